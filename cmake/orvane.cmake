@@ -1,0 +1,25 @@
+# One static library per source area: every .cpp below the area's folder belongs to it, so adding
+# a file never needs an edit here. Areas that have no sources yet are skipped.
+function(orvane_area name dir)
+  cmake_parse_arguments(A "" "INCLUDE" "DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${A_INCLUDE})
+  foreach(dep IN LISTS A_DEPS)
+    if(TARGET ${dep} OR NOT dep MATCHES "^orvane_")
+      target_link_libraries(${name} PUBLIC ${dep})
+    endif()
+  endforeach()
+endfunction()
+
+# Links only the targets that exist (areas without sources are not targets).
+function(orvane_link_existing target)
+  foreach(dep IN LISTS ARGN)
+    if(TARGET ${dep} OR NOT dep MATCHES "^orvane_")
+      target_link_libraries(${target} PRIVATE ${dep})
+    endif()
+  endforeach()
+endfunction()
