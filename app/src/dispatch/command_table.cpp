@@ -1,0 +1,79 @@
+#include "dispatch/command_table.hpp"
+
+#include <algorithm>
+#include "common/text_format.hpp"
+
+#include "commands/command_groups.hpp"
+
+namespace orvane {
+
+namespace {
+void send_json(CommandResponder& responder, const Json& value) {
+    std::string text;
+    try {
+        text = value.dump();
+    } catch (const nlohmann::json::exception& e) {
+        responder.reject(Json(text_format("JSON error: {}", e.what())));
+        return;
+    }
+    responder.resolve(std::move(text));
+}
+}  // namespace
+
+void command_reply(CommandResponder& responder, CommandResult outcome) {
+    if (outcome) send_json(responder, *outcome);
+    else responder.reject(error_payload_to_json(app_error_to_payload(outcome.error())));
+}
+
+void command_reply(CommandResponder& responder, std::expected<void, AppError> outcome) {
+    if (outcome) responder.resolve("null");
+    else responder.reject(error_payload_to_json(app_error_to_payload(outcome.error())));
+}
+
+namespace detail {
+std::expected<std::reference_wrapper<AppState>, std::string> decode_state(const CommandRequest& req,
+                                                                           std::string_view command) {
+    if (!req.states || !req.states->app_state)
+        return std::unexpected(text_format(
+            "state not managed for field `state` on command `{}`. You must call `.manage()` before using this command",
+            command));
+    return std::ref(*req.states->app_state);
+}
+
+std::expected<std::reference_wrapper<AppHandle>, std::string> decode_app(const CommandRequest& req,
+                                                                          std::string_view command) {
+    if (!req.app) return std::unexpected(text_format("no application handle for command `{}`", command));
+    return std::ref(*req.app);
+}
+}  // namespace detail
+
+void CommandTable::add(CommandEntry entry) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), entry.name,
+                               [](const CommandEntry& e, const std::string& n) { return e.name < n; });
+    if (it != entries_.end() && it->name == entry.name) std::abort();  // a name given twice is a build fault
+    entries_.insert(it, std::move(entry));
+}
+
+const CommandEntry* CommandTable::find(std::string_view name) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
+                               [](const CommandEntry& e, std::string_view n) { return e.name < n; });
+    if (it == entries_.end() || it->name != name) return nullptr;
+    return &*it;
+}
+
+std::vector<std::string_view> CommandTable::names() const {
+    std::vector<std::string_view> out;
+    for (const auto& e : entries_) out.push_back(e.name);
+    return out;
+}
+
+const CommandTable& command_table() {
+    static const CommandTable table = [] {
+        CommandTable t;
+        register_command_groups(t);
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace orvane

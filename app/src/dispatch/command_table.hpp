@@ -1,0 +1,117 @@
+#pragma once
+// The command table is data: each command is one entry made from its name, the way it runs, its
+// parameter list in order, and its body. Command groups add their entries in their own files.
+//
+//   table.add(command(RunMode::Now, "preset_save_file",
+//                     [](AppState& s, std::uint8_t n, std::string path, bool with_osc) -> CommandResult {…},
+//                     state_param, key<std::uint8_t>("n"), key<std::string>("path"), key<bool>("withOsc")));
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "dispatch/arg_decode.hpp"
+#include "dispatch/command_request.hpp"
+#include "errors.hpp"
+
+namespace orvane {
+
+enum class RunMode { Now, Task };
+
+// What a body gives back: a JSON value (null for nothing) or an AppError.
+using CommandResult = std::expected<Json, AppError>;
+
+// Sends the outcome of a body: the compact JSON text, null, or the error record.
+void command_reply(CommandResponder& responder, CommandResult outcome);
+void command_reply(CommandResponder& responder, std::expected<void, AppError> outcome);
+
+struct CommandEntry {
+    std::string name;
+    RunMode mode = RunMode::Now;
+    // Reads the parameters in order, calls the body and answers the request.
+    std::function<void(CommandRequest&)> run;
+};
+
+// Parameter markers.
+struct StateParam {};
+inline constexpr StateParam state_param{};
+struct AppParam {};
+inline constexpr AppParam app_param{};
+template <class T>
+struct KeyParam {
+    std::string_view key;
+};
+template <class T>
+constexpr KeyParam<T> key(std::string_view k) {
+    return {k};
+}
+
+namespace detail {
+std::expected<std::reference_wrapper<AppState>, std::string> decode_state(const CommandRequest& req,
+                                                                           std::string_view command);
+std::expected<std::reference_wrapper<AppHandle>, std::string> decode_app(const CommandRequest& req,
+                                                                          std::string_view command);
+
+inline auto decode_param(const CommandRequest& req, std::string_view command, StateParam) {
+    return decode_state(req, command);
+}
+inline auto decode_param(const CommandRequest& req, std::string_view command, AppParam) {
+    return decode_app(req, command);
+}
+template <class T>
+auto decode_param(const CommandRequest& req, std::string_view command, KeyParam<T> p) {
+    return command_arg_decode<T>(req, command, p.key);
+}
+
+template <class P>
+using decoded_t = typename decltype(decode_param(std::declval<const CommandRequest&>(), std::string_view{},
+                                                 std::declval<P>()))::value_type;
+}  // namespace detail
+
+template <class Body, class... P>
+CommandEntry command(RunMode mode, std::string_view name, Body body, P... params) {
+    CommandEntry e;
+    e.name = std::string(name);
+    e.mode = mode;
+    e.run = [name = e.name, body = std::move(body), params = std::make_tuple(params...)](CommandRequest& req) {
+        std::tuple<std::optional<detail::decoded_t<P>>...> values;
+        std::optional<std::string> failure;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (
+                [&] {
+                    if (failure) return;  // the first failing parameter decides; later ones are not read
+                    auto v = detail::decode_param(req, name, std::get<I>(params));
+                    if (v) std::get<I>(values).emplace(std::move(*v));
+                    else failure = std::move(v.error());
+                }(),
+                ...);
+        }(std::index_sequence_for<P...>{});
+        if (failure) {
+            req.responder.reject(Json(*failure));
+            return;
+        }
+        command_reply(req.responder, std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
+    };
+    return e;
+}
+
+class CommandTable {
+public:
+    void add(CommandEntry entry);
+    const CommandEntry* find(std::string_view name) const;
+    std::size_t size() const { return entries_.size(); }
+    std::vector<std::string_view> names() const;
+
+private:
+    std::vector<CommandEntry> entries_;  // sorted by name
+};
+
+// The application's commands, built once from every command group.
+const CommandTable& command_table();
+
+}  // namespace orvane

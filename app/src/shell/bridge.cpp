@@ -1,0 +1,119 @@
+#include "shell/bridge.hpp"
+
+#include "common/text_format.hpp"
+#include <memory>
+
+#include "dispatch/dispatcher.hpp"
+
+namespace orvane {
+
+namespace {
+std::optional<std::uint64_t> as_id(const nlohmann::json& args, std::string_view key) {
+    if (!args.is_object()) return std::nullopt;
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+    return it->get<std::uint64_t>();
+}
+}  // namespace
+
+ShellBridge::ShellBridge(const AppContext& ctx, StateRegistry& states, CommandRuntime& runtime,
+                         const CommandTable& table)
+    : ctx_(ctx), states_(states), runtime_(runtime), table_(table) {}
+
+void ShellBridge::set_exit_handler(std::function<void(int)> handler) {
+    std::lock_guard lock(mutex_);
+    exit_handler_ = std::move(handler);
+}
+
+void ShellBridge::request_exit(int code) {
+    std::function<void(int)> handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = exit_handler_;
+    }
+    if (handler) handler(code);
+}
+
+void ShellBridge::invoke(const InvokeOrigin& origin, std::string name, CommandArgs args,
+                         CommandResponder::Sink reply) {
+    CommandResponder responder(std::move(reply));
+    if (!page_may_call(ctx_, origin.window_label, origin.own_assets, name)) {
+        responder.reject(Json(text_format("{} not allowed. Permissions associated with this command: none", name)));
+        return;
+    }
+    if (name.starts_with("plugin:")) {
+        plugin_call(name, args, std::move(responder));
+        return;
+    }
+    auto job = std::make_shared<CommandRequest>(
+        CommandRequest{std::move(name), std::move(args), &states_, this, std::move(responder)});
+    runtime_.post_sync([this, job] {
+        if (!command_dispatch(std::move(*job), table_))
+            job->responder.reject(Json(text_format("Command {} not found", job->name)));
+    });
+}
+
+void ShellBridge::plugin_call(std::string_view name, const CommandArgs& args, CommandResponder responder) {
+    const nlohmann::json empty = nlohmann::json::object();
+    const nlohmann::json& a = std::holds_alternative<nlohmann::json>(args) ? std::get<nlohmann::json>(args) : empty;
+    if (name == "plugin:event|listen") {
+        auto handler = as_id(a, "handler");
+        if (!a.is_object() || !a.contains("event") || !a["event"].is_string() || !handler) {
+            responder.reject(Json("invalid args for command `listen`: it needs `event` and `handler`"));
+            return;
+        }
+        std::uint64_t id;
+        {
+            std::lock_guard lock(mutex_);
+            id = next_event_id_++;
+            listeners_[id] = {a["event"].get<std::string>(), *handler};
+        }
+        responder.resolve(std::to_string(id));
+        return;
+    }
+    if (name == "plugin:event|unlisten") {
+        auto id = as_id(a, "eventId");
+        if (id) {
+            std::lock_guard lock(mutex_);
+            listeners_.erase(*id);
+        }
+        responder.resolve("null");
+        return;
+    }
+    if (name == "plugin:dialog|open") {
+        DialogService* dialogs = dialogs_.load();
+        if (!dialogs) {
+            responder.reject(Json("The file dialog is not available in this window. Open Yarro's own window to choose a file."));
+            return;
+        }
+        // A dialog waits on the user: never on the command thread.
+        auto shared = std::make_shared<CommandResponder>(std::move(responder));
+        runtime_.spawn([dialogs, shared, options = a] {
+            auto r = dialogs->open(options);
+            if (r) shared->resolve(r->dump());
+            else shared->reject(Json(r.error()));
+        });
+        return;
+    }
+    responder.reject(Json(text_format("{} is not available on this platform", name)));
+}
+
+void ShellBridge::emit(std::string_view event, const Json& payload) {
+    PageSink* sink = sink_.load();
+    if (!sink) return;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> targets;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, l] : listeners_)
+            if (l.event == event) targets.emplace_back(id, l.handler);
+    }
+    for (const auto& [id, handler] : targets) {
+        Json message = Json::object();
+        message["event"] = event;
+        message["id"] = id;
+        message["payload"] = payload;
+        sink->deliver(handler, message);
+    }
+}
+
+}  // namespace orvane

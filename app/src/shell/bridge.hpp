@@ -1,0 +1,81 @@
+#pragma once
+// The shell side of the page's bridge, shared by both front doors (the window and the loopback HTTP
+// door): every call is checked against the page permissions, the application's own commands go to
+// the dispatcher, and the few shell services the page uses are answered here.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "context/app_context.hpp"
+#include "dispatch/command_request.hpp"
+#include "dispatch/command_table.hpp"
+#include "shell/runtime.hpp"
+
+namespace orvane {
+
+// Who is calling: the window's label and whether its page is the application's own.
+struct InvokeOrigin {
+    std::string window_label = "main";
+    bool own_assets = true;
+};
+
+// Delivers a message to a callback the page registered (events, progress channels).
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    virtual void deliver(std::uint64_t callback_id, const Json& payload) = 0;
+};
+
+// The native open dialog; answers the chosen path, null when cancelled, or a failure text.
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    virtual std::expected<Json, std::string> open(const nlohmann::json& options) = 0;
+};
+
+class ShellBridge final : public AppHandle {
+public:
+    ShellBridge(const AppContext& ctx, StateRegistry& states, CommandRuntime& runtime,
+                const CommandTable& table = command_table());
+
+    void invoke(const InvokeOrigin& origin, std::string name, CommandArgs args, CommandResponder::Sink reply);
+
+    // Sends an event to every page listener of that name.
+    void emit(std::string_view event, const Json& payload);
+
+    void set_page_sink(PageSink* sink) { sink_.store(sink); }
+    void set_dialogs(DialogService* dialogs) { dialogs_.store(dialogs); }
+    void set_exit_handler(std::function<void(int)> handler);
+
+    void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
+    void request_exit(int code) override;
+
+    const AppContext& context() const { return ctx_; }
+
+private:
+    void plugin_call(std::string_view name, const CommandArgs& args, CommandResponder responder);
+
+    const AppContext& ctx_;
+    StateRegistry& states_;
+    CommandRuntime& runtime_;
+    const CommandTable& table_;
+    std::atomic<PageSink*> sink_{nullptr};
+    std::atomic<DialogService*> dialogs_{nullptr};
+
+    std::mutex mutex_;
+    std::function<void(int)> exit_handler_;
+    struct Listener {
+        std::string event;
+        std::uint64_t handler;
+    };
+    std::map<std::uint64_t, Listener> listeners_;  // by event id
+    std::uint64_t next_event_id_ = 1;
+};
+
+}  // namespace orvane

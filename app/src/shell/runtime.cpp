@@ -1,0 +1,61 @@
+#include "shell/runtime.hpp"
+
+#include <pthread.h>
+
+namespace orvane {
+
+void CommandRuntime::Queue::push(std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+        jobs.push_back(std::move(job));
+    }
+    cv.notify_one();
+}
+
+void CommandRuntime::Queue::run() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return stopping || !jobs.empty(); });
+            if (jobs.empty()) return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        job();
+    }
+}
+
+void CommandRuntime::Queue::stop() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        jobs.clear();
+    }
+    cv.notify_all();
+}
+
+CommandRuntime::CommandRuntime(unsigned workers) {
+    threads_.emplace_back([this] {
+        pthread_setname_np(pthread_self(), "commands");
+        sync_.run();
+    });
+    for (unsigned i = 0; i < workers; ++i)
+        threads_.emplace_back([this] {
+            pthread_setname_np(pthread_self(), "command-task");
+            pool_.run();
+        });
+}
+
+CommandRuntime::~CommandRuntime() {
+    sync_.stop();
+    pool_.stop();
+    for (auto& t : threads_) t.join();
+}
+
+void CommandRuntime::post_sync(std::function<void()> job) { sync_.push(std::move(job)); }
+
+void CommandRuntime::spawn(std::function<void()> job) { pool_.push(std::move(job)); }
+
+}  // namespace orvane
