@@ -1,0 +1,62 @@
+#include "config/colour.hpp"
+
+#include <optional>
+
+namespace orvane {
+
+namespace {
+
+std::optional<std::uint8_t> hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<std::uint8_t>(c - '0');
+    }
+    if (c >= 'a' && c <= 'f') {
+        return static_cast<std::uint8_t>(c - 'a' + 10);
+    }
+    if (c >= 'A' && c <= 'F') {
+        return static_cast<std::uint8_t>(c - 'A' + 10);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> hex_pair(std::string_view pair) {
+    const auto high = hex_digit(pair[0]);
+    const auto low = hex_digit(pair[1]);
+    if (!high || !low) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(*high * 16 + *low);
+}
+
+}  // namespace
+
+std::expected<Colour, std::string> colour_parse(std::string_view text) {
+    if (!text.starts_with('#')) {
+        return std::unexpected("colour `" + std::string(text) + "` must start with `#`");
+    }
+    const auto not_rgb = [&] {
+        return std::unexpected("colour `" + std::string(text) + "` must be `#RRGGBB`");
+    };
+    if (text.size() != 7) {
+        return not_rgb();
+    }
+    const auto red = hex_pair(text.substr(1, 2));
+    const auto green = hex_pair(text.substr(3, 2));
+    const auto blue = hex_pair(text.substr(5, 2));
+    if (!red || !green || !blue) {
+        return not_rgb();
+    }
+    return Colour{*red, *green, *blue};
+}
+
+std::string colour_text(const Colour& colour) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string out = "#";
+    for (const std::uint8_t v : {colour.red, colour.green, colour.blue}) {
+        out += digits[v >> 4];
+        out += digits[v & 0x0F];
+    }
+    return out;
+}
+
+}  // namespace orvane
