@@ -6,6 +6,17 @@ namespace orvane {
 
 namespace {
 
+// The messages, in one place: they reach the page inside validation findings.
+constexpr std::string_view msg_no_hash = "colour `{}` must start with `#`";
+constexpr std::string_view msg_not_rgb = "colour `{}` must be `#RRGGBB`";
+
+// The message with the colour text in place of "{}".
+std::string named(std::string_view message, std::string_view text) {
+    const auto at = message.find("{}");
+    return std::string(message.substr(0, at)) + std::string(text) +
+           std::string(message.substr(at + 2));
+}
+
 std::optional<std::uint8_t> hex_digit(char c) {
     if (c >= '0' && c <= '9') {
         return static_cast<std::uint8_t>(c - '0');
@@ -32,10 +43,10 @@ std::optional<std::uint8_t> hex_pair(std::string_view pair) {
 
 std::expected<Colour, std::string> colour_parse(std::string_view text) {
     if (!text.starts_with('#')) {
-        return std::unexpected("colour `" + std::string(text) + "` must start with `#`");
+        return std::unexpected(named(msg_no_hash, text));
     }
     const auto not_rgb = [&] {
-        return std::unexpected("colour `" + std::string(text) + "` must be `#RRGGBB`");
+        return std::unexpected(named(msg_not_rgb, text));
     };
     if (text.size() != 7) {
         return not_rgb();

@@ -3,6 +3,7 @@
 // "ch:4"). Everything that names a key (settings, OSC mapping, event pump, inspection, simulator)
 // goes through these functions, so there is one spelling and one numbering of the keys.
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -20,7 +21,8 @@ struct PanelKey {
     std::uint8_t a = 1;
     std::uint8_t b = 1;
 
-    friend bool operator==(const PanelKey&, const PanelKey&) = default;
+    // Ordered so a set of keys can tell a key met twice.
+    friend auto operator<=>(const PanelKey&, const PanelKey&) = default;
 };
 
 // The text form of a key, as written in files and sent by the page.

@@ -79,38 +79,28 @@ bool ascii_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    bool changed = true;
-    while (changed && !text.empty()) {
-        changed = false;
-        if (ascii_space(text.front())) {
-            text.remove_prefix(1);
-            changed = true;
-            continue;
-        }
-        for (const auto space : wide_spaces) {
-            if (text.starts_with(space)) {
-                text.remove_prefix(space.size());
-                changed = true;
-                break;
-            }
+// The length of the white space that `text` starts (front) or ends (back) with; 0 for none.
+std::size_t space_length(std::string_view text, bool front) {
+    if (text.empty()) {
+        return 0;
+    }
+    if (ascii_space(front ? text.front() : text.back())) {
+        return 1;
+    }
+    for (const auto space : wide_spaces) {
+        if (front ? text.starts_with(space) : text.ends_with(space)) {
+            return space.size();
         }
     }
-    changed = true;
-    while (changed && !text.empty()) {
-        changed = false;
-        if (ascii_space(text.back())) {
-            text.remove_suffix(1);
-            changed = true;
-            continue;
-        }
-        for (const auto space : wide_spaces) {
-            if (text.ends_with(space)) {
-                text.remove_suffix(space.size());
-                changed = true;
-                break;
-            }
-        }
+    return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    while (const auto n = space_length(text, true)) {
+        text.remove_prefix(n);
+    }
+    while (const auto n = space_length(text, false)) {
+        text.remove_suffix(n);
     }
     return text;
 }

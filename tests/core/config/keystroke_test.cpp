@@ -8,6 +8,16 @@
 
 namespace {
 
+// Each text is refused with exactly its message.
+template <typename Check, typename Cases>
+void expect_refused(Check check, const Cases& cases) {
+    for (const auto& [text, message] : cases) {
+        const auto result = check(text);
+        ASSERT_FALSE(result.has_value()) << text;
+        EXPECT_EQ(result.error(), message) << text;
+    }
+}
+
 TEST(ModifierNames, MapsEveryWrittenFormToItsCanonicalName) {
     const std::pair<const char*, const char*> cases[] = {
         {"ctrl", "ctrl"}, {"control", "ctrl"}, {"shift", "shift"}, {"alt", "alt"},
@@ -79,11 +89,7 @@ TEST(KeystrokeCheck, RefusesWithTheFirstFault) {
         {"nokey+ctrl", "keystroke `nokey+ctrl` uses the unknown key name `nokey`"},
         {"ctrl+f25", "keystroke `ctrl+f25` uses the unknown key name `f25`"},
     };
-    for (const auto& [text, message] : cases) {
-        const auto stroke = orvane::keystroke_check(text);
-        ASSERT_FALSE(stroke.has_value()) << text;
-        EXPECT_EQ(stroke.error(), message);
-    }
+    expect_refused(orvane::keystroke_check, cases);
 }
 
 TEST(MacroCheck, AcceptsTextChordsAndPauses) {
@@ -139,11 +145,7 @@ TEST(MacroCheck, RefusesWithTheFirstFault) {
         {"{x+y+zz}{wait 0}", "`{x+y+zz}` uses the unknown key name `zz`"},
         {"{a{b}", "`{a{b}` uses the unknown key name `a{b`"},
     };
-    for (const auto& [text, message] : cases) {
-        const auto result = orvane::macro_check(text);
-        ASSERT_FALSE(result.has_value()) << text;
-        EXPECT_EQ(result.error(), message) << text;
-    }
+    expect_refused(orvane::macro_check, cases);
 }
 
 }  // namespace
