@@ -113,20 +113,30 @@ std::string_view trim_spaces(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// Splits at every '+'; the part after the last '+' counts even when empty.
-std::vector<std::string_view> split_plus(std::string_view text) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto plus = text.find('+', start);
-        if (plus == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
+// The parts between '+' signs, one at a time, so a long text stops at its first fault; the
+// part after the last '+' counts even when empty.
+class PlusParts {
+public:
+    explicit PlusParts(std::string_view text) : rest_(text) {}
+
+    std::optional<std::string_view> next() {
+        if (done_) {
+            return std::nullopt;
         }
-        parts.push_back(text.substr(start, plus - start));
-        start = plus + 1;
+        const auto plus = rest_.find('+');
+        if (plus == std::string_view::npos) {
+            done_ = true;
+            return rest_;
+        }
+        const auto part = rest_.substr(0, plus);
+        rest_.remove_prefix(plus + 1);
+        return part;
     }
-}
+
+private:
+    std::string_view rest_;
+    bool done_ = false;
+};
 
 struct NamedKey {
     std::string_view name;
@@ -155,8 +165,9 @@ constexpr std::uint8_t code_f13 = 0x68;
 std::optional<std::string> chord_fault(std::string_view group) {
     std::vector<std::string_view> modifiers;
     std::vector<std::uint8_t> keys;
-    for (const auto raw : split_plus(group)) {
-        const auto part = trim_spaces(raw);
+    PlusParts parts(group);
+    while (const auto raw = parts.next()) {
+        const auto part = trim_spaces(*raw);
         if (part.empty()) {
             return std::string(msg_group_empty_part);
         }
@@ -249,8 +260,9 @@ std::expected<Keystroke, std::string> keystroke_check(std::string_view text) {
     }
     Keystroke stroke;
     bool have_key = false;
-    for (const auto raw : split_plus(text)) {
-        const auto part = trim_white_space(raw);
+    PlusParts parts(text);
+    while (const auto raw = parts.next()) {
+        const auto part = trim_white_space(*raw);
         if (part.empty()) {
             return std::unexpected(fill(msg_keystroke_empty_part, {text}));
         }
