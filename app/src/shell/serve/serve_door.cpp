@@ -121,6 +121,8 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
     port_ = static_cast<std::uint16_t>(bound);
     bridge_.set_page_sink(this);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // Stopping a server that has not begun listening would leave it listening; wait until it runs.
+    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return {};
 }
 

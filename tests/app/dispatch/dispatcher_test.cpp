@@ -1,0 +1,270 @@
+#include "dispatch/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <thread>
+
+#include "state/app_state.hpp"
+
+namespace orvane {
+namespace {
+
+struct Reply {
+    bool resolved = false;
+    std::string text;
+    bool answered = false;
+};
+
+class InlineApp final : public AppHandle {
+public:
+    void spawn(std::function<void()> task) override {
+        ++spawned;
+        std::thread(std::move(task)).join();
+    }
+    void request_exit(int) override {}
+    int spawned = 0;
+};
+
+// A table shaped like the real one, with bodies that echo what they received.
+CommandTable test_table(int* calls) {
+    CommandTable t;
+    t.add(command(RunMode::Now, "preset_save_file",
+                  [calls](AppState&, std::uint8_t n, std::string path, bool with_osc) -> CommandResult {
+                      ++*calls;
+                      return Json::array({n, path, with_osc});
+                  },
+                  state_param, key<std::uint8_t>("n"), key<std::string>("path"), key<bool>("withOsc")));
+    t.add(command(RunMode::Now, "edit_pending",
+                  [calls](AppState&, bool) -> std::expected<void, AppError> {
+                      ++*calls;
+                      return {};
+                  },
+                  state_param, key<bool>("pending")));
+    t.add(command(RunMode::Now, "inspect_history",
+                  [calls](AppState&, std::optional<std::string> serial) -> CommandResult {
+                      ++*calls;
+                      return serial ? Json(*serial) : Json(nullptr);
+                  },
+                  state_param, key<std::optional<std::string>>("serial")));
+    t.add(command(RunMode::Now, "oled_text",
+                  [calls](AppState&, std::uint8_t, std::uint8_t, std::uint8_t, std::string) -> CommandResult {
+                      ++*calls;
+                      return Json(nullptr);
+                  },
+                  state_param, key<std::uint8_t>("line"), key<std::uint8_t>("col"), key<std::uint8_t>("flags"),
+                  key<std::string>("text")));
+    t.add(command(RunMode::Now, "oled_bitmap",
+                  [calls](AppState&, std::vector<std::uint8_t> frame) -> CommandResult {
+                      ++*calls;
+                      return Json(frame.size());
+                  },
+                  state_param, key<std::vector<std::uint8_t>>("frame")));
+    t.add(command(RunMode::Now, "calibration_start",
+                  [calls](AppState&, std::uint8_t, std::uint16_t mask) -> CommandResult {
+                      ++*calls;
+                      return Json(mask);
+                  },
+                  state_param, key<std::uint8_t>("target"), key<std::uint16_t>("mask")));
+    t.add(command(RunMode::Now, "config_get", [calls](AppState&) -> CommandResult {
+        ++*calls;
+        Json o = Json::object();
+        o["dirty"] = false;
+        return o;
+    }, state_param));
+    t.add(command(RunMode::Now, "device_select", [calls](AppState&, std::string) -> CommandResult {
+        ++*calls;
+        return std::unexpected(AppError{app_error::Coded{"too_large", "The settings are too large.",
+                                                         {{"size", "9000"}, {"max", "8000"}}, std::nullopt}});
+    }, state_param, key<std::string>("id")));
+    t.add(command(RunMode::Task, "connection_get", [calls](AppState&) -> CommandResult {
+        ++*calls;
+        return Json("task ran");
+    }, state_param));
+    return t;
+}
+
+class Dispatch : public ::testing::Test {
+protected:
+    Reply call(std::string name, CommandArgs args, bool with_state = true) {
+        Reply r;
+        CommandRequest req{std::move(name), std::move(args), with_state ? &states : nullptr, &app,
+                           CommandResponder([&r](bool ok, std::string text) {
+                               r.resolved = ok;
+                               r.text = std::move(text);
+                               r.answered = true;
+                           })};
+        known = command_dispatch(std::move(req), table);
+        return r;
+    }
+    AppState state;
+    StateRegistry states{&state};
+    InlineApp app;
+    int calls = 0;
+    CommandTable table = test_table(&calls);
+    bool known = false;
+};
+
+std::string quoted(std::string s) { return Json(s).dump(); }
+
+struct ArgCase {
+    const char* command;
+    const char* args;
+    const char* rejection;
+};
+
+TEST_F(Dispatch, ArgumentFailuresNameTheFirstFailingKeyAndNeverCallTheBody) {
+    const ArgCase cases[] = {
+        {"preset_save_file", R"({"n":1})",
+         "invalid args `path` for command `preset_save_file`: command preset_save_file missing required key path"},
+        {"preset_save_file", R"({"n":true,"path":5})",
+         "invalid args `n` for command `preset_save_file`: invalid type: boolean `true`, expected u8"},
+        {"preset_save_file", R"({"n":1.0,"path":"a","withOsc":true})",
+         "invalid args `n` for command `preset_save_file`: invalid type: floating point `1.0`, expected u8"},
+        {"preset_save_file", R"({"n":3.0,"path":"a","withOsc":true})",
+         "invalid args `n` for command `preset_save_file`: invalid type: floating point `3.0`, expected u8"},
+        {"preset_save_file", R"({"n":-1,"path":"a","withOsc":true})",
+         "invalid args `n` for command `preset_save_file`: invalid value: integer `-1`, expected u8"},
+        {"preset_save_file", R"({"n":256,"path":"a","withOsc":true})",
+         "invalid args `n` for command `preset_save_file`: invalid value: integer `256`, expected u8"},
+        {"preset_save_file", R"({"n":"1","path":"a","withOsc":true})",
+         "invalid args `n` for command `preset_save_file`: invalid type: string \"1\", expected u8"},
+        {"preset_save_file", R"({"n":1,"path":"a","with_osc":true})",
+         "invalid args `withOsc` for command `preset_save_file`: command preset_save_file missing required key withOsc"},
+        {"preset_save_file", R"({"n":1,"path":["a"],"withOsc":true})",
+         "invalid args `path` for command `preset_save_file`: invalid type: sequence, expected a string"},
+        {"preset_save_file", R"({"n":1,"path":{},"withOsc":true})",
+         "invalid args `path` for command `preset_save_file`: invalid type: map, expected a string"},
+        {"edit_pending", R"({"pending":1})",
+         "invalid args `pending` for command `edit_pending`: invalid type: integer `1`, expected a boolean"},
+        {"edit_pending", R"({"pending":null})",
+         "invalid args `pending` for command `edit_pending`: invalid type: unit value, expected a boolean"},
+        {"inspect_history", R"({"serial":5})",
+         "invalid args `serial` for command `inspect_history`: invalid type: integer `5`, expected a string"},
+        {"oled_text", R"({"line":1,"flags":0,"text":"x"})",
+         "invalid args `col` for command `oled_text`: command oled_text missing required key col"},
+        {"oled_text", R"({"line":300,"col":0,"flags":0,"text":"x"})",
+         "invalid args `line` for command `oled_text`: invalid value: integer `300`, expected u8"},
+        {"oled_bitmap", R"({"frame":7})",
+         "invalid args `frame` for command `oled_bitmap`: invalid type: integer `7`, expected a sequence"},
+        {"oled_bitmap", R"({"frame":[1,2,256]})",
+         "invalid args `frame` for command `oled_bitmap`: invalid value: integer `256`, expected u8"},
+        {"calibration_start", R"({"target":1,"mask":65536})",
+         "invalid args `mask` for command `calibration_start`: invalid value: integer `65536`, expected u16"},
+        {"preset_save_file", R"([1,"a",true])",
+         "invalid args `n` for command `preset_save_file`: command preset_save_file missing required key n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        auto r = call(c.command, nlohmann::json::parse(c.args));
+        EXPECT_TRUE(known);
+        EXPECT_FALSE(r.resolved);
+        EXPECT_EQ(r.text, quoted(c.rejection));
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Dispatch, ABytesPayloadFailsWhereAValueIsExpected) {
+    auto r = call("preset_save_file", std::vector<std::uint8_t>{1, 2, 3});
+    EXPECT_EQ(r.text, quoted("invalid args `n` for command `preset_save_file`: command preset_save_file expected a "
+                             "value for key n but the IPC call used a bytes payload"));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Dispatch, CommandsWithoutKeyedArgumentsNeverLookAtArgs) {
+    for (CommandArgs args : {CommandArgs(nlohmann::json::array({1, 2})), CommandArgs(std::vector<std::uint8_t>{9}),
+                             CommandArgs(nlohmann::json(nullptr))}) {
+        auto r = call("config_get", args);
+        EXPECT_TRUE(r.resolved);
+        EXPECT_EQ(r.text, R"({"dirty":false})");
+    }
+}
+
+TEST_F(Dispatch, BodiesAnswerValuesNullAndErrorRecords) {
+    auto ok = call("preset_save_file", nlohmann::json::parse(R"({"n":2,"path":"p.toml","withOsc":false,"extra":1})"));
+    EXPECT_TRUE(ok.resolved);
+    EXPECT_EQ(ok.text, R"([2,"p.toml",false])");
+
+    auto none = call("edit_pending", nlohmann::json::parse(R"({"pending":true})"));
+    EXPECT_TRUE(none.resolved);
+    EXPECT_EQ(none.text, "null");
+
+    auto optional_absent = call("inspect_history", nlohmann::json::object());
+    EXPECT_EQ(optional_absent.text, "null");
+    auto optional_null = call("inspect_history", nlohmann::json::parse(R"({"serial":null})"));
+    EXPECT_EQ(optional_null.text, "null");
+
+    auto failed = call("device_select", nlohmann::json::parse(R"({"id":"usb:x"})"));
+    EXPECT_FALSE(failed.resolved);
+    EXPECT_EQ(failed.text,
+              R"({"code":"too_large","detail":null,"message":"The settings are too large.","params":{"max":"8000","size":"9000"}})");
+}
+
+TEST_F(Dispatch, UnknownNamesAreLeftToTheShell) {
+    for (const char* name : {"Config_get", "config_get ", "config-get", "ab", "a_name_that_is_much_too_long_x", ""}) {
+        call(name, nlohmann::json::object());
+        EXPECT_FALSE(known) << name;
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Dispatch, TaskCommandsRunOnTheRuntime) {
+    auto r = call("connection_get", nlohmann::json::object());
+    EXPECT_TRUE(known);
+    EXPECT_EQ(app.spawned, 1);
+    EXPECT_EQ(r.text, quoted("task ran"));
+}
+
+TEST_F(Dispatch, MissingStateRejectsNamingStateAndCommand) {
+    auto r = call("config_get", nlohmann::json::object(), false);
+    EXPECT_FALSE(r.resolved);
+    EXPECT_NE(r.text.find("`state`"), std::string::npos);
+    EXPECT_NE(r.text.find("`config_get`"), std::string::npos);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(CommandResponder, AnswersExactlyOnceEvenWhenDropped) {
+    int answers = 0;
+    std::string last;
+    {
+        CommandResponder r([&](bool, std::string text) {
+            ++answers;
+            last = text;
+        });
+        r.resolve("1");
+        r.resolve("2");
+    }
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(last, "1");
+    {
+        CommandResponder dropped([&](bool ok, std::string) { answers += ok ? 100 : 10; });
+    }
+    EXPECT_EQ(answers, 11);
+}
+
+TEST(PresetLibraryList, AnswersTheFiveTemplatesWhateverTheArguments) {
+    AppState state;
+    StateRegistry states{&state};
+    for (CommandArgs args : {CommandArgs(nlohmann::json::object()), CommandArgs(std::vector<std::uint8_t>{1})}) {
+        std::string text;
+        CommandRequest req{"preset_library_list", args, &states, nullptr,
+                           CommandResponder([&](bool ok, std::string t) {
+                               EXPECT_TRUE(ok);
+                               text = std::move(t);
+                           })};
+        ASSERT_TRUE(command_dispatch(std::move(req)));
+        auto list = nlohmann::ordered_json::parse(text);
+        ASSERT_EQ(list.size(), 5u);
+        const char* ids[] = {"learn", "chromatic", "osc-only", "banks", "sequencer"};
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(list[i]["id"], ids[i]);
+            std::vector<std::string> keys;
+            for (auto it = list[i].begin(); it != list[i].end(); ++it) keys.push_back(it.key());
+            EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "description"}));
+        }
+        EXPECT_EQ(list[1]["name"], "Chromatic pads");
+    }
+}
+
+}  // namespace
+}  // namespace orvane
