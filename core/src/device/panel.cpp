@@ -18,8 +18,6 @@ using namespace std::chrono_literals;
 constexpr std::size_t kLedsPerSet = 14;
 constexpr std::size_t kLedsPerFramePiece = 19;
 constexpr std::size_t kBitmapPiece = 57;
-constexpr Duration kConfirmPollEvery = 100ms;
-constexpr Duration kConfirmEarlySleep = 10ms;
 constexpr Duration kRebootQuestionLimit = 40s;
 constexpr Duration kAdcCaptureLimit = 5s;
 constexpr Duration kAdcWaitAfterSamples = 100us;
@@ -124,11 +122,7 @@ RebootWait reboot_wait_begin(Clock& clock) {
 }
 
 std::expected<bool, DeviceError> reboot_wait_step(DeviceLink& link, RebootWait& wait, Clock& clock) {
-    if (clock.now() - wait.last_poll < kConfirmPollEvery) {
-        clock.sleep_for(kConfirmEarlySleep);
-        return false;
-    }
-    wait.last_poll = clock.now();
+    if (!confirm_poll_due(wait.last_poll, clock)) return false;
     auto confirm = device_confirm(link, false);
     if (!confirm) return std::unexpected(std::move(confirm.error()));
     if (confirm->state == kConfirmApproved) return true;

@@ -123,17 +123,22 @@ std::expected<std::optional<bool>, DeviceError> config_write_step(DeviceLink& li
         const Bytes& a = answer->answer.payload;
         return std::optional<bool>(!a.empty() && a[0] == 1);
     }
-    if (clock.now() - *t.last_poll < kConfirmPollEvery) {
-        clock.sleep_for(kConfirmEarlySleep);
-        return std::optional<bool>();
-    }
-    t.last_poll = clock.now();
+    if (!confirm_poll_due(*t.last_poll, clock)) return std::optional<bool>();
     auto confirm = device_confirm(link, false);
     if (!confirm) return std::unexpected(std::move(confirm.error()));
     if (confirm->state == kConfirmWaiting) return std::optional<bool>();
     t.last_poll.reset();
     if (confirm->state == kConfirmApproved) return approved_result(*confirm);
     return std::unexpected(DeviceError::confirm(confirm->state));
+}
+
+bool confirm_poll_due(TimePoint& last_poll, Clock& clock) {
+    if (clock.now() - last_poll < kConfirmPollEvery) {
+        clock.sleep_for(kConfirmEarlySleep);
+        return false;
+    }
+    last_poll = clock.now();
+    return true;
 }
 
 std::expected<ConfirmState, DeviceError> device_confirm(DeviceLink& link, bool withdraw) {

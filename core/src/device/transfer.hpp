@@ -61,6 +61,10 @@ inline constexpr std::uint8_t kConfirmWaiting = 1;
 inline constexpr std::uint8_t kConfirmApproved = 2;
 inline constexpr std::uint8_t kConfirmTimedOut = 4;
 
+// Paces the polls of a question on the unit: true (and last_poll moved to now) when 100 ms have
+// passed since the last poll; otherwise sleeps 10 ms and gives false.
+bool confirm_poll_due(TimePoint& last_poll, Clock& clock);
+
 // Polls the question on the unit, or withdraws it.
 std::expected<ConfirmState, DeviceError> device_confirm(DeviceLink& link, bool withdraw);
 

@@ -1,5 +1,7 @@
 #include "device/exchange.hpp"
 
+#include "device/transport.hpp"
+
 #include <gtest/gtest.h>
 
 #include <variant>
@@ -91,6 +93,15 @@ TEST_F(ExchangeTest, ResendsTheSameFrameOnASilentTryThenTimesOut) {
     ASSERT_EQ(channel.written.size(), 3u);
     for (const Frame& f : channel.written) EXPECT_EQ(f, request);
     EXPECT_EQ(clock.now() - start, 600ms);
+}
+
+TEST_F(ExchangeTest, LongFormIsOneTryOfFiveSeconds) {
+    const auto start = clock.now();
+    auto r = channel_exchange(channel, clock, events, request, kLongRequestTimeout, 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), DeviceError::timeout());
+    EXPECT_EQ(channel.written.size(), 1u);
+    EXPECT_EQ(clock.now() - start, 5s);
 }
 
 TEST_F(ExchangeTest, ReadsWaitOnlyForWhatIsLeftOfTheTry) {
