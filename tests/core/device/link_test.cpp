@@ -4,6 +4,7 @@
 
 #include "core/device/scripted_transport.hpp"
 #include "protocol/commands.hpp"
+#include "protocol/status.hpp"
 
 namespace orvane {
 namespace {
@@ -94,6 +95,20 @@ TEST(DeviceLink, AnswerMatching) {
             EXPECT_EQ(r->payload, Bytes{7});
         }
         EXPECT_EQ(unit.link.lost, c.lost) << c.name;
+    }
+}
+
+TEST(DeviceLink, EveryStatusBecomesItsError) {
+    for (int code = 1; code <= 255; ++code) {
+        ScriptedUnit unit;
+        unit.script->on(cmd::CONFIG_COMMIT, answer(std::uint8_t(code)));
+        auto r = device_request(unit.link, cmd::CONFIG_COMMIT, {});
+        ASSERT_FALSE(r) << code;
+        const std::uint8_t known = code <= 11 ? std::uint8_t(code) : 1;
+        EXPECT_EQ(r.error(), DeviceError::status_error(reply_status_message(known, {}), known, cmd::CONFIG_COMMIT));
+        EXPECT_EQ(device_error_text(r.error()), "the device answered command 0x14 with " +
+                                                    std::string(reply_status_name(known)) + ": " +
+                                                    reply_status_message(known, {}));
     }
 }
 
