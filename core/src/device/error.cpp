@@ -2,7 +2,8 @@
 
 #include "device/texts.hpp"
 #include "protocol/status.hpp"
-#include "protocol/text_format.hpp"
+#include "common/text_format.hpp"
+#include "protocol/hex.hpp"
 
 namespace orvane {
 
@@ -10,13 +11,13 @@ std::string device_error_text(const DeviceError& e) {
     namespace t = device_texts;
     switch (e.kind) {
         case DeviceErrorKind::NotFound: return std::string(t::kNotFound);
-        case DeviceErrorKind::Transport: return fill_template(t::kTransport, {e.text});
+        case DeviceErrorKind::Transport: return text_format(t::kTransport, e.text);
         case DeviceErrorKind::Timeout: return std::string(t::kTimeout);
-        case DeviceErrorKind::Malformed: return fill_template(t::kMalformed, {frame_error_text(e.frame)});
+        case DeviceErrorKind::Malformed: return text_format(t::kMalformed, frame_error_text(e.frame));
         case DeviceErrorKind::Status:
-            return fill_template(t::kStatus, {hex2(e.cmd), reply_status_name(e.status), e.text});
-        case DeviceErrorKind::WrongReply: return fill_template(t::kWrongReply, {hex2(e.cmd), hex2(e.got)});
-        case DeviceErrorKind::TooShort: return fill_template(t::kTooShort, {hex2(e.cmd)});
+            return text_format(t::kStatus, hex2(e.cmd), reply_status_name(e.status), e.text);
+        case DeviceErrorKind::WrongReply: return text_format(t::kWrongReply, hex2(e.cmd), hex2(e.got));
+        case DeviceErrorKind::TooShort: return text_format(t::kTooShort, hex2(e.cmd));
         case DeviceErrorKind::Other: return e.text;
         case DeviceErrorKind::Confirm:
             switch (e.state) {

@@ -8,7 +8,7 @@
 #include "device/transfer.hpp"
 #include "protocol/commands.hpp"
 #include "protocol/status.hpp"
-#include "protocol/text_format.hpp"
+#include "common/text_format.hpp"
 
 namespace orvane {
 namespace {
@@ -95,8 +95,8 @@ std::expected<void, DeviceError> oled_softkey_write(DeviceLink& link, std::uint8
 
 std::expected<void, DeviceError> oled_bitmap_send(DeviceLink& link, ByteView bitmap) {
     if (bitmap.size() != kOledBitmapBytes) {
-        return std::unexpected(DeviceError::other(fill_template(
-            device_texts::kBitmapSize, {std::to_string(kOledBitmapBytes), std::to_string(bitmap.size())})));
+        return std::unexpected(DeviceError::other(text_format(
+            device_texts::kBitmapSize, std::to_string(kOledBitmapBytes), std::to_string(bitmap.size()))));
     }
     for (std::size_t at = 0; at < bitmap.size(); at += kBitmapPiece) {
         const std::size_t n = std::min(kBitmapPiece, bitmap.size() - at);
@@ -228,8 +228,8 @@ std::expected<AdcStep, DeviceError> adc_capture_step(DeviceLink& link, AdcCaptur
     }
     if (c.samples.size() >= c.accepted) return AdcStep{true, {}};
     if (!block->running) {
-        return std::unexpected(DeviceError::other(fill_template(
-            device_texts::kCaptureStopped, {std::to_string(block->done), std::to_string(block->total)})));
+        return std::unexpected(DeviceError::other(text_format(
+            device_texts::kCaptureStopped, std::to_string(block->done), std::to_string(block->total))));
     }
     return AdcStep{false, block->samples.empty() ? kAdcWaitAfterEmpty : kAdcWaitAfterSamples};
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "protocol/text_format.hpp"
+#include "common/text_format.hpp"
 #include "protocol/texts.hpp"
 #include "protocol/utf8.hpp"
 
@@ -12,11 +12,11 @@ std::string frame_error_text(const FrameError& error) {
     const std::string found = std::to_string(error.value);
     switch (error.kind) {
         case FrameErrorKind::PayloadTooLong:
-            return fill_template(protocol_texts::kPayloadTooLong, {found, std::to_string(kMaxPayload)});
+            return text_format(protocol_texts::kPayloadTooLong, found, std::to_string(kMaxPayload));
         case FrameErrorKind::BadReportLength:
-            return fill_template(protocol_texts::kBadReportLength, {found, std::to_string(kReportSize)});
+            return text_format(protocol_texts::kBadReportLength, found, std::to_string(kReportSize));
         case FrameErrorKind::HeaderTooLong:
-            return fill_template(protocol_texts::kHeaderTooLong, {found, std::to_string(kMaxPayload)});
+            return text_format(protocol_texts::kHeaderTooLong, found, std::to_string(kMaxPayload));
     }
     return {};
 }

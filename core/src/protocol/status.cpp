@@ -1,6 +1,6 @@
 #include "protocol/status.hpp"
 
-#include "protocol/text_format.hpp"
+#include "common/text_format.hpp"
 #include "protocol/texts.hpp"
 #include "protocol/utf8.hpp"
 
@@ -17,7 +17,7 @@ std::string reply_status_message(std::uint8_t code, ByteView payload) {
     const std::uint16_t line = le_u16(payload, 0);
     std::string rule = utf8_lossy(payload.subspan(2, 4));
     while (!rule.empty() && rule.back() == '\0') rule.pop_back();
-    return fill_template(protocol_texts::kValidationSuffix, {message, std::to_string(line), rule});
+    return text_format(protocol_texts::kValidationSuffix, message, std::to_string(line), rule);
 }
 
 }  // namespace orvane
