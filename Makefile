@@ -54,7 +54,7 @@ webtest:
 	cd web && npx vitest run
 
 e2e:
-	cd web && ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node tests/e2e/run.mjs
+	cd web && ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node --test --test-concurrency=1 tests/e2e/
 
 gtk-smoke:
 	xvfb-run -a -s "-screen 0 1920x1080x24" ./build/test/app/orvane-yarro-gtk-smoke
