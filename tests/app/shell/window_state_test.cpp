@@ -1,0 +1,110 @@
+#include "shell/window_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace orvane {
+namespace {
+
+class WindowStateFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("orvane-window-state-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(dir_);
+        file_ = dir_ / kWindowStateFile;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
+
+    std::filesystem::path dir_, file_;
+};
+
+TEST_F(WindowStateFile, SavedStateReadsBack) {
+    WindowState s{.width = 1180, .height = 780, .has_position = true, .x = -40, .y = 25,
+                  .maximized = true, .visible = true, .decorated = false, .fullscreen = true};
+    ASSERT_TRUE(window_state_save(file_, "main", s));
+    EXPECT_EQ(window_state_load(file_, "main"), s);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "window-state.json.partial"));
+
+    s.has_position = false;
+    s.x = s.y = 0;
+    ASSERT_TRUE(window_state_save(file_, "main", s));
+    EXPECT_EQ(window_state_load(file_, "main"), s);
+}
+
+TEST_F(WindowStateFile, OtherWindowsAreKept) {
+    ASSERT_TRUE(window_state_save(file_, "other", WindowState{.width = 300, .height = 200}));
+    ASSERT_TRUE(window_state_save(file_, "main", WindowState{.width = 1000, .height = 700}));
+    EXPECT_EQ(window_state_load(file_, "other")->width, 300);
+    EXPECT_EQ(window_state_load(file_, "main")->width, 1000);
+    EXPECT_FALSE(window_state_load(file_, "third"));
+}
+
+TEST_F(WindowStateFile, UnusableFilesGiveNothing) {
+    EXPECT_FALSE(window_state_load(file_, "main"));  // missing
+    for (const std::string& text : std::vector<std::string>{
+             "not json",
+             "[1, 2]",
+             R"({"main": {"width": 0, "height": 700}})",
+             R"({"main": {"width": "wide", "height": 700}})",
+             R"({"main": {"width": 99999999, "height": 700}})",
+             R"({"main": 5})",
+             std::string(70000, ' ') + "{}",
+             std::string(50, '[') + std::string(50, ']'),
+         }) {
+        write(text);
+        EXPECT_FALSE(window_state_load(file_, "main")) << text.substr(0, 60);
+    }
+}
+
+TEST_F(WindowStateFile, MissingFlagsTakeDefaultsAndHalfAPositionIsNone) {
+    write(R"({"main": {"width": 1000, "height": 600, "x": 5}})");
+    auto s = window_state_load(file_, "main");
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->has_position);
+    EXPECT_TRUE(s->visible);
+    EXPECT_TRUE(s->decorated);
+    EXPECT_FALSE(s->maximized);
+    EXPECT_FALSE(s->fullscreen);
+}
+
+TEST_F(WindowStateFile, UnwritableFolderIsAnError) {
+    auto r = window_state_save(dir_ / "missing" / "window-state.json", "main", WindowState{.width = 1, .height = 1});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("could not create"), std::string::npos);
+}
+
+struct KeepCase {
+    const char* name;
+    ScreenRect window;
+    std::vector<ScreenRect> areas;
+    ScreenRect expected;
+};
+
+class KeepOnScreen : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(KeepOnScreen, Places) {
+    const auto& c = GetParam();
+    EXPECT_EQ(window_keep_on_screen(c.window, c.areas), c.expected);
+}
+
+const ScreenRect kFullHd{0, 0, 1920, 1040};
+const ScreenRect kRight{1920, 0, 1280, 1024};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepOnScreen,
+    ::testing::Values(
+        KeepCase{"inside_untouched", {100, 100, 1180, 780}, {kFullHd}, {100, 100, 1180, 780}},
+        KeepCase{"larger_shrunk_and_moved", {50, 30, 2000, 1200}, {kFullHd}, {0, 0, 1920, 1040}},
+        KeepCase{"far_left_moved_to_edge", {-3000, 100, 1180, 780}, {kFullHd}, {0, 100, 1180, 780}},
+        KeepCase{"hanging_over_bottom_right", {1500, 900, 1180, 780}, {kFullHd}, {740, 260, 1180, 780}},
+        KeepCase{"mostly_on_second_monitor", {2500, 500, 1180, 780}, {kFullHd, kRight}, {2020, 244, 1180, 780}},
+        KeepCase{"outside_all_goes_to_nearest", {5000, 100, 800, 600}, {kFullHd, kRight}, {2400, 100, 800, 600}},
+        KeepCase{"no_monitor_unchanged", {-3000, 100, 1180, 780}, {}, {-3000, 100, 1180, 780}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace orvane
