@@ -75,5 +75,7 @@ int main(int argc, char** argv) {
         serve = true;
     }
     if (serve) return run_serve(bridge, assets, port);
-    return orvane::gtk_window_run(bridge, ctx, assets, state);
+    const int status = orvane::gtk_window_run(bridge, ctx, assets, state);
+    std::fflush(nullptr);
+    std::_Exit(status);  // no thread is joined at exit
 }

@@ -1,13 +1,90 @@
 #pragma once
-// The window front door: GTK 3 + WebKitGTK showing the embedded page, with the bridge injected.
+// The window front door: GTK 3 + WebKitGTK showing the embedded page on the application's own
+// URI scheme, with the bridge injected as user scripts and the page's calls answered through a
+// reply-style script message handler.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "context/app_context.hpp"
 #include "context/asset_table.hpp"
 #include "shell/bridge.hpp"
+#include "shell/single_instance.hpp"
+#include "shell/window_state.hpp"
 #include "state/app_state.hpp"
 
 namespace orvane {
 
+// The page's own scheme; the window opens kPageUri.
+inline constexpr const char* kPageScheme = "orvane";
+inline constexpr const char* kPageUri = "orvane://app/index.html";
+
+// Runs `fn` on the GTK main loop (at once when called there).
+void gtk_on_main_loop(std::function<void()> fn);
+
+class GtkWindowDoor final : public PageSink, public DialogService {
+public:
+    // `data_dir` holds the remembered window state; without it nothing is remembered.
+    GtkWindowDoor(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets,
+                  std::optional<std::filesystem::path> data_dir);
+    ~GtkWindowDoor() override;
+    GtkWindowDoor(const GtkWindowDoor&) = delete;
+    GtkWindowDoor& operator=(const GtkWindowDoor&) = delete;
+
+    // Creates the window "main" from the window settings and the remembered state and starts
+    // loading the page. GTK must be initialised. Closing the window quits the GTK main loop.
+    std::expected<void, std::string> create();
+
+    GtkWindow* window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    // Whether the view shows the application's own page (not a page of any other origin).
+    bool shows_own_assets() const;
+    // Unminimises, shows and focuses the window.
+    void show_main();
+    // Records the window's state in the data folder now, when it changed.
+    void save_state();
+    // The exit status asked for through the bridge (0 when the window was closed).
+    int exit_code() const { return exit_code_; }
+
+    void deliver(std::uint64_t callback_id, const Json& payload) override;
+    std::expected<Json, std::string> open(const nlohmann::json& options) override;
+
+private:
+    struct Signals;
+    friend struct Signals;
+
+    void on_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void on_scheme_request(WebKitURISchemeRequest* request);
+    void restore_state();
+    void keep_on_screen();
+    void note_geometry();
+    void schedule_save();
+
+    ShellBridge& bridge_;
+    const AppContext& ctx_;
+    const AssetTable& assets_;
+    std::optional<std::filesystem::path> state_file_;
+
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+
+    WindowState state_;                 // what the window shows now (normal geometry kept)
+    std::optional<WindowState> saved_;  // last written to the file
+    bool placed_ = false;    // kept on screen once, when first mapped
+    bool own_page_ = false;  // the view has committed a page of our own scheme
+    guint save_timer_ = 0;
+    int exit_code_ = 0;
+};
+
 // Opens the window "main" and runs the event loop until the application exits; the exit status.
+// A second start only brings the running window forward and answers 0.
 int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets, AppState& state);
 
 }  // namespace orvane

@@ -1,0 +1,282 @@
+// Opens the real window "main" (under a virtual X display) and checks it end to end: title and
+// size, the page loaded from the program's own scheme under its security policy, a command
+// answered through the injected bridge, refusals, an event delivered to the page, the file dialog,
+// and the window state written when the window closes. Exits 0 on success, 1 with a message on
+// the first failure, 3 when it takes longer than 60 s.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "context/app_context.hpp"
+#include "context/asset_table.hpp"
+#include "shell/bridge.hpp"
+#include "shell/data_dir.hpp"
+#include "shell/gtk/gtk_window.hpp"
+#include "shell/runtime.hpp"
+#include "shell/window_state.hpp"
+#include "state/app_state.hpp"
+
+namespace {
+
+using namespace orvane;
+
+constexpr unsigned kHardTimeoutSeconds = 60;
+constexpr const char* kDialogTitle = "Smoke: choose a file";
+
+std::filesystem::path g_temp;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "gtk smoke: FAILED: %s\n", what.c_str());
+    std::fflush(stderr);
+    if (!g_temp.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(g_temp, ec);
+    }
+    std::_Exit(1);
+}
+
+void pass(const std::string& what) { std::printf("gtk smoke: ok: %s\n", what.c_str()); }
+
+void expect(bool ok, const std::string& what, const std::string& detail = {}) {
+    if (!ok) fail(what + (detail.empty() ? "" : " (got: " + detail + ")"));
+    pass(what);
+}
+
+class Smoke {
+public:
+    using Next = std::function<void()>;
+    using Step = std::function<void(Next)>;
+
+    Smoke(GtkWindowDoor& door, ShellBridge& bridge) : door_(door), bridge_(bridge) {}
+
+    void add(Step s) { steps_.push_back(std::move(s)); }
+    void next() {
+        if (at_ < steps_.size()) steps_[at_++]([this] { next(); });
+    }
+
+    // Runs an async JS function body in the page and hands over its result as text (strings as
+    // they are, other values as JSON).
+    void js(const std::string& body, std::function<void(std::string)> done) {
+        auto* cb = new std::function<void(std::string)>(std::move(done));
+        webkit_web_view_call_async_javascript_function(
+            door_.view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer p) {
+                std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(p));
+                GError* error = nullptr;
+                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!v) fail(std::string("script in the page failed: ") + (error ? error->message : "?"));
+                std::string text;
+                if (jsc_value_is_string(v)) {
+                    gchar* s = jsc_value_to_string(v);
+                    text = s;
+                    g_free(s);
+                } else {
+                    gchar* s = jsc_value_to_json(v, 0);
+                    text = s ? s : "undefined";
+                    g_free(s);
+                }
+                g_object_unref(v);
+                (*done)(text);
+            },
+            cb);
+    }
+
+    GtkWindowDoor& door_;
+    ShellBridge& bridge_;
+
+private:
+    std::vector<Step> steps_;
+    std::size_t at_ = 0;
+};
+
+// Body of an async function that waits (in the page) until `condition` holds, up to 20 s.
+std::string wait_for(const std::string& condition, const std::string& result) {
+    return "for (let i = 0; i < 400; i++) { if (" + condition + ") return " + result +
+           "; await new Promise(r => setTimeout(r, 50)); } return 'timed out waiting for: ' + " +
+           nlohmann::json(condition).dump() + ";";
+}
+
+gboolean find_dialog(gpointer) {
+    GList* tops = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* l = tops; l; l = l->next) {
+        auto* w = GTK_WINDOW(l->data);
+        const char* title = gtk_window_get_title(w);
+        if (GTK_IS_FILE_CHOOSER_DIALOG(w) && title && std::string(title) == kDialogTitle && gtk_widget_get_visible(GTK_WIDGET(w)))
+            found = GTK_WIDGET(w);
+    }
+    g_list_free(tops);
+    if (!found) return G_SOURCE_CONTINUE;
+    pass("the page's open call shows a GTK file chooser titled as asked");
+    gtk_dialog_response(GTK_DIALOG(found), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+int main() {
+    std::signal(SIGALRM, [](int) {
+        static const char msg[] = "gtk smoke: FAILED: no result within 60 s\n";
+        (void)!::write(2, msg, sizeof msg - 1);
+        std::_Exit(3);
+    });
+    ::alarm(kHardTimeoutSeconds);
+
+    char temp_template[] = "/tmp/orvane-gtk-smoke-XXXXXX";
+    if (!::mkdtemp(temp_template)) fail("could not create a temporary folder");
+    g_temp = temp_template;
+    ::setenv("XDG_DATA_HOME", (g_temp / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (g_temp / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (g_temp / "config").c_str(), 1);
+
+    auto built = app_context_build_on_thread();
+    if (!built) fail(built.error());
+    AppContext ctx = std::move(*built);
+    const auto& assets = AssetTable::embedded();
+    ctx.assets = &assets;
+    if (!assets.stream("/index.html")) fail("the program carries no page: build it first (cd web && npx vite build)");
+
+    AppState state;
+    state.data_dir = data_dir_locate(ctx.identifier);
+    if (!state.data_dir) fail("no data folder");
+    std::filesystem::create_directories(*state.data_dir);
+    StateRegistry states{&state};
+    CommandRuntime runtime;
+    ShellBridge bridge(ctx, states, runtime);
+
+    if (!gtk_init_check(nullptr, nullptr)) fail("no display: run under xvfb-run");
+    GtkWindowDoor door(bridge, ctx, assets, state.data_dir);
+    if (auto r = door.create(); !r) fail("the window could not be created: " + r.error());
+    Smoke smoke(door, bridge);
+
+    // The window as the settings describe it.
+    smoke.add([&](Smoke::Next next) {
+        const char* title = gtk_window_get_title(door.window());
+        expect(title && std::string(title) == "ORVANE Yarro", "the window is titled \"ORVANE Yarro\"", title ? title : "none");
+        int w = 0, h = 0;
+        gtk_window_get_size(door.window(), &w, &h);
+        expect(w == 1180 && h == 780, "the window is 1180 x 780", std::to_string(w) + " x " + std::to_string(h));
+        expect(gtk_widget_get_visible(GTK_WIDGET(door.window())), "the window is shown");
+        const char* uri = webkit_web_view_get_uri(door.view());
+        expect(uri && std::string(uri) == kPageUri, "the page comes from the program's own scheme", uri ? uri : "none");
+        expect(door.shows_own_assets(), "the page counts as the application's own");
+        next();
+    });
+    // The page started with the bridge and drew the library list it asked for itself.
+    smoke.add([&](Smoke::Next next) {
+        smoke.js(wait_for("document.querySelectorAll('.library-item').length === 5", "'drawn'"), [next](std::string r) {
+            expect(r == "drawn", "the page's module script ran and drew the five library entries", r);
+            next();
+        });
+    });
+    smoke.add([&](Smoke::Next next) {
+        smoke.js("const r = await window.__ORVANE_SHELL__.invoke('preset_library_list');"
+                 "return Array.isArray(r) ? String(r.length) : JSON.stringify(r);",
+                 [next](std::string r) {
+                     expect(r == "5", "preset_library_list through the bridge answers 5 entries", r);
+                     next();
+                 });
+    });
+    smoke.add([&](Smoke::Next next) {
+        smoke.js("try { await window.__ORVANE_SHELL__.invoke('plugin:dialog|message', {message: 'hi'}); return 'allowed'; }"
+                 " catch (e) { return String(e); }",
+                 [next](std::string r) {
+                     expect(r == "plugin:dialog|message not allowed. Permissions associated with this command: none",
+                            "\"plugin:dialog|message\" is refused", r);
+                     next();
+                 });
+    });
+    smoke.add([&](Smoke::Next next) {
+        smoke.js("try { await window.__ORVANE_SHELL__.invoke('no_such_command'); return 'answered'; }"
+                 " catch (e) { return String(e); }",
+                 [next](std::string r) {
+                     expect(r == "Command no_such_command not found", "an unknown command is not found", r);
+                     next();
+                 });
+    });
+    smoke.add([&](Smoke::Next next) {
+        smoke.js("const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
+                 "document.head.append(s); await new Promise(r => setTimeout(r, 100));"
+                 "return String(window.__inline);",
+                 [next](std::string r) {
+                     expect(r == "undefined", "an inline script outside the policy's hashes does not run", r);
+                     next();
+                 });
+    });
+    smoke.add([&](Smoke::Next next) {
+        smoke.js("localStorage.setItem('orvane-smoke', 'kept'); return localStorage.getItem('orvane-smoke');",
+                 [next](std::string r) {
+                     expect(r == "kept", "the page's local storage works", r);
+                     next();
+                 });
+    });
+    // An event from the program reaches a listener of the page.
+    smoke.add([&](Smoke::Next next) {
+        smoke.js("const shell = window.__ORVANE_SHELL__;"
+                 "const handler = shell.transformCallback((m) => { window.__event = m; });"
+                 "return String(await shell.invoke('plugin:event|listen', {event: 'quit-requested', handler}));",
+                 [&, next](std::string r) {
+                     expect(!r.empty() && r.find_first_not_of("0123456789") == std::string::npos,
+                            "the page subscribes to \"quit-requested\"", r);
+                     smoke.bridge_.emit("quit-requested", nullptr);
+                     smoke.js(wait_for("window.__event", "window.__event.event"), [next](std::string r2) {
+                         expect(r2 == "quit-requested", "the event reaches the page", r2);
+                         next();
+                     });
+                 });
+    });
+    // The open dialog: shown on the main loop, cancelled, answered null.
+    smoke.add([&](Smoke::Next next) {
+        smoke.js(std::string("window.__dialog = 'pending';"
+                             "window.__ORVANE_SHELL__.invoke('plugin:dialog|open', {title: '") +
+                     kDialogTitle +
+                     "', filters: [{name: 'UF2', extensions: ['uf2']}]})"
+                     ".then((v) => { window.__dialog = v === null ? 'null' : JSON.stringify(v); },"
+                     "      (e) => { window.__dialog = 'error: ' + e; });"
+                     "return 'started';",
+                 [&, next](std::string) {
+                     g_timeout_add(50, find_dialog, nullptr);
+                     smoke.js(wait_for("window.__dialog !== 'pending'", "window.__dialog"), [next](std::string r) {
+                         expect(r == "null", "a cancelled dialog answers null", r);
+                         next();
+                     });
+                 });
+    });
+    smoke.add([&](Smoke::Next) { gtk_window_close(door.window()); });
+
+    g_signal_connect(door.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+                         static bool started = false;
+                         if (event != WEBKIT_LOAD_FINISHED || started) return;
+                         started = true;
+                         pass("the page loaded");
+                         static_cast<Smoke*>(p)->next();
+                     }),
+                     &smoke);
+    g_signal_connect(door.view(), "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) -> gboolean {
+                         fail(std::string("the page did not load: ") + (uri ? uri : "?") + ": " +
+                              (error ? error->message : "?"));
+                     }),
+                     nullptr);
+
+    gtk_main();
+
+    // Closing wrote the window's state.
+    auto saved = window_state_load(*state.data_dir / kWindowStateFile, "main");
+    expect(saved.has_value(), "closing the window recorded its state");
+    expect(saved->width == 1180 && saved->height == 780 && saved->visible && saved->decorated && !saved->maximized &&
+               !saved->fullscreen,
+           "the recorded state is the window's", std::to_string(saved->width) + " x " + std::to_string(saved->height));
+
+    std::error_code ec;
+    std::filesystem::remove_all(g_temp, ec);
+    std::puts("gtk smoke: all checks passed");
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
