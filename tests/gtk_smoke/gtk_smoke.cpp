@@ -1,9 +1,17 @@
 // Opens the real window "main" (under a virtual X display) and checks it end to end: title and
 // size, the page loaded from the program's own scheme under its security policy, a command
-// answered through the injected bridge, refusals, an event delivered to the page, the file dialog,
-// and the window state written when the window closes. Exits 0 on success, 1 with a message on
-// the first failure, 3 when it takes longer than 60 s.
+// answered through the injected bridge, refusals (also of a foreign page in the window), an event
+// delivered to the page, the file dialog, and the window state written when the window closes.
+// Then, in child processes: a remembered state far off screen is restored onto the screen, and a
+// second start of the real program hands over to the first and ends.
+// Exits 0 on success, 1 with a message on the first failure, 3 when it takes longer than 60 s.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <csignal>
 #include <cstdio>
@@ -19,6 +27,7 @@
 #include "shell/data_dir.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/runtime.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/window_state.hpp"
 #include "state/app_state.hpp"
 
@@ -89,6 +98,7 @@ public:
 
     GtkWindowDoor& door_;
     ShellBridge& bridge_;
+    Next on_next_load;  // runs when the next page load finishes
 
 private:
     std::vector<Step> steps_;
@@ -118,42 +128,38 @@ gboolean find_dialog(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
-int main() {
-    std::signal(SIGALRM, [](int) {
-        static const char msg[] = "gtk smoke: FAILED: no result within 60 s\n";
-        (void)!::write(2, msg, sizeof msg - 1);
-        std::_Exit(3);
-    });
-    ::alarm(kHardTimeoutSeconds);
-
-    char temp_template[] = "/tmp/orvane-gtk-smoke-XXXXXX";
-    if (!::mkdtemp(temp_template)) fail("could not create a temporary folder");
-    g_temp = temp_template;
-    ::setenv("XDG_DATA_HOME", (g_temp / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (g_temp / "cache").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (g_temp / "config").c_str(), 1);
-
-    auto built = app_context_build_on_thread();
-    if (!built) fail(built.error());
-    AppContext ctx = std::move(*built);
-    const auto& assets = AssetTable::embedded();
-    ctx.assets = &assets;
-    if (!assets.stream("/index.html")) fail("the program carries no page: build it first (cd web && npx vite build)");
-
+// The application's parts as the program's main function builds them.
+struct App {
+    App() : ctx(build()), bridge(ctx, states, runtime) {
+        state.data_dir = data_dir_locate(ctx.identifier);
+        if (!state.data_dir) fail("no data folder");
+        std::filesystem::create_directories(*state.data_dir);
+    }
+    static AppContext build() {
+        auto built = app_context_build_on_thread();
+        if (!built) fail(built.error());
+        const auto& assets = AssetTable::embedded();
+        if (!assets.stream("/index.html")) fail("the program carries no page: build it first (cd web && npx vite build)");
+        built->assets = &assets;
+        return std::move(*built);
+    }
+    AppContext ctx;
     AppState state;
-    state.data_dir = data_dir_locate(ctx.identifier);
-    if (!state.data_dir) fail("no data folder");
-    std::filesystem::create_directories(*state.data_dir);
     StateRegistry states{&state};
     CommandRuntime runtime;
-    ShellBridge bridge(ctx, states, runtime);
+    ShellBridge bridge;
+};
 
+void window_phase() {
+    App app;
     if (!gtk_init_check(nullptr, nullptr)) fail("no display: run under xvfb-run");
-    GtkWindowDoor door(bridge, ctx, assets, state.data_dir);
+    auto& bridge = app.bridge;
+    GtkWindowDoor door(bridge, app.ctx, *app.ctx.assets, app.state.data_dir);
     if (auto r = door.create(); !r) fail("the window could not be created: " + r.error());
     Smoke smoke(door, bridge);
+    auto guard = single_instance_acquire(*app.state.data_dir, SystemClock::instance());
+    if (!guard || guard->role() != SingleInstance::Role::primary) fail("the smoke test is not the only instance");
+    gtk_watch_single_instance(*guard, door);
 
     // The window as the settings describe it.
     smoke.add([&](Smoke::Next next) {
@@ -248,14 +254,58 @@ int main() {
                      });
                  });
     });
+    // A page of another origin in the window gets no bridge object and no command.
+    smoke.add([&](Smoke::Next next) {
+        smoke.on_next_load = [&, next] {
+            expect(!door.shows_own_assets(), "a foreign page does not count as the application's own");
+            smoke.js("const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvane;"
+                     "const there = typeof window.__ORVANE_SHELL__;"
+                     "if (!h) return there + ' / no handler';"
+                     "const reply = JSON.parse(await h.postMessage(JSON.stringify({cmd: 'preset_library_list', args: {}})));"
+                     "return there + ' / ' + JSON.stringify(reply);",
+                     [next](std::string r) {
+                         expect(r == "undefined / {\"ok\":false,\"value\":\"preset_library_list not allowed. "
+                                     "Permissions associated with this command: none\"}",
+                                "a foreign page has no bridge object and its calls are refused", r);
+                         next();
+                     });
+        };
+        webkit_web_view_load_html(door.view(), "<!doctype html><title>elsewhere</title><p>elsewhere</p>",
+                                  "http://elsewhere.invalid/");
+    });
+    // A later start brings the hidden window back.
+    smoke.add([&](Smoke::Next next) {
+        gtk_widget_hide(GTK_WIDGET(door.window()));
+        auto later = single_instance_acquire(*app.state.data_dir, SystemClock::instance());
+        expect(later && later->role() == SingleInstance::Role::secondary, "a later start finds the first one",
+               later ? "first" : later.error());
+        static Smoke::Next then;
+        then = next;
+        static GtkWindowDoor* shown = &door;
+        static int tries = 0;
+        g_timeout_add(50, [](gpointer) -> gboolean {
+            if (gtk_widget_get_visible(GTK_WIDGET(shown->window()))) {
+                pass("the window is shown again when a later start asks");
+                then();
+                return G_SOURCE_REMOVE;
+            }
+            if (++tries > 200) fail("a later start did not bring the window back");
+            return G_SOURCE_CONTINUE;
+        }, nullptr);
+    });
     smoke.add([&](Smoke::Next) { gtk_window_close(door.window()); });
 
     g_signal_connect(door.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
                          static bool started = false;
-                         if (event != WEBKIT_LOAD_FINISHED || started) return;
-                         started = true;
-                         pass("the page loaded");
-                         static_cast<Smoke*>(p)->next();
+                         if (event != WEBKIT_LOAD_FINISHED) return;
+                         auto* smoke = static_cast<Smoke*>(p);
+                         if (!started) {
+                             started = true;
+                             pass("the page loaded");
+                             smoke->next();
+                         } else if (auto then = std::exchange(smoke->on_next_load, nullptr)) {
+                             then();
+                         }
                      }),
                      &smoke);
     g_signal_connect(door.view(), "load-failed",
@@ -268,15 +318,123 @@ int main() {
     gtk_main();
 
     // Closing wrote the window's state.
-    auto saved = window_state_load(*state.data_dir / kWindowStateFile, "main");
+    auto saved = window_state_load(*app.state.data_dir / kWindowStateFile, "main");
     expect(saved.has_value(), "closing the window recorded its state");
     expect(saved->width == 1180 && saved->height == 780 && saved->visible && saved->decorated && !saved->maximized &&
                !saved->fullscreen,
            "the recorded state is the window's", std::to_string(saved->width) + " x " + std::to_string(saved->height));
+}
 
+// A state remembered far off screen and larger than the screen: the window is restored inside it.
+void restore_phase() {
+    App app;
+    WindowState far{.width = 2000, .height = 1200, .has_position = true, .x = -3000, .y = 100};
+    if (!window_state_save(*app.state.data_dir / kWindowStateFile, "main", far)) fail("could not write a window state");
+    if (!gtk_init_check(nullptr, nullptr)) fail("no display: run under xvfb-run");
+    GtkWindowDoor door(app.bridge, app.ctx, *app.ctx.assets, app.state.data_dir);
+    if (auto r = door.create(); !r) fail("the window could not be created: " + r.error());
+    static GtkWindowDoor* g_door = &door;
+    static ShellBridge* g_door_bridge = &app.bridge;
+    static int tries = 0;
+    g_timeout_add(50, [](gpointer) -> gboolean {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(g_door->window()));
+        GdkRectangle r{};
+        if (gdk && gdk_window_is_visible(gdk)) gdk_window_get_frame_extents(gdk, &r);
+        const bool inside = r.width > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= 1920 && r.y + r.height <= 1080;
+        const std::string where = std::to_string(r.width) + " x " + std::to_string(r.height) + " at " +
+                                  std::to_string(r.x) + ", " + std::to_string(r.y);
+        if (inside && r.width == 1920) {
+            pass("a window remembered at -3000, 100 with 2000 x 1200 comes up on the screen: " + where);
+            // The program asks to exit from a command thread.
+            std::thread([] { g_door_bridge->request_exit(5); }).detach();
+            return G_SOURCE_REMOVE;
+        }
+        if (++tries > 200) fail("the restored window is not kept on the screen: " + where);
+        return G_SOURCE_CONTINUE;
+    }, nullptr);
+    gtk_main();
+    expect(door.exit_code() == 5, "an exit asked for by the program ends the window's loop with its status",
+           std::to_string(door.exit_code()));
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) fail("could not start " + program);
+    return pid;
+}
+
+// The exit status of a child within `seconds`, or nothing while it still runs.
+std::optional<int> wait_exit(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+// The real program twice with one data folder: the second start hands over to the first and ends.
+void second_start_phase(const std::filesystem::path& here) {
+    const std::string program = (here / "orvane-yarro").string();
+    if (!std::filesystem::exists(program)) fail("the program is not built beside the smoke test: " + program);
+    const auto data = *data_dir_locate(app_context_build().identifier);
+    std::filesystem::remove(data / kInstanceSocketFile);
+    const pid_t first = spawn(program, {});
+    bool listening = false;
+    for (int i = 0; i < 600 && !listening; ++i) {
+        listening = std::filesystem::exists(data / kInstanceSocketFile);
+        if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!listening) {
+        ::kill(first, SIGKILL);
+        fail("the first start of the program never listened for a second one");
+    }
+    const pid_t second = spawn(program, {});
+    auto code = wait_exit(second, 20);
+    if (!code) ::kill(second, SIGKILL);
+    const bool first_runs = !wait_exit(first, 0).has_value();
+    ::kill(first, SIGTERM);
+    wait_exit(first, 10);
+    expect(code == 0, "a second start of the program hands over and ends with 0",
+           code ? std::to_string(*code) : "still running");
+    expect(first_runs, "the first start keeps running");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGALRM, [](int) {
+        static const char msg[] = "gtk smoke: FAILED: no result within 60 s\n";
+        (void)!::write(2, msg, sizeof msg - 1);
+        std::_Exit(3);
+    });
+    ::alarm(kHardTimeoutSeconds);
+
+    char temp_template[] = "/tmp/orvane-gtk-smoke-XXXXXX";
+    if (!::mkdtemp(temp_template)) fail("could not create a temporary folder");
+    g_temp = temp_template;
+    ::setenv("XDG_DATA_HOME", (g_temp / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (g_temp / "cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (g_temp / "config").c_str(), 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);  // the file chooser keeps its settings to itself
+
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string phase = argc > 1 ? argv[1] : "";
+    if (phase == "--restore") {
+        restore_phase();
+    } else {
+        window_phase();
+        const auto self = std::filesystem::read_symlink("/proc/self/exe");
+        auto code = wait_exit(spawn(self.string(), {"--restore"}), 40);
+        if (code != 0) fail("the restore check did not pass");
+        second_start_phase(self.parent_path());
+        std::puts("gtk smoke: all checks passed");
+    }
     std::error_code ec;
     std::filesystem::remove_all(g_temp, ec);
-    std::puts("gtk smoke: all checks passed");
     std::fflush(nullptr);
     std::_Exit(0);
 }

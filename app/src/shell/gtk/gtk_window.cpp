@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "common/text_format.hpp"
 #include "shell/page_assets.hpp"
 
 namespace orvane {
@@ -419,6 +420,11 @@ void GtkWindowDoor::on_script_message(JSCValue* value, WebKitScriptMessageReply*
     std::string name = message["cmd"].get<std::string>();
     if (name.empty() || name.size() > kMaxCommandName) return refuse("the call is malformed");
 
+    // A page of any other origin that ended up in the window reaches nothing of the program, not
+    // even its own commands: they read and write the user's files and units.
+    if (!shows_own_assets())
+        return refuse(text_format("{} not allowed. Permissions associated with this command: none", name).c_str());
+
     CommandArgs args = nlohmann::json::object();
     if (auto bytes = message.find("bytes"); bytes != message.end()) {
         if (!bytes->is_array()) return refuse("the call is malformed");
@@ -504,6 +510,22 @@ std::expected<Json, std::string> GtkWindowDoor::open(const nlohmann::json& optio
     return answer.get();
 }
 
+void gtk_watch_single_instance(SingleInstance& guard, GtkWindowDoor& door) {
+    if (guard.listen_fd() < 0) return;
+    struct Wake {
+        SingleInstance* guard;
+        GtkWindowDoor* door;
+    };
+    g_unix_fd_add_full(
+        G_PRIORITY_DEFAULT, guard.listen_fd(), G_IO_IN,
+        [](gint, GIOCondition, gpointer p) -> gboolean {
+            auto* w = static_cast<Wake*>(p);
+            w->guard->accept_pending([w] { w->door->show_main(); });
+            return G_SOURCE_CONTINUE;
+        },
+        new Wake{&guard, &door}, [](gpointer p) { delete static_cast<Wake*>(p); });
+}
+
 int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets, AppState& state) {
     std::optional<SingleInstance> guard;
     if (state.data_dir) {
@@ -524,19 +546,7 @@ int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable&
         std::fprintf(stderr, "the ORVANE window could not be started: %s\n", r.error().c_str());
         return 1;
     }
-    struct Wake {
-        SingleInstance* guard;
-        GtkWindowDoor* door;
-    } wake{guard ? &*guard : nullptr, &door};
-    if (guard)
-        g_unix_fd_add(
-            guard->listen_fd(), G_IO_IN,
-            [](gint, GIOCondition, gpointer p) -> gboolean {
-                auto* w = static_cast<Wake*>(p);
-                w->guard->accept_pending([w] { w->door->show_main(); });
-                return G_SOURCE_CONTINUE;
-            },
-            &wake);
+    if (guard) gtk_watch_single_instance(*guard, door);
     gtk_main();
     door.save_state();
     return door.exit_code();

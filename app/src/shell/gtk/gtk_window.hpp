@@ -83,6 +83,10 @@ private:
     int exit_code_ = 0;
 };
 
+// Brings the door's window forward whenever a later start of the program asks the first one.
+// Both must outlive the GTK main loop.
+void gtk_watch_single_instance(SingleInstance& guard, GtkWindowDoor& door);
+
 // Opens the window "main" and runs the event loop until the application exits; the exit status.
 // A second start only brings the running window forward and answers 0.
 int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets, AppState& state);
