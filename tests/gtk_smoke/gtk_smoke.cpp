@@ -65,6 +65,15 @@ public:
     Smoke(GtkWindowDoor& door, ShellBridge& bridge) : door_(door), bridge_(bridge) {}
 
     void add(Step s) { steps_.push_back(std::move(s)); }
+    // A step that runs `body` in the page and expects `expected` as its result.
+    void check(std::string body, std::string expected, std::string what) {
+        add([this, body, expected, what](Next next) {
+            js(body, [expected, what, next](std::string r) {
+                expect(r == expected, what, r);
+                next();
+            });
+        });
+    }
     void next() {
         if (at_ < steps_.size()) steps_[at_++]([this] { next(); });
     }
@@ -175,53 +184,24 @@ void window_phase() {
         next();
     });
     // The page started with the bridge and drew the library list it asked for itself.
-    smoke.add([&](Smoke::Next next) {
-        smoke.js(wait_for("document.querySelectorAll('.library-item').length === 5", "'drawn'"), [next](std::string r) {
-            expect(r == "drawn", "the page's module script ran and drew the five library entries", r);
-            next();
-        });
-    });
-    smoke.add([&](Smoke::Next next) {
-        smoke.js("const r = await window.__ORVANE_SHELL__.invoke('preset_library_list');"
-                 "return Array.isArray(r) ? String(r.length) : JSON.stringify(r);",
-                 [next](std::string r) {
-                     expect(r == "5", "preset_library_list through the bridge answers 5 entries", r);
-                     next();
-                 });
-    });
-    smoke.add([&](Smoke::Next next) {
-        smoke.js("try { await window.__ORVANE_SHELL__.invoke('plugin:dialog|message', {message: 'hi'}); return 'allowed'; }"
-                 " catch (e) { return String(e); }",
-                 [next](std::string r) {
-                     expect(r == "plugin:dialog|message not allowed. Permissions associated with this command: none",
-                            "\"plugin:dialog|message\" is refused", r);
-                     next();
-                 });
-    });
-    smoke.add([&](Smoke::Next next) {
-        smoke.js("try { await window.__ORVANE_SHELL__.invoke('no_such_command'); return 'answered'; }"
-                 " catch (e) { return String(e); }",
-                 [next](std::string r) {
-                     expect(r == "Command no_such_command not found", "an unknown command is not found", r);
-                     next();
-                 });
-    });
-    smoke.add([&](Smoke::Next next) {
-        smoke.js("const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
-                 "document.head.append(s); await new Promise(r => setTimeout(r, 100));"
-                 "return String(window.__inline);",
-                 [next](std::string r) {
-                     expect(r == "undefined", "an inline script outside the policy's hashes does not run", r);
-                     next();
-                 });
-    });
-    smoke.add([&](Smoke::Next next) {
-        smoke.js("localStorage.setItem('orvane-smoke', 'kept'); return localStorage.getItem('orvane-smoke');",
-                 [next](std::string r) {
-                     expect(r == "kept", "the page's local storage works", r);
-                     next();
-                 });
-    });
+    smoke.check(wait_for("document.querySelectorAll('.library-item').length === 5", "'drawn'"), "drawn",
+                "the page's module script ran and drew the five library entries");
+    smoke.check("const r = await window.__ORVANE_SHELL__.invoke('preset_library_list');"
+                "return Array.isArray(r) ? String(r.length) : JSON.stringify(r);",
+                "5", "preset_library_list through the bridge answers 5 entries");
+    smoke.check("try { await window.__ORVANE_SHELL__.invoke('plugin:dialog|message', {message: 'hi'}); return 'allowed'; }"
+                " catch (e) { return String(e); }",
+                "plugin:dialog|message not allowed. Permissions associated with this command: none",
+                "\"plugin:dialog|message\" is refused");
+    smoke.check("try { await window.__ORVANE_SHELL__.invoke('no_such_command'); return 'answered'; }"
+                " catch (e) { return String(e); }",
+                "Command no_such_command not found", "an unknown command is not found");
+    smoke.check("const s = document.createElement('script'); s.textContent = 'window.__inline = 1;';"
+                "document.head.append(s); await new Promise(r => setTimeout(r, 100));"
+                "return String(window.__inline);",
+                "undefined", "an inline script outside the policy's hashes does not run");
+    smoke.check("localStorage.setItem('orvane-smoke', 'kept'); return localStorage.getItem('orvane-smoke');", "kept",
+                "the page's local storage works");
     // An event from the program reaches a listener of the page.
     smoke.add([&](Smoke::Next next) {
         smoke.js("const shell = window.__ORVANE_SHELL__;"

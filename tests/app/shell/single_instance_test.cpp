@@ -7,21 +7,16 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <random>
+
+#include "app/shell/temp_folder.hpp"
 
 namespace orvane {
 namespace {
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root_ = std::filesystem::temp_directory_path() /
-                ("orvane-instance-" + std::to_string(std::random_device{}()));
-        dir_ = root_ / "data";
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-
-    std::filesystem::path root_, dir_;
+    TempFolder root_{"orvane-instance-"};
+    std::filesystem::path dir_ = root_.path / "data";  // created by the first start
     ManualClock clock_;
 };
 

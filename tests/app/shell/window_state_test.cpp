@@ -3,23 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <random>
+
+#include "app/shell/temp_folder.hpp"
 
 namespace orvane {
 namespace {
 
 class WindowStateFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("orvane-window-state-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir_);
-        file_ = dir_ / kWindowStateFile;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     void write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
 
-    std::filesystem::path dir_, file_;
+    TempFolder temp_{"orvane-window-state-"};
+    std::filesystem::path dir_ = temp_.path;
+    std::filesystem::path file_ = dir_ / kWindowStateFile;
 };
 
 TEST_F(WindowStateFile, SavedStateReadsBack) {
