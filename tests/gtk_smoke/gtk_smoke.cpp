@@ -57,6 +57,29 @@ void expect(bool ok, const std::string& what, const std::string& detail = {}) {
     pass(what);
 }
 
+// Checks `holds` every 50 ms on the main loop, up to 10 s; then reports and runs `then`.
+void poll_until(std::function<bool()> holds, std::string what, std::function<void()> then) {
+    struct Poll {
+        std::function<bool()> holds;
+        std::string what;
+        std::function<void()> then;
+        int tries = 0;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        [](gpointer p) -> gboolean {
+            auto* poll = static_cast<Poll*>(p);
+            if (poll->holds()) {
+                pass(poll->what);
+                poll->then();
+                return G_SOURCE_REMOVE;
+            }
+            if (++poll->tries > 200) fail(poll->what);
+            return G_SOURCE_CONTINUE;
+        },
+        new Poll{std::move(holds), std::move(what), std::move(then)}, [](gpointer p) { delete static_cast<Poll*>(p); });
+}
+
 class Smoke {
 public:
     using Next = std::function<void()>;
@@ -259,19 +282,25 @@ void window_phase() {
         auto later = single_instance_acquire(*app.state.data_dir, SystemClock::instance());
         expect(later && later->role() == SingleInstance::Role::secondary, "a later start finds the first one",
                later ? "first" : later.error());
-        static Smoke::Next then;
-        then = next;
-        static GtkWindowDoor* shown = &door;
-        static int tries = 0;
-        g_timeout_add(50, [](gpointer) -> gboolean {
-            if (gtk_widget_get_visible(GTK_WIDGET(shown->window()))) {
-                pass("the window is shown again when a later start asks");
-                then();
-                return G_SOURCE_REMOVE;
-            }
-            if (++tries > 200) fail("a later start did not bring the window back");
-            return G_SOURCE_CONTINUE;
-        }, nullptr);
+        poll_until([&] { return gtk_widget_get_visible(GTK_WIDGET(door.window())); },
+                         "the window is shown again when a later start asks", next);
+    });
+    // The window cannot be made smaller than its minimum size.
+    smoke.add([&](Smoke::Next next) {
+        gtk_window_resize(door.window(), 500, 300);
+        auto size = [&] {
+            int w = 0, h = 0;
+            gtk_window_get_size(door.window(), &w, &h);
+            return std::pair{w, h};
+        };
+        poll_until([size] { return size() != std::pair{1180, 780}; }, "the window answers a resize",
+                         [&door, &smoke, size, next] {
+            const auto [w, h] = size();
+            expect(w == 900 && h == 560, "a window asked to become 500 x 300 stops at 900 x 560",
+                   std::to_string(w) + " x " + std::to_string(h));
+            gtk_window_resize(door.window(), 1180, 780);
+            poll_until([size] { return size() == std::pair{1180, 780}; }, "the window is back at 1180 x 780", next);
+        });
     });
     smoke.add([&](Smoke::Next) { gtk_window_close(door.window()); });
 
@@ -313,25 +342,21 @@ void restore_phase() {
     if (!gtk_init_check(nullptr, nullptr)) fail("no display: run under xvfb-run");
     GtkWindowDoor door(app.bridge, app.ctx, *app.ctx.assets, app.state.data_dir);
     if (auto r = door.create(); !r) fail("the window could not be created: " + r.error());
-    static GtkWindowDoor* g_door = &door;
-    static ShellBridge* g_door_bridge = &app.bridge;
-    static int tries = 0;
-    g_timeout_add(50, [](gpointer) -> gboolean {
-        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(g_door->window()));
+    auto frame = [&door] {
+        GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(door.window()));
         GdkRectangle r{};
         if (gdk && gdk_window_is_visible(gdk)) gdk_window_get_frame_extents(gdk, &r);
-        const bool inside = r.width > 0 && r.x >= 0 && r.y >= 0 && r.x + r.width <= 1920 && r.y + r.height <= 1080;
-        const std::string where = std::to_string(r.width) + " x " + std::to_string(r.height) + " at " +
-                                  std::to_string(r.x) + ", " + std::to_string(r.y);
-        if (inside && r.width == 1920) {
-            pass("a window remembered at -3000, 100 with 2000 x 1200 comes up on the screen: " + where);
-            // The program asks to exit from a command thread.
-            std::thread([] { g_door_bridge->request_exit(5); }).detach();
-            return G_SOURCE_REMOVE;
-        }
-        if (++tries > 200) fail("the restored window is not kept on the screen: " + where);
-        return G_SOURCE_CONTINUE;
-    }, nullptr);
+        return r;
+    };
+    poll_until([frame] {
+                   const auto r = frame();
+                   return r.x == 0 && r.y == 0 && r.width == 1920 && r.height == 1080;
+               },
+               "a window remembered at -3000, 100 with 2000 x 1200 comes up shrunk onto the 1920 x 1080 screen",
+               [&app] {
+                   // The program asks to exit from a command thread.
+                   std::thread([&app] { app.bridge.request_exit(5); }).detach();
+               });
     gtk_main();
     expect(door.exit_code() == 5, "an exit asked for by the program ends the window's loop with its status",
            std::to_string(door.exit_code()));
