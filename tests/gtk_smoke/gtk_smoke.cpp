@@ -144,7 +144,8 @@ std::string wait_for(const std::string& condition, const std::string& result) {
            nlohmann::json(condition).dump() + ";";
 }
 
-gboolean find_dialog(gpointer) {
+// The open dialog of that title, when shown.
+GtkWidget* shown_dialog() {
     GList* tops = gtk_window_list_toplevels();
     GtkWidget* found = nullptr;
     for (GList* l = tops; l; l = l->next) {
@@ -154,10 +155,16 @@ gboolean find_dialog(gpointer) {
             found = GTK_WIDGET(w);
     }
     g_list_free(tops);
-    if (!found) return G_SOURCE_CONTINUE;
-    pass("the page's open call shows a GTK file chooser titled as asked");
-    gtk_dialog_response(GTK_DIALOG(found), GTK_RESPONSE_CANCEL);
-    return G_SOURCE_REMOVE;
+    return found;
+}
+
+// Page script that starts an open dialog with these options and records its answer.
+std::string start_dialog(const nlohmann::json& options) {
+    return "window.__dialog = 'pending';"
+           "window.__ORVANE_SHELL__.invoke('plugin:dialog|open', " + options.dump() + ")"
+           ".then((v) => { window.__dialog = v === null ? 'null' : JSON.stringify(v); },"
+           "      (e) => { window.__dialog = 'error: ' + e; });"
+           "return 'started';";
 }
 
 // The application's parts as the program's main function builds them.
@@ -242,20 +249,39 @@ void window_phase() {
     });
     // The open dialog: shown on the main loop, cancelled, answered null.
     smoke.add([&](Smoke::Next next) {
-        smoke.js(std::string("window.__dialog = 'pending';"
-                             "window.__ORVANE_SHELL__.invoke('plugin:dialog|open', {title: '") +
-                     kDialogTitle +
-                     "', filters: [{name: 'UF2', extensions: ['uf2']}]})"
-                     ".then((v) => { window.__dialog = v === null ? 'null' : JSON.stringify(v); },"
-                     "      (e) => { window.__dialog = 'error: ' + e; });"
-                     "return 'started';",
-                 [&, next](std::string) {
-                     g_timeout_add(50, find_dialog, nullptr);
-                     smoke.js(wait_for("window.__dialog !== 'pending'", "window.__dialog"), [next](std::string r) {
-                         expect(r == "null", "a cancelled dialog answers null", r);
-                         next();
-                     });
-                 });
+        const nlohmann::json options = {{"title", kDialogTitle}, {"filters", {{{"name", "UF2"}, {"extensions", {"uf2"}}}}}};
+        smoke.js(start_dialog(options), [&, next](std::string) {
+            poll_until([] { return shown_dialog() != nullptr; }, "the page's open call shows a GTK file chooser titled as asked",
+                       [] { gtk_dialog_response(GTK_DIALOG(shown_dialog()), GTK_RESPONSE_CANCEL); });
+            smoke.js(wait_for("window.__dialog !== 'pending'", "window.__dialog"), [next](std::string r) {
+                expect(r == "null", "a cancelled dialog answers null", r);
+                next();
+            });
+        });
+    });
+    // Started at a given file and accepted: the answer is that file's path.
+    smoke.add([&](Smoke::Next next) {
+        static const std::string file = (g_temp / "ORVANE-firmware.uf2").string();
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        if (!f) fail("could not create " + file);
+        std::fclose(f);
+        const nlohmann::json options = {{"title", kDialogTitle}, {"defaultPath", file},
+                                        {"filters", {{{"name", "UF2"}, {"extensions", {"uf2"}}}}}};
+        smoke.js(start_dialog(options), [&, next](std::string) {
+            auto selected = [] {
+                GtkWidget* d = shown_dialog();
+                gchar* name = d ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)) : nullptr;
+                const bool at_file = name && file == name;
+                g_free(name);
+                return at_file;
+            };
+            poll_until(selected, "the dialog starts at the given file",
+                       [] { gtk_dialog_response(GTK_DIALOG(shown_dialog()), GTK_RESPONSE_ACCEPT); });
+            smoke.js(wait_for("window.__dialog !== 'pending'", "window.__dialog"), [next](std::string r) {
+                expect(r == nlohmann::json(file).dump(), "an accepted dialog answers the chosen path", r);
+                next();
+            });
+        });
     });
     // A page of another origin in the window gets no bridge object and no command.
     smoke.add([&](Smoke::Next next) {

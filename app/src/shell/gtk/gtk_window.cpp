@@ -22,7 +22,9 @@ constexpr int kMaxMessageDepth = 64;
 constexpr std::size_t kMaxCommandName = 256;
 constexpr std::size_t kMaxFilters = 32;
 constexpr std::size_t kMaxExtensions = 64;
-constexpr guint kSaveDelayMs = 500;  // coalesces the many changes of one drag or resize
+constexpr guint kSaveDelayMs = 500;
+constexpr std::string_view kNameNotText =
+    "The chosen file's name cannot be passed on as text. Rename it and try again.";  // coalesces the many changes of one drag or resize
 
 std::thread::id g_main_thread;
 
@@ -151,7 +153,7 @@ struct GtkWindowDoor::Signals {
             door->own_page_ = uri && g_str_has_prefix(uri, (std::string(kPageScheme) + "://").c_str());
         }
     }
-    static gboolean dialog_response(GtkDialog* dialog, gint response, gpointer data) {
+    static void dialog_response(GtkDialog* dialog, gint response, gpointer data) {
         std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(data));
         DialogAnswer answer = Json(nullptr);
         if (response == GTK_RESPONSE_ACCEPT) {
@@ -161,22 +163,22 @@ struct GtkWindowDoor::Signals {
                 GSList* names = gtk_file_chooser_get_filenames(chooser);
                 for (GSList* n = names; n; n = n->next) {
                     auto p = path_json(static_cast<const char*>(n->data));
-                    if (!p) answer = std::unexpected("The chosen file's name cannot be shown as text. Rename it and try again.");
+                    if (!p) answer = std::unexpected(std::string(kNameNotText));
                     else list.push_back(std::move(*p));
                 }
                 g_slist_free_full(names, g_free);
                 if (answer) answer = list.empty() ? Json(nullptr) : std::move(list);
             } else {
                 gchar* name = gtk_file_chooser_get_filename(chooser);
+                const bool chosen = name != nullptr;
                 auto p = path_json(name);
                 g_free(name);
-                if (name && !p) answer = std::unexpected("The chosen file's name cannot be shown as text. Rename it and try again.");
+                if (chosen && !p) answer = std::unexpected(std::string(kNameNotText));
                 else if (p) answer = std::move(*p);
             }
         }
         gtk_widget_destroy(GTK_WIDGET(dialog));
         job->done->set_value(std::move(answer));
-        return TRUE;
     }
 };
 
