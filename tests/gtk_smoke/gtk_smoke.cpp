@@ -230,6 +230,13 @@ void window_phase() {
                 "document.head.append(s); await new Promise(r => setTimeout(r, 100));"
                 "return String(window.__inline);",
                 "undefined", "an inline script outside the policy's hashes does not run");
+    smoke.check("const h = window.webkit.messageHandlers.orvane; const out = [];"
+                "for (const m of ['not json', '{\"args\": {}}', '{\"cmd\": \"x\", \"bytes\": [1, 300]}'])"
+                "  out.push(JSON.parse(await h.postMessage(m)).value);"
+                "out.push(typeof await window.__ORVANE_SHELL__.invoke('preset_library_list', new Uint8Array([1, 2])));"
+                "return out.join(' | ');",
+                "the call is malformed | the call is malformed | the call is malformed | object",
+                "malformed calls are refused and a byte payload reaches the program");
     smoke.check("localStorage.setItem('orvane-smoke', 'kept'); return localStorage.getItem('orvane-smoke');", "kept",
                 "the page's local storage works");
     // An event from the program reaches a listener of the page.
