@@ -153,8 +153,10 @@ std::expected<AppContext, std::string> app_context_build_on_thread() {
 }
 
 bool page_may_call(const AppContext& ctx, std::string_view window_label, bool own_assets, std::string_view command) {
-    if (!command.starts_with("plugin:")) return true;
+    // A page that is not the application's own reaches nothing, not even the own commands: they
+    // read and write the user's files and units.
     if (!own_assets) return false;
+    if (!command.starts_with("plugin:")) return true;
     for (const auto& p : ctx.page_permissions) {
         if (p.window_label != window_label) continue;
         return std::binary_search(p.plugin_commands.begin(), p.plugin_commands.end(), command,

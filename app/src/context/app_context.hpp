@@ -89,8 +89,8 @@ AppContext app_context_build();
 // Builds the context on a thread of its own with an 8 MiB stack and waits for it.
 std::expected<AppContext, std::string> app_context_build_on_thread();
 
-// The shell's permission check: the application's own commands always pass; "plugin:…" commands
-// only when listed for that window and only for a page from the application's own assets.
+// The shell's permission check, for a page from the application's own assets only: its own
+// commands pass; "plugin:…" commands only when listed for that window.
 bool page_may_call(const AppContext& ctx, std::string_view window_label, bool own_assets,
                    std::string_view command);
 

@@ -64,7 +64,7 @@ TEST(PagePermissions, OwnCommandsPassPluginCommandsOnlyWhenListed) {
     const auto c = app_context_build();
     const PermissionCase cases[] = {
         {"main", true, "config_get", true},
-        {"main", false, "config_get", true},
+        {"main", false, "config_get", false},
         {"main", true, "plugin:dialog|open", true},
         {"main", true, "plugin:dialog|message", false},
         {"main", true, "plugin:dialog|save", false},

@@ -422,11 +422,6 @@ void GtkWindowDoor::on_script_message(JSCValue* value, WebKitScriptMessageReply*
     std::string name = message["cmd"].get<std::string>();
     if (name.empty() || name.size() > kMaxCommandName) return refuse("the call is malformed");
 
-    // A page of any other origin that ended up in the window reaches nothing of the program, not
-    // even its own commands: they read and write the user's files and units.
-    if (!shows_own_assets())
-        return refuse(text_format("{} not allowed. Permissions associated with this command: none", name).c_str());
-
     CommandArgs args = nlohmann::json::object();
     if (auto bytes = message.find("bytes"); bytes != message.end()) {
         if (!bytes->is_array()) return refuse("the call is malformed");
