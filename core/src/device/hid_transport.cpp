@@ -5,7 +5,6 @@
 #include <climits>
 
 #include "common/text_format.hpp"
-#include "device/kept_events.hpp"
 #include "device/texts.hpp"
 #include "protocol/hex.hpp"
 #include "protocol/utf8.hpp"
@@ -42,7 +41,9 @@ int timeout_ms(Duration timeout) {
     return static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
 }
 
-std::string hex4(std::uint16_t v) { return hex2(static_cast<std::uint8_t>(v >> 8)) + hex2(static_cast<std::uint8_t>(v)); }
+std::string hex4(std::uint16_t v) {
+    return hex2(static_cast<std::uint8_t>(v >> 8)) + hex2(static_cast<std::uint8_t>(v));
+}
 
 }  // namespace
 
@@ -90,14 +91,13 @@ std::expected<void, DeviceError> HidTransport::channel_write(const Frame& reques
 
 std::expected<std::optional<Frame>, DeviceError> HidTransport::channel_read(Duration timeout) {
     auto read = hid_report_read(timeout);
-    // The exchange keeps an event it reads; make room first so the kept queue stays bounded.
-    if (read && *read && (*read)->seq == kEventSeq) events_dropped_ += kept_events_make_room(events_);
+    events_.make_room_for(read);
     return read;
 }
 
 std::expected<Frame, DeviceError> HidTransport::hid_transport_exchange(const Frame& request, Duration per_try,
                                                                        unsigned tries) {
-    return channel_exchange(*this, *clock_, events_, request, per_try, tries);
+    return channel_exchange(*this, *clock_, events_.queue, request, per_try, tries);
 }
 
 ConnectionInfo HidTransport::hid_transport_describe() const {
@@ -115,7 +115,7 @@ std::expected<Frame, DeviceError> HidTransport::transport_request_long(const Fra
 }
 
 std::optional<Frame> HidTransport::transport_next_event() {
-    return channel_next_event(*this, events_, Duration::zero());
+    return channel_next_event(*this, events_.queue, Duration::zero());
 }
 
 std::expected<void, DeviceError> HidTransport::transport_send(const Frame& request) { return channel_write(request); }

@@ -3,7 +3,6 @@
 // input reports and 65-byte output reports (report id 0). Requests wait 200 ms per try, 3 tries.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "common/clock.hpp"
 #include "device/error.hpp"
 #include "device/exchange.hpp"
+#include "device/kept_events.hpp"
 #include "device/hid_enumerate.hpp"
 #include "device/transport.hpp"
 
@@ -54,7 +54,7 @@ public:
 
     const HidCandidate& candidate() const { return candidate_; }
     // Event reports given up because the kept queue was full.
-    std::size_t events_dropped() const { return events_dropped_; }
+    std::size_t events_dropped() const { return events_.dropped; }
 
     std::expected<Frame, DeviceError> transport_request(const Frame& request) override;
     std::expected<Frame, DeviceError> transport_request_long(const Frame& request) override;
@@ -68,8 +68,7 @@ private:
     DeviceError device_error();
 
     HidCandidate candidate_;
-    std::deque<Frame> events_;
-    std::size_t events_dropped_ = 0;
+    KeptEvents events_;
     std::unique_ptr<HidDevice> device_;
     Clock* clock_;
 };

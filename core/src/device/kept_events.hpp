@@ -4,21 +4,30 @@
 // are counted.
 #include <cstddef>
 #include <deque>
+#include <expected>
+#include <optional>
 
+#include "device/error.hpp"
 #include "protocol/frame.hpp"
 
 namespace orvane {
 
 inline constexpr std::size_t kMaxKeptEvents = 1024;
 
-// Drops the oldest kept events until one more fits; returns how many were dropped.
-inline std::size_t kept_events_make_room(std::deque<Frame>& events, std::size_t limit = kMaxKeptEvents) {
+struct KeptEvents {
+    std::deque<Frame> queue;  // handed to channel_exchange, which appends the events it reads
     std::size_t dropped = 0;
-    while (!events.empty() && events.size() >= limit) {
-        events.pop_front();
-        ++dropped;
+    std::size_t limit = kMaxKeptEvents;
+
+    // Called on each read a channel makes for the exchange: when the read brought an event, the
+    // exchange is about to keep it, so the oldest give way until it fits.
+    void make_room_for(const std::expected<std::optional<Frame>, DeviceError>& read) {
+        if (!read || !*read || (*read)->seq != kEventSeq) return;
+        while (!queue.empty() && queue.size() >= limit) {
+            queue.pop_front();
+            ++dropped;
+        }
     }
-    return dropped;
-}
+};
 
 }  // namespace orvane
