@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -373,7 +374,10 @@ std::expected<std::unique_ptr<SocketTransport>, DeviceError> sim_socket_connect(
     if (fd < 0) return fail(last_error);
 
     const int on = 1;
-    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0) {
+    const auto send_us = std::chrono::duration_cast<std::chrono::microseconds>(timings.send).count();
+    const timeval send_timeout{static_cast<time_t>(send_us / 1000000), static_cast<suseconds_t>(send_us % 1000000)};
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout) < 0) {
         const std::string text = system_text(errno);
         ::close(fd);
         return fail(text);

@@ -54,6 +54,8 @@ struct SocketTimings {
     Duration long_timeout = kLongRequestTimeout;
     Duration body = std::chrono::milliseconds(500);  // for a body once its header has come
     Duration event_poll = std::chrono::milliseconds(1);
+    // A simulator that stops reading must not hold a write, and the caller's lock, for ever.
+    Duration send = kLongRequestTimeout;
 };
 
 // The text command that moves a control of the simulated unit: kind 0 fader, 1 pot, 2 key (0..23

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include "device/kept_events.hpp"
@@ -94,8 +95,12 @@ private:
 
 class Peer {
 public:
-    Peer() {
+    // A receive buffer size, when given, is inherited by the accepted connection.
+    explicit Peer(int receive_buffer = 0) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receive_buffer > 0) {
+            ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -131,10 +136,10 @@ private:
 
 // Waits that only pass when the peer is silent on purpose are short; the others are generous, so
 // a loaded machine cannot turn a prompt answer into a time-out.
-constexpr SocketTimings kPatient{2s, 10s, 3, 10s, 10s, 10s};
-constexpr SocketTimings kSilentPeer{2s, 30ms, 3, 60ms, 30ms, 1ms};
+constexpr SocketTimings kPatient{2s, 10s, 3, 10s, 10s, 10s, 10s};
+constexpr SocketTimings kSilentPeer{2s, 30ms, 3, 60ms, 30ms, 1ms, 30ms};
 // Prompt answers, but a body that stalls is given up soon.
-constexpr SocketTimings kStalledBody{2s, 10s, 3, 10s, 30ms, 1ms};
+constexpr SocketTimings kStalledBody{2s, 10s, 3, 10s, 30ms, 1ms, 10s};
 
 struct SocketTest : ::testing::Test {
     Peer peer;  // declared first: the transport goes first and the peer sees its end close
@@ -527,6 +532,30 @@ TEST_F(SocketTest, WritesToAClosedPeerFailWithoutSignal) {
     EXPECT_EQ(error->kind, DeviceErrorKind::Transport);
     EXPECT_TRUE(error->text.starts_with(display() + ": ")) << error->text;
     EXPECT_FALSE(transport->transport_simulate_control(0, 0, 1));
+}
+
+// A simulator that stops reading: once the buffers are full a write gives up instead of holding
+// the caller for ever.
+TEST(SocketStalledPeer, CannotHoldAWrite) {
+    Peer peer(4096);
+    std::promise<void> done;
+    peer.serve([ready = done.get_future().share()](PeerConnection& c) {
+        ready.wait();
+        c.drain();
+    });
+    auto transport = sim_socket_connect(peer.address(), SystemClock::instance(), kSilentPeer);
+    ASSERT_TRUE(transport);
+    std::optional<DeviceError> error;
+    std::size_t sent = 0;
+    for (; sent < 10'000'000 && !error; ++sent) {
+        auto r = (*transport)->transport_send(Frame{Bytes(kMaxPayload, 0x55), 0x30, 1, 0});
+        if (!r) error = r.error();
+    }
+    done.set_value();
+    transport->reset();
+    ASSERT_TRUE(error) << sent;
+    EXPECT_EQ(error->kind, DeviceErrorKind::Transport);
+    EXPECT_TRUE(error->text.starts_with("127.0.0.1:" + std::to_string(peer.port) + ": ")) << error->text;
 }
 
 TEST(SocketConnect, RefusedConnectionNamesTheAddress) {
