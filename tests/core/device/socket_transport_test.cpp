@@ -111,6 +111,7 @@ public:
         port = ntohs(a.sin_port);
     }
     ~Peer() {
+        ::shutdown(listener_, SHUT_RDWR);  // wakes an accept that never got its connection
         if (thread_.joinable()) thread_.join();
         ::close(listener_);
     }
