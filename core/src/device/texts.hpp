@@ -23,4 +23,22 @@ inline constexpr std::string_view kReadChanged = "config.toml changed while it w
 inline constexpr std::string_view kBitmapSize = "an OLED bitmap is {} bytes, not {}";
 inline constexpr std::string_view kCaptureStopped = "the capture stopped at {} of {} conversions";
 
+// Raw HID. The part after "hidapi error: " is the library's own text.
+inline constexpr std::string_view kHidInitFailed = "Failed to initialize hidapi";
+inline constexpr std::string_view kHidError = "hidapi error: {}";
+inline constexpr std::string_view kHidNoErrorText = "(could not get error message)";
+inline constexpr std::string_view kHidNonBlocking = "Can not set blocking mode to '{}'";
+inline constexpr std::string_view kHidNonBlockingMode = "not blocking";
+
+// Socket to the external firmware simulator. "{}" at the head is the address's display form.
+inline constexpr std::string_view kSimAddressEmpty = "simulator address is empty";
+inline constexpr std::string_view kSimBadAddress = "bad address: {}";
+inline constexpr std::string_view kSimBadPort = "bad port: {}";
+inline constexpr std::string_view kSimFailure = "{}: {}";
+inline constexpr std::string_view kSimResolvesToNothing = "address resolves to nothing";
+inline constexpr std::string_view kSimConnectionClosed = "{}: connection closed";
+inline constexpr std::string_view kSimShortWrite = "failed to write whole buffer";
+inline constexpr std::string_view kSimShortRead = "failed to fill whole buffer";
+inline constexpr std::string_view kSimBadLength = "bad message length {}";
+
 }  // namespace orvane::device_texts
