@@ -123,3 +123,33 @@ export async function listen(event, handler, shell = globalThis.window?.[SHELL_N
     await shell.invoke('plugin:event|unlisten', { event, eventId });
   };
 }
+
+// A progress channel handed to a command: passed as "__CHANNEL__:" and its callback id. Messages
+// reach `onmessage` strictly in index order; one with `end` at index n closes the channel once
+// every message before n was delivered.
+export class ShellChannel {
+  constructor(onmessage = () => {}, shell = globalThis.window?.[SHELL_NAME]) {
+    this.onmessage = onmessage;
+    this.next = 0;
+    this.held = new Map();
+    this.endAt = null;
+    this.shell = shell;
+    this.id = shell.transformCallback((m) => this.receive(m));
+  }
+
+  receive(m) {
+    if ('end' in m) this.endAt = m.index;
+    else this.held.set(m.index, m.message);
+    while (this.held.has(this.next)) {
+      const message = this.held.get(this.next);
+      this.held.delete(this.next);
+      this.next += 1;
+      this.onmessage(message);
+    }
+    if (this.endAt !== null && this.next >= this.endAt) this.shell.unregisterCallback(this.id);
+  }
+
+  toJSON() {
+    return `__CHANNEL__:${this.id}`;
+  }
+}

@@ -23,4 +23,31 @@ void CommandResponder::send(bool resolved, std::string text) {
     if (sink && *sink) (*sink)(resolved, std::move(text));
 }
 
+std::optional<std::uint64_t> ProgressChannel::parse(std::string_view text) {
+    constexpr std::string_view prefix = "__CHANNEL__:";
+    if (!text.starts_with(prefix)) return std::nullopt;
+    text.remove_prefix(prefix.size());
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t id = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        id = id * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return id;
+}
+
+void ProgressChannel::send(const nlohmann::ordered_json& message) {
+    nlohmann::ordered_json m = nlohmann::ordered_json::object();
+    m["index"] = next_index_++;
+    m["message"] = message;
+    app_->page_deliver(id_, m);
+}
+
+void ProgressChannel::end() {
+    nlohmann::ordered_json m = nlohmann::ordered_json::object();
+    m["index"] = next_index_++;
+    m["end"] = true;
+    app_->page_deliver(id_, m);
+}
+
 }  // namespace orvane

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <variant>
 #include <vector>
@@ -49,6 +51,27 @@ public:
     // Runs a task on a worker of the async runtime.
     virtual void spawn(std::function<void()> task) = 0;
     virtual void request_exit(int code) = 0;
+    // Hands a message to a callback the page registered (a progress channel).
+    virtual void page_deliver(std::uint64_t callback_id, const nlohmann::ordered_json& payload) {
+        (void)callback_id;
+        (void)payload;
+    }
+};
+
+// A progress channel the page hands to a command as the text "__CHANNEL__:" and a callback id.
+// Messages carry their index from 0, so the page can deliver them in order; `end` closes it.
+class ProgressChannel {
+public:
+    ProgressChannel(AppHandle& app, std::uint64_t callback_id) : app_(&app), id_(callback_id) {}
+    static std::optional<std::uint64_t> parse(std::string_view text);
+    void send(const nlohmann::ordered_json& message);
+    void end();
+    std::uint64_t id() const { return id_; }
+
+private:
+    AppHandle* app_;
+    std::uint64_t id_;
+    std::uint64_t next_index_ = 0;
 };
 
 struct CommandRequest {

@@ -98,6 +98,10 @@ void ShellBridge::plugin_call(std::string_view name, const CommandArgs& args, Co
     responder.reject(Json(text_format("{} is not available on this platform", name)));
 }
 
+void ShellBridge::page_deliver(std::uint64_t callback_id, const Json& payload) {
+    if (PageSink* sink = sink_.load()) sink->deliver(callback_id, payload);
+}
+
 void ShellBridge::emit(std::string_view event, const Json& payload) {
     PageSink* sink = sink_.load();
     if (!sink) return;

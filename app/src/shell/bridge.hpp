@@ -55,6 +55,7 @@ public:
 
     void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
     void request_exit(int code) override;
+    void page_deliver(std::uint64_t callback_id, const Json& payload) override;
 
     const AppContext& context() const { return ctx_; }
 

@@ -123,5 +123,27 @@ TEST_F(ServeDoorTest, EventsReachTheirListenerThroughTheLongPoll) {
     EXPECT_EQ(unlistened->status, 200);
 }
 
+TEST_F(ServeDoorTest, ProgressChannelMessagesArriveInOrderWithTheirEnd) {
+    ASSERT_EQ(ProgressChannel::parse("__CHANNEL__:42"), 42u);
+    for (const char* bad : {"__CHANNEL__:", "__CHANNEL__:4x", "CHANNEL:4", "__CHANNEL__:-1", "__CHANNEL__:99999999999999999999"})
+        EXPECT_FALSE(ProgressChannel::parse(bad)) << bad;
+
+    ProgressChannel channel(bridge, 42);
+    channel.send(Json::object({{"event", "Started"}}));
+    channel.send(Json::object({{"event", "Progress"}}));
+    channel.end();
+    httplib::Client client("127.0.0.1", door.port());
+    auto r = client.Get("/ipc-events", {{"Authorization", "Bearer " + door.token()}});
+    ASSERT_TRUE(r);
+    auto list = nlohmann::json::parse(r->body);
+    ASSERT_EQ(list.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list[i]["id"], 42);
+        EXPECT_EQ(list[i]["payload"]["index"], i);
+    }
+    EXPECT_EQ(list[1]["payload"]["message"]["event"], "Progress");
+    EXPECT_EQ(list[2]["payload"]["end"], true);
+}
+
 }  // namespace
 }  // namespace orvane

@@ -100,3 +100,30 @@ describe('invoke_command', () => {
     });
   });
 });
+
+describe('ShellChannel', () => {
+  it('delivers in index order and unregisters after the end', async () => {
+    const { ShellChannel } = await import('../../src/backend.js');
+    const callbacks = new Map();
+    const shell = {
+      transformCallback: (fn) => {
+        callbacks.set(9, fn);
+        return 9;
+      },
+      unregisterCallback: (id) => callbacks.delete(id),
+    };
+    const seen = [];
+    const channel = new ShellChannel((m) => seen.push(m), shell);
+    expect(JSON.stringify({ onEvent: channel })).toBe('{"onEvent":"__CHANNEL__:9"}');
+    const deliver = callbacks.get(9);
+    deliver({ index: 1, message: 'b' });
+    expect(seen).toEqual([]);
+    deliver({ index: 3, end: true });
+    deliver({ index: 0, message: 'a' });
+    expect(seen).toEqual(['a', 'b']);
+    expect(callbacks.has(9)).toBe(true);
+    deliver({ index: 2, message: 'c' });
+    expect(seen).toEqual(['a', 'b', 'c']);
+    expect(callbacks.has(9)).toBe(false);
+  });
+});
