@@ -118,6 +118,8 @@ Read<std::size_t> enum_index_from_json(const nlohmann::json& v, std::span<const 
 // The one-entry table form: identifies the entry's key and hands back the entry's value.
 Read<std::pair<std::size_t, const TomlValue*>> enum_toml_table_variant(const TomlValue& table,
                                                                         std::span<const std::string_view> names);
+Read<std::pair<std::size_t, const TomlValue*>> enum_toml_table_variant(TomlValue&& table,
+                                                                        std::span<const std::string_view> names) = delete;
 
 template <Enumeration E>
 std::string_view enum_text(E e) {
@@ -639,6 +641,9 @@ using Read = forms::Read<T>;
         if (!r) return std::unexpected(std::move(r.error()));                                                   \
         return std::pair{static_cast<Type>(r->first), r->second};                                               \
     }                                                                                                           \
+    /* the entry's value points into the table, so a temporary table is refused */                              \
+    ::orvane::Read<std::pair<Type, const ::orvane::TomlValue*>> prefix##_toml_table_variant(                     \
+        ::orvane::TomlValue&& table) = delete;                                                                   \
     inline std::string_view prefix##_text(Type v) { return ::orvane::forms::enum_text(v); }                      \
     inline nlohmann::json prefix##_to_json_tree(Type v) { return ::orvane::forms::to_json_tree(v); }             \
     inline void prefix##_toml_field_put(::orvane::TomlValue& table, std::string_view key, Type v) {              \

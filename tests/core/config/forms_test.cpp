@@ -7,6 +7,7 @@
 
 #include "config/device.hpp"
 #include "config/forms.hpp"
+#include "test_values.hpp"
 
 namespace orvane {
 
@@ -44,17 +45,8 @@ ORVANE_RECORD_ROUTES(forms_test_record, FormsTestRecord)
 
 namespace {
 
-TomlValue toml(std::string_view text) {
-    auto r = forms::toml_parse(text);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().message);
-    return r ? *r : TomlValue{};
-}
-
-// The value under `v` of a one-line document "v = ...".
-TomlValue toml_value(std::string_view value_text) {
-    TomlValue doc = toml(std::string("v = ") + std::string(value_text) + "\n");
-    return *doc.find("v");
-}
+using testing::toml;
+using testing::toml_value;
 
 std::string toml_failure(std::string_view text) {
     auto r = forms_test_record_from_toml(toml(text));

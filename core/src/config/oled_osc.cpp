@@ -1,0 +1,13 @@
+#include "config/oled_osc.hpp"
+
+namespace orvane {
+
+OledSection oled_section_default() { return OledSection{}; }
+
+std::string osc_host_default() { return "127.0.0.1"; }
+
+std::string osc_prefix_default() { return "/orvane"; }
+
+OscSection osc_section_default() { return OscSection{}; }
+
+}  // namespace orvane
