@@ -40,6 +40,11 @@
 // (forms::OptCodec<MyCodec> makes an optional of it.) Failure texts come from the builders below
 // only; a codec attaches a TOML value's offset with forms::at(value, error).
 //
+// Text in: forms::toml_parse / forms::json_parse (forms_value.hpp) refuse oversized and too deeply
+// nested text before building a tree; TOML tables come back in document order with byte offsets.
+// Text out: forms::toml_print (sections and arrays of tables), forms::json_text (compact JSON).
+// Message templates: forms::fill("invalid length {}, expected {}", {a, b}) (no std::format here).
+//
 // Routes: TOML routes attach the key path to a failure (ReadError::text() gives "msg\nin `a.b`\n");
 // JSON routes give the message alone. Tables are read in document order, JSON objects in byte order
 // of their keys (nlohmann::json keeps them sorted); the first failure in that order wins.
@@ -556,12 +561,16 @@ using Read = forms::Read<T>;
 
 // ---- Declaration macros ----
 
-#define ORVANE_RECORD(Type, ...)                                       \
+#define ORVANE_RECORD(Type, ...) ORVANE_RECORD_TABLE(Type, std::make_tuple(__VA_ARGS__))
+
+// The same with the field table given as one tuple expression (for tables built from shared parts
+// with std::tuple_cat; fields of a base struct serve a derived record).
+#define ORVANE_RECORD_TABLE(Type, table_expression)                    \
     template <>                                                        \
     struct forms::RecordDesc<Type> {                                   \
         static constexpr std::string_view name = #Type;                \
         static const auto& fields() {                                  \
-            static const auto table = std::make_tuple(__VA_ARGS__);    \
+            static const auto table = table_expression;                \
             return table;                                              \
         }                                                              \
     }

@@ -281,8 +281,11 @@ std::string describe_float(double v) {
     return fill("floating point `{}`", {float_plain_text(v)});
 }
 
-std::string describe_string(std::string_view text) {
-    std::string out = "string \"";
+namespace {
+// Quotes a text with backslash escapes: the failure descriptions' style (\0, \u{1b}) or TOML's
+// basic strings (\b, \f, \u001B).
+std::string quoted(std::string_view text, bool toml_style) {
+    std::string out = "\"";
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
@@ -291,15 +294,20 @@ std::string describe_string(std::string_view text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
             default:
-                if (c < 0x20 || c == 0x7f) out += hex_escape("\\u{", c, false) + "}";
+                if (toml_style && c == '\b') out += "\\b";
+                else if (toml_style && c == '\f') out += "\\f";
+                else if (!toml_style && c == 0) out += "\\0";
+                else if (c < 0x20 || c == 0x7f) out += toml_style ? hex_escape("\\u", c, true) : hex_escape("\\u{", c, false) + "}";
                 else out += ch;
         }
     }
     out += '"';
     return out;
 }
+}  // namespace
+
+std::string describe_string(std::string_view text) { return "string " + quoted(text, false); }
 
 std::string describe(const TomlValue& v) {
     switch (v.kind()) {
@@ -350,26 +358,7 @@ std::string toml_key_text(std::string_view key) {
     return bare ? std::string(key) : toml_string_text(key);
 }
 
-std::string toml_string_text(std::string_view s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += hex_escape("\\u", c, true);
-                else out += ch;
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string toml_string_text(std::string_view s) { return quoted(s, true); }
 
 std::string toml_float_text(double d) {
     if (std::isnan(d)) return "nan";

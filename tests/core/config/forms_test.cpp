@@ -240,6 +240,19 @@ TEST(Forms, FieldIdentification) {
               "unknown field `Level`, expected one of `level`, `idle`, `curve`, `period`, `kind`, `way`, `items`");
 }
 
+TEST(Forms, TomlScalarTexts) {
+    EXPECT_EQ(forms::toml_string_text("a\"b\\c\n\x01\x7f"), R"("a\"b\\c\n\u0001\u007F")");
+    EXPECT_EQ(forms::toml_key_text("bare_key-1"), "bare_key-1");
+    EXPECT_EQ(forms::toml_key_text("with space"), R"("with space")");
+    EXPECT_EQ(forms::toml_key_text(""), R"("")");
+    EXPECT_EQ(forms::toml_float_text(2.0), "2.0");
+    EXPECT_EQ(forms::toml_float_text(0.1), "0.1");
+    EXPECT_EQ(forms::toml_float_text(1e300), "1e+300");
+    EXPECT_EQ(forms::toml_float_text(-std::numeric_limits<double>::infinity()), "-inf");
+    EXPECT_EQ(forms::toml_float_text(std::nan("")), "nan");
+    for (double d : {2.0, 0.1, 1e300, -3.25}) EXPECT_EQ(toml_value(forms::toml_float_text(d)).as_float(), d);
+}
+
 TEST(Forms, TomlPrintLayout) {
     TomlValue root = TomlValue::table();
     root.set("schema_version", TomlValue::integer(1));
