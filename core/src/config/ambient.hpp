@@ -41,7 +41,7 @@ struct Ambient : LightSettings {
 ORVANE_RECORD_TABLE(Ambient,
     std::tuple_cat(std::make_tuple(forms::field("kind", &Ambient::kind)), light_settings_fields(),
                    std::make_tuple(forms::field("code", &Ambient::code))));
-ORVANE_RECORD_ROUTES(ambient, Ambient)
+ORVANE_RECORD_ROUTES_DECLARE(ambient, Ambient)
 
 // One step of a `sequence` light: the light settings without a formula, plus the step's times.
 struct Scene : LightSettings {
@@ -53,7 +53,7 @@ struct Scene : LightSettings {
 ORVANE_RECORD_TABLE(Scene,
     std::tuple_cat(std::make_tuple(forms::field("kind", &Scene::kind)), light_settings_fields(),
                    std::make_tuple(forms::field("time_ms", &Scene::time_ms), forms::field("blend_ms", &Scene::blend_ms))));
-ORVANE_RECORD_ROUTES(scene, Scene)
+ORVANE_RECORD_ROUTES_DECLARE(scene, Scene)
 
 // A preset's `ambient` in the page's JSON: null gives no ambient light.
 Read<std::optional<Ambient>> ambient_opt_from_json(const nlohmann::json& v);
