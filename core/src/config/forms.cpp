@@ -1,5 +1,8 @@
 #include "config/forms.hpp"
 
+#include <charconv>
+#include <cmath>
+
 
 namespace orvane::forms {
 
@@ -151,6 +154,26 @@ Read<std::uint64_t> unsigned_from_json(const nlohmann::json& v, std::uint64_t hi
         return static_cast<std::uint64_t>(i);
     }
     return std::unexpected(invalid_type(describe(v), expecting));
+}
+
+Read<double> number_from_toml(const TomlValue& v, std::string_view expecting) {
+    if (v.kind() == TomlValue::Kind::floating) return v.as_float();
+    if (v.kind() == TomlValue::Kind::integer) return static_cast<double>(v.as_integer());
+    return std::unexpected(at(v, invalid_type(describe(v), expecting)));
+}
+
+Read<double> number_from_json(const nlohmann::json& v, std::string_view expecting) {
+    if (!v.is_number()) return std::unexpected(invalid_type(describe(v), expecting));
+    return v.get<double>();
+}
+
+double float_widen(float v) {
+    if (!std::isfinite(v)) return static_cast<double>(v);
+    char buf[64];
+    auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    double d = 0;
+    std::from_chars(buf, end, d);
+    return d;
 }
 
 Read<bool> Codec<bool>::read(const TomlValue& v) {

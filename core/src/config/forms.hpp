@@ -35,7 +35,7 @@
 //   .unless_empty()         a list written only when it holds an element
 //   .written_if(fn)         written only when fn(record) is true (a plain function or captureless lambda)
 // Member types read by themselves: bool, std::string, the integer types (expecting "u8", "u16", "u32",
-// "u64", "i8" ... "i64"), enumerations declared with ORVANE_ENUM, records declared with ORVANE_RECORD,
+// "u64", "i8" ... "i64"), float and double ("f32", "f64"), enumerations declared with ORVANE_ENUM, records declared with ORVANE_RECORD,
 // std::optional<T> (TOML: absent key; JSON: absent or null) and std::vector<T> ("a sequence").
 // A field with its own rules names a codec: forms::field<MyCodec>("curve", &FaderMap::curve), where
 // MyCodec has `using value_type = T;` and static
@@ -53,6 +53,7 @@
 // JSON routes give the message alone. Tables are read in document order, JSON objects in byte order
 // of their keys (nlohmann::json keeps them sorted); the first failure in that order wins.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -149,6 +150,9 @@ Read<std::int64_t> signed_from_toml(const TomlValue& v, std::int64_t lo, std::in
 Read<std::int64_t> signed_from_json(const nlohmann::json& v, std::int64_t lo, std::int64_t hi, std::string_view expecting);
 Read<std::uint64_t> unsigned_from_toml(const TomlValue& v, std::uint64_t hi, std::string_view expecting);
 Read<std::uint64_t> unsigned_from_json(const nlohmann::json& v, std::uint64_t hi, std::string_view expecting);
+Read<double> number_from_toml(const TomlValue& v, std::string_view expecting);
+Read<double> number_from_json(const nlohmann::json& v, std::string_view expecting);
+double float_widen(float v);
 
 template <class I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
@@ -191,6 +195,35 @@ struct Codec<bool> {
     template <class J>
     static J to_json(bool v) {
         return J(v);
+    }
+};
+
+// Floating point: any number, whole numbers included ("f32" narrows to the nearest 32-bit float, an
+// overflow becoming an infinity). JSON writes NaN and infinities as null, which does not read back.
+template <class F>
+    requires std::is_floating_point_v<F>
+struct Codec<F> {
+    using value_type = F;
+    static constexpr std::string_view expecting = sizeof(F) == 4 ? "f32" : "f64";
+    static Read<F> read(const TomlValue& v) { return narrow(number_from_toml(v, expecting)); }
+    static Read<F> read(const nlohmann::json& v) { return narrow(number_from_json(v, expecting)); }
+    static Read<F> narrow(Read<double> r) {
+        if (!r) return std::unexpected(std::move(r.error()));
+        const double d = *r;
+        // Beyond the type's range the conversion itself is undefined: give the infinity it means.
+        if (std::isfinite(d) && (d > std::numeric_limits<F>::max() || d < std::numeric_limits<F>::lowest()))
+            return d > 0 ? std::numeric_limits<F>::infinity() : -std::numeric_limits<F>::infinity();
+        return static_cast<F>(d);
+    }
+    static TomlValue to_toml(F v) { return TomlValue::floating(widen(v)); }
+    template <class J>
+    static J to_json(F v) {
+        return J(widen(v));
+    }
+    // A float as the double of its shortest decimal text, so 0.1f is written as 0.1.
+    static double widen(F v) {
+        if constexpr (sizeof(F) == 4) return float_widen(v);
+        else return v;
     }
 };
 

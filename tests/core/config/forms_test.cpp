@@ -234,6 +234,19 @@ TEST(Forms, WritersKeepDeclarationOrderAndSkipRules) {
     EXPECT_EQ(forms_test_record_to_json_tree(FormsTestRecord{}).dump(), R"({"curve":0,"idle":60,"level":60})");
 }
 
+TEST(Forms, FloatingPointFields) {
+    EXPECT_EQ(*forms::from_toml<float>(toml_value("1")), 1.0f);
+    EXPECT_EQ(*forms::from_toml<float>(toml_value("0.1")), 0.1f);
+    EXPECT_EQ(*forms::from_toml<float>(toml_value("1e40")), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(*forms::from_json<float>(nlohmann::json::parse("-1e40")), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(*forms::from_json<double>(nlohmann::json::parse("-2")), -2.0);
+    EXPECT_EQ(forms::from_toml<float>(toml_value("\"0\"")).error().message, "invalid type: string \"0\", expected f32");
+    EXPECT_EQ(forms::from_json<float>(nlohmann::json(nullptr)).error().message, "invalid type: unit value, expected f32");
+    EXPECT_EQ(forms::json_text(forms::to_json(0.1f)), "0.1");
+    EXPECT_EQ(forms::json_text(forms::to_json(std::nanf(""))), "null");
+    EXPECT_EQ(forms::toml_inline_text(forms::to_toml(0.1f)), "0.1");
+}
+
 TEST(Forms, FieldIdentification) {
     EXPECT_EQ(*forms_test_record_fields_identify("period"), 3u);
     EXPECT_EQ(forms_test_record_fields_identify("Level").error().message,
