@@ -36,7 +36,8 @@
 //   .written_if(fn)         written only when fn(record) is true (a plain function or captureless lambda)
 // Member types read by themselves: bool, std::string, the integer types (expecting "u8", "u16", "u32",
 // "u64", "i8" ... "i64"), float and double ("f32", "f64"), enumerations declared with ORVANE_ENUM, records declared with ORVANE_RECORD,
-// std::optional<T> (TOML: absent key; JSON: absent or null) and std::vector<T> ("a sequence").
+// std::optional<T> (TOML: absent key; JSON: absent or null), std::vector<T> ("a sequence") and
+// std::map<std::string, T> ("a map").
 // A field with its own rules names a codec: forms::field<MyCodec>("curve", &FaderMap::curve), where
 // MyCodec has `using value_type = T;` and static
 //   Read<T> read(const TomlValue&);  Read<T> read(const nlohmann::json&);
@@ -57,6 +58,7 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -328,6 +330,47 @@ struct ListCodec {
 
 template <class T>
 struct Codec<std::vector<T>> : ListCodec<Codec<T>> {};
+
+// A map of texts to values: a table or object, its entries read in the notation's order (a failing
+// entry's key joins the path on the TOML routes) and held in byte order of the keys ("a map").
+template <class Inner>
+struct MapCodec {
+    using value_type = std::map<std::string, typename Inner::value_type>;
+    static Read<value_type> read(const TomlValue& v) {
+        if (!v.is_table()) return std::unexpected(at(v, invalid_type(describe(v), "a map")));
+        value_type out;
+        for (const auto& e : v.as_table()) {
+            auto r = Inner::read(e.value);
+            if (!r) return std::unexpected(std::move(r.error().within(e.key)));
+            out.insert_or_assign(e.key, std::move(*r));
+        }
+        return out;
+    }
+    static Read<value_type> read(const nlohmann::json& v) {
+        if (!v.is_object()) return std::unexpected(invalid_type(describe(v), "a map"));
+        value_type out;
+        for (const auto& [key, value] : v.items()) {
+            auto r = Inner::read(value);
+            if (!r) return std::unexpected(std::move(r.error()));
+            out.insert_or_assign(key, std::move(*r));
+        }
+        return out;
+    }
+    static TomlValue to_toml(const value_type& v) {
+        TomlValue t = TomlValue::table();
+        for (const auto& [key, value] : v) t.as_table().push_back(TomlEntry{key, Inner::to_toml(value)});
+        return t;
+    }
+    template <class J>
+    static J to_json(const value_type& v) {
+        J o = J::object();
+        for (const auto& [key, value] : v) o[key] = Inner::template to_json<J>(value);
+        return o;
+    }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> : MapCodec<Codec<T>> {};
 
 // ---- Fields and records ----
 

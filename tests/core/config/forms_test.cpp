@@ -247,6 +247,21 @@ TEST(Forms, FloatingPointFields) {
     EXPECT_EQ(forms::toml_inline_text(forms::to_toml(0.1f)), "0.1");
 }
 
+TEST(Forms, MapFields) {
+    using Map = std::map<std::string, std::string>;
+    auto m = forms::from_toml<Map>(toml("\"fader:2\" = \"/a\"\n\"fader:10\" = \"/b\"\n\"fader:1\" = \"/c\"\n"));
+    ASSERT_TRUE(m);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : *m) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"fader:1", "fader:10", "fader:2"}));
+    EXPECT_EQ(forms::from_toml<Map>(toml("a = \"x\"\nb = 5\n")).error().text(),
+              "invalid type: integer `5`, expected a string\nin `b`\n");
+    EXPECT_EQ(forms::from_toml<Map>(toml_value("[1]")).error().message, "invalid type: sequence, expected a map");
+    EXPECT_EQ(forms::from_json<Map>(nlohmann::json::parse("[]")).error().message, "invalid type: sequence, expected a map");
+    EXPECT_EQ(*forms::from_json<Map>(forms::to_json_tree(*m)), *m);
+    EXPECT_EQ(*forms::from_toml<Map>(forms::to_toml(*m)), *m);
+}
+
 TEST(Forms, FieldIdentification) {
     EXPECT_EQ(*forms_test_record_fields_identify("period"), 3u);
     EXPECT_EQ(forms_test_record_fields_identify("Level").error().message,
