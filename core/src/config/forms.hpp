@@ -34,10 +34,10 @@
 //   .unless(v)              written only when the value differs from v
 //   .unless_empty()         a list written only when it holds an element
 //   .written_if(fn)         written only when fn(record) is true (a plain function or captureless lambda)
-// Member types read by themselves: bool, std::string, the integer types (expecting "u8", "u16", "u32",
-// "u64", "i8" ... "i64"), float and double ("f32", "f64"), enumerations declared with ORVANE_ENUM, records declared with ORVANE_RECORD,
-// std::optional<T> (TOML: absent key; JSON: absent or null), std::vector<T> ("a sequence") and
-// std::map<std::string, T> ("a map").
+// Member types read by themselves: bool, std::string, the integer types (expecting "u8", "u16",
+// "u32", "u64", "i8" ... "i64"), float and double ("f32", "f64"), enumerations declared with
+// ORVANE_ENUM, records declared with ORVANE_RECORD, std::optional<T> (TOML: absent key; JSON: absent
+// or null), std::vector<T> ("a sequence") and std::map<std::string, T> ("a map").
 // A field with its own rules names a codec: forms::field<MyCodec>("curve", &FaderMap::curve), where
 // MyCodec has `using value_type = T;` and static
 //   Read<T> read(const TomlValue&);  Read<T> read(const nlohmann::json&);
