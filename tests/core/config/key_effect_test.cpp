@@ -6,12 +6,7 @@
 namespace orvane {
 namespace {
 
-using testing::failure;
-using testing::json;
-using testing::message;
-using testing::root_failure;
-using testing::toml;
-using testing::toml_value;
+using namespace testing;
 
 const char* const kEffectKeys = "one of `kind`, `color`, `color2`, `speed`, `width`, `decay_ms`";
 const char* const kKinds = "one of `none`, `ripple`, `cross`, `afterglow`";
@@ -100,11 +95,7 @@ TEST(Effect, Kinds) {
 }
 
 TEST(Effect, FailureTexts) {
-    struct Case {
-        std::string_view text;
-        std::string expected;
-    };
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"colour = \"#000000\"\n", std::string("unknown field `colour`, expected ") + kEffectKeys + "\nin `preset.effect`\n"},
         {"Kind = \"none\"\n", std::string("unknown field `Kind`, expected ") + kEffectKeys + "\nin `preset.effect`\n"},
         {"kind = \"Ripple\"\n", std::string("unknown variant `Ripple`, expected ") + kKinds + "\nin `preset.effect.kind`\n"},
@@ -115,8 +106,7 @@ TEST(Effect, FailureTexts) {
         {"decay_ms = 2.5\n", "invalid type: floating point `2.5`, expected u32\nin `preset.effect.decay_ms`\n"},
         {"color2 = false\n", "invalid type: boolean `false`, expected a string\nin `preset.effect.color2`\n"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(root_failure("[[preset]]\n[preset.effect]\n" + std::string(c.text)), c.expected) << c.text;
+    expect_root_failures("[[preset]]\n[preset.effect]\n", cases);
     EXPECT_EQ(root_failure("[[preset]]\neffect = \"ripple\"\n"),
               "invalid type: string \"ripple\", expected struct Effect\nin `preset.effect`\n");
     EXPECT_EQ(message(effect_from_json(json(R"({"speed": "fast"})"))), "invalid type: string \"fast\", expected u32");

@@ -6,12 +6,7 @@
 namespace orvane {
 namespace {
 
-using testing::failure;
-using testing::json;
-using testing::message;
-using testing::root_failure;
-using testing::toml;
-using testing::toml_value;
+using namespace testing;
 
 const char* const kExtraKeys = "one of `mode`, `channel`, `note`, `velocity`, `cc`, `cc_on`, `cc_off`, `program`";
 
@@ -100,12 +95,8 @@ TEST(KeyExtra, ModeForms) {
 }
 
 TEST(KeyExtra, FailureTexts) {
-    struct Case {
-        std::string_view text;
-        std::string expected;
-    };
     const std::string at_extra = "\nin `preset.key.extra`\n";
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"Mode = \"cc\"\n", std::string("unknown field `Mode`, expected ") + kExtraKeys + at_extra},
         {"mode = \"CC\"\n", "unknown variant `CC`, expected one of `note`, `cc`, `program`\nin `preset.key.extra.mode`\n"},
         {"mode = {}\n", "wanted exactly 1 element, found 0 elements\nin `preset.key.extra.mode`\n"},
@@ -120,10 +111,7 @@ TEST(KeyExtra, FailureTexts) {
         {"velocity = true\n", "invalid type: boolean `true`, expected u8\nin `preset.key.extra.velocity`\n"},
         {"program = \"7\"\n", "invalid type: string \"7\", expected u8\nin `preset.key.extra.program`\n"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(root_failure("[[preset]]\n[[preset.key]]\nid = \"fn:1\"\n[[preset.key.extra]]\n" + std::string(c.text)),
-                  c.expected)
-            << c.text;
+    expect_root_failures("[[preset]]\n[[preset.key]]\nid = \"fn:1\"\n[[preset.key.extra]]\n", cases);
     EXPECT_EQ(root_failure("[[preset]]\n[[preset.key]]\nid = \"fn:1\"\nextra = [5]\n"),
               "invalid type: integer `5`, expected struct KeyExtra\nin `preset.key.extra`\n");
     EXPECT_EQ(root_failure("[[preset]]\n[[preset.key]]\nid = \"fn:1\"\nextra = { mode = \"cc\" }\n"),

@@ -6,12 +6,7 @@
 namespace orvane {
 namespace {
 
-using testing::failure;
-using testing::json;
-using testing::message;
-using testing::root_failure;
-using testing::toml;
-using testing::toml_value;
+using namespace testing;
 
 const char* const kFeedbackKeys =
     "one of `source`, `channel`, `omni`, `note`, `cc`, `program`, `map`, `color`, `threshold`";
@@ -120,12 +115,8 @@ TEST(KeyFeedback, EnumerationForms) {
 }
 
 TEST(KeyFeedback, FailureTexts) {
-    struct Case {
-        std::string_view text;
-        std::string expected;
-    };
     const std::string at = "\nin `preset.key.feedback";
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"Color = \"#000000\"\n", std::string("unknown field `Color`, expected ") + kFeedbackKeys + at + "`\n"},
         {"source = \"Auto\"\n", std::string("unknown variant `Auto`, expected ") + kSources + at + ".source`\n"},
         {"map = \"dim\"\n", std::string("unknown variant `dim`, expected ") + kMaps + at + ".map`\n"},
@@ -139,10 +130,7 @@ TEST(KeyFeedback, FailureTexts) {
         {"omni = 1\n", "invalid type: integer `1`, expected a boolean" + at + ".omni`\n"},
         {"color = 16711680\n", "invalid type: integer `16711680`, expected a string" + at + ".color`\n"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(root_failure("[[preset]]\n[[preset.key]]\nid = \"ch:2\"\n[preset.key.feedback]\n" + std::string(c.text)),
-                  c.expected)
-            << c.text;
+    expect_root_failures("[[preset]]\n[[preset.key]]\nid = \"ch:2\"\n[preset.key.feedback]\n", cases);
     EXPECT_EQ(root_failure("[[preset]]\n[[preset.key]]\nid = \"ch:2\"\nfeedback = true\n"),
               "invalid type: boolean `true`, expected struct KeyFeedback\nin `preset.key.feedback`\n");
     EXPECT_EQ(message(key_feedback_from_json(json(R"({"Color": "#000000"})"))),

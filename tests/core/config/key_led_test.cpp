@@ -6,12 +6,7 @@
 namespace orvane {
 namespace {
 
-using testing::failure;
-using testing::json;
-using testing::message;
-using testing::root_failure;
-using testing::toml;
-using testing::toml_value;
+using namespace testing;
 
 const char* const kLedKeys = "one of `idle`, `pressed`, `host`, `press`";
 const char* const kPressTexts = "one of `preset`, `none`, `ripple`, `cross`, `afterglow`";
@@ -95,12 +90,8 @@ TEST(KeyLed, PressEffectsOnEveryRoute) {
 }
 
 TEST(KeyLed, FailureTexts) {
-    struct Case {
-        std::string_view text;
-        std::string expected;
-    };
     const std::string at_led = "\nin `preset.key.led`\n";
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"shift_pressed = \"#000000\"\n", std::string("unknown field `shift_pressed`, expected ") + kLedKeys + at_led},
         {"Idle = \"#000000\"\n", std::string("unknown field `Idle`, expected ") + kLedKeys + at_led},
         {"idle = 5\n", "invalid type: integer `5`, expected a string\nin `preset.key.led.idle`\n"},
@@ -111,10 +102,7 @@ TEST(KeyLed, FailureTexts) {
         {"press = {}\n", "wanted exactly 1 element, found 0 elements\nin `preset.key.led.press`\n"},
         {"press = { none = true }\n", "expected table, found boolean\nin `preset.key.led.press`\n"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(root_failure("[[preset]]\n[[preset.key]]\nid = \"pad:1:1\"\n[preset.key.led]\n" + std::string(c.text)),
-                  c.expected)
-            << c.text;
+    expect_root_failures("[[preset]]\n[[preset.key]]\nid = \"pad:1:1\"\n[preset.key.led]\n", cases);
     EXPECT_EQ(root_failure("[[preset]]\n[[preset.key]]\nid = \"pad:1:1\"\nled = \"#FF0000\"\n"),
               "invalid type: string \"#FF0000\", expected struct KeyLed\nin `preset.key.led`\n");
     EXPECT_EQ(root_failure("[[preset]]\n[[preset.key]]\nid = \"pad:1:1\"\nled = 1979-05-27\n"),

@@ -6,12 +6,7 @@
 namespace orvane {
 namespace {
 
-using testing::failure;
-using testing::json;
-using testing::message;
-using testing::root_failure;
-using testing::toml;
-using testing::toml_value;
+using namespace testing;
 
 const char* const kKeyMapKeys =
     "one of `id`, `mode`, `channel`, `behavior`, `note`, `velocity`, `cc`, `cc_on`, `cc_off`, `program`, "
@@ -216,12 +211,8 @@ TEST(KeyMap, ModesAndBehaviours) {
 }
 
 TEST(KeyMap, FailureTexts) {
-    struct Case {
-        std::string_view text;
-        std::string expected;
-    };
     const std::string at = "\nin `preset.key";
-    const Case cases[] = {
+    const FailureCase cases[] = {
         {"mode = \"cc\"\n", "missing field `id`" + at + "`\n"},
         {"id = \"fn:1\"\nshift_idle = \"#000000\"\n",
          std::string("unknown field `shift_idle`, expected ") + kKeyMapKeys + at + "`\n"},
@@ -251,8 +242,7 @@ TEST(KeyMap, FailureTexts) {
         // Document order decides which failure is reported.
         {"mode = 1\nid = 2\n", "invalid type: unit variant, expected string only" + at + ".mode`\n"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(root_failure("[[preset]]\n[[preset.key]]\n" + std::string(c.text)), c.expected) << c.text;
+    expect_root_failures("[[preset]]\n[[preset.key]]\n", cases);
     // Whole-value failures, and array elements adding nothing to the path.
     EXPECT_EQ(root_failure("[[preset]]\nkey = [\"pad:1:1\"]\n"),
               "invalid type: string \"pad:1:1\", expected struct KeyMap" + at + "`\n");
@@ -279,6 +269,9 @@ TEST(KeyMap, JsonFailureTexts) {
         {R"({"id": "fn:1", "behavior": "Toggle"})", "unknown variant `Toggle`, expected `momentary` or `toggle`"},
         // Key order: `cc` comes before `mode`.
         {R"({"id": "fn:1", "mode": "x", "cc": 300})", "invalid value: integer `300`, expected u8"},
+        {R"({"id": "fn:1", "shift_faders": 4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        {R"({"id": "fn:1", "note": -1})", "invalid value: integer `-1`, expected u8"},
+        {R"({"id": "fn:1", "velocity": 1.0})", "invalid type: floating point `1.0`, expected u8"},
         {R"({"id": "fn:1", "led": {"idle": 5}})", "invalid type: integer `5`, expected a string"},
         {R"({"id": "fn:1", "feedback": {"omni": 1}})", "invalid type: integer `1`, expected a boolean"},
         {R"({"id": "fn:1", "extra": [{}, "cc"]})", "invalid type: string \"cc\", expected struct KeyExtra"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ namespace testing {
 // The failure text (with its key path) of a settings text holding `text` after the schema line.
 inline std::string root_failure(std::string_view text) {
     return failure(keys_test_root_from_toml(toml("schema_version = 1\n" + std::string(text))));
+}
+
+// A settings text and the failure text (with its key path) expected from reading it.
+struct FailureCase {
+    std::string_view text;
+    std::string expected;
+};
+
+// Each case's text put after `prefix` (the tables that lead to the record under test).
+inline void expect_root_failures(std::string_view prefix, std::span<const FailureCase> cases) {
+    for (const auto& c : cases) EXPECT_EQ(root_failure(std::string(prefix) + std::string(c.text)), c.expected) << c.text;
 }
 
 // The page's JSON of a record as a positional array (meaningful when every field is written).
