@@ -2,6 +2,9 @@
 
 namespace orvane {
 
+ORVANE_RECORD_ROUTES_DEFINE(ambient, Ambient)
+ORVANE_RECORD_ROUTES_DEFINE(scene, Scene)
+
 Read<std::optional<Ambient>> ambient_opt_from_json(const nlohmann::json& v) {
     return forms::from_json<std::optional<Ambient>>(v);
 }

@@ -11,22 +11,22 @@ namespace orvane {
 // What a held key does when the preset changes or a shift key switches its assignment.
 enum class HeldKeys : std::uint8_t { keep, follow };
 ORVANE_ENUM(HeldKeys, "keep", "follow");
-ORVANE_ENUM_ROUTES(held_keys, HeldKeys)
+ORVANE_ENUM_ROUTES_DECLARE(held_keys, HeldKeys)
 
 // What a toggle left on does at such a change.
 enum class LatchedToggles : std::uint8_t { keep, off };
 ORVANE_ENUM(LatchedToggles, "keep", "off");
-ORVANE_ENUM_ROUTES(latched_toggles, LatchedToggles)
+ORVANE_ENUM_ROUTES_DECLARE(latched_toggles, LatchedToggles)
 
 // How faders and pots take up another preset's assignment under a shift key; the last three are the
 // pickup modes of a single control.
 enum class ShiftPickup : std::uint8_t { control, jump, pickup, scale };
 ORVANE_ENUM(ShiftPickup, "control", "jump", "pickup", "scale");
-ORVANE_ENUM_ROUTES(shift_pickup, ShiftPickup)
+ORVANE_ENUM_ROUTES_DECLARE(shift_pickup, ShiftPickup)
 
 enum class KeyboardLayout : std::uint8_t { us, jis };
 ORVANE_ENUM(KeyboardLayout, "us", "jis");
-ORVANE_ENUM_ROUTES(keyboard_layout, KeyboardLayout)
+ORVANE_ENUM_ROUTES_DECLARE(keyboard_layout, KeyboardLayout)
 
 // The default unit name, the product name in capitals.
 std::string device_name_default();
@@ -47,7 +47,7 @@ ORVANE_RECORD(DeviceSection,
     forms::field("held_keys", &DeviceSection::held_keys).unless(HeldKeys::keep),
     forms::field("latched_toggles", &DeviceSection::latched_toggles).unless(LatchedToggles::keep),
     forms::field("shift_pickup", &DeviceSection::shift_pickup).unless(ShiftPickup::control));
-ORVANE_RECORD_ROUTES(device_section, DeviceSection)
+ORVANE_RECORD_ROUTES_DECLARE(device_section, DeviceSection)
 DeviceSection device_section_default();
 
 struct UsbSection {
@@ -62,7 +62,7 @@ ORVANE_RECORD(UsbSection,
     forms::field("msc_enabled", &UsbSection::msc_enabled),
     forms::field("name", &UsbSection::name),
     forms::field("keyboard_layout", &UsbSection::keyboard_layout).unless(KeyboardLayout::us));
-ORVANE_RECORD_ROUTES(usb_section, UsbSection)
+ORVANE_RECORD_ROUTES_DECLARE(usb_section, UsbSection)
 
 // MIDI routing between the USB side and the TRS port.
 struct MidiSection {
@@ -75,6 +75,6 @@ ORVANE_RECORD(MidiSection,
     forms::field("usb_to_trs", &MidiSection::usb_to_trs),
     forms::field("trs_to_usb", &MidiSection::trs_to_usb),
     forms::field("trs_thru", &MidiSection::trs_thru));
-ORVANE_RECORD_ROUTES(midi_section, MidiSection)
+ORVANE_RECORD_ROUTES_DECLARE(midi_section, MidiSection)
 
 }  // namespace orvane

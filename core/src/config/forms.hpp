@@ -13,16 +13,20 @@
 //       bool operator==(const UsbSection&) const = default;
 //   };
 //   ORVANE_RECORD(UsbSection,                           // expecting text "struct UsbSection"
-//       forms::field("keyboard_enabled", &UsbSection::keyboard_enabled),   // declaration order =
-//       forms::field("msc_enabled", &UsbSection::msc_enabled),             // written order =
+//       // the order of the fields is the written order, the array form's order and the order of
+//       // the names in "unknown field" failures
+//       forms::field("keyboard_enabled", &UsbSection::keyboard_enabled),
+//       forms::field("msc_enabled", &UsbSection::msc_enabled),
 //       forms::field("name", &UsbSection::name),        // optional: written only when set
 //       forms::field("keyboard_layout", &UsbSection::keyboard_layout).unless(KeyboardLayout::us));
-//   ORVANE_RECORD_ROUTES(usb_section, UsbSection)       // usb_section_from_toml, _from_json,
+//   ORVANE_RECORD_ROUTES_DECLARE(usb_section, UsbSection)  // usb_section_from_toml, _from_json,
 //                                                       // _to_toml, _to_json_tree, ... (see below)
+//   and in the .cpp, in namespace orvane: ORVANE_RECORD_ROUTES_DEFINE(usb_section, UsbSection)
 // Enumerations:
 //   enum class KeyboardLayout : std::uint8_t { us, jis };
 //   ORVANE_ENUM(KeyboardLayout, "us", "jis")            // texts in variant order
-//   ORVANE_ENUM_ROUTES(keyboard_layout, KeyboardLayout) // keyboard_layout_from_toml, ...
+//   ORVANE_ENUM_ROUTES_DECLARE(keyboard_layout, KeyboardLayout) // keyboard_layout_from_toml, ...
+//   and in the .cpp: ORVANE_ENUM_ROUTES_DEFINE(keyboard_layout, KeyboardLayout)
 //
 // Field options (chainable):
 //   .required()             no default: a missing key fails with "missing field `{}`"
@@ -39,6 +43,11 @@
 //   TomlValue to_toml(const T&);     template <class J> J to_json(const T&);
 // (forms::OptCodec<MyCodec> makes an optional of it.) Failure texts come from the builders below
 // only; a codec attaches a TOML value's offset with forms::at(value, error).
+//
+// Text in: forms::toml_parse / forms::json_parse (forms_value.hpp) refuse oversized and too deeply
+// nested text before building a tree; TOML tables come back in document order with byte offsets.
+// Text out: forms::toml_print (sections and arrays of tables), forms::json_text (compact JSON).
+// Message templates: forms::fill("invalid length {}, expected {}", {a, b}) (no std::format here).
 //
 // Routes: TOML routes attach the key path to a failure (ReadError::text() gives "msg\nin `a.b`\n");
 // JSON routes give the message alone. Tables are read in document order, JSON objects in byte order
@@ -556,12 +565,16 @@ using Read = forms::Read<T>;
 
 // ---- Declaration macros ----
 
-#define ORVANE_RECORD(Type, ...)                                       \
+#define ORVANE_RECORD(Type, ...) ORVANE_RECORD_TABLE(Type, std::make_tuple(__VA_ARGS__))
+
+// The same with the field table given as one tuple expression (for tables built from shared parts
+// with std::tuple_cat; fields of a base struct serve a derived record).
+#define ORVANE_RECORD_TABLE(Type, table_expression)                    \
     template <>                                                        \
     struct forms::RecordDesc<Type> {                                   \
         static constexpr std::string_view name = #Type;                \
         static const auto& fields() {                                  \
-            static const auto table = std::make_tuple(__VA_ARGS__);    \
+            static const auto table = table_expression;                \
             return table;                                              \
         }                                                              \
     }
@@ -573,82 +586,80 @@ using Read = forms::Read<T>;
         static constexpr std::span<const std::string_view> names{texts};       \
     }
 
-// The named entry points of a record on every route.
-#define ORVANE_RECORD_ROUTES(prefix, Type)                                                                        \
-    inline ::orvane::Read<Type> prefix##_from_toml(const ::orvane::TomlValue& v) {                               \
-        return ::orvane::forms::from_toml<Type>(v);                                                             \
-    }                                                                                                           \
-    inline ::orvane::Read<Type> prefix##_from_preset_toml(const ::orvane::TomlValue& v) {                        \
-        return ::orvane::forms::from_toml<Type>(v);                                                             \
-    }                                                                                                           \
-    inline ::orvane::Read<Type> prefix##_from_json(const nlohmann::json& v) {                                    \
-        return ::orvane::forms::from_json<Type>(v);                                                             \
-    }                                                                                                           \
-    inline ::orvane::Read<Type> prefix##_from_json_array(const nlohmann::json& v) {                              \
-        return ::orvane::forms::from_json<Type>(v);                                                             \
-    }                                                                                                           \
-    inline ::orvane::Read<Type> prefix##_from_json_tree(const nlohmann::json& v) {                               \
-        return ::orvane::forms::from_json<Type>(v);                                                             \
-    }                                                                                                           \
-    inline ::orvane::Read<Type> prefix##_from_json_tree_array(const nlohmann::json& v) {                         \
-        return ::orvane::forms::from_json<Type>(v);                                                             \
-    }                                                                                                           \
-    inline ::orvane::TomlValue prefix##_to_toml(const Type& r) { return ::orvane::forms::to_toml(r); }           \
-    inline ::orvane::TomlValue prefix##_to_preset_toml(const Type& r) { return ::orvane::forms::to_toml(r); }    \
-    inline std::string prefix##_to_json(const Type& r) { return ::orvane::forms::to_json_text(r); }              \
-    inline nlohmann::json prefix##_to_json_tree(const Type& r) { return ::orvane::forms::to_json_tree(r); }      \
-    inline void prefix##_toml_field_put(::orvane::TomlValue& table, std::string_view key, const Type& r) {       \
-        table.set(key, ::orvane::forms::to_toml(r));                                                            \
-    }                                                                                                           \
-    inline void prefix##_json_tree_field_put(nlohmann::json& object, std::string_view key, const Type& r) {      \
-        object[std::string(key)] = ::orvane::forms::to_json_tree(r);                                            \
-    }                                                                                                           \
-    inline ::orvane::Read<std::size_t> prefix##_fields_identify(std::string_view key) {                          \
-        return ::orvane::forms::fields_identify<Type>(key);                                                     \
-    }                                                                                                           \
-    inline ::orvane::Read<std::size_t> prefix##_fields_identify_toml(std::string_view key) {                     \
-        return ::orvane::forms::fields_identify<Type>(key);                                                     \
-    }                                                                                                           \
-    inline ::orvane::Read<std::size_t> prefix##_fields_identify_preset_toml(std::string_view key) {              \
-        return ::orvane::forms::fields_identify<Type>(key);                                                     \
-    }                                                                                                           \
-    inline ::orvane::Read<std::size_t> prefix##_fields_identify_json(std::string_view key) {                     \
-        return ::orvane::forms::fields_identify<Type>(key);                                                     \
-    }                                                                                                           \
-    inline ::orvane::Read<std::size_t> prefix##_fields_identify_json_tree(std::string_view key) {                \
-        return ::orvane::forms::fields_identify<Type>(key);                                                     \
-    }
+// The named entry points of a record on every route: ORVANE_RECORD_ROUTES_DECLARE in the header and
+// ORVANE_RECORD_ROUTES_DEFINE in the record's .cpp (both in namespace orvane), so the generic code is
+// compiled once. ORVANE_RECORD_ROUTES defines them inline in the header instead (simpler, but every
+// file that includes the header compiles them again).
+#define ORVANE_FORMS_BODY(...) { __VA_ARGS__ }
+#define ORVANE_FORMS_NO_BODY(...) ;
 
-// The named entry points of an enumeration.
-#define ORVANE_ENUM_ROUTES(prefix, Type)                                                                          \
-    inline ::orvane::Read<Type> prefix##_variants_identify(std::string_view text) {                              \
+#define ORVANE_RECORD_ROUTES_IMPL(prefix, Type, spec, BODY)                                                      \
+    spec ::orvane::Read<Type> prefix##_from_toml(const ::orvane::TomlValue& v)                                  \
+        BODY(return ::orvane::forms::from_toml<Type>(v);)                                                       \
+    spec ::orvane::Read<Type> prefix##_from_preset_toml(const ::orvane::TomlValue& v)                           \
+        BODY(return ::orvane::forms::from_toml<Type>(v);)                                                       \
+    spec ::orvane::Read<Type> prefix##_from_json(const nlohmann::json& v)                                       \
+        BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
+    spec ::orvane::Read<Type> prefix##_from_json_array(const nlohmann::json& v)                                 \
+        BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
+    spec ::orvane::Read<Type> prefix##_from_json_tree(const nlohmann::json& v)                                  \
+        BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
+    spec ::orvane::Read<Type> prefix##_from_json_tree_array(const nlohmann::json& v)                            \
+        BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
+    spec ::orvane::TomlValue prefix##_to_toml(const Type& r) BODY(return ::orvane::forms::to_toml(r);)          \
+    spec ::orvane::TomlValue prefix##_to_preset_toml(const Type& r) BODY(return ::orvane::forms::to_toml(r);)   \
+    spec std::string prefix##_to_json(const Type& r) BODY(return ::orvane::forms::to_json_text(r);)             \
+    spec nlohmann::json prefix##_to_json_tree(const Type& r) BODY(return ::orvane::forms::to_json_tree(r);)     \
+    spec void prefix##_toml_field_put(::orvane::TomlValue& table, std::string_view key, const Type& r)          \
+        BODY(table.set(key, ::orvane::forms::to_toml(r));)                                                      \
+    spec void prefix##_json_tree_field_put(nlohmann::json& object, std::string_view key, const Type& r)         \
+        BODY(object[std::string(key)] = ::orvane::forms::to_json_tree(r);)                                      \
+    spec ::orvane::Read<std::size_t> prefix##_fields_identify(std::string_view key)                             \
+        BODY(return ::orvane::forms::fields_identify<Type>(key);)                                               \
+    spec ::orvane::Read<std::size_t> prefix##_fields_identify_toml(std::string_view key)                        \
+        BODY(return ::orvane::forms::fields_identify<Type>(key);)                                               \
+    spec ::orvane::Read<std::size_t> prefix##_fields_identify_preset_toml(std::string_view key)                 \
+        BODY(return ::orvane::forms::fields_identify<Type>(key);)                                               \
+    spec ::orvane::Read<std::size_t> prefix##_fields_identify_json(std::string_view key)                        \
+        BODY(return ::orvane::forms::fields_identify<Type>(key);)                                               \
+    spec ::orvane::Read<std::size_t> prefix##_fields_identify_json_tree(std::string_view key)                   \
+        BODY(return ::orvane::forms::fields_identify<Type>(key);)
+
+#define ORVANE_RECORD_ROUTES(prefix, Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, inline, ORVANE_FORMS_BODY)
+#define ORVANE_RECORD_ROUTES_DECLARE(prefix, Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, , ORVANE_FORMS_NO_BODY)
+#define ORVANE_RECORD_ROUTES_DEFINE(prefix, Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, , ORVANE_FORMS_BODY)
+
+// The named entry points of an enumeration, in the same three forms.
+#define ORVANE_ENUM_ROUTES_IMPL(prefix, Type, spec, BODY)                                                        \
+    spec ::orvane::Read<Type> prefix##_variants_identify(std::string_view text) BODY(                           \
         auto r = ::orvane::forms::variant_identify(text, ::orvane::forms::EnumDesc<Type>::names);                 \
         if (!r) return std::unexpected(std::move(r.error()));                                                   \
-        return static_cast<Type>(*r);                                                                           \
-    }                                                                                                           \
-    inline ::orvane::Read<Type> prefix##_from_toml(const ::orvane::TomlValue& v) {                               \
-        return ::orvane::forms::from_toml<Type>(v);                                                             \
-    }                                                                                                           \
-    inline ::orvane::Read<Type> prefix##_from_json_tree(const nlohmann::json& v) {                               \
-        return ::orvane::forms::from_json<Type>(v);                                                             \
-    }                                                                                                           \
-    inline ::orvane::Read<Type> prefix##_from_json(const nlohmann::json& v) {                                    \
-        return ::orvane::forms::from_json<Type>(v);                                                             \
-    }                                                                                                           \
-    inline ::orvane::Read<std::pair<Type, const ::orvane::TomlValue*>> prefix##_toml_table_variant(              \
-        const ::orvane::TomlValue& table) {                                                                     \
+        return static_cast<Type>(*r);)                                                                          \
+    spec ::orvane::Read<Type> prefix##_from_toml(const ::orvane::TomlValue& v)                                  \
+        BODY(return ::orvane::forms::from_toml<Type>(v);)                                                       \
+    spec ::orvane::Read<Type> prefix##_from_json_tree(const nlohmann::json& v)                                  \
+        BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
+    spec ::orvane::Read<Type> prefix##_from_json(const nlohmann::json& v)                                       \
+        BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
+    spec ::orvane::Read<std::pair<Type, const ::orvane::TomlValue*>> prefix##_toml_table_variant(               \
+        const ::orvane::TomlValue& table) BODY(                                                                 \
         auto r = ::orvane::forms::enum_toml_table_variant(table, ::orvane::forms::EnumDesc<Type>::names);         \
         if (!r) return std::unexpected(std::move(r.error()));                                                   \
-        return std::pair{static_cast<Type>(r->first), r->second};                                               \
-    }                                                                                                           \
-    /* the entry's value points into the table, so a temporary table is refused */                              \
+        return std::pair{static_cast<Type>(r->first), r->second};)                                              \
+    spec std::string_view prefix##_text(Type v) BODY(return ::orvane::forms::enum_text(v);)                      \
+    spec nlohmann::json prefix##_to_json_tree(Type v) BODY(return ::orvane::forms::to_json_tree(v);)             \
+    spec void prefix##_toml_field_put(::orvane::TomlValue& table, std::string_view key, Type v)                 \
+        BODY(table.set(key, ::orvane::forms::to_toml(v));)                                                      \
+    spec void prefix##_json_tree_field_put(nlohmann::json& object, std::string_view key, Type v)                \
+        BODY(object[std::string(key)] = ::orvane::forms::to_json_tree(v);)
+
+// The one-entry table's value points into the table, so a temporary table is refused.
+#define ORVANE_ENUM_ROUTES_DELETED(prefix, Type)                                                                  \
     ::orvane::Read<std::pair<Type, const ::orvane::TomlValue*>> prefix##_toml_table_variant(                     \
-        ::orvane::TomlValue&& table) = delete;                                                                   \
-    inline std::string_view prefix##_text(Type v) { return ::orvane::forms::enum_text(v); }                      \
-    inline nlohmann::json prefix##_to_json_tree(Type v) { return ::orvane::forms::to_json_tree(v); }             \
-    inline void prefix##_toml_field_put(::orvane::TomlValue& table, std::string_view key, Type v) {              \
-        table.set(key, ::orvane::forms::to_toml(v));                                                            \
-    }                                                                                                           \
-    inline void prefix##_json_tree_field_put(nlohmann::json& object, std::string_view key, Type v) {             \
-        object[std::string(key)] = ::orvane::forms::to_json_tree(v);                                            \
-    }
+        ::orvane::TomlValue&& table) = delete;
+
+#define ORVANE_ENUM_ROUTES(prefix, Type) \
+    ORVANE_ENUM_ROUTES_IMPL(prefix, Type, inline, ORVANE_FORMS_BODY) ORVANE_ENUM_ROUTES_DELETED(prefix, Type)
+#define ORVANE_ENUM_ROUTES_DECLARE(prefix, Type) \
+    ORVANE_ENUM_ROUTES_IMPL(prefix, Type, , ORVANE_FORMS_NO_BODY) ORVANE_ENUM_ROUTES_DELETED(prefix, Type)
+#define ORVANE_ENUM_ROUTES_DEFINE(prefix, Type) ORVANE_ENUM_ROUTES_IMPL(prefix, Type, , ORVANE_FORMS_BODY)

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include <toml++/toml.h>
@@ -144,14 +146,14 @@ TomlValue convert(const toml::node& n, const OffsetIndex& index, std::size_t dep
         case toml::node_type::time: out = TomlValue::datetime(display_text(n.as_time()->get())); break;
         case toml::node_type::date_time: out = TomlValue::datetime(display_text(n.as_date_time()->get())); break;
         case toml::node_type::array: {
-            if (depth >= max_depth) throw TooDeep{offset};
+            if (depth > max_depth) throw TooDeep{offset};
             TomlValue::Array elements;
             for (const toml::node& e : *n.as_array()) elements.push_back(convert(e, index, depth + 1, max_depth));
             out = TomlValue::array(std::move(elements));
             break;
         }
         case toml::node_type::table: {
-            if (depth >= max_depth) throw TooDeep{offset};
+            if (depth > max_depth) throw TooDeep{offset};
             // toml++ keeps tables sorted by key; the document order comes back from the positions.
             struct Item {
                 const toml::key* key;
@@ -181,6 +183,125 @@ TomlValue convert(const toml::node& n, const OffsetIndex& index, std::size_t dep
     return out;
 }
 
+// Measures how deeply a TOML text nests before toml++ builds it: toml++ caps nested values but not
+// table headers and dotted keys, and a header of many thousand parts crashes it. Counts the parts
+// of headers and keys plus the open arrays and inline tables (tables and arrays below the root, as
+// the conversion counts them); returns the offset where the nesting
+// passes `max`. Malformed text is left for the parser to report.
+class TomlDepthScan {
+public:
+    TomlDepthScan(std::string_view text, std::size_t max) : t_(text), max_(max) {}
+
+    std::optional<std::size_t> run() {
+        std::size_t header = 0;
+        while (i_ < t_.size()) {
+            skip_blank(false);
+            if (i_ >= t_.size()) break;
+            const char c = t_[i_];
+            if (c == '\n') {
+                ++i_;
+            } else if (c == '#') {
+                skip_comment();
+            } else if (c == '[') {
+                const std::size_t at = i_;
+                // An array of tables adds the array's level to its path.
+                const bool array_of_tables = i_ + 1 < t_.size() && t_[i_ + 1] == '[';
+                i_ += array_of_tables ? 2 : 1;
+                header = key_parts() + (array_of_tables ? 1 : 0);
+                if (header > max_) return at;
+                while (i_ < t_.size() && t_[i_] != '\n') ++i_;
+            } else {
+                const std::size_t at = i_;
+                // A dotted key's parts but the last are tables.
+                const std::size_t parts = key_parts();
+                const std::size_t base = header + (parts > 0 ? parts - 1 : 0);
+                if (base > max_) return at;
+                if (i_ < t_.size() && t_[i_] == '=') ++i_;
+                if (auto deep = value(base)) return deep;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    void skip_blank(bool newlines) {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\r' || (newlines && t_[i_] == '\n'))) ++i_;
+    }
+    void skip_comment() {
+        while (i_ < t_.size() && t_[i_] != '\n') ++i_;
+    }
+    void skip_string() {
+        const char q = t_[i_];
+        const bool triple = t_.substr(i_, 3) == std::string(3, q);
+        i_ += triple ? 3 : 1;
+        while (i_ < t_.size()) {
+            if (q == '"' && t_[i_] == '\\') {
+                i_ += 2;
+            } else if (triple ? t_.substr(i_, 3) == std::string(3, q) : t_[i_] == q) {
+                i_ += triple ? 3 : 1;
+                return;
+            } else if (!triple && t_[i_] == '\n') {
+                return;
+            } else {
+                ++i_;
+            }
+        }
+    }
+    // The parts of a key path (a.b."c"), leaving i_ after it.
+    std::size_t key_parts() {
+        std::size_t parts = 0;
+        for (;;) {
+            skip_blank(false);
+            if (i_ >= t_.size()) return parts;
+            const char c = t_[i_];
+            if (c == '"' || c == '\'') {
+                skip_string();
+            } else {
+                const std::size_t start = i_;
+                while (i_ < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[i_])) || t_[i_] == '_' || t_[i_] == '-')) ++i_;
+                if (i_ == start) return parts;
+            }
+            ++parts;
+            skip_blank(false);
+            if (i_ >= t_.size() || t_[i_] != '.') return parts;
+            ++i_;
+        }
+    }
+    // A value after "=", with its arrays and inline tables.
+    std::optional<std::size_t> value(std::size_t base) {
+        std::vector<char> open;
+        while (i_ < t_.size()) {
+            const char c = t_[i_];
+            if (c == '\n' && open.empty()) return std::nullopt;
+            if (c == '"' || c == '\'') {
+                skip_string();
+                continue;
+            }
+            if (c == '#') {
+                skip_comment();
+                continue;
+            }
+            const std::size_t at = i_++;
+            if (c == '[' || c == '{') {
+                open.push_back(c);
+                if (base + open.size() > max_) return at;
+            } else if ((c == ']' || c == '}') && !open.empty()) {
+                open.pop_back();
+                if (open.empty()) return std::nullopt;
+            }
+            if ((c == '{' || c == ',') && !open.empty() && open.back() == '{') {
+                const std::size_t parts = key_parts();
+                if (base + open.size() + (parts > 0 ? parts - 1 : 0) > max_) return at;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::string_view t_;
+    std::size_t max_;
+    std::size_t i_ = 0;
+};
+
 TextError too_long(std::size_t size, std::size_t max) {
     return TextError{fill("the text is {} bytes long; at most {} bytes are read", {std::to_string(size), std::to_string(max)}), 0, 0, no_offset};
 }
@@ -192,6 +313,10 @@ std::string too_deep_message(std::size_t max) { return fill("values are nested m
 std::expected<TomlValue, TextError> toml_parse(std::string_view text, TextLimits limits) {
     if (text.size() > limits.max_bytes) return std::unexpected(too_long(text.size(), limits.max_bytes));
     OffsetIndex index(text);
+    if (auto deep = TomlDepthScan(text, limits.max_depth).run()) {
+        auto [line, column] = index.place(*deep);
+        return std::unexpected(TextError{too_deep_message(limits.max_depth), line, column, *deep});
+    }
     try {
         toml::table root = toml::parse(text);
         return convert(root, index, 0, limits.max_depth);
@@ -281,8 +406,11 @@ std::string describe_float(double v) {
     return fill("floating point `{}`", {float_plain_text(v)});
 }
 
-std::string describe_string(std::string_view text) {
-    std::string out = "string \"";
+namespace {
+// Quotes a text with backslash escapes: the failure descriptions' style (\0, \u{1b}) or TOML's
+// basic strings (\b, \f, \u001B).
+std::string quoted(std::string_view text, bool toml_style) {
+    std::string out = "\"";
     for (char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
@@ -291,15 +419,20 @@ std::string describe_string(std::string_view text) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
             default:
-                if (c < 0x20 || c == 0x7f) out += hex_escape("\\u{", c, false) + "}";
+                if (toml_style && c == '\b') out += "\\b";
+                else if (toml_style && c == '\f') out += "\\f";
+                else if (!toml_style && c == 0) out += "\\0";
+                else if (c < 0x20 || c == 0x7f) out += toml_style ? hex_escape("\\u", c, true) : hex_escape("\\u{", c, false) + "}";
                 else out += ch;
         }
     }
     out += '"';
     return out;
 }
+}  // namespace
+
+std::string describe_string(std::string_view text) { return "string " + quoted(text, false); }
 
 std::string describe(const TomlValue& v) {
     switch (v.kind()) {
@@ -350,26 +483,7 @@ std::string toml_key_text(std::string_view key) {
     return bare ? std::string(key) : toml_string_text(key);
 }
 
-std::string toml_string_text(std::string_view s) {
-    std::string out = "\"";
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) out += hex_escape("\\u", c, true);
-                else out += ch;
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string toml_string_text(std::string_view s) { return quoted(s, true); }
 
 std::string toml_float_text(double d) {
     if (std::isnan(d)) return "nan";

@@ -2,6 +2,11 @@
 
 namespace orvane {
 
+ORVANE_ENUM_ROUTES_DEFINE(local_press, LocalPress)
+ORVANE_ENUM_ROUTES_DEFINE(palette_base, PaletteBase)
+ORVANE_RECORD_ROUTES_DEFINE(palette_entry, PaletteEntry)
+ORVANE_RECORD_ROUTES_DEFINE(led_section, LedSection)
+
 LedSection led_section_default() { return LedSection{}; }
 
 Read<std::vector<PaletteEntry>> palette_entries_from_json_tree(const nlohmann::json& array) {

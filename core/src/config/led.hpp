@@ -11,12 +11,12 @@ namespace orvane {
 // What a key's light does when the key is pressed on the unit.
 enum class LocalPress : std::uint8_t { flash, hold, off };
 ORVANE_ENUM(LocalPress, "flash", "hold", "off");
-ORVANE_ENUM_ROUTES(local_press, LocalPress)
+ORVANE_ENUM_ROUTES_DECLARE(local_press, LocalPress)
 
 // The built-in palette the unit starts from.
 enum class PaletteBase : std::uint8_t { orvane, apc, launchpad, rgb };
 ORVANE_ENUM(PaletteBase, "orvane", "apc", "launchpad", "rgb");
-ORVANE_ENUM_ROUTES(palette_base, PaletteBase)
+ORVANE_ENUM_ROUTES_DECLARE(palette_base, PaletteBase)
 
 // One palette index given a colour of its own ("#RRGGBB", checked by the validation).
 struct PaletteEntry {
@@ -27,7 +27,7 @@ struct PaletteEntry {
 ORVANE_RECORD(PaletteEntry,
     forms::field("index", &PaletteEntry::index).required(),
     forms::field("color", &PaletteEntry::color).required());
-ORVANE_RECORD_ROUTES(palette_entry, PaletteEntry)
+ORVANE_RECORD_ROUTES_DECLARE(palette_entry, PaletteEntry)
 
 struct LedSection {
     std::uint8_t brightness = 60;
@@ -60,7 +60,7 @@ ORVANE_RECORD(LedSection,
     forms::field("palette_base", &LedSection::palette_base).unless(PaletteBase::orvane),
     forms::field("light_channel", &LedSection::light_channel).unless(0),
     forms::field("palette", &LedSection::palette).unless_empty());
-ORVANE_RECORD_ROUTES(led_section, LedSection)
+ORVANE_RECORD_ROUTES_DECLARE(led_section, LedSection)
 LedSection led_section_default();
 
 // The palette list on its own (an array of entries, each a table/object or a two-element array).

@@ -15,12 +15,12 @@ enum class AmbientKind : std::uint8_t {
 };
 ORVANE_ENUM(AmbientKind, "none", "breathe", "cycle", "rainbow", "wave", "solid", "scan", "sparkle", "comet",
             "showcase", "sequence", "code");
-ORVANE_ENUM_ROUTES(ambient_kind, AmbientKind)
+ORVANE_ENUM_ROUTES_DECLARE(ambient_kind, AmbientKind)
 
 // Has no default: an absent direction means none.
 enum class Direction : std::uint8_t { up, down, left, right, out, in };
 ORVANE_ENUM(Direction, "up", "down", "left", "right", "out", "in");
-ORVANE_ENUM_ROUTES(direction, Direction)
+ORVANE_ENUM_ROUTES_DECLARE(direction, Direction)
 
 // The optional direction of the page's JSON: null gives none.
 Read<std::optional<Direction>> direction_opt_from_json(const nlohmann::json& v);

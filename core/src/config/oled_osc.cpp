@@ -2,6 +2,9 @@
 
 namespace orvane {
 
+ORVANE_RECORD_ROUTES_DEFINE(oled_section, OledSection)
+ORVANE_RECORD_ROUTES_DEFINE(osc_section, OscSection)
+
 OledSection oled_section_default() { return OledSection{}; }
 
 std::string osc_host_default() { return "127.0.0.1"; }

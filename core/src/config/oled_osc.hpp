@@ -21,7 +21,7 @@ ORVANE_RECORD(OledSection,
     forms::field("dim_after_s", &OledSection::dim_after_s),
     forms::field("show_midi_in", &OledSection::show_midi_in),
     forms::field("midi_in_channel", &OledSection::midi_in_channel));
-ORVANE_RECORD_ROUTES(oled_section, OledSection)
+ORVANE_RECORD_ROUTES_DECLARE(oled_section, OledSection)
 OledSection oled_section_default();
 
 // The default host of an OSC destination, shared with the targets of the OSC mapping.
@@ -45,7 +45,7 @@ ORVANE_RECORD(OscSection,
     forms::field("recv_port", &OscSection::recv_port),
     forms::field("prefix", &OscSection::prefix),
     forms::field("send_rate_hz", &OscSection::send_rate_hz));
-ORVANE_RECORD_ROUTES(osc_section, OscSection)
+ORVANE_RECORD_ROUTES_DECLARE(osc_section, OscSection)
 OscSection osc_section_default();
 
 }  // namespace orvane

@@ -7,15 +7,7 @@
 namespace orvane {
 namespace {
 
-using testing::failure;
-using testing::json;
-using testing::message;
-using testing::toml;
-using testing::toml_value;
-
-std::string root_failure(std::string_view text) {
-    return failure(sections_test_root_from_toml(toml("schema_version = 1\n" + std::string(text))));
-}
+using namespace orvane::testing;
 
 const char* const kKinds =
     "one of `none`, `breathe`, `cycle`, `rainbow`, `wave`, `solid`, `scan`, `sparkle`, `comet`, `showcase`, "
@@ -128,7 +120,7 @@ TEST(AmbientScene, FailureTexts) {
          "invalid type: string \"breathe\", expected struct Ambient\nin `preset.ambient`\n"},
         {"[[preset]]\nscene = [5]\n", "invalid type: integer `5`, expected struct Scene\nin `preset.scene`\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(root_failure(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(sections_failure(c.text), c.expected) << c.text;
 }
 
 TEST(AmbientScene, JsonFailureTexts) {

@@ -7,15 +7,7 @@
 namespace orvane {
 namespace {
 
-using testing::failure;
-using testing::json;
-using testing::message;
-using testing::toml;
-using testing::toml_value;
-
-std::string root_failure(std::string_view text) {
-    return failure(sections_test_root_from_toml(toml("schema_version = 1\n" + std::string(text))));
-}
+using namespace orvane::testing;
 
 TEST(DeviceSection, EmptyFormsReadTheDefault) {
     const DeviceSection d = device_section_default();
@@ -148,7 +140,7 @@ TEST(SectionFailures, TomlTextsWithTheirPaths) {
          "unknown field `thru`, expected one of `usb_to_trs`, `trs_to_usb`, `trs_thru`\nin `midi`\n"},
         {"midi = [true, true, true, true]\n", "invalid length 4, expected fewer elements in array\nin `midi`\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(root_failure(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(sections_failure(c.text), c.expected) << c.text;
 }
 
 TEST(SectionFailures, JsonTextsAreTheMessageAlone) {

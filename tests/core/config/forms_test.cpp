@@ -240,6 +240,19 @@ TEST(Forms, FieldIdentification) {
               "unknown field `Level`, expected one of `level`, `idle`, `curve`, `period`, `kind`, `way`, `items`");
 }
 
+TEST(Forms, TomlScalarTexts) {
+    EXPECT_EQ(forms::toml_string_text("a\"b\\c\n\x01\x7f"), R"("a\"b\\c\n\u0001\u007F")");
+    EXPECT_EQ(forms::toml_key_text("bare_key-1"), "bare_key-1");
+    EXPECT_EQ(forms::toml_key_text("with space"), R"("with space")");
+    EXPECT_EQ(forms::toml_key_text(""), R"("")");
+    EXPECT_EQ(forms::toml_float_text(2.0), "2.0");
+    EXPECT_EQ(forms::toml_float_text(0.1), "0.1");
+    EXPECT_EQ(forms::toml_float_text(1e300), "1e+300");
+    EXPECT_EQ(forms::toml_float_text(-std::numeric_limits<double>::infinity()), "-inf");
+    EXPECT_EQ(forms::toml_float_text(std::nan("")), "nan");
+    for (double d : {2.0, 0.1, 1e300, -3.25}) EXPECT_EQ(toml_value(forms::toml_float_text(d)).as_float(), d);
+}
+
 TEST(Forms, TomlPrintLayout) {
     TomlValue root = TomlValue::table();
     root.set("schema_version", TomlValue::integer(1));
@@ -276,10 +289,47 @@ TEST(Forms, OutsideTextIsBounded) {
     EXPECT_EQ(deep.error().offset, 2u);
     // Brackets inside texts do not count.
     EXPECT_TRUE(forms::json_parse(R"(["[[[[\"[["])", {.max_bytes = 100, .max_depth = 2}));
-    EXPECT_FALSE(forms::toml_parse("a = [[[1]]]\n", {.max_bytes = 100, .max_depth = 3}));
-    EXPECT_TRUE(forms::toml_parse("a = [[1]]\n", {.max_bytes = 100, .max_depth = 3}));
+    EXPECT_FALSE(forms::toml_parse("a = [[[[1]]]]\n", {.max_bytes = 100, .max_depth = 3}));
+    EXPECT_TRUE(forms::toml_parse("a = [[[1]]]\n", {.max_bytes = 100, .max_depth = 3}));
     std::string very_deep(100000, '[');
     EXPECT_FALSE(forms::json_parse(very_deep));
+    EXPECT_FALSE(forms::toml_parse("a = " + very_deep + "\n"));
+}
+
+TEST(Forms, TomlNestingByHeadersAndDottedKeysIsBounded) {
+    std::string path = "a";
+    for (int i = 0; i < 100000; ++i) path += ".a";
+    for (const std::string& text : {"[" + path + "]\nx = 1\n", "[[" + path + "]]\n", path + " = 1\n",
+                                    "x = { " + path + " = 1 }\n", "[t]\nx = [{ " + path + " = 1 }]\n"}) {
+        auto r = forms::toml_parse(text);
+        ASSERT_FALSE(r) << text.substr(0, 20);
+        EXPECT_EQ(r.error().message, "values are nested more than 64 levels deep");
+    }
+    const forms::TextLimits three{.max_bytes = 1000, .max_depth = 3};
+    EXPECT_TRUE(forms::toml_parse("[a.b]\nx = [1.5, 2.5]\n[[d . \"e.f.g\"]]\ny = 2.5\n[[z]]\n[z.'h.i']\n", three));
+    EXPECT_TRUE(forms::toml_parse("[a]\nb = { c = { d = 1 } }\ne.f = 1\n", three));
+    EXPECT_FALSE(forms::toml_parse("[a.b.c.d]\n", three));
+    EXPECT_FALSE(forms::toml_parse("[[a.b.c]]\n", three));
+    EXPECT_FALSE(forms::toml_parse("[a.b]\nc.d.e = 1\n", three));
+    EXPECT_FALSE(forms::toml_parse("[a]\nb = { c = { d = { e = 1 } } }\n", three));
+    EXPECT_FALSE(forms::toml_parse("[a]\nb = { c.d.e = 1 }\n", three));
+    // Brackets and dots inside texts and comments do not count.
+    EXPECT_TRUE(forms::toml_parse("a = \"[[[[.{{{\" # [[[[ {{{\nb = \"\"\"\n[[[[\n\"\"\"\nc = '[[[['\n", three));
+}
+
+TEST(Forms, ArbitraryTextNeverBreaksTheReaders) {
+    // Malformed text of the characters that steer the nesting scan: each parse returns.
+    const std::string_view alphabet = "[]{}.=\"'#\n ab1,\\";
+    std::uint32_t seed = 12345;
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        for (int i = 0; i < 40; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            text += alphabet[(seed >> 16) % alphabet.size()];
+        }
+        (void)forms::toml_parse(text, {.max_bytes = 100, .max_depth = 4});
+        (void)forms::json_parse(text, {.max_bytes = 100, .max_depth = 4});
+    }
 }
 
 TEST(Forms, ParseFailuresCarryTheirPlace) {

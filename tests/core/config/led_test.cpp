@@ -7,15 +7,7 @@
 namespace orvane {
 namespace {
 
-using testing::failure;
-using testing::json;
-using testing::message;
-using testing::toml;
-using testing::toml_value;
-
-std::string root_failure(std::string_view text) {
-    return failure(sections_test_root_from_toml(toml("schema_version = 1\n" + std::string(text))));
-}
+using namespace orvane::testing;
 
 const char* const kLedKeys =
     "one of `brightness`, `idle_brightness`, `current_budget_ma`, `host_control`, `host_timeout_ms`, "
@@ -145,7 +137,7 @@ TEST(LedSection, FailureTexts) {
         {"[[led.palette]]\nindex = 1\ncolor = 5\n", "invalid type: integer `5`, expected a string\nin `led.palette.color`\n"},
         {"[led]\npalette = [[3]]\n", "invalid length 1, expected struct PaletteEntry with 2 elements\nin `led.palette`\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(root_failure(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(sections_failure(c.text), c.expected) << c.text;
     // Values that fit their width are the validation's business.
     auto l = led_section_from_toml(toml("brightness = 255\nlight_channel = 17\n"));
     ASSERT_TRUE(l);

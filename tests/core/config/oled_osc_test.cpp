@@ -7,14 +7,7 @@
 namespace orvane {
 namespace {
 
-using testing::failure;
-using testing::json;
-using testing::message;
-using testing::toml;
-
-std::string root_failure(std::string_view text) {
-    return failure(sections_test_root_from_toml(toml("schema_version = 1\n" + std::string(text))));
-}
+using namespace orvane::testing;
 
 TEST(OledOscSections, EmptyFormsReadTheDefaultsAndWriteEveryKey) {
     const OledSection o = *oled_section_from_json(json("{}"));
@@ -80,7 +73,7 @@ TEST(OledOscSections, FailureTexts) {
          "unknown field `port`, expected one of `enabled`, `host`, `send_port`, `recv_port`, `prefix`, "
          "`send_rate_hz`\nin `osc`\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(root_failure(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(sections_failure(c.text), c.expected) << c.text;
     EXPECT_EQ(message(osc_section_from_json(json(R"({"host": null})"))), "invalid type: unit value, expected a string");
     // A date-time is taken as its text on the TOML routes.
     EXPECT_EQ(osc_section_from_toml(toml("host = 07:32:00\n"))->host, "07:32:00");

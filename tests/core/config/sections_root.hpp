@@ -5,6 +5,7 @@
 #include "config/device.hpp"
 #include "config/led.hpp"
 #include "config/oled_osc.hpp"
+#include "test_values.hpp"
 
 namespace orvane {
 
@@ -38,5 +39,10 @@ ORVANE_RECORD(SectionsTestRoot,
     forms::field("osc", &SectionsTestRoot::osc),
     forms::field("preset", &SectionsTestRoot::preset).unless_empty());
 ORVANE_RECORD_ROUTES(sections_test_root, SectionsTestRoot)
+
+// The failure text of reading the given sections under a root, with the key path.
+inline std::string sections_failure(std::string_view text) {
+    return testing::failure(sections_test_root_from_toml(testing::toml("schema_version = 1\n" + std::string(text))));
+}
 
 }  // namespace orvane
