@@ -11,7 +11,7 @@ namespace orvane {
 
 enum class EffectKind : std::uint8_t { none, ripple, cross, afterglow };
 ORVANE_ENUM(EffectKind, "none", "ripple", "cross", "afterglow");
-ORVANE_ENUM_ROUTES(effect_kind, EffectKind)
+ORVANE_ENUM_ROUTES_DECLARE(effect_kind, EffectKind)
 
 // Colours and parameters are stored as read; their ranges and forms are the validation's.
 struct Effect {
@@ -30,7 +30,7 @@ ORVANE_RECORD(Effect,
     forms::field("speed", &Effect::speed),
     forms::field("width", &Effect::width),
     forms::field("decay_ms", &Effect::decay_ms));
-ORVANE_RECORD_ROUTES(effect, Effect)
+ORVANE_RECORD_ROUTES_DECLARE(effect, Effect)
 
 // A preset's `effect` in the page's JSON: null gives no effect.
 Read<std::optional<Effect>> effect_opt_from_json(const nlohmann::json& v);

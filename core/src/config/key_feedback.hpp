@@ -12,13 +12,13 @@ namespace orvane {
 // `auto` listens for the message the key itself sends.
 enum class FeedbackSource : std::uint8_t { auto_, note, cc, program, none };
 ORVANE_ENUM(FeedbackSource, "auto", "note", "cc", "program", "none");
-ORVANE_ENUM_ROUTES(feedback_source, FeedbackSource)
+ORVANE_ENUM_ROUTES_DECLARE(feedback_source, FeedbackSource)
 
 // `fixed`: lit from the threshold on; `brightness`: the value dims the colour; `palette`: the value
 // picks a palette colour.
 enum class FeedbackMap : std::uint8_t { fixed, brightness, palette };
 ORVANE_ENUM(FeedbackMap, "fixed", "brightness", "palette");
-ORVANE_ENUM_ROUTES(feedback_map, FeedbackMap)
+ORVANE_ENUM_ROUTES_DECLARE(feedback_map, FeedbackMap)
 
 // Fields the chosen source or map does not use are kept as they are; the validation judges them.
 struct KeyFeedback {
@@ -43,7 +43,7 @@ ORVANE_RECORD(KeyFeedback,
     forms::field("map", &KeyFeedback::map),
     forms::field("color", &KeyFeedback::color),
     forms::field("threshold", &KeyFeedback::threshold));
-ORVANE_RECORD_ROUTES(key_feedback, KeyFeedback)
+ORVANE_RECORD_ROUTES_DECLARE(key_feedback, KeyFeedback)
 
 // "struct KeyFeedback", the expecting text of the record's invalid-type failures.
 std::string key_feedback_expecting();

@@ -14,7 +14,7 @@ namespace orvane {
 // apart from `preset` so each is written back as it was read.
 enum class KeyPressFx : std::uint8_t { preset, none, ripple, cross, afterglow };
 ORVANE_ENUM(KeyPressFx, "preset", "none", "ripple", "cross", "afterglow");
-ORVANE_ENUM_ROUTES(key_press_fx, KeyPressFx)
+ORVANE_ENUM_ROUTES_DECLARE(key_press_fx, KeyPressFx)
 
 // Colours are stored exactly as read ("#RRGGBB" is the validation's check).
 struct KeyLed {
@@ -29,7 +29,7 @@ ORVANE_RECORD(KeyLed,
     forms::field("pressed", &KeyLed::pressed),
     forms::field("host", &KeyLed::host),
     forms::field("press", &KeyLed::press));
-ORVANE_RECORD_ROUTES(key_led, KeyLed)
+ORVANE_RECORD_ROUTES_DECLARE(key_led, KeyLed)
 
 // "struct KeyLed", the expecting text of the record's invalid-type failures.
 std::string key_led_expecting();

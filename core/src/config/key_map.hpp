@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config/forms.hpp"
@@ -17,24 +18,19 @@ namespace orvane {
 // What a key sends. `osc` keys send no MIDI; `shift` keys borrow controls of another preset.
 enum class KeyMode : std::uint8_t { note, cc, program, keyboard, preset, osc, none, sysex, shift };
 ORVANE_ENUM(KeyMode, "note", "cc", "program", "keyboard", "preset", "osc", "none", "sysex", "shift");
-ORVANE_ENUM_ROUTES(key_mode, KeyMode)
+ORVANE_ENUM_ROUTES_DECLARE(key_mode, KeyMode)
 
 enum class KeyBehavior : std::uint8_t { momentary, toggle };
 ORVANE_ENUM(KeyBehavior, "momentary", "toggle");
-ORVANE_ENUM_ROUTES(key_behavior, KeyBehavior)
+ORVANE_ENUM_ROUTES_DECLARE(key_behavior, KeyBehavior)
 
-// Every optional field keeps unset apart from every value (a note of 0 is a note).
-struct KeyMap {
+// Every optional field keeps unset apart from every value (a note of 0 is a note). The message
+// numbers (note, velocity, cc, cc_on, cc_off, program) come from KeyMessageNumbers.
+struct KeyMap : KeyMessageNumbers {
     std::string id;  // a key id text ("pad:1:1", "fn:2", "ch:4"), kept as given
     KeyMode mode = KeyMode::note;
     std::uint8_t channel = 0;  // 0 is the global channel
     KeyBehavior behavior = KeyBehavior::momentary;
-    std::optional<std::uint8_t> note;
-    std::optional<std::uint8_t> velocity;
-    std::optional<std::uint8_t> cc;
-    std::optional<std::uint8_t> cc_on;
-    std::optional<std::uint8_t> cc_off;
-    std::optional<std::uint8_t> program;
     std::optional<std::string> keystroke;
     std::optional<std::string> text;
     std::optional<std::string> macro;
@@ -49,30 +45,27 @@ struct KeyMap {
     std::vector<KeyExtra> extra;
     bool operator==(const KeyMap&) const = default;
 };
-ORVANE_RECORD(KeyMap,
-    forms::field("id", &KeyMap::id).required(),
-    forms::field("mode", &KeyMap::mode),
-    forms::field("channel", &KeyMap::channel),
-    forms::field("behavior", &KeyMap::behavior),
-    forms::field("note", &KeyMap::note),
-    forms::field("velocity", &KeyMap::velocity),
-    forms::field("cc", &KeyMap::cc),
-    forms::field("cc_on", &KeyMap::cc_on),
-    forms::field("cc_off", &KeyMap::cc_off),
-    forms::field("program", &KeyMap::program),
-    forms::field("keystroke", &KeyMap::keystroke),
-    forms::field("text", &KeyMap::text),
-    forms::field("macro", &KeyMap::macro),
-    forms::field("sysex", &KeyMap::sysex),
-    forms::field("preset", &KeyMap::preset),
-    forms::field("shift_preset", &KeyMap::shift_preset),
-    forms::field("shift_keys", &KeyMap::shift_keys),
-    forms::field("shift_faders", &KeyMap::shift_faders),
-    forms::field("shift_pots", &KeyMap::shift_pots),
-    forms::field("led", &KeyMap::led),
-    forms::field("feedback", &KeyMap::feedback),
-    forms::field("extra", &KeyMap::extra).unless_empty());
-ORVANE_RECORD_ROUTES(key_map, KeyMap)
+ORVANE_RECORD_TABLE(KeyMap, std::tuple_cat(
+    std::make_tuple(
+        forms::field("id", &KeyMap::id).required(),
+        forms::field("mode", &KeyMap::mode),
+        forms::field("channel", &KeyMap::channel),
+        forms::field("behavior", &KeyMap::behavior)),
+    key_message_number_fields(),
+    std::make_tuple(
+        forms::field("keystroke", &KeyMap::keystroke),
+        forms::field("text", &KeyMap::text),
+        forms::field("macro", &KeyMap::macro),
+        forms::field("sysex", &KeyMap::sysex),
+        forms::field("preset", &KeyMap::preset),
+        forms::field("shift_preset", &KeyMap::shift_preset),
+        forms::field("shift_keys", &KeyMap::shift_keys),
+        forms::field("shift_faders", &KeyMap::shift_faders),
+        forms::field("shift_pots", &KeyMap::shift_pots),
+        forms::field("led", &KeyMap::led),
+        forms::field("feedback", &KeyMap::feedback),
+        forms::field("extra", &KeyMap::extra).unless_empty())));
+ORVANE_RECORD_ROUTES_DECLARE(key_map, KeyMap)
 
 // A preset's `key` array of the merge tree, element by element (objects and positional arrays);
 // the first failure ends it and nothing read before it is kept.

@@ -43,7 +43,13 @@ KeyMap full_key() {
     k.shift_pots = 0b1010;
     k.led = KeyLed{"#000000", "#FFFFFF", "#00FF00", KeyPressFx::cross};
     k.feedback = KeyFeedback{FeedbackSource::cc, 3, true, 1, 2, 3, FeedbackMap::brightness, "#FF00FF", 64};
-    k.extra = {KeyExtra{ExtraMode::cc, 1, {}, {}, 7, 127, 0, {}}, KeyExtra{}};
+    KeyExtra cc;
+    cc.mode = ExtraMode::cc;
+    cc.channel = 1;
+    cc.cc = 7;
+    cc.cc_on = 127;
+    cc.cc_off = 0;
+    k.extra = {cc, KeyExtra{}};
     return k;
 }
 
