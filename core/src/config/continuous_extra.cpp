@@ -1,0 +1,9 @@
+#include "config/continuous_extra.hpp"
+
+namespace orvane {
+
+Read<std::vector<ContinuousExtra>> continuous_extras_from_json_tree(const nlohmann::json& array) {
+    return forms::from_json<std::vector<ContinuousExtra>>(array);
+}
+
+}  // namespace orvane

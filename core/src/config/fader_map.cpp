@@ -1,0 +1,9 @@
+#include "config/fader_map.hpp"
+
+namespace orvane {
+
+Read<std::vector<FaderMap>> fader_maps_from_json_tree(const nlohmann::json& array) {
+    return forms::from_json<std::vector<FaderMap>>(array);
+}
+
+}  // namespace orvane
