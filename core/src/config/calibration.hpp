@@ -25,7 +25,7 @@ ORVANE_RECORD(FaderCalibration,
     forms::field("raw_min", &FaderCalibration::raw_min),
     forms::field("raw_max", &FaderCalibration::raw_max),
     forms::field("deadband", &FaderCalibration::deadband));
-ORVANE_RECORD_ROUTES(fader_calibration, FaderCalibration)
+ORVANE_RECORD_ROUTES_DECLARE(fader_calibration, FaderCalibration)
 
 struct PotCalibration {
     std::uint8_t index = 0;  // required; counted from 1
@@ -41,7 +41,7 @@ ORVANE_RECORD(PotCalibration,
     forms::field("raw_max", &PotCalibration::raw_max),
     forms::field("raw_center", &PotCalibration::raw_center),
     forms::field("detent_width", &PotCalibration::detent_width));
-ORVANE_RECORD_ROUTES(pot_calibration, PotCalibration)
+ORVANE_RECORD_ROUTES_DECLARE(pot_calibration, PotCalibration)
 
 // The `calibration` section; with both lists empty the configuration writers leave it out.
 struct CalibrationSection {
@@ -53,6 +53,6 @@ struct CalibrationSection {
 ORVANE_RECORD(CalibrationSection,
     forms::field("fader", &CalibrationSection::fader).unless_empty(),
     forms::field("pot", &CalibrationSection::pot).unless_empty());
-ORVANE_RECORD_ROUTES(calibration_section, CalibrationSection)
+ORVANE_RECORD_ROUTES_DECLARE(calibration_section, CalibrationSection)
 
 }  // namespace orvane

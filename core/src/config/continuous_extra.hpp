@@ -50,7 +50,7 @@ ORVANE_RECORD(ContinuousExtra,
     forms::field("velocity", &ContinuousExtra::velocity),
     forms::field("cc_on", &ContinuousExtra::cc_on),
     forms::field("cc_off", &ContinuousExtra::cc_off));
-ORVANE_RECORD_ROUTES(continuous_extra, ContinuousExtra)
+ORVANE_RECORD_ROUTES_DECLARE(continuous_extra, ContinuousExtra)
 
 // A control's `extra` list in the merge tree, element by element; the first failure ends it.
 Read<std::vector<ContinuousExtra>> continuous_extras_from_json_tree(const nlohmann::json& array);

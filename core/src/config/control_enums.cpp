@@ -4,6 +4,13 @@
 
 namespace orvane {
 
+ORVANE_ENUM_ROUTES_DEFINE(resolution, Resolution)
+ORVANE_ENUM_ROUTES_DEFINE(pickup, Pickup)
+ORVANE_ENUM_ROUTES_DEFINE(pot_mode, PotMode)
+ORVANE_ENUM_ROUTES_DEFINE(extra_kind, ExtraKind)
+ORVANE_ENUM_ROUTES_DEFINE(zone_mode, ZoneMode)
+ORVANE_ENUM_ROUTES_DEFINE(zone_direction, ZoneDirection)
+
 namespace {
 
 // The curve's own failure texts (the only ones outside the engine's builders).

@@ -13,31 +13,31 @@ namespace orvane {
 // 7bit: full scale 127; 14bit: full scale 16383, sent on the controller number and that number + 32.
 enum class Resolution : std::uint8_t { bit7, bit14 };
 ORVANE_ENUM(Resolution, "7bit", "14bit");
-ORVANE_ENUM_ROUTES(resolution, Resolution)
+ORVANE_ENUM_ROUTES_DECLARE(resolution, Resolution)
 
 // How a control takes over when its position and the receiver's value differ.
 enum class Pickup : std::uint8_t { jump, pickup, scale };
 ORVANE_ENUM(Pickup, "jump", "pickup", "scale");
-ORVANE_ENUM_ROUTES(pickup, Pickup)
+ORVANE_ENUM_ROUTES_DECLARE(pickup, Pickup)
 
 // split: the pot acts as two halves, the left half with its own controller number.
 enum class PotMode : std::uint8_t { absolute, bipolar, split };
 ORVANE_ENUM(PotMode, "absolute", "bipolar", "split");
-ORVANE_ENUM_ROUTES(pot_mode, PotMode)
+ORVANE_ENUM_ROUTES_DECLARE(pot_mode, PotMode)
 
 // follow: a further controller message following the control; zone: a message tied to a band of travel.
 enum class ExtraKind : std::uint8_t { follow, zone };
 ORVANE_ENUM(ExtraKind, "follow", "zone");
-ORVANE_ENUM_ROUTES(extra_kind, ExtraKind)
+ORVANE_ENUM_ROUTES_DECLARE(extra_kind, ExtraKind)
 
 enum class ZoneMode : std::uint8_t { note, cc };
 ORVANE_ENUM(ZoneMode, "note", "cc");
-ORVANE_ENUM_ROUTES(zone_mode, ZoneMode)
+ORVANE_ENUM_ROUTES_DECLARE(zone_mode, ZoneMode)
 inline Read<ZoneMode> zone_mode_variant_from_str(std::string_view text) { return zone_mode_variants_identify(text); }
 
 enum class ZoneDirection : std::uint8_t { both, up, down };
 ORVANE_ENUM(ZoneDirection, "both", "up", "down");
-ORVANE_ENUM_ROUTES(zone_direction, ZoneDirection)
+ORVANE_ENUM_ROUTES_DECLARE(zone_direction, ZoneDirection)
 
 // The optional enumerations of an extra in the JSON forms: null gives none.
 Read<std::optional<ZoneMode>> zone_mode_opt_from_json(const nlohmann::json& v);

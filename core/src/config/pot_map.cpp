@@ -2,6 +2,8 @@
 
 namespace orvane {
 
+ORVANE_RECORD_ROUTES_DEFINE(pot_map, PotMap)
+
 Read<std::vector<PotMap>> pot_maps_from_json_tree(const nlohmann::json& array) {
     return forms::from_json<std::vector<PotMap>>(array);
 }

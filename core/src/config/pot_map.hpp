@@ -54,7 +54,7 @@ ORVANE_RECORD(PotMap,
     forms::field("min", &PotMap::min),
     forms::field("max", &PotMap::max),
     forms::field("extra", &PotMap::extra).unless_empty());
-ORVANE_RECORD_ROUTES(pot_map, PotMap)
+ORVANE_RECORD_ROUTES_DECLARE(pot_map, PotMap)
 
 // A preset's pot list in the merge tree, element by element; the first failure ends it. The list
 // itself has no length limit.
