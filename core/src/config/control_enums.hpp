@@ -14,6 +14,8 @@ namespace orvane {
 enum class Resolution : std::uint8_t { bit7, bit14 };
 ORVANE_ENUM(Resolution, "7bit", "14bit");
 ORVANE_ENUM_ROUTES_DECLARE(resolution, Resolution)
+// The full-scale value a control of this resolution sends: 127 or 16383.
+constexpr std::uint16_t resolution_full_scale(Resolution r) { return r == Resolution::bit14 ? 16383 : 127; }
 
 // How a control takes over when its position and the receiver's value differ.
 enum class Pickup : std::uint8_t { jump, pickup, scale };

@@ -45,6 +45,11 @@ TEST(ControlEnums, EveryVariantInEveryForm) {
     expect_variants<ZoneDirection>({"both", "up", "down"});
 }
 
+TEST(ControlEnums, FullScaleOfAResolution) {
+    EXPECT_EQ(resolution_full_scale(Resolution::bit7), 127);
+    EXPECT_EQ(resolution_full_scale(Resolution::bit14), 16383);
+}
+
 TEST(ControlEnums, UnknownVariantListsTheWords) {
     struct Case {
         Read<std::size_t> got;
