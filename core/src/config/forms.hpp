@@ -487,12 +487,14 @@ inline bool is_list(const TomlValue& v) { return v.is_array(); }
 inline bool is_list(const nlohmann::json& v) { return v.is_array(); }
 
 template <RecordType R, class V>
-Read<R> fill_missing(R out, const std::array<bool, field_count<R>()>& met, std::size_t length, bool positional) {
+Read<R> fill_missing(R out, const std::array<bool, field_count<R>()>& met, bool positional) {
     std::optional<ReadError> err;
     each_field<R>([&](auto i, const auto& f) {
         if (met[i]) return true;
         if (f.is_required) {
-            err = positional ? invalid_length(length, struct_length_expecting(RecordDesc<R>::name, field_count<R>()))
+            // A short array names the position of the first required field it lacks (which is its
+            // length when that field comes right after the elements given).
+            err = positional ? invalid_length(i, struct_length_expecting(RecordDesc<R>::name, field_count<R>()))
                              : missing_field(f.key);
             return false;
         }
@@ -536,7 +538,7 @@ Read<R> read_keyed(const V& v) {
         for (const auto& [key, value] : v.items())
             if (auto err = take(key, value, no_offset)) return std::unexpected(std::move(*err));
     }
-    return fill_missing<R, V>(std::move(out), met, 0, false);
+    return fill_missing<R, V>(std::move(out), met, false);
 }
 
 template <RecordType R, class V>
@@ -562,7 +564,7 @@ Read<R> read_positional(const V& v) {
         return true;
     });
     if (err) return std::unexpected(std::move(*err));
-    auto filled = fill_missing<R, V>(std::move(out), met, length, true);
+    auto filled = fill_missing<R, V>(std::move(out), met, true);
     if (filled && length > field_count<R>()) return std::unexpected(at(v, invalid_length(length, too_many_elements)));
     return filled;
 }
@@ -620,6 +622,27 @@ nlohmann::ordered_json to_json(const T& r) {
 }
 // The page's JSON text.
 std::string json_text(const nlohmann::ordered_json& v);
+
+// Puts a value under its key in an object of the page's JSON; an unset optional puts nothing.
+template <class C = void, class T>
+void json_field_put(nlohmann::ordered_json& object, std::string_view key, const T& v) {
+    using Use = std::conditional_t<std::is_void_v<C>, Codec<T>, C>;
+    if constexpr (requires { Use::is_set(v); })
+        if (!Use::is_set(v)) return;
+    object[std::string(key)] = Use::template to_json<nlohmann::ordered_json>(v);
+}
+
+// Takes the next element of a positional JSON array with codec C: nothing when the array has ended
+// (the reader then uses the field's default), else the element read; the position moves on.
+template <class C>
+Read<std::optional<typename C::value_type>> json_array_next(const nlohmann::json& array, std::size_t& position) {
+    using Out = std::optional<typename C::value_type>;
+    if (!array.is_array() || position >= array.size()) return Out{};
+    auto r = C::read(array[position]);
+    if (!r) return std::unexpected(std::move(r.error()));
+    ++position;
+    return Out(std::move(*r));
+}
 template <class T>
 std::string to_json_text(const T& r) {
     return json_text(to_json(r));
