@@ -692,36 +692,36 @@ using Read = forms::Read<T>;
 #define ORVANE_FORMS_BODY(...) { __VA_ARGS__ }
 #define ORVANE_FORMS_NO_BODY(...) ;
 
-#define ORVANE_RECORD_ROUTES_IMPL(prefix, Type, spec, BODY)                                                      \
-    spec ::orvane::Read<Type> prefix##_from_toml(const ::orvane::TomlValue& v)                                  \
+#define ORVANE_RECORD_ROUTES_IMPL(prefix, Type, storage, BODY)                                                      \
+    storage ::orvane::Read<Type> prefix##_from_toml(const ::orvane::TomlValue& v)                                  \
         BODY(return ::orvane::forms::from_toml<Type>(v);)                                                       \
-    spec ::orvane::Read<Type> prefix##_from_preset_toml(const ::orvane::TomlValue& v)                           \
+    storage ::orvane::Read<Type> prefix##_from_preset_toml(const ::orvane::TomlValue& v)                           \
         BODY(return ::orvane::forms::from_toml<Type>(v);)                                                       \
-    spec ::orvane::Read<Type> prefix##_from_json(const nlohmann::json& v)                                       \
+    storage ::orvane::Read<Type> prefix##_from_json(const nlohmann::json& v)                                       \
         BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
-    spec ::orvane::Read<Type> prefix##_from_json_array(const nlohmann::json& v)                                 \
+    storage ::orvane::Read<Type> prefix##_from_json_array(const nlohmann::json& v)                                 \
         BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
-    spec ::orvane::Read<Type> prefix##_from_json_tree(const nlohmann::json& v)                                  \
+    storage ::orvane::Read<Type> prefix##_from_json_tree(const nlohmann::json& v)                                  \
         BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
-    spec ::orvane::Read<Type> prefix##_from_json_tree_array(const nlohmann::json& v)                            \
+    storage ::orvane::Read<Type> prefix##_from_json_tree_array(const nlohmann::json& v)                            \
         BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
-    spec ::orvane::TomlValue prefix##_to_toml(const Type& r) BODY(return ::orvane::forms::to_toml(r);)          \
-    spec ::orvane::TomlValue prefix##_to_preset_toml(const Type& r) BODY(return ::orvane::forms::to_toml(r);)   \
-    spec std::string prefix##_to_json(const Type& r) BODY(return ::orvane::forms::to_json_text(r);)             \
-    spec nlohmann::json prefix##_to_json_tree(const Type& r) BODY(return ::orvane::forms::to_json_tree(r);)     \
-    spec void prefix##_toml_field_put(::orvane::TomlValue& table, std::string_view key, const Type& r)          \
+    storage ::orvane::TomlValue prefix##_to_toml(const Type& r) BODY(return ::orvane::forms::to_toml(r);)          \
+    storage ::orvane::TomlValue prefix##_to_preset_toml(const Type& r) BODY(return ::orvane::forms::to_toml(r);)   \
+    storage std::string prefix##_to_json(const Type& r) BODY(return ::orvane::forms::to_json_text(r);)             \
+    storage nlohmann::json prefix##_to_json_tree(const Type& r) BODY(return ::orvane::forms::to_json_tree(r);)     \
+    storage void prefix##_toml_field_put(::orvane::TomlValue& table, std::string_view key, const Type& r)          \
         BODY(table.set(key, ::orvane::forms::to_toml(r));)                                                      \
-    spec void prefix##_json_tree_field_put(nlohmann::json& object, std::string_view key, const Type& r)         \
+    storage void prefix##_json_tree_field_put(nlohmann::json& object, std::string_view key, const Type& r)         \
         BODY(object[std::string(key)] = ::orvane::forms::to_json_tree(r);)                                      \
-    spec ::orvane::Read<std::size_t> prefix##_fields_identify(std::string_view key)                             \
+    storage ::orvane::Read<std::size_t> prefix##_fields_identify(std::string_view key)                             \
         BODY(return ::orvane::forms::fields_identify<Type>(key);)                                               \
-    spec ::orvane::Read<std::size_t> prefix##_fields_identify_toml(std::string_view key)                        \
+    storage ::orvane::Read<std::size_t> prefix##_fields_identify_toml(std::string_view key)                        \
         BODY(return ::orvane::forms::fields_identify<Type>(key);)                                               \
-    spec ::orvane::Read<std::size_t> prefix##_fields_identify_preset_toml(std::string_view key)                 \
+    storage ::orvane::Read<std::size_t> prefix##_fields_identify_preset_toml(std::string_view key)                 \
         BODY(return ::orvane::forms::fields_identify<Type>(key);)                                               \
-    spec ::orvane::Read<std::size_t> prefix##_fields_identify_json(std::string_view key)                        \
+    storage ::orvane::Read<std::size_t> prefix##_fields_identify_json(std::string_view key)                        \
         BODY(return ::orvane::forms::fields_identify<Type>(key);)                                               \
-    spec ::orvane::Read<std::size_t> prefix##_fields_identify_json_tree(std::string_view key)                   \
+    storage ::orvane::Read<std::size_t> prefix##_fields_identify_json_tree(std::string_view key)                   \
         BODY(return ::orvane::forms::fields_identify<Type>(key);)
 
 #define ORVANE_RECORD_ROUTES(prefix, Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, inline, ORVANE_FORMS_BODY)
@@ -729,27 +729,27 @@ using Read = forms::Read<T>;
 #define ORVANE_RECORD_ROUTES_DEFINE(prefix, Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, , ORVANE_FORMS_BODY)
 
 // The named entry points of an enumeration, in the same three forms.
-#define ORVANE_ENUM_ROUTES_IMPL(prefix, Type, spec, BODY)                                                        \
-    spec ::orvane::Read<Type> prefix##_variants_identify(std::string_view text) BODY(                           \
+#define ORVANE_ENUM_ROUTES_IMPL(prefix, Type, storage, BODY)                                                        \
+    storage ::orvane::Read<Type> prefix##_variants_identify(std::string_view text) BODY(                           \
         auto r = ::orvane::forms::variant_identify(text, ::orvane::forms::EnumDesc<Type>::names);                 \
         if (!r) return std::unexpected(std::move(r.error()));                                                   \
         return static_cast<Type>(*r);)                                                                          \
-    spec ::orvane::Read<Type> prefix##_from_toml(const ::orvane::TomlValue& v)                                  \
+    storage ::orvane::Read<Type> prefix##_from_toml(const ::orvane::TomlValue& v)                                  \
         BODY(return ::orvane::forms::from_toml<Type>(v);)                                                       \
-    spec ::orvane::Read<Type> prefix##_from_json_tree(const nlohmann::json& v)                                  \
+    storage ::orvane::Read<Type> prefix##_from_json_tree(const nlohmann::json& v)                                  \
         BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
-    spec ::orvane::Read<Type> prefix##_from_json(const nlohmann::json& v)                                       \
+    storage ::orvane::Read<Type> prefix##_from_json(const nlohmann::json& v)                                       \
         BODY(return ::orvane::forms::from_json<Type>(v);)                                                       \
-    spec ::orvane::Read<std::pair<Type, const ::orvane::TomlValue*>> prefix##_toml_table_variant(               \
+    storage ::orvane::Read<std::pair<Type, const ::orvane::TomlValue*>> prefix##_toml_table_variant(               \
         const ::orvane::TomlValue& table) BODY(                                                                 \
         auto r = ::orvane::forms::enum_toml_table_variant(table, ::orvane::forms::EnumDesc<Type>::names);         \
         if (!r) return std::unexpected(std::move(r.error()));                                                   \
         return std::pair{static_cast<Type>(r->first), r->second};)                                              \
-    spec std::string_view prefix##_text(Type v) BODY(return ::orvane::forms::enum_text(v);)                      \
-    spec nlohmann::json prefix##_to_json_tree(Type v) BODY(return ::orvane::forms::to_json_tree(v);)             \
-    spec void prefix##_toml_field_put(::orvane::TomlValue& table, std::string_view key, Type v)                 \
+    storage std::string_view prefix##_text(Type v) BODY(return ::orvane::forms::enum_text(v);)                      \
+    storage nlohmann::json prefix##_to_json_tree(Type v) BODY(return ::orvane::forms::to_json_tree(v);)             \
+    storage void prefix##_toml_field_put(::orvane::TomlValue& table, std::string_view key, Type v)                 \
         BODY(table.set(key, ::orvane::forms::to_toml(v));)                                                      \
-    spec void prefix##_json_tree_field_put(nlohmann::json& object, std::string_view key, Type v)                \
+    storage void prefix##_json_tree_field_put(nlohmann::json& object, std::string_view key, Type v)                \
         BODY(object[std::string(key)] = ::orvane::forms::to_json_tree(v);)
 
 // The one-entry table's value points into the table, so a temporary table is refused.
