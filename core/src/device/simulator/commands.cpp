@@ -52,6 +52,15 @@ UsbIdentity usb_identity(std::string_view text) {
     return {facts->usb_name.value_or(std::string(kSimDefaultUsbName)), facts->keyboard_enabled};
 }
 
+// The length a begin request announces (length and CRC-32 head): BadLength for a short head,
+// OutOfRange for 0 or more than the capacity.
+std::expected<std::uint32_t, Reply> announced_length(ByteView p, std::uint32_t capacity) {
+    if (p.size() < 8) return std::unexpected(refuse(ReplyStatus::BadLength));
+    const std::uint32_t length = le_u32(p, 0);
+    if (length == 0 || length > capacity) return std::unexpected(refuse(ReplyStatus::OutOfRange));
+    return length;
+}
+
 std::uint32_t micros_between(TimePoint from, TimePoint to) {
     if (to <= from) return 0;
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
@@ -94,9 +103,9 @@ Reply config_read_chunk(Simulator& unit, ByteView p) {
 
 Reply config_write_begin(Simulator& unit, ByteView p) {
     if (unit.calibration_capture) return refuse(ReplyStatus::BadState);
-    if (p.size() < 8) return refuse(ReplyStatus::BadLength);
-    const std::uint32_t length = le_u32(p, 0);
-    if (length == 0 || length > kSimConfigCapacity) return refuse(ReplyStatus::OutOfRange);
+    const auto announced = announced_length(p, kSimConfigCapacity);
+    if (!announced) return announced.error();
+    const std::uint32_t length = *announced;
     unit.write_buffer.assign(length, 0);
     unit.write_received = 0;
     unit.write_length = length;
@@ -151,9 +160,9 @@ Reply config_abort(Simulator& unit) {
 
 Reply preview_begin(Simulator& unit, ByteView p) {
     if (unit.transfer_state != DeviceState::Idle || unit.calibration_capture) return refuse(ReplyStatus::BadState);
-    if (p.size() < 8) return refuse(ReplyStatus::BadLength);
-    const std::uint32_t total = le_u32(p, 0);
-    if (total == 0 || total > kSimPreviewCapacity) return refuse(ReplyStatus::OutOfRange);
+    const auto announced = announced_length(p, kSimPreviewCapacity);
+    if (!announced) return announced.error();
+    const std::uint32_t total = *announced;
     const std::uint64_t prefix = p.size() >= 12 ? le_u32(p, 8) : 0;
     const std::uint64_t suffix = p.size() >= 16 ? le_u32(p, 12) : 0;
     // The base is used up here, even when the request is refused below: the host then starts over
@@ -228,9 +237,9 @@ Reply preview_end(Simulator& unit) {
 
 Reply fw_begin(Simulator& unit, ByteView p) {
     if (unit.transfer_state != DeviceState::Idle || unit.calibration_capture) return refuse(ReplyStatus::Busy);
-    if (p.size() < 8) return refuse(ReplyStatus::BadLength);
-    const std::uint32_t length = le_u32(p, 0);
-    if (length == 0 || length > kSimFirmwareCapacity) return refuse(ReplyStatus::OutOfRange);
+    const auto announced = announced_length(p, kSimFirmwareCapacity);
+    if (!announced) return announced.error();
+    const std::uint32_t length = *announced;
     unit.firmware_upload = FirmwareUpload{Bytes(length, 0), length, 0, le_u32(p, 4)};
     return ok({kSimFirmwareChunk});
 }
