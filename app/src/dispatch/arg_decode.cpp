@@ -1,23 +1,13 @@
 #include "dispatch/arg_decode.hpp"
 
-#include <charconv>
-#include <cmath>
+#include "config/forms_value.hpp"
+
 #include "common/text_format.hpp"
 #include <limits>
 
 namespace orvane {
 
 namespace {
-
-std::string float_text(double d) {
-    if (std::isnan(d)) return "NaN";
-    if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, end);
-    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-    return s;
-}
 
 std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
     return text_format("invalid type: {}, expected {}", describe_json_value(v), expected);
@@ -39,21 +29,7 @@ std::expected<T, std::string> read_unsigned(const nlohmann::json& v, std::string
 
 }  // namespace
 
-std::string describe_json_value(const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null: return "unit value";
-        case nlohmann::json::value_t::boolean: return text_format("boolean `{}`", v.get<bool>() ? "true" : "false");
-        case nlohmann::json::value_t::number_unsigned: return text_format("integer `{}`", v.get<std::uint64_t>());
-        case nlohmann::json::value_t::number_integer: return text_format("integer `{}`", v.get<std::int64_t>());
-        case nlohmann::json::value_t::number_float: return text_format("floating point `{}`", float_text(v.get<double>()));
-        case nlohmann::json::value_t::string: return text_format("string \"{}\"", v.get_ref<const std::string&>());
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::object: return "map";
-        case nlohmann::json::value_t::binary: return "byte array";
-        case nlohmann::json::value_t::discarded: break;
-    }
-    return "unit value";
-}
+std::string describe_json_value(const nlohmann::json& v) { return forms::describe(v); }
 
 std::expected<std::uint8_t, std::string> ArgReader<std::uint8_t>::read(const nlohmann::json& v) {
     return read_unsigned<std::uint8_t>(v, "u8");

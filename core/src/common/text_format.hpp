@@ -1,44 +1,52 @@
 #pragma once
 // "{}" placeholders filled in order (GCC 12 has no <format>). Texts are inserted as they are;
-// numbers in their shortest decimal form.
+// numbers in their shortest decimal form. Placeholders without a part stay as written.
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace orvane {
 
+inline std::string text_fill(std::string_view pattern, std::initializer_list<std::string_view> parts) {
+    std::string out;
+    out.reserve(pattern.size() + 16 * parts.size());
+    auto part = parts.begin();
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && part != parts.end()) {
+            out += *part++;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
 namespace detail {
 template <class T>
-void format_append(std::string& out, const T& v) {
+std::string format_part(const T& v) {
     if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        out += std::string_view(v);
+        return std::string(std::string_view(v));
     } else if constexpr (std::is_same_v<T, bool>) {
-        out += v ? "true" : "false";
+        return v ? "true" : "false";
     } else if constexpr (std::is_integral_v<T>) {
-        out += std::to_string(v);
+        return std::to_string(v);
     } else {
         std::ostringstream ss;
         ss << v;
-        out += ss.str();
+        return ss.str();
     }
 }
 }  // namespace detail
 
 template <class... A>
 std::string text_format(std::string_view pattern, const A&... args) {
-    std::string out;
-    out.reserve(pattern.size() + 16 * sizeof...(A));
-    std::size_t pos = 0;
-    auto one = [&](const auto& v) {
-        const std::size_t at = pattern.find("{}", pos);
-        if (at == std::string_view::npos) return;
-        out += pattern.substr(pos, at - pos);
-        detail::format_append(out, v);
-        pos = at + 2;
-    };
-    (one(args), ...);
-    out += pattern.substr(pos);
-    return out;
+    const std::string parts[] = {detail::format_part(args)..., std::string()};
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return text_fill(pattern, {std::string_view(parts[I])...});
+    }(std::index_sequence_for<A...>{});
 }
 
 }  // namespace orvane

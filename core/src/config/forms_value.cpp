@@ -1,5 +1,7 @@
 #include "config/forms_value.hpp"
 
+#include "common/text_format.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cctype>
@@ -363,17 +365,7 @@ std::expected<nlohmann::json, TextError> json_parse(std::string_view text, TextL
 // ---- Descriptions ----
 
 std::string fill(std::string_view pattern, std::initializer_list<std::string_view> parts) {
-    std::string out;
-    auto part = parts.begin();
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && part != parts.end()) {
-            out += *part++;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
+    return text_fill(pattern, parts);
 }
 
 namespace {
