@@ -11,17 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "config/text.hpp"
+
 namespace orvane {
 
 inline constexpr std::uint16_t kSimFullScale7 = 127;
 inline constexpr std::uint16_t kSimFullScale14 = 16383;
 inline constexpr std::string_view kSimDefaultUsbName = "ORVANE";
-
-// A fader or pot of the active preset.
-struct SimControlFacts {
-    std::uint8_t channel = 0;  // 0: the unit's MIDI channel
-    bool bit14 = false;
-};
 
 // What the simulator reads of a configuration text that reads.
 struct SimConfigFacts {
@@ -31,10 +27,12 @@ struct SimConfigFacts {
     bool keyboard_enabled = false;
     std::uint32_t led_budget_ma = 350;
     bool has_active_preset = false;  // the preset numbered `active_preset` (0 counting as 1) exists
-    // Of the active preset: the first fader and pot with index 1..4 (slot = index - 1), and the
-    // channel of the first key naming each panel position.
-    std::array<std::optional<SimControlFacts>, 4> faders{};
-    std::array<std::optional<SimControlFacts>, 4> pots{};
+    // Of the active preset, slot = index - 1: the full scale of faders and pots 1..4, and the
+    // channel of the first fader, pot and key (by panel position) that has one.
+    std::array<std::uint16_t, 4> fader_full_scale{kSimFullScale7, kSimFullScale7, kSimFullScale7, kSimFullScale7};
+    std::array<std::uint16_t, 4> pot_full_scale{kSimFullScale7, kSimFullScale7, kSimFullScale7, kSimFullScale7};
+    std::array<std::optional<std::uint8_t>, 4> fader_channels{};
+    std::array<std::optional<std::uint8_t>, 4> pot_channels{};
     std::array<std::optional<std::uint8_t>, 24> key_channels{};
 
     bool operator==(const SimConfigFacts&) const = default;
@@ -55,6 +53,11 @@ struct SimCalibrationRecord {
     std::uint16_t max = 0;
     std::optional<std::uint16_t> centre;
 };
+
+// Where a configuration error puts a refused text: `Parse` errors at the line of their start (0
+// without one) with E03 for an unknown field, E04 for an unknown variant or a shift key without its
+// preset, else E02; `Serialize` line 0, E02; a missing or unsupported schema version line 0, E01.
+SimRefusal config_error_rule_code(const ConfigError& error, std::string_view text);
 
 // The compact text of the factory configuration; a failure there is a broken build, so it aborts.
 std::string sim_factory_config_text();

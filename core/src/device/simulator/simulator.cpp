@@ -22,8 +22,7 @@ std::expected<void, DeviceError> check_payload(const Frame& frame) {
 // The full scale of a fader or pot of the active preset; 127 for anything else.
 std::uint16_t full_scale_of(const std::optional<SimConfigFacts>& facts, std::uint8_t kind, std::uint8_t index) {
     if (!facts || kind > 1 || index < 1 || index > 4) return kSimFullScale7;
-    const auto& control = (kind == 0 ? facts->faders : facts->pots)[index - 1];
-    return control && control->bit14 ? kSimFullScale14 : kSimFullScale7;
+    return (kind == 0 ? facts->fader_full_scale : facts->pot_full_scale)[index - 1];
 }
 
 std::uint8_t channel_of(const std::optional<SimConfigFacts>& facts, std::uint8_t kind, std::uint8_t index) {
@@ -34,8 +33,7 @@ std::uint8_t channel_of(const std::optional<SimConfigFacts>& facts, std::uint8_t
     std::uint8_t own = 0;
     if (kind <= 1) {
         if (index >= 1 && index <= 4) {
-            const auto& c = (kind == 0 ? facts->faders : facts->pots)[index - 1];
-            if (c) own = c->channel;
+            own = (kind == 0 ? facts->fader_channels : facts->pot_channels)[index - 1].value_or(0);
         }
     } else if (const auto& key = facts->key_channels[index]) {
         own = *key;
