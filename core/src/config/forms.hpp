@@ -182,8 +182,12 @@ struct Codec<I> {
         }
     }
     static TomlValue to_toml(I v) { return TomlValue::integer(static_cast<std::int64_t>(v)); }
+    // A non-negative number is always held unsigned, as the JSON parser holds it, so a value
+    // written and one read back compare equal in the merge tree.
     template <class J>
     static J to_json(I v) {
+        if constexpr (std::is_signed_v<I>)
+            if (v >= 0) return J(static_cast<std::uint64_t>(v));
         return J(v);
     }
 };
