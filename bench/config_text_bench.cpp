@@ -111,6 +111,16 @@ void BM_ConfigCompact(benchmark::State& state) {
 }
 BENCHMARK(BM_ConfigCompact)->Apply([](benchmark::internal::Benchmark* b) { repeated(b); });
 
+// The same configuration as it comes back from reading text: pots normalised, so no left curve
+// holds the emptied sections back and the root pass drops them.
+void BM_ConfigCompactNormalised(benchmark::State& state) {
+    Config c = bench_config();
+    for (auto& p : c.preset)
+        for (auto& pot : p.pot) pot = pot_map_normalise(pot);
+    for (auto _ : state) benchmark::DoNotOptimize(config_to_compact_toml_text(c));
+}
+BENCHMARK(BM_ConfigCompactNormalised)->Apply([](benchmark::internal::Benchmark* b) { repeated(b); });
+
 void BM_ConfigRead(benchmark::State& state) {
     const std::string& text = bench_text();
     for (auto _ : state) benchmark::DoNotOptimize(config_from_toml_text(text));
