@@ -144,26 +144,24 @@ FactoryPresetLook factory_preset_look(std::uint8_t n) {
     return look;
 }
 
-std::vector<FaderMap> fader_maps_factory(std::uint8_t first, std::uint8_t last) {
-    std::vector<FaderMap> out;
+template <class M>
+std::vector<M> controls_factory(std::uint8_t first, std::uint8_t last) {
+    std::vector<M> out;
     for (unsigned i = first; i <= last; ++i) {
-        FaderMap f;
-        f.index = static_cast<std::uint8_t>(i);
-        f.pickup = Pickup::pickup;
-        out.push_back(f);
+        M m;
+        m.index = static_cast<std::uint8_t>(i);
+        m.pickup = Pickup::pickup;
+        out.push_back(m);
     }
     return out;
 }
 
+std::vector<FaderMap> fader_maps_factory(std::uint8_t first, std::uint8_t last) {
+    return controls_factory<FaderMap>(first, last);
+}
+
 std::vector<PotMap> pot_maps_factory(std::uint8_t first, std::uint8_t last) {
-    std::vector<PotMap> out;
-    for (unsigned i = first; i <= last; ++i) {
-        PotMap p;
-        p.index = static_cast<std::uint8_t>(i);
-        p.pickup = Pickup::pickup;
-        out.push_back(p);
-    }
-    return out;
+    return controls_factory<PotMap>(first, last);
 }
 
 std::vector<KeyMap> key_maps_factory(std::uint8_t n, std::uint8_t channel, bool toggle) {
@@ -194,16 +192,12 @@ Preset factory_preset_build(std::uint8_t n) {
     p.name = std::move(look.name);
     p.fader = fader_maps_factory(1, 4);
     p.pot = pot_maps_factory(1, 4);
-    for (auto& f : p.fader) {
-        f.pickup = Pickup::pickup;
-        f.channel = channel;
-        f.resolution = resolution;
-    }
-    for (auto& pot : p.pot) {
-        pot.pickup = Pickup::pickup;
-        pot.channel = channel;
-        pot.resolution = resolution;
-    }
+    auto adjust = [&](auto& control) {
+        control.channel = channel;
+        control.resolution = resolution;
+    };
+    for (auto& f : p.fader) adjust(f);
+    for (auto& pot : p.pot) adjust(pot);
     p.key = key_maps_factory(n, channel, toggle);
     p.effect = std::move(look.effect);
     p.ambient = std::move(look.ambient);

@@ -2,20 +2,13 @@
 // effects, and its round trip through the compact text.
 #include <gtest/gtest.h>
 
-#include "config/compact.hpp"
 #include "config/factory.hpp"
-#include "config/text.hpp"
+#include "built_presets.hpp"
 
 namespace orvane {
 namespace {
 
-const KeyMap& key_of(const Preset& p, std::string_view id) {
-    for (const auto& k : p.key)
-        if (k.id == id) return k;
-    static const KeyMap none;
-    ADD_FAILURE() << "no key " << id;
-    return none;
-}
+using testing::key_of;
 
 TEST(Factory, EightPresetsNamedInOrderOnTheDefaultSections) {
     const Config c = config_factory_default_build();
@@ -194,15 +187,9 @@ TEST(Factory, ColourThird) {
 }
 
 TEST(Factory, ReadsBackEqualFromItsCompactText) {
-    const Config c = config_factory_default_build();
-    const auto text = config_to_compact_toml_text(c);
-    ASSERT_TRUE(text.has_value()) << text.error().message;
-    const auto back = config_from_toml_text(*text);
-    ASSERT_TRUE(back.has_value()) << back.error().message;
-    EXPECT_EQ(back->config, c);
-    EXPECT_TRUE(back->notices.empty());
-    // Notes that equal the keys' defaults stay out of the text; the factory's cc stays unset.
-    EXPECT_EQ(text->find("cc ="), std::string::npos);
+    const std::string text = testing::expect_compact_round_trip(config_factory_default_build());
+    // The factory's controls send their default CCs, and its keys play notes: no cc in the text.
+    EXPECT_EQ(text.find("cc ="), std::string::npos);
 }
 
 }  // namespace

@@ -2,21 +2,14 @@
 // controls, and their round trip through the compact text.
 #include <gtest/gtest.h>
 
-#include "config/compact.hpp"
 #include "config/keys.hpp"
 #include "config/templates.hpp"
-#include "config/text.hpp"
+#include "built_presets.hpp"
 
 namespace orvane {
 namespace {
 
-const KeyMap& key_of(const Preset& p, std::string_view id) {
-    for (const auto& k : p.key)
-        if (k.id == id) return k;
-    static const KeyMap none;
-    ADD_FAILURE() << "no key " << id;
-    return none;
-}
+using testing::key_of;
 
 Preset built(std::string_view id) {
     auto t = preset_template_build(id);
@@ -201,12 +194,7 @@ TEST(Templates, ReadBackEqualFromTheirCompactText) {
         SCOPED_TRACE(entry.id);
         Config c = config_default();
         c.preset.push_back(preset_template_build(entry.id)->preset);
-        const auto text = config_to_compact_toml_text(c);
-        ASSERT_TRUE(text.has_value()) << text.error().message;
-        const auto back = config_from_toml_text(*text);
-        ASSERT_TRUE(back.has_value()) << back.error().message;
-        EXPECT_EQ(back->config, c);
-        EXPECT_TRUE(back->notices.empty());
+        testing::expect_compact_round_trip(c);
     }
 }
 
