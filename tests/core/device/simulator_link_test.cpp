@@ -5,6 +5,7 @@
 
 #include "config/compact.hpp"
 #include "config/config.hpp"
+#include "config/factory.hpp"
 #include "config/text.hpp"
 #include "core/device/simulator_fixture.hpp"
 #include "core/protocol/uf2_image_builder.hpp"
@@ -94,8 +95,9 @@ protected:
 };
 
 TEST_F(SimulatorLink, StartsWithTheCompactFactoryText) {
-    EXPECT_EQ(unit->config_text, sim_factory_config_text());
-    EXPECT_EQ(compact(factory()), unit->config_text);
+    EXPECT_EQ(unit->config_text, compact(config_factory_default_build()));
+    EXPECT_EQ(factory(), config_factory_default_build());
+    EXPECT_EQ(factory().preset.size(), 8u);
 }
 
 TEST_F(SimulatorLink, WriteThenReadBackEqual) {
@@ -125,7 +127,7 @@ TEST_F(SimulatorLink, ChangingTheUsbIdentityReenumerates) {
     // The same text again: nothing to do on USB.
     EXPECT_EQ(write(unit->config_text), false);
 
-    config.usb.name = "Stage Left";
+    config.usb.name = "ORVANE Stage";
     EXPECT_EQ(write(compact(config)), true);
     EXPECT_EQ(drain_events(), std::vector<Bytes>{Bytes{5}});
 
@@ -133,7 +135,7 @@ TEST_F(SimulatorLink, ChangingTheUsbIdentityReenumerates) {
     EXPECT_EQ(write(compact(config)), true);
     EXPECT_EQ(device_capabilities_read(link)->flags & 0x2, config.usb.keyboard_enabled ? 0x2u : 0u);
 
-    preset_at(config, 1).name = "Only a preset";
+    preset_at(config, 1).name = "Solo";
     EXPECT_EQ(write(compact(config)), false);
 }
 
@@ -315,7 +317,7 @@ TEST_F(SimulatorLink, ControlEventsFollowTheConfiguration) {
     ASSERT_TRUE(link.transport->transport_simulate_control(2, 0, 1));
     EXPECT_EQ(drain_events().front(), (Bytes{3, 2, 0, 1, 0, 127, 0, 4}));
     // A missing active preset: the unit's channel for every control.
-    config.device.active_preset = 7;
+    config.device.active_preset = 9;
     unit->config_text = compact(config);
     ASSERT_TRUE(link.transport->transport_simulate_control(0, 3, 4095));
     EXPECT_EQ(drain_events().front(), (Bytes{3, 0, 3, 127, 0, 127, 0, 4}));

@@ -7,8 +7,10 @@
 #include "config/compact.hpp"
 #include "config/compare.hpp"
 #include "config/config.hpp"
+#include "config/factory.hpp"
 #include "config/keys.hpp"
 #include "config/text.hpp"
+#include "device/simulator/simulator.hpp"
 
 namespace orvane {
 namespace {
@@ -54,10 +56,8 @@ SimConfigFacts facts_of(const Config& config) {
     return facts;
 }
 
-// The factory configuration the unit starts from.
-Config factory_config() { return config_default(); }
-
 // The validation a unit makes with its own limits: the rule of the first error, if any.
+// Interim: the configuration validation is not in the library yet.
 std::optional<std::string> unit_validation_error(const Config&) { return std::nullopt; }
 
 }  // namespace
@@ -85,13 +85,17 @@ SimRefusal config_error_rule_code(const ConfigError& error, std::string_view tex
 }
 
 std::string sim_factory_config_text() {
-    auto text = config_to_compact_toml_text(factory_config());
-    if (!text) {
-        // No input reaches this: only a broken build can fail to write its own defaults.
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(kFactoryTextFailed.size()), kFactoryTextFailed.data());
-        std::abort();
-    }
-    return std::move(*text);
+    // The same text every time, and writing it is the dearest step of creating a unit: made once.
+    static const std::string text = [] {
+        auto written = config_to_compact_toml_text(config_factory_default_build());
+        if (!written) {
+            // No input reaches this: only a broken build can fail to write its own defaults.
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(kFactoryTextFailed.size()), kFactoryTextFailed.data());
+            std::abort();
+        }
+        return std::move(*written);
+    }();
+    return text;
 }
 
 std::optional<SimConfigFacts> sim_config_read(std::string_view text) {
