@@ -233,13 +233,17 @@ void each_zone(const PresetCheck& check, const Preset& preset, Visit visit) {
 
 void notes_played_by_several(PresetCheck& check, const Preset& preset, const Config& config,
                              ValidationReport& report) {
+    // The first key of the preset naming each panel key; ids that do not parse name none.
+    std::array<const KeyMap*, panel_key_count> first{};
+    for (const auto& key : preset.key)
+        if (auto parsed = key_id_parse(key.id)) {
+            auto& slot = first[panel_key_index(*parsed)];
+            if (slot == nullptr) slot = &key;
+        }
     for (const auto& panel_key : panel_keys_list()) {
         const std::string text = key_id_display(panel_key);
-        const auto found = std::find_if(preset.key.begin(), preset.key.end(), [&](const KeyMap& key) {
-            auto parsed = key_id_parse(key.id);
-            return parsed && *parsed == panel_key;
-        });
-        if (found == preset.key.end()) {
+        const KeyMap* found = first[panel_key_index(panel_key)];
+        if (found == nullptr) {
             usage_add_unique(check.note_players, config, unwritten_key_channel, default_note(panel_key), text);
             continue;
         }
