@@ -57,6 +57,17 @@ void velocity_check(const std::optional<std::uint8_t>& velocity, const std::stri
         report.error("E04", parent + ".velocity", "velocity must be 1 to 127");
 }
 
+// A number the mode needs: E10 when unset, E04 above 127. True when it is usable.
+bool needed_number(const std::optional<std::uint8_t>& value, std::string_view name, std::string_view needs,
+                   const std::string& parent, ValidationReport& report) {
+    if (!value) {
+        report.error("E10", parent + "." + std::string(name), std::string(needs));
+        return false;
+    }
+    number_check(value, name, parent, report);
+    return *value <= 127;
+}
+
 // The default note of a key of the panel.
 std::uint8_t default_note(const PanelKey& key) {
     switch (key.kind) {
@@ -74,11 +85,7 @@ void key_mode_rules(PresetCheck& check, const KeyMap& key, const std::string& k,
             velocity_check(key.velocity, k, report);
             break;
         case KeyMode::cc:
-            if (!key.cc) {
-                report.error("E10", k + ".cc", std::string(needs_cc));
-            } else if (*key.cc > 127) {
-                report.error("E04", k + ".cc", "cc must be 0 to 127");
-            } else {
+            if (needed_number(key.cc, "cc", needs_cc, k, report)) {
                 const std::uint8_t channel = key.channel != 0 ? key.channel : check.global_channel;
                 check.cc_users[{channel, *key.cc}].push_back(k);
                 number_check(key.cc_on, "cc_on", k, report);
@@ -86,10 +93,7 @@ void key_mode_rules(PresetCheck& check, const KeyMap& key, const std::string& k,
             }
             break;
         case KeyMode::program:
-            if (!key.program)
-                report.error("E10", k + ".program", std::string(needs_program));
-            else
-                number_check(key.program, "program", k, report);
+            needed_number(key.program, "program", needs_program, k, report);
             break;
         case KeyMode::keyboard:
             if (key.keystroke) {
@@ -129,29 +133,19 @@ void key_mode_rules(PresetCheck& check, const KeyMap& key, const std::string& k,
 }
 
 void key_extra_rules(PresetCheck& check, const KeyExtra& extra, const std::string& x, ValidationReport& report) {
-    if (extra.channel > 16) report.error("E04", x + ".channel", "channel must be 0 (global) to 16");
+    channel_check(extra.channel, x, report);
     switch (extra.mode) {
         case ExtraMode::program:
-            if (!extra.program)
-                report.error("E10", x + ".program", std::string(needs_program));
-            else
-                number_check(extra.program, "program", x, report);
+            needed_number(extra.program, "program", needs_program, x, report);
             break;
         case ExtraMode::cc:
-            if (!extra.cc) {
-                report.error("E10", x + ".cc", std::string(needs_cc));
-            } else if (*extra.cc > 127) {
-                report.error("E04", x + ".cc", "cc must be 0 to 127");
-            } else {
+            if (needed_number(extra.cc, "cc", needs_cc, x, report)) {
                 const std::uint8_t channel = extra.channel != 0 ? extra.channel : check.global_channel;
                 check.cc_users[{channel, *extra.cc}].push_back(x);
             }
             break;
         case ExtraMode::note:
-            if (!extra.note)
-                report.error("E10", x + ".note", std::string(needs_note));
-            else
-                number_check(extra.note, "note", x, report);
+            needed_number(extra.note, "note", needs_note, x, report);
             break;
     }
     velocity_check(extra.velocity, x, report);

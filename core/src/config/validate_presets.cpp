@@ -127,21 +127,35 @@ void preset_name_validate(const PresetCheck& check, const Preset& preset, Valida
         report.error("E04", check.path + ".name", "preset name must be 1 to 12 bytes");
 }
 
+namespace {
+
+// The steps faders and pots share: index, channel, CC, extra messages, dead zones and curve, min and
+// max. Gives the tables the control registers in (none when it is disabled).
+template <class Control, std::size_t N>
+UsageTables control_validate(PresetCheck& check, const Control& control, const std::string& path, std::uint8_t count,
+                             std::set<std::uint8_t>& indexes, std::string_view what, std::uint8_t cc_offset,
+                             const std::array<PercentItem, N>& dead_zones, ValidationReport& report) {
+    const bool fourteen = control.resolution == Resolution::bit14;
+    const UsageTables tables = control.enabled ? UsageTables{&check.cc_users, &check.fourteen_bit} : UsageTables{};
+    control_index_check(control.index, count, indexes, what, path, report);
+    channel_check(control.channel, path, report);
+    cc_check(control.cc.value_or(default_cc(control.index, cc_offset)), fourteen, control.channel,
+             check.global_channel, path, tables, report);
+    continuous_extras_check(control.extra, path, check.global_channel, tables, report);
+    percent_and_curve_check(control.curve, dead_zones, path, report);
+    min_max_check(control.min, control.max, fourteen, path, report);
+    return tables;
+}
+
+}  // namespace
+
 void preset_faders_validate(PresetCheck& check, const Preset& preset, const ValidationLimits& limits,
                             ValidationReport& report) {
     for (std::size_t n = 0; n < preset.fader.size(); ++n) {
         const auto& fader = preset.fader[n];
-        const std::string f = text_format("{}.fader[{}]", check.path, n);
-        const bool fourteen = fader.resolution == Resolution::bit14;
-        const UsageTables tables = fader.enabled ? UsageTables{&check.cc_users, &check.fourteen_bit} : UsageTables{};
-        control_index_check(fader.index, limits.faders, check.fader_indexes, "fader", f, report);
-        channel_check(fader.channel, f, report);
-        cc_check(fader.cc.value_or(default_cc(fader.index, 15)), fourteen, fader.channel, check.global_channel, f,
-                 tables, report);
-        continuous_extras_check(fader.extra, f, check.global_channel, tables, report);
         const std::array items{PercentItem{"dead_low", fader.dead_low}, PercentItem{"dead_high", fader.dead_high}};
-        percent_and_curve_check(fader.curve, items, f, report);
-        min_max_check(fader.min, fader.max, fourteen, f, report);
+        control_validate(check, fader, text_format("{}.fader[{}]", check.path, n), limits.faders,
+                         check.fader_indexes, "fader", 15, items, report);
     }
 }
 
@@ -150,17 +164,11 @@ void preset_pots_validate(PresetCheck& check, const Preset& preset, const Valida
     for (std::size_t n = 0; n < preset.pot.size(); ++n) {
         const auto& pot = preset.pot[n];
         const std::string t = text_format("{}.pot[{}]", check.path, n);
-        const bool fourteen = pot.resolution == Resolution::bit14;
-        const UsageTables tables = pot.enabled ? UsageTables{&check.cc_users, &check.fourteen_bit} : UsageTables{};
-        control_index_check(pot.index, limits.pots, check.pot_indexes, "pot", t, report);
-        channel_check(pot.channel, t, report);
-        cc_check(pot.cc.value_or(default_cc(pot.index, 19)), fourteen, pot.channel, check.global_channel, t, tables,
-                 report);
-        continuous_extras_check(pot.extra, t, check.global_channel, tables, report);
         const std::array items{PercentItem{"dead_low", pot.dead_low}, PercentItem{"dead_high", pot.dead_high},
                                PercentItem{"dead_center", pot.dead_center}};
-        percent_and_curve_check(pot.curve, items, t, report);
-        min_max_check(pot.min, pot.max, fourteen, t, report);
+        const UsageTables tables =
+            control_validate(check, pot, t, limits.pots, check.pot_indexes, "pot", 19, items, report);
+        const bool fourteen = pot.resolution == Resolution::bit14;
 
         const std::string left = t + ".cc_left";
         if (pot.mode == PotMode::split) {

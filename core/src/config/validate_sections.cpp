@@ -143,19 +143,21 @@ void calibration_index_check(std::uint8_t index, std::uint8_t count, std::set<st
 
 void calibration_rules(const CalibrationSection& calibration, const ValidationLimits& limits,
                        ValidationReport& report) {
-    std::set<std::uint8_t> faders;
-    for (std::size_t n = 0; n < calibration.fader.size(); ++n) {
-        const auto& entry = calibration.fader[n];
-        const std::string path = text_format("calibration.fader[{}]", n);
-        calibration_index_check(entry.index, limits.faders, faders, "fader", path, report);
+    // Index, then the raw range; gives the entry's path.
+    auto common = [&](const auto& entry, std::size_t n, std::string_view what, std::uint8_t count,
+                      std::set<std::uint8_t>& seen) {
+        std::string path = text_format("calibration.{}[{}]", what, n);
+        calibration_index_check(entry.index, count, seen, what, path, report);
         calibration_raw_check(entry.raw_min, entry.raw_max, limits, path, report);
-    }
+        return path;
+    };
+    std::set<std::uint8_t> faders;
+    for (std::size_t n = 0; n < calibration.fader.size(); ++n)
+        common(calibration.fader[n], n, "fader", limits.faders, faders);
     std::set<std::uint8_t> pots;
     for (std::size_t n = 0; n < calibration.pot.size(); ++n) {
         const auto& entry = calibration.pot[n];
-        const std::string path = text_format("calibration.pot[{}]", n);
-        calibration_index_check(entry.index, limits.pots, pots, "pot", path, report);
-        calibration_raw_check(entry.raw_min, entry.raw_max, limits, path, report);
+        const std::string path = common(entry, n, "pot", limits.pots, pots);
         if (entry.detent_width > detent_width_max)
             report.error("E04", path + ".detent_width", text_format("detent_width must be 0 to {}", detent_width_max));
         if (entry.raw_center && (*entry.raw_center < entry.raw_min || *entry.raw_center > entry.raw_max))
