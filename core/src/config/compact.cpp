@@ -26,7 +26,7 @@ std::vector<std::string> keys_of(const TomlValue& table) {
 // trimmed `whole` passes. Equivalent to trying a trimmed copy, without copying the table.
 bool try_remove(TomlValue& holder, std::string_view key, const TomlValue& whole, const SamenessTest& same) {
     auto& entries = holder.as_table();
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const TomlEntry& e) { return e.key == key; });
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const TomlEntry& e) { return forms::detail::key_equals(e.key, key); });
     if (it == entries.end()) return false;
     const auto position = it - entries.begin();
     TomlEntry taken = std::move(*it);

@@ -79,7 +79,7 @@ struct RawCurveCodec {
     static TomlValue to_toml(std::int32_t v) { return TomlValue::integer(v); }
     template <class J>
     static J to_json(std::int32_t v) {
-        return J(v);
+        return forms::Codec<std::int32_t>::to_json<J>(v);
     }
 };
 using OptRawCurveCodec = forms::OptCodec<RawCurveCodec>;

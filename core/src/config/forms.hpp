@@ -182,8 +182,12 @@ struct Codec<I> {
         }
     }
     static TomlValue to_toml(I v) { return TomlValue::integer(static_cast<std::int64_t>(v)); }
+    // A non-negative number is always held unsigned, as the JSON parser holds it, so a value
+    // written and one read back compare equal in the merge tree.
     template <class J>
     static J to_json(I v) {
+        if constexpr (std::is_signed_v<I>)
+            if (v >= 0) return J(static_cast<std::uint64_t>(v));
         return J(v);
     }
 };
@@ -481,6 +485,15 @@ Read<std::size_t> fields_identify(std::string_view key) {
 
 namespace detail {
 
+// Key matching is the readers' inner loop (the compact writer reads every trimmed table back): the
+// length and first byte settle most mismatches without a call into memcmp.
+[[gnu::always_inline]] inline bool key_equals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 inline bool is_map(const TomlValue& v) { return v.is_table(); }
 inline bool is_map(const nlohmann::json& v) { return v.is_object(); }
 inline bool is_list(const TomlValue& v) { return v.is_array(); }
@@ -512,7 +525,7 @@ Read<R> read_keyed(const V& v) {
     auto take = [&](std::string_view key, const auto& value, std::size_t key_offset) -> std::optional<ReadError> {
         std::optional<ReadError> err;
         const bool unmatched = each_field<R>([&](auto i, const auto& f) {
-            if (f.key != key) return true;
+            if (!key_equals(f.key, key)) return true;
             using C = typename std::remove_cvref_t<decltype(f)>::codec;
             auto r = C::read(value);
             if (!r) {

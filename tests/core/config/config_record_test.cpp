@@ -120,6 +120,24 @@ TEST(ConfigRecord, EveryRouteReadsBackWhatItWrote) {
     EXPECT_EQ(one_empty, forms::toml_print(config_to_toml(config_default())) + "\n[[preset]]\n");
 }
 
+TEST(ConfigRecord, TreeNumbersAreUnsignedUnlessNegative) {
+    Config c = config_default();
+    Preset p;
+    PotMap pot;
+    pot.index = 1;
+    pot.curve = 5;
+    pot.curve_left = -5;
+    p.pot.push_back(pot);
+    c.preset.push_back(p);
+    const nlohmann::json tree = config_to_json_tree(c);
+    const nlohmann::json& t = tree["preset"][0]["pot"][0];
+    EXPECT_TRUE(t["curve"].is_number_unsigned());
+    EXPECT_TRUE(t["curve_left"].is_number_integer() && !t["curve_left"].is_number_unsigned());
+    EXPECT_TRUE(tree["schema_version"].is_number_unsigned());
+    // The same kinds as the JSON parser gives the same text.
+    EXPECT_EQ(nlohmann::json::parse(tree.dump()).dump(), tree.dump());
+}
+
 TEST(ConfigRecord, CloneAndCalibrationReplace) {
     Config a = config_default();
     a.preset.push_back(named("A"));

@@ -226,8 +226,11 @@ TEST(ConfigStrict, KeepsWhatTheOrdinaryReadingMigrates) {
     EXPECT_TRUE(r->midi.usb_to_trs);
     EXPECT_EQ(r->led.idle_brightness, 20);
     EXPECT_EQ(r->preset[0].pot[0].curve_left, 5);
-    EXPECT_EQ(refusal(config_parse_as_device("schema_version = 1\n[[preset]]\nambient = { kind = \"solid\" }\n")).find("solid"),
-              refusal(config_parse_as_device("schema_version = 1\n[[preset]]\nambient = { kind = \"solid\" }\n")).find("solid"));
+    // A solid ambient light stays as it is.
+    auto solid = config_parse_as_device("schema_version = 1\n[[preset]]\n[preset.ambient]\nkind = \"solid\"\n");
+    ASSERT_TRUE(solid.has_value()) << refusal(solid);
+    EXPECT_EQ(solid->preset[0].ambient->kind, AmbientKind::solid);
+    EXPECT_TRUE(solid->preset[0].key.empty());
 }
 
 TEST(ConfigStrict, DottedKeyScan) {
