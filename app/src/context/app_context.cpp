@@ -166,9 +166,10 @@ bool page_may_call(const AppContext& ctx, std::string_view window_label, bool ow
 }
 
 std::string page_security_policy(const AppContext& ctx, const AssetTable& assets, std::string_view path) {
-    std::string policy = ctx.content_security_policy + "; script-src 'self'";
-    for (auto h : assets.script_hashes()) policy += " " + std::string(h);
-    for (auto h : assets.page_hashes(path)) policy += " " + std::string(h);
+    std::string policy = ctx.content_security_policy;
+    policy.append("; script-src 'self'");
+    for (auto h : assets.script_hashes()) policy.append(" ").append(h);
+    for (auto h : assets.page_hashes(path)) policy.append(" ").append(h);
     return policy;
 }
 
