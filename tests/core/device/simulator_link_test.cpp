@@ -7,6 +7,7 @@
 #include "config/config.hpp"
 #include "config/factory.hpp"
 #include "config/text.hpp"
+#include "config/validate.hpp"
 #include "core/device/simulator_fixture.hpp"
 #include "core/protocol/uf2_image_builder.hpp"
 #include "device/events.hpp"
@@ -148,6 +149,11 @@ struct RefusalCase {
 
 TEST_F(SimulatorLink, RefusedConfigurationsCarryRuleAndLine) {
     const std::string base = compact(factory());
+    Config bad_preset = factory();
+    bad_preset.device.active_preset = 9;
+    const auto report = config_validate(bad_preset, ValidationLimits{4095, 4, 4, 8});
+    ASSERT_FALSE(report.errors.empty());
+
     const std::vector<RefusalCase> cases = {
         {"schema 2", "schema_version = 2\n", 0, "E01"},
         {"no version", "[device]\nmidi_channel = 2\n", 0, "E01"},
@@ -155,6 +161,7 @@ TEST_F(SimulatorLink, RefusedConfigurationsCarryRuleAndLine) {
         {"unknown variant",
          "schema_version = 1\n\n[[preset]]\n\n[[preset.fader]]\nindex = 1\nresolution = \"9bit\"\n", 7, "E04"},
         {"not toml", "schema_version = 1\n[device\n", 2, "E02"},
+        {"reads but breaks a rule", compact(bad_preset), 0, report.errors.front().rule},
     };
     for (const auto& c : cases) {
         const auto written = write(c.text);

@@ -10,6 +10,7 @@
 #include "config/factory.hpp"
 #include "config/keys.hpp"
 #include "config/text.hpp"
+#include "config/validate.hpp"
 #include "device/simulator/simulator.hpp"
 
 namespace orvane {
@@ -57,8 +58,12 @@ SimConfigFacts facts_of(const Config& config) {
 }
 
 // The validation a unit makes with its own limits: the rule of the first error, if any.
-// Interim: the configuration validation is not in the library yet.
-std::optional<std::string> unit_validation_error(const Config&) { return std::nullopt; }
+std::optional<std::string> unit_validation_error(const Config& config) {
+    const ValidationLimits limits{kSimAdcFullScale, kSimFaders, kSimPots, kSimPresets};
+    const ValidationReport report = config_validate(config, limits);
+    if (report.errors.empty()) return std::nullopt;
+    return report.errors.front().rule;
+}
 
 }  // namespace
 
