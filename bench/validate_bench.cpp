@@ -4,6 +4,8 @@
 // must stay far below a frame. Reference in the same run: a plain copy of the same configuration.
 #include <benchmark/benchmark.h>
 
+#include "bench_sections.hpp"
+
 #include <cstdio>
 
 #include "config/keys.hpp"
@@ -100,13 +102,7 @@ Preset bench_preset(int n) {
 Config bench_config() {
     Config c = config_default();
     c.usb.keyboard_enabled = true;
-    for (int i = 0; i < 64; ++i) {
-        char colour[8];
-        std::snprintf(colour, sizeof colour, "#%02X%02X%02X", i * 4, 255 - i * 4, i);
-        c.led.palette.push_back(PaletteEntry{static_cast<std::uint8_t>(i), colour});
-    }
-    for (std::uint8_t f = 1; f <= 4; ++f) c.calibration.fader.push_back(FaderCalibration{f, 10, 4080, 6});
-    for (std::uint8_t p = 1; p <= 4; ++p) c.calibration.pot.push_back(PotCalibration{p, 5, 4090, 2048, 24});
+    bench_palette_and_calibration(c);
     for (int n = 0; n < 8; ++n) c.preset.push_back(bench_preset(n));
     return c;
 }
