@@ -22,7 +22,17 @@ struct KeptEvents {
     // Called on each read a channel makes for the exchange: when the read brought an event, the
     // exchange is about to keep it, so the oldest give way until it fits.
     void make_room_for(const std::expected<std::optional<Frame>, DeviceError>& read) {
-        if (!read || !*read || (*read)->seq != kEventSeq) return;
+        if (read && *read && (*read)->seq == kEventSeq) make_room();
+    }
+
+    // Keeps an event made on this side (the built-in simulator's own).
+    void push(Frame event) {
+        make_room();
+        queue.push_back(std::move(event));
+    }
+
+private:
+    void make_room() {
         while (!queue.empty() && queue.size() >= limit) {
             queue.pop_front();
             ++dropped;

@@ -162,8 +162,8 @@ TEST_F(SimulatorTransport, InstallImage) {
 
 TEST_F(SimulatorTransport, TheEventQueueIsBounded) {
     for (std::size_t i = 0; i < kMaxKeptEvents + 3; ++i) ASSERT_EQ(ask_status(cmd::PRESET_SELECT, {1}), S::Ok);
-    EXPECT_EQ(unit->events.size(), kMaxKeptEvents);
-    EXPECT_EQ(unit->events_dropped, 3u);
+    EXPECT_EQ(unit->events.queue.size(), kMaxKeptEvents);
+    EXPECT_EQ(unit->events.dropped, 3u);
 }
 
 }  // namespace

@@ -81,11 +81,7 @@ void simulator_tick(Simulator& unit) {
 
 void simulator_queue_event(Simulator& unit, Bytes payload) {
     // Nobody may be taking the events: the oldest give way, as on the other transports.
-    while (unit.events.size() >= kMaxKeptEvents) {
-        unit.events.pop_front();
-        ++unit.events_dropped;
-    }
-    unit.events.push_back(Frame{std::move(payload), cmd::EVENT, kEventSeq, 0});
+    unit.events.push(Frame{std::move(payload), cmd::EVENT, kEventSeq, 0});
 }
 
 void simulator_control_event(Simulator& unit, std::uint8_t kind, std::uint8_t index, std::uint16_t value) {
@@ -123,9 +119,9 @@ std::expected<Frame, DeviceError> Simulator::transport_request_long(const Frame&
 
 std::optional<Frame> Simulator::transport_next_event() {
     simulator_tick(*this);
-    if (events.empty()) return std::nullopt;
-    Frame event = std::move(events.front());
-    events.pop_front();
+    if (events.queue.empty()) return std::nullopt;
+    Frame event = std::move(events.queue.front());
+    events.queue.pop_front();
     return event;
 }
 

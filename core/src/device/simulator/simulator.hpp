@@ -13,6 +13,7 @@
 
 #include "common/clock.hpp"
 #include "device/info.hpp"
+#include "device/kept_events.hpp"
 #include "device/transport.hpp"
 #include "protocol/frame.hpp"
 
@@ -136,8 +137,7 @@ public:
     std::array<std::uint8_t, kOledBitmapBytes> bitmap_front{};
     bool oled_host_control = false;
     bool bitmap_shown = false;
-    std::deque<Frame> events;
-    std::size_t events_dropped = 0;
+    KeptEvents events;
     std::array<std::optional<std::uint16_t>, 4> fader_positions{};
     std::array<std::optional<std::uint16_t>, 4> pot_positions{};
     std::optional<FirmwareUpload> firmware_upload;
