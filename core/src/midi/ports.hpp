@@ -45,9 +45,10 @@ private:
     std::unique_ptr<MidiInputConnection> connection_;
 };
 
-struct MidiOutputPort {
+class MidiOutputPort {
+public:
     std::string name;
-    std::unique_ptr<MidiOutputConnection> connection;
+    std::unique_ptr<MidiOutputConnection> connection;  // closed when dropped
 };
 
 std::expected<MidiInputPort, MidiError> midi_input_open(MidiBackend& backend, std::string_view name);

@@ -16,33 +16,37 @@ struct MidiOutTest : ::testing::Test {
         return [this](std::string line) { log.push_back(std::move(line)); };
     }
 
+    MidiOutSlots slots() { return {choice, open, failed}; }
+
     MemoryMidiBackend backend;
-    MidiOutChoice choice;
+    std::string choice;
+    std::shared_ptr<MidiOutputPort> open;
+    bool failed = false;
     std::vector<std::string> log;
 };
 
 TEST_F(MidiOutTest, NoBytesOpensNothing) {
-    choice.port = "Synth";
-    const auto r = midi_out_pass(choice, backend, {}, log_into());
+    choice = "Synth";
+    const auto r = midi_out_pass(slots(), backend, {}, log_into());
     ASSERT_TRUE(r);
     EXPECT_FALSE(*r);
-    EXPECT_FALSE(choice.open);
+    EXPECT_FALSE(open);
     EXPECT_EQ(backend.open_outputs(), 0u);
     EXPECT_TRUE(log.empty());
 }
 
 TEST_F(MidiOutTest, ChosenPortPlaysTheUnitsMidi) {
-    choice.port = "Loop";
-    const auto r = midi_out_pass(choice, backend, kNoteAndClock, log_into());
+    choice = "Loop";
+    const auto r = midi_out_pass(slots(), backend, kNoteAndClock, log_into());
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, std::optional<std::string>("midi Loop 2 packets"));
-    ASSERT_TRUE(choice.open);
-    EXPECT_EQ(choice.open->name, "Loop");
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->name, "Loop");
     EXPECT_EQ(backend.sent().size(), 2u);
     EXPECT_TRUE(log.empty());
 
     // Packets that carry no message: nothing sent, no summary, the port stays open.
-    const auto none = midi_out_pass(choice, backend, Bytes{0x00, 1, 2, 3, 0x01, 4, 5, 6}, log_into());
+    const auto none = midi_out_pass(slots(), backend, Bytes{0x00, 1, 2, 3, 0x01, 4, 5, 6}, log_into());
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
     EXPECT_EQ(backend.sent().size(), 2u);
@@ -61,13 +65,15 @@ TEST_F(MidiOutTest, AFailedOpeningIsLoggedOnceAndTheMidiDropped) {
     };
     for (const Case& c : cases) {
         log.clear();
-        choice = MidiOutChoice{c.port, std::nullopt, false};
+        choice = c.port;
+        open.reset();
+        failed = false;
         for (int cycle = 0; cycle < 3; ++cycle) {
-            const auto r = midi_out_pass(choice, backend, kNoteAndClock, log_into());
+            const auto r = midi_out_pass(slots(), backend, kNoteAndClock, log_into());
             ASSERT_TRUE(r);
             EXPECT_FALSE(*r);
         }
-        EXPECT_TRUE(choice.failed);
+        EXPECT_TRUE(failed);
         EXPECT_EQ(log, std::vector<std::string>{c.line});
     }
     EXPECT_TRUE(backend.sent().empty());
@@ -75,24 +81,24 @@ TEST_F(MidiOutTest, AFailedOpeningIsLoggedOnceAndTheMidiDropped) {
 
 TEST_F(MidiOutTest, ChoosingAgainRetriesAndReplacesTheOpenPort) {
     backend.set_open_refusal(MidiDirection::Output, "in use");
-    EXPECT_EQ(midi_out_choose(choice, backend, "Synth", log_into()), "");
-    EXPECT_TRUE(choice.failed);
+    EXPECT_EQ(midi_out_choose(slots(), backend, "Synth", log_into()), "");
+    EXPECT_TRUE(failed);
     EXPECT_EQ(log, std::vector<std::string>{"error     MIDI out: could not connect to the MIDI port: in use"});
 
     backend.set_open_refusal(MidiDirection::Output, std::nullopt);
-    EXPECT_EQ(midi_out_choose(choice, backend, "Synth", log_into()), "Synth");  // the same port, tried anew
-    EXPECT_FALSE(choice.failed);
-    EXPECT_EQ(midi_out_choose(choice, backend, "Loop", log_into()), "Loop");
+    EXPECT_EQ(midi_out_choose(slots(), backend, "Synth", log_into()), "Synth");  // the same port, tried anew
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(midi_out_choose(slots(), backend, "Loop", log_into()), "Loop");
     EXPECT_EQ(backend.open_outputs(), 1u);  // the old one was closed
-    EXPECT_EQ(midi_out_choose(choice, backend, "", log_into()), "");
+    EXPECT_EQ(midi_out_choose(slots(), backend, "", log_into()), "");
     EXPECT_EQ(backend.open_outputs(), 0u);
     EXPECT_EQ(log.size(), 2u);
 }
 
 TEST_F(MidiOutTest, ASendFailureIsTheStepsError) {
-    choice.port = "Synth";
+    choice = "Synth";
     backend.set_send_refusal("the port went away");
-    const auto r = midi_out_pass(choice, backend, kNoteAndClock, log_into());
+    const auto r = midi_out_pass(slots(), backend, kNoteAndClock, log_into());
     ASSERT_FALSE(r);
     EXPECT_EQ(midi_error_display(r.error()), "could not connect to the MIDI port: the port went away");
     EXPECT_TRUE(log.empty());
