@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "dispatch/command_table.hpp"
 #include "midi/memory_access.hpp"
 #include "pump/midi_out_step.hpp"
 
@@ -193,6 +194,19 @@ TEST_F(MidiCommandsTest, PumpPassesTheUnitsMidiToTheChosenOutput) {
     const auto failed = pump_midi_out_step(*s);
     ASSERT_FALSE(failed);
     EXPECT_EQ(app_error_fmt(failed.error()), "could not connect to the MIDI port: gone");
+}
+
+TEST(MidiCommandTable, EveryMidiCommandIsThereWithItsForm) {
+    const std::pair<const char*, RunMode> commands[] = {
+        {"midi_ports", RunMode::Task},    {"midi_out_ports", RunMode::Task}, {"midi_open", RunMode::Task},
+        {"midi_close", RunMode::Now},     {"midi_opened", RunMode::Now},     {"midi_poll", RunMode::Now},
+        {"midi_send", RunMode::Task},     {"midi_out_select", RunMode::Now}, {"midi_out_state", RunMode::Now},
+    };
+    for (const auto& [name, mode] : commands) {
+        const CommandEntry* entry = command_table().find(name);
+        ASSERT_TRUE(entry) << name;
+        EXPECT_EQ(entry->mode, mode) << name;
+    }
 }
 
 }  // namespace
