@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     ctx.assets = &assets;
 
     orvane::AppState state;
-    state.data_dir = orvane::data_dir_locate(ctx.identifier);
+    state.lock()->data_dir = orvane::data_dir_locate(ctx.identifier);
     orvane::StateRegistry states{&state};
     orvane::CommandRuntime runtime;
     orvane::ShellBridge bridge(ctx, states, runtime);

@@ -170,9 +170,10 @@ std::string start_dialog(const nlohmann::json& options) {
 // The application's parts as the program's main function builds them.
 struct App {
     App() : ctx(build()), bridge(ctx, states, runtime) {
-        state.data_dir = data_dir_locate(ctx.identifier);
-        if (!state.data_dir) fail("no data folder");
-        std::filesystem::create_directories(*state.data_dir);
+        data_dir = data_dir_locate(ctx.identifier);
+        if (!data_dir) fail("no data folder");
+        std::filesystem::create_directories(*data_dir);
+        state.lock()->data_dir = data_dir;
     }
     static AppContext build() {
         auto built = app_context_build_on_thread();
@@ -183,6 +184,7 @@ struct App {
         return std::move(*built);
     }
     AppContext ctx;
+    std::optional<std::filesystem::path> data_dir;
     AppState state;
     StateRegistry states{&state};
     CommandRuntime runtime;
@@ -193,10 +195,10 @@ void window_phase() {
     App app;
     if (!gtk_init_check(nullptr, nullptr)) fail("no display: run under xvfb-run");
     auto& bridge = app.bridge;
-    GtkWindowDoor door(bridge, app.ctx, *app.ctx.assets, app.state.data_dir);
+    GtkWindowDoor door(bridge, app.ctx, *app.ctx.assets, app.data_dir);
     if (auto r = door.create(); !r) fail("the window could not be created: " + r.error());
     Smoke smoke(door, bridge);
-    auto guard = single_instance_acquire(*app.state.data_dir, SystemClock::instance());
+    auto guard = single_instance_acquire(*app.data_dir, SystemClock::instance());
     if (!guard || guard->role() != SingleInstance::Role::primary) fail("the smoke test is not the only instance");
     gtk_watch_single_instance(*guard, door);
 
@@ -312,7 +314,7 @@ void window_phase() {
     // A later start brings the hidden window back.
     smoke.add([&](Smoke::Next next) {
         gtk_widget_hide(GTK_WIDGET(door.window()));
-        auto later = single_instance_acquire(*app.state.data_dir, SystemClock::instance());
+        auto later = single_instance_acquire(*app.data_dir, SystemClock::instance());
         expect(later && later->role() == SingleInstance::Role::secondary, "a later start finds the first one",
                later ? "first" : later.error());
         poll_until([&] { return gtk_widget_get_visible(GTK_WIDGET(door.window())); },
@@ -360,7 +362,7 @@ void window_phase() {
     gtk_main();
 
     // Closing wrote the window's state.
-    auto saved = window_state_load(*app.state.data_dir / kWindowStateFile, "main");
+    auto saved = window_state_load(*app.data_dir / kWindowStateFile, "main");
     expect(saved.has_value(), "closing the window recorded its state");
     expect(saved->width == 1180 && saved->height == 780 && saved->visible && saved->decorated && !saved->maximized &&
                !saved->fullscreen,
@@ -371,9 +373,9 @@ void window_phase() {
 void restore_phase() {
     App app;
     WindowState far{.width = 2000, .height = 1200, .has_position = true, .x = -3000, .y = 100};
-    if (!window_state_save(*app.state.data_dir / kWindowStateFile, "main", far)) fail("could not write a window state");
+    if (!window_state_save(*app.data_dir / kWindowStateFile, "main", far)) fail("could not write a window state");
     if (!gtk_init_check(nullptr, nullptr)) fail("no display: run under xvfb-run");
-    GtkWindowDoor door(app.bridge, app.ctx, *app.ctx.assets, app.state.data_dir);
+    GtkWindowDoor door(app.bridge, app.ctx, *app.ctx.assets, app.data_dir);
     if (auto r = door.create(); !r) fail("the window could not be created: " + r.error());
     auto frame = [&door] {
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(door.window()));

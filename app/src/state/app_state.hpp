@@ -1,22 +1,283 @@
 #pragma once
-// The shared state of the application. Lock order: device-I/O lock, then state lock.
+// The shared state of the application: one record of all shared data (AppStateInner) behind the
+// state lock, and the device-I/O lock, which guards no data and only keeps two conversations with
+// units from interleaving. Lock order: the device-I/O lock, then the state lock; nothing takes the
+// device-I/O lock while it holds the state lock.
+//
+// A thread that fails (an exception leaves its scope) while it holds the state lock leaves the data
+// half-changed: the lock is then poisoned and every later attempt to take it stops the program,
+// except the release of the units' lights at exit, which goes on with the data as it stands.
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "config/records/config.hpp"
+#include "config/rules/validation_issue.hpp"
+#include "device/events.hpp"
+#include "device/hid_enumerate.hpp"
+#include "device/info.hpp"
+#include "device/link.hpp"
+#include "device/socket_transport.hpp"
+#include "state/bounded_queue.hpp"
+#include "state/pending_output.hpp"
+#include "state/session_engine.hpp"
 
 namespace orvane {
 
-class AppState {
-public:
-    std::mutex& device_io_lock() { return device_io_; }
-    std::mutex& state_lock() { return state_; }
+// Objects of other areas that the state only holds; each area defines its own and creates it with
+// std::make_shared, so the state needs their names alone. An empty pointer is "none".
+class OscBridge;         // the OSC/UDP bridge
+class MidiInputPort;     // an open MIDI input with its monitor queue
+class MidiOutputPort;    // an open MIDI output
+class SimulatorProcess;  // the external firmware simulator program; dropping it ends the process
+class InspectionRun;     // the running inspection of the selected unit
 
-    // The data folder; unset when it could not be found.
+// Queue sizes.
+inline constexpr std::size_t kSessionEventCapacity = 1024;  // a session's unread unit events
+inline constexpr std::size_t kPageEventCapacity = 256;
+inline constexpr std::size_t kWatchNoticeCapacity = 16;
+inline constexpr std::size_t kBridgeLogCapacity = 300;
+inline constexpr std::size_t kOscLinesCapacity = 300;  // accepted and rejected incoming lines, each
+
+using EventQueue = BoundedQueue<DeviceEvent>;
+
+// A session of a unit that is not the selected one.
+struct ParkedSession {
+    std::string id;
+    std::string serial;  // empty when the selected session had none
+    Config working;
+    Config stored;
+    std::vector<ValidationIssue> notices;
+    EventQueue events{kSessionEventCapacity};
+    SessionEngine engine;
+    DeviceLink link;
+    PendingOutput output;
+    std::optional<TimePoint> output_deadline;
+    DeviceCapabilities capabilities;  // the fallback when the unit never reported its own
+};
+
+// What the user chose a path for in the program's dialogs.
+enum class FileAccess : std::uint8_t { Open = 0, Save = 1 };
+
+// One notice of the USB watch for the page: "gone", "kept" or "switched".
+struct WatchNotice {
+    std::string kind;
+    std::string name;
+    std::string previous;
+
+    bool operator==(const WatchNotice&) const = default;
+};
+
+// A unit the USB watch could not take up.
+struct WatchFailureEntry {
+    std::string error;  // the error record's message
+    std::string code;
+    std::optional<std::string> detail;
+    TimePoint retry_at{};
+    std::uint32_t attempts = 1;
+
+    bool operator==(const WatchFailureEntry&) const = default;
+};
+
+// A unit the pump announced on OSC as connected.
+struct OscAnnounced {
+    std::string host;
+    std::uint16_t send_port = 0;
+    std::string prefix;
+
+    bool operator==(const OscAnnounced&) const = default;
+};
+
+// One row of the OSC traffic statistics, kept by the pump.
+struct OscTrafficEntry {
+    std::string label;
+    std::uint64_t messages = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t shown = 0;
+    std::uint64_t coalesced = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t discarded = 0;
+    std::uint64_t timeouts = 0;
+    std::array<std::uint32_t, 10> slots{};  // messages per 100 ms over the last second
+    std::size_t slot = 0;                   // the current one
+
+    bool operator==(const OscTrafficEntry&) const = default;
+};
+
+enum class FirmwareMethod : std::uint8_t { Hid, Bootsel };
+
+// The running or last firmware update.
+struct FirmwareStatus {
+    bool running = false;
+    bool done = false;
+    bool ok = false;
+    std::optional<FirmwareMethod> method;
+    std::string phase;
+    std::uint64_t waited_s = 0;
+    std::optional<std::string> failed_in;
+    std::uint64_t sent = 0;
+    std::uint64_t total = 0;
+    std::optional<std::string> message;
+    std::optional<std::string> version_before;
+    std::optional<std::string> version_after;
+
+    bool operator==(const FirmwareStatus&) const = default;
+};
+
+// Every piece of shared data. Reached only through a StateGuard.
+struct AppStateInner {
+    AppStateInner(Clock& c, HidLibrary& h) : clock(&c), hid(&h) {}
+
+    // Where the program's waits, time-outs and USB listings come from; tests put their own here.
+    Clock* clock;
+    HidLibrary* hid;
+    SocketTimings socket_timings;
+
+    // The selected session. `link` and `selected_id` are set together and cleared together.
+    std::optional<std::string> selected_id;
+    std::optional<std::string> serial;
+    std::optional<DeviceLink> link;
+    std::optional<Config> working;
+    std::optional<Config> stored;
+    std::vector<ValidationIssue> notices;
+    EventQueue events{kSessionEventCapacity};
+    std::optional<SessionEngine> engine;
+    PendingOutput output;
+    std::optional<TimePoint> output_deadline;
+    std::optional<DeviceCapabilities> caps;
+    // The rest belongs to the selected unit only; parking clears it.
+    bool leds_held = false;
+    bool preview_live = false;
+    std::optional<std::string> preview_text;
+    std::optional<TimePoint> preview_keepalive_at;
+    std::optional<std::uint8_t> preview_preset;
+    std::shared_ptr<InspectionRun> inspection;
+
+    // The other units, in the order they were parked.
+    std::vector<ParkedSession> parked;
+
+    // Coordination with the page.
+    std::optional<std::string> edit_owner_id;
+    bool edits_pending = false;
+    bool quit_allowed = false;
+
+    // Simulators.
+    std::shared_ptr<SimulatorProcess> sim_process;
+    std::uint32_t sim_count = 0;
+
+    // Files and folders.
     std::optional<std::filesystem::path> data_dir;
+    std::optional<std::filesystem::path> mapping_path;
+    std::optional<std::filesystem::path> devices_path;
+    std::optional<std::filesystem::path> session_path;
+    std::optional<std::filesystem::path> inspections_dir;
+    std::optional<std::string> last_selected_serial;
+    std::map<std::string, std::string> device_names;  // serial to the user's name
+    std::map<std::filesystem::path, std::set<FileAccess>> chosen_files;
+    std::set<std::filesystem::path> written_files;
+
+    // USB watch.
+    std::vector<std::string> watch_last_scan;
+    BoundedQueue<WatchNotice> watch_notices{kWatchNoticeCapacity};
+    std::optional<std::string> watch_gone_serial;
+    std::map<std::string, WatchFailureEntry> watch_failures;
+    bool watch_running = false;
+    bool watch_scanned = false;
+
+    // OSC.
+    std::shared_ptr<OscBridge> osc_bridge;
+    std::optional<std::string> osc_bridge_error;
+    BoundedQueue<std::string> bridge_log{kBridgeLogCapacity};
+    std::vector<std::string> bridge_errors_last;
+    BoundedQueue<std::string> osc_accepted{kOscLinesCapacity};
+    BoundedQueue<std::string> osc_rejected{kOscLinesCapacity};
+    std::optional<TimePoint> osc_retry_at;
+    std::map<std::string, OscTrafficEntry> osc_traffic;
+    std::optional<TimePoint> osc_traffic_since;
+    std::map<std::string, OscAnnounced> osc_announced;
+    std::uint32_t osc_rebinds = 0;
+    std::optional<std::filesystem::path> mapping_file;
+    std::optional<std::string> mapping_notice;
+
+    // Events for the page, moved out of the units by the pump while the OSC bridge exists.
+    EventQueue page_events{kPageEventCapacity};
+
+    // MIDI.
+    std::vector<std::shared_ptr<MidiInputPort>> midi_inputs;
+    std::string midi_out_choice;  // empty: the program's own virtual port
+    std::shared_ptr<MidiOutputPort> midi_out;
+    bool midi_out_failed = false;
+
+    // Firmware update.
+    FirmwareStatus firmware;
+};
+
+struct StateCell;
+
+// Holds the state lock; gives the data. May release and take the lock again (a long transfer lets
+// the page's polls and the pump run between its requests). Leaving the holder's scope by an
+// exception poisons the lock.
+class StateGuard {
+public:
+    StateGuard(StateGuard&& other) noexcept;
+    StateGuard& operator=(StateGuard&&) = delete;
+    StateGuard(const StateGuard&) = delete;
+    StateGuard& operator=(const StateGuard&) = delete;
+    ~StateGuard();
+
+    AppStateInner& operator*() const;
+    AppStateInner* operator->() const;
+
+    void unlock();
+    // Takes the lock again; stops the program when it was poisoned meanwhile.
+    void lock();
+    bool owns_lock() const { return lock_.owns_lock(); }
 
 private:
-    std::mutex device_io_;
-    std::mutex state_;
+    friend class AppState;
+    StateGuard(StateCell& cell, bool at_exit);
+    void release();
+
+    StateCell* cell_;
+    std::unique_lock<std::mutex> lock_;
+    int exceptions_ = 0;
+    bool at_exit_ = false;
 };
+
+// The one value every command, the setup step, the exit handlers and the program's threads reach
+// the shared data through. Copies share the same data and locks.
+class AppState {
+public:
+    // The system clock and the machine's HID library.
+    AppState();
+    AppState(Clock& clock, HidLibrary& hid);
+
+    // The state lock. Stops the program when a thread failed while it held it.
+    StateGuard lock() const;
+    // The state lock for the release of the units at exit: goes on after a failure.
+    StateGuard lock_at_exit() const;
+    // The device-I/O lock. Take it before the state lock, never while holding it.
+    std::unique_lock<std::mutex> lock_io() const;
+
+    bool poisoned() const;
+
+private:
+    std::shared_ptr<StateCell> cell_;
+    std::shared_ptr<std::mutex> io_;
+};
+
+AppState app_state_new(Clock& clock = SystemClock::instance(), HidLibrary& hid = hid_system_library());
+
+// What the program says when it stops on a poisoned state lock.
+inline constexpr std::string_view kStatePoisonedText =
+    "a thread failed while it held the shared state; stopping so that no half-changed data is used";
 
 }  // namespace orvane

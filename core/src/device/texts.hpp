@@ -41,4 +41,14 @@ inline constexpr std::string_view kSimShortWrite = "failed to write whole buffer
 inline constexpr std::string_view kSimShortRead = "failed to fill whole buffer";
 inline constexpr std::string_view kSimBadLength = "bad message length {}";
 
+// Starting the external firmware simulator program.
+inline constexpr std::string_view kSimNotInstalled =
+    "The firmware simulator (orvane-sim) is not installed; the built-in simulator is used instead";
+inline constexpr std::string_view kSimCouldNotStart = "could not start {}: {}";
+inline constexpr std::string_view kSimNotListening = "the firmware simulator did not start listening";
+inline constexpr std::string_view kSimExitedAtStart = "the firmware simulator exited at start ({})";
+inline constexpr std::string_view kExitCode = "exit code: {}";
+inline constexpr std::string_view kExitCodeHex = "exit code: 0x{}";
+inline constexpr std::string_view kExitSignal = "signal: {} ({})";
+
 }  // namespace orvane::device_texts

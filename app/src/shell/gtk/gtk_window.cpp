@@ -525,11 +525,12 @@ void gtk_watch_single_instance(SingleInstance& guard, GtkWindowDoor& door) {
 
 int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets, AppState& state) {
     std::optional<SingleInstance> guard;
-    if (state.data_dir) {
+    const std::optional<std::filesystem::path> data_dir = state.lock()->data_dir;
+    if (data_dir) {
         std::error_code ec;
-        std::filesystem::create_directories(*state.data_dir, ec);
+        std::filesystem::create_directories(*data_dir, ec);
         // Without the guard the window still opens; only the hand-off to a running one is lost.
-        if (auto g = single_instance_acquire(*state.data_dir, SystemClock::instance())) {
+        if (auto g = single_instance_acquire(*data_dir, SystemClock::instance())) {
             if (g->role() == SingleInstance::Role::secondary) return 0;
             guard.emplace(std::move(*g));
         }
@@ -538,7 +539,7 @@ int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable&
         std::fputs("the ORVANE window could not be started\n", stderr);
         return 1;
     }
-    GtkWindowDoor door(bridge, ctx, assets, state.data_dir);
+    GtkWindowDoor door(bridge, ctx, assets, data_dir);
     if (auto r = door.create(); !r) {
         std::fprintf(stderr, "the ORVANE window could not be started: %s\n", r.error().c_str());
         return 1;

@@ -1,0 +1,46 @@
+#pragma once
+// The MIDI commands of the page: the port lists, the monitor of chosen inputs, sending one typed
+// message, and the output that carries a virtual unit's MIDI. The open ports live in the shared
+// state; the port access itself is the MIDI area's.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors.hpp"
+#include "midi/midi_error.hpp"
+#include "midi/port_access.hpp"
+#include "state/app_state.hpp"
+
+namespace orvane {
+
+// The computer's MIDI ports (RtMidi over ALSA), unless a test has put others in their place.
+MidiBackend& midi_backend();
+
+// Puts other MIDI ports in place of the computer's for the life of the object (tests only; one at
+// a time).
+class MidiBackendOverride {
+public:
+    explicit MidiBackendOverride(MidiBackend& backend);
+    ~MidiBackendOverride();
+    MidiBackendOverride(const MidiBackendOverride&) = delete;
+    MidiBackendOverride& operator=(const MidiBackendOverride&) = delete;
+
+private:
+    MidiBackend* previous_;
+};
+
+AppError app_error_midi(const MidiError& e);
+
+std::vector<std::string> midi_ports();
+std::vector<std::string> midi_out_ports();
+std::expected<void, AppError> midi_open(AppState& state, const std::string& port);
+void midi_close(AppState& state, const std::optional<std::string>& port);
+std::vector<std::string> midi_opened(AppState& state);
+Json midi_poll(AppState& state);
+std::expected<void, AppError> midi_send(const std::string& port, const std::vector<std::uint8_t>& bytes);
+std::string midi_out_select(AppState& state, std::string port);
+Json midi_out_state(AppState& state);
+
+}  // namespace orvane
