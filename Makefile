@@ -10,12 +10,12 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmo
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps apt npm web build-dev build-test ctest webtest e2e gtk-smoke bench clean
+.PHONY: run test deps apt npm web build-dev build-test ctest weblint webtest e2e gtk-smoke bench webbench clean
 
 run: deps web build-dev
 	./build/dev/app/orvane-yarro
 
-test: deps web build-test ctest webtest e2e gtk-smoke
+test: deps web build-test ctest weblint webtest e2e gtk-smoke
 
 deps: apt npm
 
@@ -49,6 +49,10 @@ build-test:
 
 ctest:
 	ASAN_OPTIONS=detect_leaks=1 ctest --preset test -j $(JOBS)
+
+# Refuses, among others, every way of turning text into markup (innerHTML and its kin).
+weblint: npm
+	cd web && npx eslint .
 
 webtest:
 	cd web && npx vitest run
