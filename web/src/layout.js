@@ -150,6 +150,7 @@ function presets_bar() {
         class: 'preset-slot',
         'aria-pressed': page_state.editingPreset === n ? 'true' : 'false',
         'data-changed': page_state.changedPresets.includes(n) ? '' : null,
+        'data-active': page_state.connection?.status?.active_preset === n ? '' : null,
         onclick: () => show_page('edit', n),
       }, [element('span', { class: 'preset-number', text: String(n) }), element('span', { class: 'preset-name', text: name })]),
     );
@@ -260,9 +261,14 @@ function library_pane(pane) {
 // The editor of the Edit page (built alone while a control is dragged).
 export function build_editor() {
   if (!page_state.config) {
-    return element('div', { class: 'editor gate' }, [
+    // Until a unit is edited, the starting points show what can be loaded into it.
+    const gate = element('div', { class: 'editor gate' }, [
       element('h2', { text: page_state.connection ? page_text('device.connecting') : page_text('gate.desktop') }),
     ]);
+    const list = element('div', { class: 'gate-library' });
+    library_pane(list);
+    gate.append(list);
+    return gate;
   }
   return element('div', { class: 'editor' }, [
     category_list('foundation-edit', [
