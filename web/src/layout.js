@@ -180,13 +180,13 @@ function control_list() {
       ),
     ]);
   const nums = (n) => Array.from({ length: n }, (_, i) => String(i + 1));
-  const keys = [...panel_key_ids].sort((a, b) => key_number(a) - key_number(b));
+  const keys = panel_key_ids;
   return element('aside', { class: 'panel-column' }, [
     group(page_text('keys.group.faders'), 'fader', nums(fader_count(c)), (id) => page_text('faders.fader', { n: id })),
     group(page_text('keys.group.pots'), 'pot', nums(pot_count(c)), (id) => page_text('faders.pot', { n: id })),
     group(page_text('keys.group.pads'), 'key', keys.slice(0, 16), (id) => page_text('keys.describe.key', { n: key_number(id) })),
-    group(page_text('keys.group.fn'), 'key', keys.slice(16, 20), (id) => page_text('keys.describe.key', { n: key_number(id) })),
-    group(page_text('keys.group.ch'), 'key', keys.slice(20), (id) => page_text('keys.describe.key', { n: key_number(id) })),
+    group(page_text('keys.group.ch'), 'key', keys.slice(16, 20), (id) => page_text('keys.describe.key', { n: key_number(id) })),
+    group(page_text('keys.group.fn'), 'key', keys.slice(20), (id) => page_text('keys.describe.key', { n: key_number(id) })),
   ]);
 }
 

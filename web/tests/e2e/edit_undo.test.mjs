@@ -2,8 +2,12 @@
 // config_set, undoes and redoes them with the keyboard, and keeps focus and caret in a text field
 // when a poll redraws the page.
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { fake_unit, intercept_commands, start_browser, start_program } from './harness.mjs';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 
 describe('edits, undo and focus in headless Chromium', () => {
   let program;
@@ -38,6 +42,8 @@ describe('edits, undo and focus in headless Chromium', () => {
     assert.equal(await page.evaluate(() => typeof window.__ORVANE_SHELL__?.invoke), 'function');
     assert.equal(await page.locator('.preset-slot').count(), 8);
     assert.equal(await page.locator('.unit-tag').textContent(), 'Simulator');
+    mkdirSync(ARTIFACTS, { recursive: true });
+    await page.screenshot({ path: `${ARTIFACTS}page-edit.png` });
   });
 
   it('sends the edits of one action as one config_set', async () => {
