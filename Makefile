@@ -68,5 +68,9 @@ bench: deps web
 	cmake --build --preset bench -j $(JOBS)
 	./build/bench/bench/orvane-bench
 
+# The page's timings in headless Chromium (needs the test build of the program).
+webbench: web build-test
+	cd web && ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node ../bench/page/redraw.mjs
+
 clean:
 	rm -rf build dist

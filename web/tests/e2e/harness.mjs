@@ -71,8 +71,16 @@ export async function intercept_commands(page, { fakes = {}, after = {} } = {}) 
     const name = decodeURIComponent(new URL(request.url()).pathname.split('/').pop());
     const args = JSON.parse(request.postData() || '{}');
     calls.push([name, args]);
-    const response = await route.fetch();
-    const text = await response.text();
+    let response;
+    let text;
+    try {
+      response = await route.fetch();
+      text = await response.text();
+    } catch {
+      // the page or the program went away while the call was on its way
+      await route.abort().catch(() => {});
+      return;
+    }
     let status = response.status();
     let body = text;
     if (status !== 200 && text.includes(`Command ${name} not found`) && fakes[name]) {
@@ -86,7 +94,7 @@ export async function intercept_commands(page, { fakes = {}, after = {} } = {}) 
       }
     }
     if (status === 200 && after[name]) body = JSON.stringify(after[name](JSON.parse(body), args));
-    await route.fulfill({ status, contentType: 'application/json', body });
+    await route.fulfill({ status, contentType: 'application/json', body }).catch(() => {});
   });
   return { calls, filled, count: (name) => calls.filter((c) => c[0] === name).length };
 }
