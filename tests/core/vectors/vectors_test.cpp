@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "config/colour.hpp"
-#include "config/formula.hpp"
-#include "config/keys.hpp"
-#include "config/keystroke.hpp"
+#include "config/rules/colour.hpp"
+#include "config/rules/formula.hpp"
+#include "config/rules/keys.hpp"
+#include "config/rules/keystroke.hpp"
 
 namespace orvane {
 namespace {
