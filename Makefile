@@ -10,12 +10,12 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmo
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps apt npm web build-dev build-test ctest webtest e2e gtk-smoke bench clean
+.PHONY: run test deps apt npm web build-dev build-test ctest weblint webtest e2e gtk-smoke bench webbench clean
 
 run: deps web build-dev
 	./build/dev/app/orvane-yarro
 
-test: deps web build-test ctest webtest e2e gtk-smoke
+test: deps web build-test ctest weblint webtest e2e gtk-smoke
 
 deps: apt npm
 
@@ -50,6 +50,10 @@ build-test:
 ctest:
 	ASAN_OPTIONS=detect_leaks=1 ctest --preset test -j $(JOBS)
 
+# Refuses, among others, every way of turning text into markup (innerHTML and its kin).
+weblint: npm
+	cd web && npx eslint .
+
 webtest:
 	cd web && npx vitest run
 
@@ -63,6 +67,10 @@ bench: deps web
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS)
 	./build/bench/bench/orvane-bench
+
+# The page's timings in headless Chromium (needs the test build of the program).
+webbench: web build-test
+	cd web && ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node ../bench/page/redraw.mjs
 
 clean:
 	rm -rf build dist

@@ -67,8 +67,8 @@ const WITH_ARGS = {
   text_file_write: ['path', 'text'], user_data_get: ['key'], user_data_set: ['key', 'value'],
   calibration_start: ['target', 'mask'], calibration_stop: ['save'], adc_capture: ['count'], led_set: ['leds'],
   oled_text: ['line', 'col', 'flags', 'text'], oled_softkey: ['index', 'text'], oled_bitmap: ['frame'],
-  midi_open: ['port'], midi_close: ['port?'], midi_out_select: ['port'], midi_send: ['port', 'bytes'],
-  osc_test_target: ['name'], mapping_set: ['mapping'], mapping_set_toml: ['toml'], mapping_load_file: ['path'],
+  midi_open: ['port'], midi_close: ['port?'], midi_out_select: ['port?'], midi_send: ['port', 'bytes'],
+  osc_test_target: ['name?'], mapping_set: ['mapping'], mapping_set_toml: ['toml'], mapping_load_file: ['path'],
   mapping_save_file: ['path'], simulate_control: ['kind', 'index', 'value'], firmware_start: ['path', 'method'],
   firmware_start_image: ['name', 'image', 'method'], inspect_end: ['saveCalibration'],
   inspect_controls_open: ['target', 'mask'], inspect_controls_mark: ['point'], inspect_controls_close: ['save'],
@@ -112,7 +112,12 @@ const browser_backend = new Proxy({}, {
   get: () => () => Promise.reject(new PageError('This page needs the ORVANE Yarro application.', 'failed')),
 });
 
-export const backend = inside_application ? desktop_backend : browser_backend;
+export let backend = inside_application ? desktop_backend : browser_backend;
+
+// Puts another backend in place (the model tests run the page against a fake program).
+export function set_backend(b) {
+  backend = b;
+}
 
 // The shell's event subscription; answers a function that unsubscribes.
 export async function listen(event, handler, shell = globalThis.window?.[SHELL_NAME]) {

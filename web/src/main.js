@@ -1,53 +1,76 @@
-import '@fontsource-variable/instrument-sans';
+// The page starts here, once, when the document loads.
+import '@fontsource-variable/instrument-sans/wdth.css';
 import '../styles/main.css';
-import { backend, inside_application } from './backend.js';
+import { backend, inside_application, listen } from './backend.js';
 import { page_state } from './state.js';
-import { page_text } from './texts.js';
+import { on_redraw, request_redraw } from './redraw.js';
+import { notice_timer_tick } from './notices.js';
+import { mapping_state_apply } from './connection.js';
+import { undo_redo } from './edits.js';
+import { open_sheet } from './navigation.js';
+import { clear_selection, select_all_of_kind, select_neighbour } from './selection.js';
+import { install_widget_listeners, input_hold_setup } from './widgets.js';
+import { theme_apply } from './theme.js';
+import { build_editor, build_shell, layout_data } from './layout.js';
+import {
+  full_redraw,
+  hold_ended,
+  input_hold_update,
+  install_redraw_listeners,
+  redraw_context_register,
+} from './page_redraw.js';
+import { start_event_poll, start_osc_state_poll, take_up_unit } from './polling.js';
 
 document.documentElement.lang = 'en';
+install_widget_listeners();
+on_redraw(notice_timer_tick);
 
 const app = document.getElementById('app');
 if (!app) throw new Error('#app not found');
 
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
+redraw_context_register({ root: app, build: build_shell, build_editor });
+input_hold_setup(app, hold_ended);
 
-function redraw() {
-  const root = el('main', 'page');
-  root.append(el('h1', 'page-title', page_text('app.title')));
-  const section = el('section', 'library');
-  section.append(el('h2', null, page_text('library.title')));
-  if (page_state.library === null) {
-    section.append(el('p', 'muted', page_text('library.loading')));
-  } else if (page_state.library instanceof Error) {
-    section.append(el('p', 'error', page_state.library.message));
-  } else {
-    const list = el('ul', 'library-list');
-    for (const t of page_state.library) {
-      const item = el('li', 'library-item');
-      item.dataset.id = t.id;
-      item.append(el('strong', null, t.name), el('span', 'muted', t.description));
-      list.append(item);
-    }
-    section.append(list);
-  }
-  root.append(section);
-  app.replaceChildren(root);
-}
+backend
+  .mappingGet()
+  .then((state) => {
+    mapping_state_apply(state);
+    request_redraw();
+  })
+  .catch(() => {});
 
-redraw();
+if (window.location.hash === '#licenses') page_state.sheet = 'licenses';
+
+if (inside_application) start_osc_state_poll();
+start_event_poll();
+
 if (inside_application) {
+  listen('quit-requested', () => request_redraw()).catch(() => {});
+}
+install_redraw_listeners({
+  undo: () => undo_redo('undo'),
+  redo: () => undo_redo('redo'),
+  'close-sheet': () => open_sheet(null),
+  'clear-selection': () => clear_selection(),
+  'select-all': () => select_all_of_kind(),
+  neighbour: (d) => select_neighbour(d.direction),
+});
+window.addEventListener('blur', () => {});
+
+theme_apply();
+on_redraw(full_redraw);
+on_redraw(input_hold_update);
+full_redraw();
+
+if (inside_application) {
+  take_up_unit();
   backend
     .presetLibraryList()
     .then((list) => {
-      page_state.library = list;
+      layout_data.library = list;
     })
     .catch((e) => {
-      page_state.library = e;
+      layout_data.library = e;
     })
-    .finally(redraw);
+    .finally(request_redraw);
 }

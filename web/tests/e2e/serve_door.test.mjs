@@ -31,6 +31,9 @@ describe('serve door in headless Chromium', () => {
   });
 
   it('shows the answer of a dispatcher command on the page', async () => {
+    // With a unit the starting points are one category of the editor; without one, the gate shows them.
+    const tab = await page.waitForSelector('[role=tab]:has-text("Starting points"), .gate-library', { timeout: 30000 });
+    if ((await tab.getAttribute('role')) === 'tab') await tab.click();
     await page.waitForSelector('.library-item[data-id="sequencer"]');
     const ids = await page.$$eval('.library-item', (items) => items.map((i) => i.dataset.id));
     assert.deepEqual(ids, ['learn', 'chromatic', 'osc-only', 'banks', 'sequencer']);

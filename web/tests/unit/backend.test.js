@@ -39,10 +39,14 @@ describe('desktop_backend', () => {
     await backend.disconnect();
     await backend.inspectHistory('SN1');
     await backend.midiClose();
+    await backend.oscTestTarget();
+    await backend.midiOutSelect();
     expect(calls).toEqual([
       ['disconnect', { id: null }],
       ['inspect_history', { serial: 'SN1' }],
       ['midi_close', { port: null }],
+      ['osc_test_target', { name: null }],
+      ['midi_out_select', { port: null }],
     ]);
   });
 

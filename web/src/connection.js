@@ -1,0 +1,120 @@
+// The selected unit and the states the program answers for it. Every change of unit bumps the
+// connection epoch, so answers of commands started for another unit can be told and dropped.
+import { page_meta, page_state } from './state.js';
+import { empty_report, firmware_outdated, live_initial, osc_report_initial } from './records.js';
+import { history_record } from './history.js';
+import { page_text } from './texts.js';
+
+let ever_connected = false;
+const outdated_serials = new Set();
+let usb_identity_remembered = null;
+let firmware_view_opener = () => {};
+let mapping_applied = false;
+
+// Set by the firmware view: how the outdated-firmware notice's action opens it.
+export function set_firmware_view_opener(fn) {
+  firmware_view_opener = fn;
+}
+
+export function connection_reset_memory() {
+  ever_connected = false;
+  outdated_serials.clear();
+  usb_identity_remembered = null;
+  mapping_applied = false;
+}
+
+function usb_identity(config) {
+  const usb = config?.usb;
+  if (!usb) return null;
+  return JSON.stringify([usb.keyboard_enabled ?? false, usb.name ?? null, usb.keyboard_layout ?? null]);
+}
+
+// Whether the next write restarts the unit: device-wide changes that touch its USB identity.
+export function usb_restart_pending() {
+  return page_state.changedGlobal && usb_identity(page_state.config) !== usb_identity_remembered;
+}
+
+export function connection_set(report) {
+  const n = page_state.notice;
+  if (!page_state.connection && n && n.tone !== 'error' && !n.action) page_state.notice = null;
+  page_state.connection = report;
+  if (!ever_connected) {
+    ever_connected = true;
+    if (!page_state.selection) {
+      page_state.selection = { kind: 'fader', ids: ['1'], anchor: '1' };
+      page_state.selectedFader = 1;
+    }
+  }
+  page_state.osc = report?.osc ?? osc_report_initial();
+  page_state.live = live_initial();
+  page_meta.connection_epoch += 1;
+  const serial = report?.version?.serial ?? '';
+  if (firmware_outdated(report?.version)) {
+    outdated_serials.add(serial);
+    page_state.notice = {
+      tone: 'error',
+      text: page_text('device.firmwareOutdated', { firmware: report.version.firmware ?? '' }),
+      action: {
+        label: page_text('fw.choose.open'),
+        run: () => {
+          page_state.notice = null;
+          firmware_view_opener();
+        },
+      },
+    };
+  } else {
+    outdated_serials.delete(serial);
+  }
+}
+
+export function connection_clear() {
+  page_state.connection = null;
+  page_state.live = live_initial();
+  page_meta.connection_epoch += 1;
+  page_state.selection = null;
+  page_state.config = null;
+  page_state.report = empty_report();
+  page_state.dirty = false;
+  page_state.changedPresets = [];
+  page_state.changedGlobal = false;
+  page_state.osc = osc_report_initial();
+}
+
+// Writes are blocked when a dirty unit of the list (or, without a list, the current unit) runs
+// firmware that is too old.
+export function writes_blocked_by_outdated(units) {
+  if (units) return units.some((u) => u.dirty && outdated_serials.has(u.serial ?? ''));
+  return firmware_outdated(page_state.connection?.version);
+}
+
+export function config_state_apply(state) {
+  history_record('config', page_state.config, state.config);
+  const n = page_state.notice;
+  if (state.dirty && !page_state.dirty && n && n.tone === 'info' && !n.action) page_state.notice = null;
+  page_state.config = state.config;
+  page_state.toml = state.toml ?? '';
+  page_state.report = state.report ?? empty_report();
+  page_state.dirty = Boolean(state.dirty);
+  page_state.changedPresets = state.changed_presets ?? [];
+  page_state.changedGlobal = Boolean(state.changed_global);
+  if (state.osc) page_state.osc = state.osc;
+  if (!page_state.changedGlobal) usb_identity_remembered = usb_identity(state.config);
+  page_meta.config_generation += 1;
+}
+
+// Answers whether the state carried a notice.
+export function mapping_state_apply(state) {
+  const mapping = state.mapping;
+  for (const b of mapping?.binding ?? []) if (!Array.isArray(b.args)) b.args = [];
+  // The mapping the page starts with is a placeholder until the program's first answer: it is no
+  // step the user could undo to.
+  history_record('mapping', mapping_applied ? page_state.mapping : null, mapping);
+  mapping_applied = true;
+  page_state.mapping = mapping;
+  page_state.mappingReport = state.report ?? empty_report();
+  page_state.mappingToml = state.toml ?? '';
+  page_state.mappingPath = state.path ?? null;
+  if (state.osc) page_state.osc = state.osc;
+  if (state.notice) page_state.notice = { tone: 'error', text: state.notice };
+  return Boolean(state.notice);
+}

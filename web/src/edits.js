@@ -1,0 +1,235 @@
+// How views change the configuration and the OSC mapping: small functions that change a copy
+// (mutators), gathered into one `config_set` or `mapping_set` per batch, guarded against edits
+// made on a view that no longer matches the data, with undo and redo of whole copies.
+import { page_meta, page_state } from './state.js';
+import { backend } from './backend.js';
+import { run_queued } from './busy.js';
+import { request_redraw } from './redraw.js';
+import { page_text } from './texts.js';
+import { config_state_apply, mapping_state_apply } from './connection.js';
+import { UNDO_LIMIT, can_redo, can_undo, copy, history, removes_rows, three_way_merge } from './history.js';
+
+const KINDS = {
+  config: {
+    value: () => page_state.config,
+    send: (v) => backend.configSet(v),
+    apply: (s) => config_state_apply(s),
+  },
+  mapping: {
+    value: () => page_state.mapping,
+    send: (v) => backend.mappingSet(v),
+    apply: (s) => mapping_state_apply(s),
+  },
+};
+
+const queues = {
+  config: { edits: [], scheduled: null, removing: 0 },
+  mapping: { edits: [], scheduled: null, removing: 0 },
+};
+
+export const removing_pending = { config: 0, mapping: 0 };
+let batch_running = false;
+
+export function batch_is_running() {
+  return batch_running;
+}
+
+export function edits_reset() {
+  for (const q of Object.values(queues)) Object.assign(q, { edits: [], scheduled: null, removing: 0 });
+  removing_pending.config = 0;
+  removing_pending.mapping = 0;
+  batch_running = false;
+}
+
+// Runs a mutator with the editing preset of a given render in place.
+function with_preset(preset, fn) {
+  const kept = page_state.editingPreset;
+  page_state.editingPreset = preset;
+  try {
+    return fn();
+  } finally {
+    page_state.editingPreset = kept;
+  }
+}
+
+export class EditRefused extends Error {}
+
+function guarded(kind, mutator) {
+  const snap = history.snapshot;
+  return (draft) => {
+    if (page_meta.connection_epoch !== snap.epoch) throw new EditRefused('made for another device');
+    if (history.structure[kind] + history.removals_unfolded[kind] !== snap.structure[kind]) {
+      throw new EditRefused('made before a row was removed');
+    }
+    const before = copy(draft);
+    with_preset(snap.editingPreset, () => mutator(draft));
+    if (removes_rows(before, draft)) history.removals_unfolded[kind] += 1;
+  };
+}
+
+// Applies edits in order, each on a fresh copy of the result so far; a failing edit leaves the
+// result as it was. Answers the result and the number of failed edits.
+export function mutations_apply(value, edits) {
+  let result = value;
+  let failed = 0;
+  for (const edit of edits) {
+    const draft = copy(result);
+    try {
+      edit(draft);
+      result = draft;
+    } catch {
+      failed += 1;
+    }
+  }
+  return { result, failed };
+}
+
+function would_remove_rows(kind, mutator) {
+  const value = KINDS[kind].value();
+  if (value == null) return false;
+  const draft = copy(value);
+  try {
+    with_preset(page_state.editingPreset, () => mutator(draft));
+  } catch {
+    return false;
+  }
+  return removes_rows(value, draft);
+}
+
+function hand_in(kind, mutator) {
+  const q = queues[kind];
+  if (would_remove_rows(kind, mutator)) {
+    removing_pending[kind] += 1;
+    q.removing += 1;
+    request_redraw();
+  }
+  q.edits.push(guarded(kind, mutator));
+  // The batch starts after the current task, so every edit of one user action joins it.
+  if (!q.scheduled) q.scheduled = Promise.resolve().then(() => run_queued(() => run_batch(kind)));
+  return q.scheduled;
+}
+
+async function run_batch(kind) {
+  const q = queues[kind];
+  q.scheduled = null;
+  const edits = q.edits;
+  q.edits = [];
+  const removing = q.removing;
+  q.removing = 0;
+  batch_running = true;
+  let failed = 0;
+  try {
+    await replace(kind, (draft) => {
+      const out = mutations_apply(draft, edits);
+      failed = out.failed;
+      return out.result;
+    }, true);
+  } catch (failure) {
+    history.removals_unfolded[kind] = 0;
+    throw failure;
+  } finally {
+    batch_running = false;
+    removing_pending[kind] -= removing;
+  }
+  if (failed > 0) {
+    page_state.notice = { tone: 'error', text: page_text('edit.failed', { n: failed }) };
+    request_redraw();
+  }
+}
+
+// Sends at once a copy changed by the mutator, and applies the answer. A mutator may change its
+// copy in place or answer a new value.
+async function replace(kind, mutator, coalesce) {
+  const k = KINDS[kind];
+  const value = k.value();
+  if (value == null) return;
+  const draft = copy(value);
+  const out = mutator(draft);
+  const sent = out === undefined ? draft : out;
+  const state = await k.send(sent);
+  history.coalescing[kind] = coalesce;
+  try {
+    k.apply(state);
+  } finally {
+    history.coalescing[kind] = false;
+  }
+  request_redraw();
+}
+
+export function config_edit(mutator) {
+  return hand_in('config', mutator);
+}
+
+export function mapping_edit(mutator) {
+  return hand_in('mapping', mutator);
+}
+
+export function config_replace(mutator, coalesce = false) {
+  return replace('config', mutator, coalesce);
+}
+
+export function mapping_replace(mutator, coalesce = false) {
+  return replace('mapping', mutator, coalesce);
+}
+
+export function undo_redo(which) {
+  const epoch = page_meta.connection_epoch;
+  return run_queued(async () => {
+    if (epoch !== page_meta.connection_epoch) return;
+    if (which === 'undo' ? !can_undo() : !can_redo()) return;
+    if (page_state.notice && !page_state.notice.action) page_state.notice = null;
+    const from = which === 'undo' ? history.undo : history.redo;
+    const to = which === 'undo' ? history.redo : history.undo;
+    const entry = from[from.length - 1];
+    const k = KINDS[entry.kind];
+    if (k.value() == null) return;
+    history.applying = true;
+    try {
+      const current = copy(k.value());
+      const state = await k.send(entry.value);
+      // The lists move only once the program took the value, so a failed call loses no step.
+      from.pop();
+      to.push({ kind: entry.kind, value: current });
+      if (to.length > UNDO_LIMIT) to.shift();
+      k.apply(state);
+    } finally {
+      history.applying = false;
+      history.mark = null;
+    }
+    request_redraw();
+  });
+}
+
+// After a calibration: its result is kept through undo and redo, and is itself no undo step.
+export function config_state_apply_calibration(state) {
+  for (const list of [history.undo, history.redo]) {
+    for (const entry of list) {
+      if (entry.kind !== 'config' || !entry.value) continue;
+      if (state.config?.calibration === undefined) delete entry.value.calibration;
+      else entry.value.calibration = copy(state.config.calibration);
+    }
+  }
+  apply_unrecorded(() => config_state_apply(state));
+}
+
+// After the page followed the unit's stored configuration: every step of the history is carried
+// over onto the new stored configuration.
+export function follow_stored_apply(result) {
+  if (result.before && result.after) {
+    for (const list of [history.undo, history.redo]) {
+      for (const entry of list) {
+        if (entry.kind === 'config') entry.value = three_way_merge(result.before, result.after, entry.value);
+      }
+    }
+  }
+  apply_unrecorded(() => config_state_apply(result.draft));
+}
+
+function apply_unrecorded(fn) {
+  history.applying = true;
+  try {
+    fn();
+  } finally {
+    history.applying = false;
+  }
+}
