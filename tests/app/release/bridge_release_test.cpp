@@ -8,6 +8,7 @@
 #include "release/release_plugin.hpp"
 #include "release_fixture.hpp"
 #include "shell/bridge.hpp"
+#include "shell/release_door.hpp"
 #include "state/app_state.hpp"
 
 namespace orvane {
@@ -72,6 +73,15 @@ TEST_F(BridgeReleaseTest, BuiltWithoutAKeyNothingIsTrustedOrInstalled) {
         auto a = call(std::string("plugin:orvane-release|") + c.command, c.args);
         EXPECT_EQ(a.resolved, c.expected.resolved) << c.command;
         EXPECT_EQ(a.text, c.expected.text) << c.command;
+    }
+}
+
+TEST(ReleaseKey, BlankOrWhiteSpaceMeansNoUpdater) {
+    for (const auto& [key, enabled] : {std::pair{"", false}, std::pair{" \t\r\n", false}, std::pair{"RWQf", true}}) {
+        AppContext ctx = app_context_build();
+        ctx.updater.pubkey = key;
+        EXPECT_EQ(ctx.updater_enabled(), enabled) << '"' << key << '"';
+        EXPECT_EQ(release_plugin_build(ctx)->state()["updatesItself"], enabled) << '"' << key << '"';
     }
 }
 
