@@ -5,11 +5,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <semaphore>
 
 #include "context/app_context.hpp"
 #include "context/asset_table.hpp"
+#include "release/program.hpp"
 #include "shell/bridge.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -27,7 +29,8 @@ bool display_present() {
     return (x && *x) || (w && *w);
 }
 
-int run_serve(orvane::ShellBridge& bridge, const orvane::AssetTable& assets, std::uint16_t port) {
+int run_serve(orvane::ShellBridge& bridge, const orvane::AssetTable& assets, std::uint16_t port,
+              const std::function<void()>& before_exit) {
     orvane::ServeDoor door(bridge, assets);
     if (auto r = door.start(port); !r) {
         std::fprintf(stderr, "%s\n", r.error().c_str());
@@ -42,7 +45,21 @@ int run_serve(orvane::ShellBridge& bridge, const orvane::AssetTable& assets, std
     std::signal(SIGINT, [](int) { g_quit.release(); });
     std::signal(SIGTERM, [](int) { g_quit.release(); });
     g_quit.acquire();
+    before_exit();
     std::_Exit(status);  // no thread is joined at exit
+}
+
+// After `restart`: the same program file (by then the updated one) with the same arguments.
+void restart_if_asked(const orvane::ShellBridge& bridge, const std::expected<std::filesystem::path, std::string>& program,
+                      int argc, char** argv) {
+    if (!bridge.restart_requested()) return;
+    std::fflush(nullptr);
+    if (!program) {
+        std::fprintf(stderr, "cannot restart: %s\n", program.error().c_str());
+        return;
+    }
+    const std::string failed = orvane::release::program_restart(*program, std::vector<std::string>(argv, argv + argc));
+    std::fprintf(stderr, "cannot restart: %s\n", failed.c_str());
 }
 
 }  // namespace
@@ -54,6 +71,8 @@ int main(int argc, char** argv) {
     cli.add_flag("--serve", serve, "Serve the page on 127.0.0.1 for a browser instead of opening a window");
     cli.add_option("--port", port, "Port for --serve (default: a free one)");
     CLI11_PARSE(cli, argc, argv);
+    // Read before anything can replace the file: an update puts the new program in its place.
+    const auto program = orvane::release::running_program_path();
 
     auto built = orvane::app_context_build_on_thread();
     if (!built) {
@@ -74,8 +93,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display found: serving the page on 127.0.0.1 instead of opening a window\n");
         serve = true;
     }
-    if (serve) return run_serve(bridge, assets, port);
+    const auto before_exit = [&] { restart_if_asked(bridge, program, argc, argv); };
+    if (serve) return run_serve(bridge, assets, port, before_exit);
     const int status = orvane::gtk_window_run(bridge, ctx, assets, state);
+    before_exit();
     std::fflush(nullptr);
     std::_Exit(status);  // no thread is joined at exit
 }

@@ -81,7 +81,8 @@ struct AppContext {
     const AssetTable* assets = nullptr;
 
     const WindowSettings& main_window() const { return windows.front(); }
-    bool updater_enabled() const { return !updater.pubkey.empty(); }
+    // A key of only white space is no key.
+    bool updater_enabled() const { return updater.pubkey.find_first_not_of(" \t\r\n\f\v") != std::string::npos; }
 };
 
 AppContext app_context_build();

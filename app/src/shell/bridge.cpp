@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "dispatch/dispatcher.hpp"
+#include "release/release_plugin.hpp"
+#include "shell/release_door.hpp"
 
 namespace orvane {
 
@@ -18,7 +20,17 @@ std::optional<std::uint64_t> as_id(const nlohmann::json& args, std::string_view 
 
 ShellBridge::ShellBridge(const AppContext& ctx, StateRegistry& states, CommandRuntime& runtime,
                          const CommandTable& table)
-    : ctx_(ctx), states_(states), runtime_(runtime), table_(table) {}
+    : ctx_(ctx), states_(states), runtime_(runtime), table_(table), release_(release_plugin_build(ctx)) {}
+
+void ShellBridge::set_release_plugin(std::shared_ptr<const release::ReleasePlugin> plugin) {
+    std::lock_guard lock(mutex_);
+    release_ = std::move(plugin);
+}
+
+void ShellBridge::request_restart() {
+    restart_requested_.store(true);
+    request_exit(0);
+}
 
 void ShellBridge::set_exit_handler(std::function<void(int)> handler) {
     std::lock_guard lock(mutex_);
@@ -94,6 +106,19 @@ void ShellBridge::plugin_call(std::string_view name, const CommandArgs& args, Co
             else shared->reject(Json(r.error()));
         });
         return;
+    }
+    constexpr std::string_view release_prefix = "plugin:orvane-release|";
+    if (name.starts_with(release_prefix)) {
+        std::shared_ptr<const release::ReleasePlugin> plugin;
+        {
+            std::lock_guard lock(mutex_);
+            plugin = release_;
+        }
+        if (plugin) {
+            release_plugin_call(std::move(plugin), name.substr(release_prefix.size()), args, *this,
+                                [this] { request_restart(); }, std::move(responder));
+            return;
+        }
     }
     responder.reject(Json(text_format("{} is not available on this platform", name)));
 }

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@
 #include "dispatch/command_request.hpp"
 #include "dispatch/command_table.hpp"
 #include "shell/runtime.hpp"
+
+namespace orvane::release {
+class ReleasePlugin;
+}
 
 namespace orvane {
 
@@ -52,6 +57,11 @@ public:
     void set_page_sink(PageSink* sink) { sink_.store(sink); }
     void set_dialogs(DialogService* dialogs) { dialogs_.store(dialogs); }
     void set_exit_handler(std::function<void(int)> handler);
+    // The plugin "orvane-release"; the program's own is registered at construction.
+    void set_release_plugin(std::shared_ptr<const release::ReleasePlugin> plugin);
+    // Ends the program like request_exit(0), and asks the start to run it again afterwards.
+    void request_restart();
+    bool restart_requested() const { return restart_requested_.load(); }
 
     void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
     void request_exit(int code) override;
@@ -68,9 +78,11 @@ private:
     const CommandTable& table_;
     std::atomic<PageSink*> sink_{nullptr};
     std::atomic<DialogService*> dialogs_{nullptr};
+    std::atomic<bool> restart_requested_{false};
 
     std::mutex mutex_;
     std::function<void(int)> exit_handler_;
+    std::shared_ptr<const release::ReleasePlugin> release_;
     struct Listener {
         std::string event;
         std::uint64_t handler;
