@@ -13,6 +13,7 @@ void send_json(CommandResponder& responder, const Json& value) {
     try {
         text = value.dump();
     } catch (const nlohmann::json::exception& e) {
+        // An answer is the command's data: a text that is not UTF-8 is refused, not altered.
         responder.reject(Json(text_format("JSON error: {}", e.what())));
         return;
     }
