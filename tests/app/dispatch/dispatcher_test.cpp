@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "state/app_state.hpp"
@@ -80,6 +81,12 @@ CommandTable test_table(int* calls) {
     t.add(command(RunMode::Task, "connection_get", [calls](AppState&) -> CommandResult {
         ++*calls;
         return Json("task ran");
+    }, state_param));
+    t.add(command(RunMode::Now, "fault_in_body", [](AppState&) -> CommandResult {
+        throw std::runtime_error("no answer \xFF");
+    }, state_param));
+    t.add(command(RunMode::Task, "fault_in_task", [](AppState&) -> CommandResult {
+        throw 42;
     }, state_param));
     return t;
 }
@@ -162,6 +169,36 @@ TEST_F(Dispatch, ArgumentFailuresNameTheFirstFailingKeyAndNeverCallTheBody) {
         EXPECT_EQ(r.text, quoted(c.rejection));
     }
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Dispatch, UnsignedArgumentsTakeEveryIntegerSpellingOfTheirValues) {
+    const std::pair<CommandArgs, const char*> cases[] = {
+        {nlohmann::json::parse(R"({"n":-0,"path":"a","withOsc":true})"), R"([0,"a",true])"},
+        {nlohmann::json::parse(R"({"n":0,"path":"a","withOsc":true})"), R"([0,"a",true])"},
+        {nlohmann::json::parse(R"({"n":255,"path":"a","withOsc":true})"), R"([255,"a",true])"},
+        // Built in the program rather than read: a positive integer held signed.
+        {nlohmann::json{{"n", 7}, {"path", "a"}, {"withOsc", true}}, R"([7,"a",true])"},
+    };
+    for (const auto& [args, expected] : cases) {
+        SCOPED_TRACE(expected);
+        auto r = call("preset_save_file", args);
+        EXPECT_TRUE(r.resolved) << r.text;
+        EXPECT_EQ(r.text, expected);
+    }
+    auto minus_zero_mask = call("calibration_start", nlohmann::json::parse(R"({"target":-0,"mask":-0})"));
+    EXPECT_EQ(minus_zero_mask.text, "0");
+}
+
+TEST_F(Dispatch, ABodyThatThrowsIsRejectedAndTheNextCallStillRuns) {
+    for (const char* name : {"fault_in_body", "fault_in_task"}) {
+        auto r = call(name, nlohmann::json::object());
+        EXPECT_TRUE(known) << name;
+        EXPECT_TRUE(r.answered) << name;
+        EXPECT_FALSE(r.resolved) << name;
+        EXPECT_EQ(r.text, quoted(std::string("Command ") + name + " failed unexpectedly"));
+        auto next = call("edit_pending", nlohmann::json::parse(R"({"pending":true})"));
+        EXPECT_TRUE(next.resolved) << name;
+    }
 }
 
 TEST_F(Dispatch, ABytesPayloadFailsWhereAValueIsExpected) {
