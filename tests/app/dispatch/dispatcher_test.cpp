@@ -24,7 +24,11 @@ public:
         std::thread(std::move(task)).join();
     }
     void request_exit(int) override {}
+    void page_deliver(std::string_view page, std::uint64_t id, const Json& payload) override {
+        delivered.push_back(std::string(page) + " " + std::to_string(id) + " " + payload.dump());
+    }
     int spawned = 0;
+    std::vector<std::string> delivered;
 };
 
 // A table shaped like the real one, with bodies that echo what they received.
@@ -82,6 +86,14 @@ CommandTable test_table(int* calls) {
         ++*calls;
         return Json("task ran");
     }, state_param));
+    t.add(command(RunMode::Now, "channel_take",
+                  [calls](AppState&, ProgressChannel events) -> CommandResult {
+                      ++*calls;
+                      events.send(Json("one"));
+                      events.end();
+                      return Json(events.id());
+                  },
+                  state_param, channel("onEvent")));
     t.add(command(RunMode::Now, "fault_in_body", [](AppState&) -> CommandResult {
         throw std::runtime_error("no answer \xFF");
     }, state_param));
@@ -93,14 +105,15 @@ CommandTable test_table(int* calls) {
 
 class Dispatch : public ::testing::Test {
 protected:
-    Reply call(std::string name, CommandArgs args, bool with_state = true) {
+    Reply call(std::string name, CommandArgs args, bool with_state = true, std::string page = {}) {
         Reply r;
         CommandRequest req{std::move(name), std::move(args), with_state ? &states : nullptr, &app,
                            CommandResponder([&r](bool ok, std::string text) {
                                r.resolved = ok;
                                r.text = std::move(text);
                                r.answered = true;
-                           })};
+                           }),
+                           std::move(page)};
         known = command_dispatch(std::move(req), table);
         return r;
     }
@@ -160,6 +173,12 @@ TEST_F(Dispatch, ArgumentFailuresNameTheFirstFailingKeyAndNeverCallTheBody) {
          "invalid args `mask` for command `calibration_start`: invalid value: integer `65536`, expected u16"},
         {"preset_save_file", R"([1,"a",true])",
          "invalid args `n` for command `preset_save_file`: command preset_save_file missing required key n"},
+        {"channel_take", R"({"onEvent":5})",
+         "invalid args `onEvent` for command `channel_take`: invalid type: integer `5`, expected a string"},
+        {"channel_take", R"({"onEvent":"__CHANNEL__:x"})",
+         "invalid args `onEvent` for command `channel_take`: invalid value: string \"__CHANNEL__:x\", expected a channel"},
+        {"channel_take", R"({})",
+         "invalid args `onEvent` for command `channel_take`: command channel_take missing required key onEvent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -199,6 +218,14 @@ TEST_F(Dispatch, ABodyThatThrowsIsRejectedAndTheNextCallStillRuns) {
         auto next = call("edit_pending", nlohmann::json::parse(R"({"pending":true})"));
         EXPECT_TRUE(next.resolved) << name;
     }
+}
+
+TEST_F(Dispatch, AChannelArgumentSendsBackToThePageThatCalled) {
+    auto r = call("channel_take", nlohmann::json::parse(R"({"onEvent":"__CHANNEL__:12"})"), true, "page-a");
+    EXPECT_TRUE(r.resolved);
+    EXPECT_EQ(r.text, "12");
+    EXPECT_EQ(app.delivered, (std::vector<std::string>{R"(page-a 12 {"index":0,"message":"one"})",
+                                                       R"(page-a 12 {"index":1,"end":true})"}));
 }
 
 TEST_F(Dispatch, ABytesPayloadFailsWhereAValueIsExpected) {

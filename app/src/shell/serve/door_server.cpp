@@ -215,6 +215,14 @@ DoorServer::DoorServer(DoorServerLimits limits) : limits_(limits) {
 
 DoorServer::~DoorServer() = default;
 
+int DoorServer::bind_loopback(int port) {
+    const int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
+    // The library listens with a queue of 5: a burst of connections would have the system drop
+    // their first packets and the clients retry a second later. Listening again widens the queue.
+    if (bound > 0) ::listen(svr_sock_, SOMAXCONN);
+    return bound;
+}
+
 void DoorServer::close_after_answer() {
     if (t_close_after) *t_close_after = true;
 }

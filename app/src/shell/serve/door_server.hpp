@@ -35,6 +35,10 @@ public:
     explicit DoorServer(DoorServerLimits limits);
     ~DoorServer() override;
 
+    // Binds 127.0.0.1 on the port (0: a free one) with room for many connections waiting to be
+    // accepted; the bound port, or -1.
+    int bind_loopback(int port);
+
     // Called from a handler: the connection it runs on ends once this answer is written.
     static void close_after_answer();
 

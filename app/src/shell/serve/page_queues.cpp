@@ -41,18 +41,27 @@ void PageQueues::make_room(const std::string& keep, std::vector<std::string>& go
     }
 }
 
+std::map<std::string, PageQueues::Page, std::less<>>::iterator PageQueues::find_or_add(
+    std::string_view page, std::chrono::steady_clock::time_point now, std::vector<std::string>& gone) {
+    expire(now, gone);
+    auto it = pages_.find(page);
+    if (it != pages_.end()) return it;
+    std::string name(page);
+    make_room(name, gone);
+    return pages_.emplace(std::move(name), Page{{}, now}).first;
+}
+
+void PageQueues::note(std::string_view page, std::vector<std::string>& gone) {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    find_or_add(page, now, gone)->second.seen = now;
+}
+
 void PageQueues::deliver(std::string_view page, Json message, std::vector<std::string>& gone) {
     {
         std::lock_guard lock(mutex_);
-        auto it = pages_.find(page);
-        if (it == pages_.end()) {
-            // A page can listen before its first poll arrives: its queue starts with the delivery.
-            const auto now = std::chrono::steady_clock::now();
-            expire(now, gone);
-            std::string name(page);
-            make_room(name, gone);
-            it = pages_.emplace(std::move(name), Page{{}, now}).first;
-        }
+        // A page can listen before its first poll arrives: its queue is there from its first call.
+        auto it = find_or_add(page, std::chrono::steady_clock::now(), gone);
         auto& messages = it->second.messages;
         if (messages.size() >= limits_.max_waiting) messages.pop_front();
         messages.push_back(std::move(message));
@@ -63,12 +72,7 @@ void PageQueues::deliver(std::string_view page, Json message, std::vector<std::s
 Json PageQueues::poll(const std::string& page, std::chrono::milliseconds wait, std::vector<std::string>& gone) {
     std::unique_lock lock(mutex_);
     const auto now = std::chrono::steady_clock::now();
-    expire(now, gone);
-    auto it = pages_.find(page);
-    if (it == pages_.end()) {
-        make_room(page, gone);
-        it = pages_.emplace(page, Page{{}, now}).first;
-    }
+    auto it = find_or_add(page, now, gone);
     it->second.seen = now;
     if (!it->second.messages.empty() || stopping_) return take_all(it->second.messages);
 

@@ -30,6 +30,10 @@ class PageQueues {
 public:
     explicit PageQueues(PageQueueLimits limits) : limits_(limits) {}
 
+    // Notes that the page is still there (it called a command). Pages pushed out to make room for
+    // it, or expired, are added to `gone`.
+    void note(std::string_view page, std::vector<std::string>& gone);
+
     // Queues a message for that page. Pages pushed out to make room are added to `gone`.
     void deliver(std::string_view page, Json message, std::vector<std::string>& gone);
 
@@ -46,13 +50,16 @@ public:
 private:
     struct Page {
         std::deque<Json> messages;
-        std::chrono::steady_clock::time_point seen;  // created or last polled
+        std::chrono::steady_clock::time_point seen;  // last call or poll
     };
     struct Poll {
         std::string page;
         bool released = false;
     };
     void make_room(const std::string& keep, std::vector<std::string>& gone);
+    std::map<std::string, Page, std::less<>>::iterator find_or_add(std::string_view page,
+                                                                   std::chrono::steady_clock::time_point now,
+                                                                   std::vector<std::string>& gone);
     void expire(std::chrono::steady_clock::time_point now, std::vector<std::string>& gone);
     bool polled(std::string_view page) const;
 

@@ -196,9 +196,12 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
                 const int status = call.error() == PageCallError::too_large ? 413 : 400;
                 return answer_text(res, status, page_call_error_text(call.error()));
             }
+            const InvokeOrigin origin{"main", true, *page_name(req)};
+            std::vector<std::string> gone;
+            queues_.note(origin.page, gone);
+            forget(gone);
             auto outcome = std::make_shared<std::promise<std::pair<bool, std::string>>>();
             auto answered = outcome->get_future();
-            const InvokeOrigin origin{"main", true, *page_name(req)};
             bridge_.invoke(origin, std::move(*call),
                            [outcome](bool ok, std::string text) { outcome->set_value({ok, std::move(text)}); });
             auto [ok, text] = answered.get();
@@ -225,7 +228,7 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
         res.set_content(std::move(r.body), r.content_type);
     });
 
-    const int bound = port == 0 ? svr.bind_to_any_port("127.0.0.1") : (svr.bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = svr.bind_loopback(port);
     if (bound <= 0) return std::unexpected("could not listen on 127.0.0.1" + (port ? ":" + std::to_string(port) : ""));
     port_ = static_cast<std::uint16_t>(bound);
     bridge_.set_page_sink(this);
