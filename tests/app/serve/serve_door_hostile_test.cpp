@@ -67,6 +67,11 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return connected_; }
+    // Neither closed by the door nor answered: the door is still holding it.
+    bool still_open() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
     bool send(std::string_view data) {
         while (!data.empty()) {
             const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -270,8 +275,11 @@ TEST_F(HostileClientTest, IdleAndSlowClientsLeaveTheDoorToOthers) {
             std::this_thread::sleep_for(200ms);
         }
     });
-    // Each call has a second to connect and a second to be answered.
-    for (int i = 0; i < 3; ++i) expect_serving(1s);
+    // The calls are answered while every idle and slow connection is still open: none of them had
+    // to be closed first to free a worker.
+    for (int i = 0; i < 3; ++i) expect_serving();
+    for (const auto* group : {&idle, &slow})
+        for (const auto& c : *group) EXPECT_TRUE(c->still_open());
     done = true;
     trickle.join();
 }
@@ -340,7 +348,9 @@ TEST_F(HostileClientTest, LongPollsAreCappedAndCommandsStillAnswer) {
     }
     EXPECT_EQ(answered, 50 + 1 - PageQueueLimits{}.max_polls);
     EXPECT_EQ(door->waiting_polls(), PageQueueLimits{}.max_polls);
-    expect_serving(1s);
+    // A command is answered while the polls still wait.
+    expect_serving();
+    EXPECT_EQ(door->waiting_polls(), PageQueueLimits{}.max_polls);
     door->stop();  // ends the polls still waiting
     for (auto& p : polls) p.wait();
     second.wait();
