@@ -420,11 +420,14 @@ TEST_F(HostileClientTest, MalformedPageNamesAndStrayBodiesAreRefused) {
     ASSERT_TRUE(bad_page);
     EXPECT_EQ(bad_page->status, 400);
 
-    RawClient stray(door->port());
-    ASSERT_TRUE(stray.connected());
-    ASSERT_TRUE(stray.send(head("POST", "/somewhere") + "Transfer-Encoding: chunked\r\n\r\n" + chunk(std::string(1000, 'x'))));
-    EXPECT_TRUE(stray.read_head(30s).starts_with("HTTP/1.1 400"));
-    EXPECT_TRUE(stray.read_until_closed(30s));
+    for (const char* path : {"/somewhere", "/ipc/", "/ipc-events"}) {
+        SCOPED_TRACE(path);
+        RawClient stray(door->port());
+        ASSERT_TRUE(stray.connected());
+        ASSERT_TRUE(stray.send(head("POST", path) + "Transfer-Encoding: chunked\r\n\r\n" + chunk(std::string(1000, 'x'))));
+        EXPECT_TRUE(stray.read_head(30s).starts_with("HTTP/1.1 400"));
+        EXPECT_TRUE(stray.read_until_closed(30s));
+    }
     expect_serving();
 }
 

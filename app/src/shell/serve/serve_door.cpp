@@ -163,7 +163,7 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
             if (!page_name(req)) return refuse(400, "the page name is malformed");
         }
         // Only a command call reads a body, through its own capped reader.
-        if (sends_body(req) && !(req.method == "POST" && req.path.starts_with("/ipc/")))
+        if (sends_body(req) && !(req.method == "POST" && req.path.starts_with("/ipc/") && req.path.size() > 5))
             return refuse(400, "this request takes no body");
         return httplib::Server::HandlerResponse::Unhandled;
     });
