@@ -27,6 +27,7 @@ export async function start_program() {
   const address = new URL(firstLine);
   return {
     address,
+    pid: child.pid,
     origin: address.origin,
     token: address.searchParams.get('token'),
     async stop() {
