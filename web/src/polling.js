@@ -41,6 +41,12 @@ export function set_light_simulation(fn) {
   light_simulation = fn;
 }
 
+// The unit-ask dialog (the model tests put a recorder in its place).
+let unit_ask = { show: unit_ask_show, hide: unit_ask_hide };
+export function set_unit_ask(v) {
+  unit_ask = v;
+}
+
 let osc_problem = () => null;
 // Set by the OSC bridge monitor: the text of a new problem between two reports, or null.
 export function set_osc_problem_text(fn) {
@@ -182,9 +188,9 @@ export async function events_handle(events, epoch) {
     } else if (e.event === 'preview_ended') {
       preview_ended_handle(e.reason);
     } else if (e.event === 'confirm') {
-      if (e.state === CONFIRM_STATE.waiting) unit_ask_show();
+      if (e.state === CONFIRM_STATE.waiting) unit_ask.show();
       else {
-        unit_ask_hide();
+        unit_ask.hide();
         if (e.state === CONFIRM_STATE.cancelled) page_state.notice = { tone: 'info', text: page_text('confirm.cancelled') };
       }
       full = true;
