@@ -139,6 +139,8 @@ export function fake_unit() {
     selected: null,
     hid: [],
     reenumerate: false,
+    preview_gate: null,
+    connect_failure: null,
     commit_failure: null,
     previews: [],
     preview_outcome: (n) => ({ status: 'live', preset: n, sent: 120, size: 120 }),
@@ -176,6 +178,7 @@ export function fake_unit() {
       return report();
     },
     connect: ({ target }) => {
+      if (unit.connect_failure) throw unit.connect_failure;
       session(target).opened = true;
       unit.selected = target;
       unit.connected = true;
@@ -226,9 +229,10 @@ export function fake_unit() {
       return state();
     },
     led_budget_get: () => null,
-    preview_push: ({ preset }) => {
+    preview_push: async ({ preset }) => {
       connected();
       unit.previews.push(preset);
+      await unit.preview_gate;
       return unit.preview_outcome(preset);
     },
     preview_stop: () => null,
