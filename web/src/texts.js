@@ -620,6 +620,16 @@ export const texts = {
   "zone.down": "Going down",
   "zone.title": "Trigger zone",
   "zone.up": "Going up",
+
+  // The page's frame: write flows, header and bars, unit list, live mode, sheets and gates.
+  "device.virtual": "Virtual",
+  "presets.notWritten": "not written",
+  "presets.startup": "startup",
+  "presets.menu": "Preset actions",
+  "undo": "Undo",
+  "redo": "Redo",
+  "quit.lost": "Unwritten edits will be lost.",
+  "quit.action": "Quit",
 };
 
 // The text of a key with every `{name}` replaced by its parameter; the key itself when unknown.

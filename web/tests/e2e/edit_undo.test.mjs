@@ -25,7 +25,7 @@ describe('edits, undo and focus in headless Chromium', () => {
       after: { poll_events: (list) => [...list, ...events.splice(0)] },
     });
     await page.goto(program.address.href);
-    await page.waitForSelector('.unit-chip[data-state="connected"]');
+    await page.waitForSelector('.unit-menu[data-state="connected"]');
     await page.waitForSelector('.preset-slot');
     if (ipc.filled.size) console.log(`# answered by the test until the program has them: ${[...ipc.filled].sort().join(', ')}`);
   });
@@ -41,7 +41,7 @@ describe('edits, undo and focus in headless Chromium', () => {
   it('starts inside the application on a unit with its eight presets', async () => {
     assert.equal(await page.evaluate(() => typeof window.__ORVANE_SHELL__?.invoke), 'function');
     assert.equal(await page.locator('.preset-slot').count(), 8);
-    assert.equal(await page.locator('.unit-tag').textContent(), 'Simulator');
+    assert.equal(await page.locator('.unit-menu .unit-name').textContent(), 'Virtual');
     mkdirSync(ARTIFACTS, { recursive: true });
     await page.screenshot({ path: `${ARTIFACTS}page-edit.png` });
   });
@@ -57,12 +57,12 @@ describe('edits, undo and focus in headless Chromium', () => {
       set('MIDI channel', '9');
       set('Name', 'Drums');
     });
-    await page.waitForFunction(() => document.querySelector('input[aria-label="MIDI channel"]')?.value === '9' && document.querySelector('.preset-slot[aria-pressed="true"] .preset-name')?.textContent === 'Drums');
+    await page.waitForFunction(() => document.querySelector('input[aria-label="MIDI channel"]')?.value === '9' && document.querySelector('.preset-slot[aria-selected="true"]')?.title.startsWith('Drums'));
     assert.equal(ipc.count('config_set') - before_count, 1);
     const sent = config_sent().at(-1);
     assert.equal(sent.device.midi_channel, 9);
     assert.equal(sent.preset[0].name, 'Drums');
-    assert.equal(await page.locator('.unwritten').textContent(), 'Not written');
+    assert.equal(await page.locator('.unwritten').getAttribute('title'), 'Preset 1, device settings not written');
   });
 
   it('undoes with Ctrl+Z and redoes with Ctrl+Shift+Z', async () => {
@@ -101,11 +101,12 @@ describe('edits, undo and focus in headless Chromium', () => {
       same: document.activeElement === window.__typed_in,
       value: document.activeElement.value,
       caret: document.activeElement.selectionStart,
-      marked: document.querySelector('.preset-slot[data-active] .preset-number')?.textContent ?? null,
+      edited: document.querySelector('.preset-slot[aria-selected="true"]')?.textContent ?? null,
     }));
-    assert.deepEqual(during, { same: true, value: 'DrumsX', caret: 5, marked: '1' });
+    assert.deepEqual(during, { same: true, value: 'DrumsX', caret: 5, edited: '1' });
     await page.keyboard.press('Tab');
-    await page.waitForSelector('.preset-slot[data-active] .preset-number:text-is("3")');
+    // Live mode is on: the unit's preset change makes preset 3 the edited one once typing ended.
+    await page.waitForSelector('.preset-slot[aria-selected="true"]:text-is("3")');
     assert.equal(config_sent().at(-1).preset[0].name, 'DrumsX');
   });
 
@@ -116,8 +117,10 @@ describe('edits, undo and focus in headless Chromium', () => {
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('ArrowRight');
     await page.evaluate(() => { window.__focused = document.activeElement; });
-    events.push({ event: 'preset_changed', preset: 5 });
-    await page.waitForSelector('.preset-slot[data-active] .preset-number:text-is("5")');
+    // The unit reports a changed configuration; with edits unwritten the page keeps them and
+    // says so, which redraws the page.
+    events.push({ event: 'config_changed' });
+    await page.waitForSelector('.notice-text:text-is("Settings changed on the device")');
     const after_redraw = await page.evaluate(() => ({
       replaced: document.activeElement !== window.__focused,
       label: document.activeElement.getAttribute('aria-label'),
