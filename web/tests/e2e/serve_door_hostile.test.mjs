@@ -131,7 +131,7 @@ describe('two pages of the serve door', () => {
       page.on('requestfinished', (r) => finished.add(r));
       page.on('requestfailed', (r) => finished.add(r));
       await page.goto(program.address.href);
-      await page.waitForSelector('.library-item[data-id="sequencer"]');
+      await page.waitForSelector('.gate, .unit-menu');
       pages.push(page);
     }
     // Both polls have been asked, and neither pushed the other out: none has finished.
