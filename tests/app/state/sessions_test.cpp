@@ -4,6 +4,11 @@
 
 #include <functional>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "config/compact.hpp"
 #include "config/compare.hpp"
 #include "config/factory.hpp"
@@ -87,6 +92,35 @@ TEST_F(Sessions, FailedAttachChangesNothing) {
     }
     ASSERT_TRUE(session_select(*s, "sim:1"));
     EXPECT_EQ(devices_list_build(*s), before);
+}
+
+TEST_F(Sessions, SocketAttachNamesTheUnitByItsAddress) {
+    // A listening socket is enough: the connection is made before anybody accepts it.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+
+    auto s = state.lock();
+    s->socket_timings = SocketTimings{std::chrono::seconds(2), std::chrono::milliseconds(30), 1,
+                                      std::chrono::milliseconds(60), std::chrono::milliseconds(30),
+                                      std::chrono::milliseconds(1), std::chrono::milliseconds(30)};
+    ASSERT_TRUE(transport_socket_attach(*s, "  127.0.0.1:" + port + " "));
+    EXPECT_EQ(s->selected_id, "socket:127.0.0.1:" + port);
+    EXPECT_EQ(devices_list_build(*s).at(0).transport, "socket");
+    device_close(*s);
+    ::close(listener);
+
+    const auto refused = transport_socket_attach(*s, "127.0.0.1:" + port);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(app_error_to_payload(refused.error()).code, "device_lost");
+    EXPECT_FALSE(s->selected_id || s->link);
 }
 
 // --- parking and selecting ---------------------------------------------------------------------
