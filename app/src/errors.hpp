@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/text.hpp"
-#include "config/validate.hpp"
+#include "config/text/text.hpp"
+#include "config/rules/validate.hpp"
 #include "device/error.hpp"
 
 namespace orvane {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "common/clock.hpp"
-#include "config/config.hpp"
-#include "config/validation_issue.hpp"
+#include "config/records/config.hpp"
+#include "config/rules/validation_issue.hpp"
 #include "device/events.hpp"
 #include "device/hid_enumerate.hpp"
 #include "device/info.hpp"

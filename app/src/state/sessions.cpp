@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "common/text_format.hpp"
-#include "config/compare.hpp"
-#include "config/factory.hpp"
-#include "config/merge.hpp"
+#include "config/text/compare.hpp"
+#include "config/factory/factory.hpp"
+#include "config/text/merge.hpp"
 #include "device/hid_transport.hpp"
 #include "device/simulator/simulator.hpp"
 #include "protocol/commands.hpp"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "config/text.hpp"
+#include "config/text/text.hpp"
 
 namespace orvane {
 namespace {

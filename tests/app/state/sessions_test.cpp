@@ -9,9 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "config/compact.hpp"
-#include "config/compare.hpp"
-#include "config/factory.hpp"
+#include "config/text/compact.hpp"
+#include "config/text/compare.hpp"
+#include "config/factory/factory.hpp"
 #include "protocol/commands.hpp"
 #include "state_fixture.hpp"
 

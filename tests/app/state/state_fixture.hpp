@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
-#include "config/text.hpp"
+#include "config/text/text.hpp"
 #include "device/hid_enumerate.hpp"
 #include "device/hid_transport.hpp"
 #include "device/info.hpp"
