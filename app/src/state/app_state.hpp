@@ -267,6 +267,7 @@ public:
     // The device-I/O lock. Take it before the state lock, never while holding it.
     std::unique_lock<std::mutex> lock_io() const;
 
+    // Whether a thread failed while holding the state lock (takes the lock: not while holding it).
     bool poisoned() const;
 
 private:
