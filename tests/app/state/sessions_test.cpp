@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
 
 #include <arpa/inet.h>
@@ -12,6 +14,7 @@
 #include "config/text/compact.hpp"
 #include "config/text/compare.hpp"
 #include "config/factory/factory.hpp"
+#include "device/sim_launch.hpp"
 #include "protocol/commands.hpp"
 #include "state_fixture.hpp"
 
@@ -265,12 +268,20 @@ TEST_F(Sessions, CloseForgetsTheUnitButNotTheEditOwner) {
 
 TEST_F(Sessions, DisconnectingTheVirtualUnitStopsItsProgram) {
     auto s = state.lock();
-    bool ended = false;
-    s->sim_process = std::shared_ptr<SimulatorProcess>(nullptr, [&](SimulatorProcess*) { ended = true; });
+    // A real child process stands in for the simulator program: the record ends and reaps it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    s->sim_process = std::make_shared<ExternalSimulator>(child, "orvane-sim", 1);
     connect_simulator(*s);
     s->selected_id = "virtual";
     session_disconnect(*s, "virtual");
-    EXPECT_TRUE(ended);
+    EXPECT_FALSE(s->sim_process);
+    EXPECT_EQ(::kill(child, 0), -1);  // gone and reaped: no such process any more
+    EXPECT_EQ(errno, ESRCH);
     EXPECT_FALSE(s->selected_id);
 }
 
