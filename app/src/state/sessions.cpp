@@ -10,6 +10,7 @@
 #include "device/hid_transport.hpp"
 #include "device/simulator/simulator.hpp"
 #include "protocol/commands.hpp"
+#include "state/white_space.hpp"
 
 namespace orvane {
 
@@ -37,30 +38,6 @@ std::vector<ParkedSession>::const_iterator find_parked(const AppStateInner& s, s
 }
 
 AppError no_such_device(std::string_view id) { return app_error::NoSuchDevice{std::string(id)}; }
-
-// The length of a white-space character at the start of `text`, 0 when it starts with another.
-std::size_t white_space_length(std::string_view text) {
-    auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    const unsigned c = at(0);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
-    if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;  // U+1680
-    if (c == 0xE2 && at(1) == 0x80 && ((at(2) >= 0x80 && at(2) <= 0x8A) || at(2) == 0xA8 || at(2) == 0xA9 ||
-                                       at(2) == 0xAF))
-        return 3;                                                // U+2000..200A, U+2028, U+2029, U+202F
-    if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // U+205F
-    if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // U+3000
-    return 0;
-}
-
-bool has_visible_character(std::string_view text) {
-    while (!text.empty()) {
-        const auto n = white_space_length(text);
-        if (n == 0) return true;
-        text.remove_prefix(n);
-    }
-    return false;
-}
 
 std::vector<std::uint8_t> all_presets() { return {1, 2, 3, 4, 5, 6, 7, 8}; }
 

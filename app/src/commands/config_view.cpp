@@ -1,0 +1,154 @@
+#include "commands/config_view.hpp"
+
+#include "commands/preset_notices.hpp"
+#include "config/factory/factory.hpp"
+#include "config/text/compact.hpp"
+#include "config/text/compare.hpp"
+#include "config/text/text.hpp"
+#include "files/file_checks.hpp"
+#include "files/user_files.hpp"
+#include "state/sessions.hpp"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+Json config_state_to_json(const ConfigState& state) {
+    Json out = Json::object();
+    out["config"] = forms::to_json(state.config);
+    out["toml"] = state.toml;
+    out["report"] = validation_report_to_json(state.report);
+    out["dirty"] = state.dirty;
+    Json changed = Json::array();
+    for (auto n : state.changed_presets) changed.push_back(n);
+    out["changed_presets"] = std::move(changed);
+    out["changed_global"] = state.changed_global;
+    out["osc"] = osc_bridge_report_to_json(state.osc);
+    return out;
+}
+
+ValidationLimits config_limits_of(const AppStateInner& s) {
+    if (!s.caps) return ValidationLimits{};
+    return validation_limits_from(s.caps->adc_max, s.caps->faders, s.caps->pots, s.caps->presets);
+}
+
+std::size_t config_capacity_of(const AppStateInner& s) { return s.caps ? s.caps->config_max_bytes : 0; }
+
+std::expected<ConfigState, AppError> config_state_build(const AppStateInner& s) {
+    if (!s.working) return std::unexpected(AppError(app_error::NotConnected{}));
+    ConfigState view;
+    view.config = *s.working;
+    view.report = config_validate(view.config, config_limits_of(s));
+    view.report.warnings.insert(view.report.warnings.end(), s.notices.begin(), s.notices.end());
+
+    auto text = config_to_compact_toml_text(view.config);
+    if (!text) return std::unexpected(app_error_config(std::move(text.error())));
+    view.toml = std::move(*text);
+    // The same judgement that refuses a write to the unit.
+    if (auto notice = config_size_notice(view.toml.size(), config_capacity_of(s)))
+        view.report.errors.push_back(std::move(*notice));
+
+    if (!s.stored) {
+        view.dirty = true;
+        view.changed_presets = {1, 2, 3, 4, 5, 6, 7, 8};
+        view.changed_global = true;
+    } else {
+        view.dirty = !config_eq(*s.stored, view.config);
+        view.changed_presets = presets_changed_collect(*s.stored, view.config);
+        Config stored_rest = *s.stored;
+        Config working_rest = view.config;
+        stored_rest.preset.clear();
+        working_rest.preset.clear();
+        view.changed_global = !config_eq(stored_rest, working_rest);
+    }
+    view.osc = osc_report_build(s);
+    return view;
+}
+
+std::expected<ConfigState, AppError> config_apply_loaded(AppStateInner& s, Config config,
+                                                         std::vector<ValidationIssue> notices) {
+    if (auto same = selection_check(s); !same) return std::unexpected(same.error());
+    // Loading a file or the factory default never changes the unit's calibration.
+    if (s.stored) config_calibration_replace(config, *s.stored);
+    else if (s.working) config_calibration_replace(config, *s.working);
+    s.working = std::move(config);
+    s.notices = std::move(notices);
+    (void)osc_bridge_sync(s);
+    return config_state_build(s);
+}
+
+std::vector<Preset> presets_or_factory(const Config& config) {
+    if (!config.preset.empty()) return config.preset;
+    return config_factory_default_build().preset;
+}
+
+std::expected<ConfigState, AppError> config_get(AppState& state) {
+    auto s = state.lock();
+    return config_state_build(*s);
+}
+
+std::expected<ConfigState, AppError> config_set(AppState& state, Config config) {
+    auto s = state.lock();
+    if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
+    s->working = std::move(config);
+    (void)osc_bridge_sync(*s);
+    return config_state_build(*s);
+}
+
+std::expected<ConfigState, AppError> config_set_toml(AppState& state, const std::string& toml) {
+    auto s = state.lock();
+    if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
+    auto read = config_from_toml_text(toml);
+    if (!read) return std::unexpected(app_error_config(std::move(read.error())));
+    s->working = std::move(read->config);
+    s->notices = std::move(read->notices);
+    (void)osc_bridge_sync(*s);
+    return config_state_build(*s);
+}
+
+std::expected<ConfigState, AppError> config_load_text(AppState& state, const std::string& toml) {
+    auto read = config_text_parse_checked(toml);  // before the lock: reading a text may take a while
+    if (!read) return std::unexpected(read.error());
+    auto s = state.lock();
+    return config_apply_loaded(*s, std::move(read->config), std::move(read->notices));
+}
+
+std::expected<ConfigState, AppError> config_load_file(AppState& state, const std::string& path) {
+    auto file = user_file_read(state, fs::path(path));
+    if (!file) return std::unexpected(file.error());
+    return config_load_text(state, file->second);
+}
+
+std::expected<ConfigState, AppError> config_factory_default(AppState& state) {
+    auto s = state.lock();
+    return config_apply_loaded(*s, config_factory_default_build(), {});
+}
+
+std::expected<void, AppError> config_save_file(AppState& state, const std::string& path) {
+    fs::path target;
+    std::string text;
+    {
+        auto s = state.lock();
+        auto checked = file_chosen_check(s->chosen_files, fs::path(path), FileAccess::Save);
+        if (!checked) return std::unexpected(checked.error());
+        if (!s->working) return std::unexpected(AppError(app_error::NotConnected{}));
+        auto compact = config_to_compact_toml_text(*s->working);
+        if (!compact) return std::unexpected(app_error_config(std::move(compact.error())));
+        target = std::move(*checked);
+        text = std::move(*compact);
+    }
+    return user_file_write(state, target, text);
+}
+
+void edit_pending(AppState& state, bool pending) {
+    auto s = state.lock();
+    s->edits_pending = pending;
+}
+
+std::expected<Config, std::string> ArgReader<Config>::read(const nlohmann::json& v) {
+    auto config = config_from_json(v);
+    if (!config) return std::unexpected(std::move(config.error().message));
+    return std::move(*config);
+}
+
+}  // namespace orvane

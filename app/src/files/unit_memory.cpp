@@ -1,0 +1,114 @@
+#include "files/unit_memory.hpp"
+
+#include "files/file_io.hpp"
+#include "forms/forms_value.hpp"
+#include "protocol/utf8.hpp"
+#include "state/sessions.hpp"
+#include "state/white_space.hpp"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSerialKey = "last_selected_serial";
+
+// The file as UTF-8 text, or none.
+std::optional<std::string> utf8_file_read(const fs::path& path) {
+    auto bytes = file_read_bytes(path);
+    if (!bytes) return std::nullopt;
+    if (utf8_check(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())))
+        return std::nullopt;
+    return std::move(*bytes);
+}
+
+// The selected unit's serial when it is a raw-HID unit with a serial.
+std::optional<std::string> selected_usb_serial(const AppStateInner& s) {
+    if (!s.selected_id || !s.selected_id->starts_with(kUsbIdPrefix)) return std::nullopt;
+    if (!s.serial || s.serial->empty()) return std::nullopt;
+    return *s.serial;
+}
+
+void remember(AppStateInner& s, std::string serial) {
+    s.last_selected_serial = std::move(serial);
+    if (s.session_path) session_file_save(*s.session_path, Session{s.last_selected_serial});
+}
+
+}  // namespace
+
+std::string session_text(const Session& session) {
+    if (!session.last_selected_serial) return {};
+    return std::string(kSerialKey) + " = " + forms::toml_string_text(*session.last_selected_serial) + "\n";
+}
+
+std::optional<Session> session_text_parse(std::string_view text) {
+    auto root = forms::toml_parse(text);
+    if (!root || !root->is_table()) return std::nullopt;
+    Session session;
+    if (const auto* serial = root->find(kSerialKey)) {
+        if (serial->kind() != forms::TomlValue::Kind::string) return std::nullopt;
+        session.last_selected_serial = serial->as_string();
+    }
+    return session;
+}
+
+std::optional<Session> session_file_load(const fs::path& path) {
+    auto text = utf8_file_read(path);
+    if (!text) return std::nullopt;
+    return session_text_parse(*text);
+}
+
+void session_file_save(const fs::path& path, const Session& session) {
+    // A torn write would only lose the memory, but the side file costs nothing and keeps the old one.
+    (void)file_write_atomic(path, session_text(session));
+}
+
+void session_serial_remember_first(AppStateInner& s) {
+    if (s.watch_gone_serial) return;
+    auto serial = selected_usb_serial(s);
+    if (!serial || s.last_selected_serial) return;
+    remember(s, std::move(*serial));
+}
+
+void session_serial_remember(AppStateInner& s) {
+    s.watch_gone_serial.reset();
+    auto serial = selected_usb_serial(s);
+    if (!serial || s.last_selected_serial == serial) return;
+    remember(s, std::move(*serial));
+}
+
+std::string devices_text(const std::map<std::string, std::string>& names) {
+    std::string text;
+    for (const auto& [serial, name] : names)
+        text += forms::toml_key_text(serial) + " = " + forms::toml_string_text(name) + "\n";
+    return text;
+}
+
+std::optional<std::map<std::string, std::string>> devices_text_parse(std::string_view text) {
+    auto root = forms::toml_parse(text);
+    if (!root || !root->is_table()) return std::nullopt;
+    std::map<std::string, std::string> names;
+    for (const auto& entry : root->as_table()) {
+        if (entry.value.kind() != forms::TomlValue::Kind::string) return std::nullopt;
+        names[entry.key] = entry.value.as_string();
+    }
+    return names;
+}
+
+void devices_file_load(AppStateInner& s) {
+    if (!s.devices_path) return;
+    auto text = utf8_file_read(*s.devices_path);
+    if (!text) return;
+    if (auto names = devices_text_parse(*text)) s.device_names = std::move(*names);
+}
+
+std::expected<void, AppError> device_name_store(AppStateInner& s, std::string_view serial, std::string_view name) {
+    const std::string_view trimmed = text_trim_white(name);
+    if (trimmed.empty()) s.device_names.erase(std::string(serial));
+    else s.device_names[std::string(serial)] = std::string(trimmed);
+    if (!s.devices_path) return {};
+    return file_write_atomic(*s.devices_path, devices_text(s.device_names));
+}
+
+}  // namespace orvane

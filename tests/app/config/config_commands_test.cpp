@@ -1,0 +1,377 @@
+// The configuration view and its edits, through the dispatcher, on the built-in simulator.
+#include "commands/config_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "app/shell/temp_folder.hpp"
+#include "app/state/state_fixture.hpp"
+#include "config/factory/factory.hpp"
+#include "config/text/compact.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "files/file_checks.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Reply {
+    bool answered = false;
+    bool resolved = false;
+    Json value;
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A whole configuration of two presets whose second has a key in the old SHIFT mode: reading it
+// gives two notices for preset 2.
+constexpr const char* kShiftText =
+    "schema_version = 1\n[device]\nname = \"Old\"\n"
+    "[[preset]]\nname = \"One\"\n"
+    "[[preset]]\nname = \"Two\"\n[[preset.key]]\nid = \"fn:2\"\nmode = \"shift\"\n[preset.key.shift]\nnote = 3\n";
+
+class ConfigCommands : public testing::StateTest {
+protected:
+    ConfigCommands() {
+        auto s = state.lock();
+        connect_simulator(*s);
+        selection_mark(*s);
+    }
+
+    Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+        Reply r;
+        CommandRequest req{name, std::move(args), &states, nullptr, CommandResponder([&r](bool ok, std::string text) {
+                               r.answered = true;
+                               r.resolved = ok;
+                               r.value = Json::parse(text);
+                           })};
+        EXPECT_TRUE(command_dispatch(std::move(req))) << name;
+        EXPECT_TRUE(r.answered) << name;
+        return r;
+    }
+    // The view a command answered; fails the test on an error record.
+    Json view(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+        Reply r = call(name, std::move(args));
+        EXPECT_TRUE(r.resolved) << name << ": " << r.value.dump();
+        return r.value;
+    }
+    // The code of the error record a command answered.
+    std::string refusal(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+        Reply r = call(name, std::move(args));
+        EXPECT_FALSE(r.resolved) << name;
+        return r.value.is_object() ? r.value.value("code", std::string("(no code)")) : r.value.dump();
+    }
+    // The working configuration as the page sends it back.
+    nlohmann::json page_config() { return nlohmann::json::parse(view("config_get")["config"].dump()); }
+    fs::path choose(const fs::path& p, FileAccess access) {
+        auto s = state.lock();
+        auto r = file_choice_accept(s->chosen_files, p, access);
+        EXPECT_TRUE(r);
+        return r ? *r : fs::path();
+    }
+    Config working() { return *state.lock()->working; }
+
+    StateRegistry states{&state};
+    TempFolder dir{"orvane-config-"};
+};
+
+std::vector<std::string> rules_of(const Json& issues) {
+    std::vector<std::string> out;
+    for (const auto& i : issues) out.push_back(i["rule"].get<std::string>() + " " + i["path"].get<std::string>());
+    return out;
+}
+
+// --- the view ----------------------------------------------------------------------------------
+
+TEST_F(ConfigCommands, TheViewShowsWhatDiffersFromTheUnit) {
+    const Json first = view("config_get");
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : first.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"config", "toml", "report", "dirty", "changed_presets", "changed_global",
+                                              "osc"}));
+    EXPECT_EQ(first["dirty"], false);
+    EXPECT_EQ(first["osc"].dump(),
+              R"({"running":false,"port":null,"error":null,"mismatched":[],"receive_blocked":null,"receive_error":null,"targets":[]})");
+    auto compact = config_to_compact_toml_text(working());
+    ASSERT_TRUE(compact);
+    EXPECT_EQ(first["toml"], *compact);
+
+    struct Case {
+        const char* name;
+        std::function<void(nlohmann::json&)> edit;
+        bool dirty;
+        std::vector<int> presets;
+        bool global;
+    };
+    const Case cases[] = {
+        {"nothing", [](nlohmann::json&) {}, false, {}, false},
+        {"name of preset 3", [](nlohmann::json& c) { c["preset"][2]["name"] = "Renamed"; }, true, {3}, false},
+        {"device channel", [](nlohmann::json& c) { c["device"]["midi_channel"] = 9; }, true, {}, true},
+        {"presets 1 and 8 and the lights",
+         [](nlohmann::json& c) {
+             c["preset"][0]["name"] = "A";
+             c["preset"][7]["name"] = "H";
+             c["led"]["idle_brightness"] = 3;
+         },
+         true, {1, 8}, true},
+        {"a preset removed", [](nlohmann::json& c) { c["preset"].erase(c["preset"].size() - 1); }, true, {8}, false},
+    };
+    const nlohmann::json original = page_config();
+    for (const auto& c : cases) {
+        nlohmann::json edited = original;
+        c.edit(edited);
+        const Json v = view("config_set", {{"config", edited}});
+        EXPECT_EQ(v["dirty"], c.dirty) << c.name;
+        EXPECT_EQ(v["changed_presets"].get<std::vector<int>>(), c.presets) << c.name;
+        EXPECT_EQ(v["changed_global"], c.global) << c.name;
+        EXPECT_EQ(nlohmann::json::parse(v["config"].dump()), edited) << c.name;
+    }
+}
+
+TEST_F(ConfigCommands, WithoutAStoredCopyEverythingCountsAsChanged) {
+    {
+        auto s = state.lock();
+        device_close(*s);
+        s->edit_owner_id.reset();
+    }
+    EXPECT_EQ(refusal("config_get"), "not_connected");
+
+    // With no unit and no owner, setting a configuration creates the working copy.
+    nlohmann::json config = nlohmann::json::parse(forms::to_json(config_factory_default_build()).dump());
+    const Json v = view("config_set", {{"config", config}});
+    EXPECT_EQ(v["dirty"], true);
+    EXPECT_EQ(v["changed_presets"].get<std::vector<int>>(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(v["changed_global"], true);
+    EXPECT_EQ(view("config_get"), v);
+}
+
+TEST_F(ConfigCommands, TheSizeJudgementKeepsRoomOnTheUnit) {
+    const std::size_t length = view("config_get")["toml"].get<std::string>().size();
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> capacity;  // none: the unit's limits are unknown
+        bool notice;
+    };
+    const Case cases[] = {
+        {"exactly the room", static_cast<std::uint32_t>(length + 1024), false},
+        {"one byte over", static_cast<std::uint32_t>(length + 1023), true},
+        {"a capacity under the reserve", 1000, true},
+        {"a capacity of zero", 0, false},
+        {"unknown limits", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        {
+            auto s = state.lock();
+            if (c.capacity) {
+                if (!s->caps) s->caps = device_capabilities_fallback();
+                s->caps->config_max_bytes = *c.capacity;
+            } else {
+                s->caps.reset();
+            }
+        }
+        const Json errors = view("config_get")["report"]["errors"];
+        const bool has = !errors.empty() && errors.back()["rule"] == "H02";
+        EXPECT_EQ(has, c.notice) << c.name;
+        if (has) {
+            EXPECT_EQ(errors.back()["path"], "") << c.name;
+        }
+    }
+}
+
+// --- edits and loads ---------------------------------------------------------------------------
+
+TEST_F(ConfigCommands, NoticesOfAReadTextFollowTheWarningsAndStay) {
+    const Json v = view("config_set_toml", {{"toml", kShiftText}});
+    const auto warnings = rules_of(v["report"]["warnings"]);
+    ASSERT_GE(warnings.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(warnings.end() - 2, warnings.end()),
+              (std::vector<std::string>{"H01 preset[1].key[0].mode", "H01 preset[1].key[0].shift"}));
+    EXPECT_EQ(v["dirty"], true);
+
+    const Json after = view("config_set", {{"config", nlohmann::json::parse(v["config"].dump())}});
+    EXPECT_EQ(after["report"], v["report"]);
+    EXPECT_EQ(state.lock()->notices.size(), 2u);
+
+    // A text that cannot be read changes nothing.
+    EXPECT_EQ(refusal("config_set_toml", {{"toml", "schema_version = 1\n[device\n"}}), "toml_syntax");
+    EXPECT_EQ(refusal("config_set_toml", {{"toml", "schema_version = 2\n"}}), "file_newer");
+    EXPECT_EQ(view("config_get"), after);
+}
+
+TEST_F(ConfigCommands, LoadsKeepTheUnitsCalibration) {
+    CalibrationSection stored_calibration;
+    stored_calibration.fader.push_back(FaderCalibration{1, 100, 3900, 6});
+    state.lock()->stored->calibration = stored_calibration;
+    const std::string text =
+        "schema_version = 1\n[[calibration.fader]]\nindex = 1\nraw_min = 5\nraw_max = 4000\n"
+        "[[calibration.pot]]\nindex = 2\nraw_min = 7\nraw_max = 4001\n";
+
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        bool keeps_unit_calibration;
+    };
+    const Case cases[] = {
+        {"config_load_text", {{"toml", text}}, true},
+        {"config_factory_default", nlohmann::json::object(), true},
+        {"config_set_toml", {{"toml", text}}, false},
+    };
+    for (const auto& c : cases) {
+        view(c.command, c.args);
+        const Config w = working();
+        if (c.keeps_unit_calibration) {
+            EXPECT_EQ(w.calibration, stored_calibration) << c.command;
+        } else {
+            ASSERT_EQ(w.calibration.fader.size(), 1u) << c.command;
+            EXPECT_EQ(w.calibration.fader[0].raw_min, 5) << c.command;
+            EXPECT_EQ(w.calibration.pot.size(), 1u) << c.command;
+        }
+    }
+    Config factory = config_factory_default_build();
+    factory.calibration = stored_calibration;
+    view("config_factory_default");
+    EXPECT_EQ(working(), factory);
+    EXPECT_TRUE(state.lock()->notices.empty());
+}
+
+TEST_F(ConfigCommands, PresetFilesAreRefusedWhereAWholeConfigurationIsLoaded) {
+    const Config before = working();
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* code;  // empty: read as a whole configuration
+        const char* count;
+    };
+    const Case cases[] = {
+        {"one preset", "schema_version = 1\n[[preset]]\nname = \"P\"\n", "settings_is_preset", "1"},
+        {"presets with bindings",
+         "schema_version = 1\n[[preset]]\nname = \"A\"\n[[preset]]\nname = \"B\"\n[[binding]]\naddress = \"/a\"\n",
+         "settings_is_presets", "2"},
+        {"one preset with a binding", "\xEF\xBB\xBF[[preset]]\nname = \"A\"\n[[binding]]\naddress = \"/a\"\n",
+         "settings_is_preset", "1"},
+        {"three presets and nothing else",
+         "schema_version = 1\n[[preset]]\nname = \"A\"\n[[preset]]\nname = \"B\"\n[[preset]]\nname = \"C\"\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        Reply r = call("config_load_text", {{"toml", c.text}});
+        if (*c.code == '\0') {
+            ASSERT_TRUE(r.resolved) << c.name << ": " << r.value.dump();
+            EXPECT_EQ(working().preset.size(), 3u) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(r.resolved) << c.name;
+        EXPECT_EQ(r.value["code"], c.code) << c.name;
+        EXPECT_EQ(r.value["params"], (Json{{"count", c.count}})) << c.name;
+        EXPECT_EQ(working(), before) << c.name;
+    }
+    const Reply preset = call("config_load_text", {{"toml", cases[0].text}});
+    EXPECT_EQ(preset.value["message"], "This is a preset file. Load it with Preset, under Files.");
+}
+
+TEST_F(ConfigCommands, LoadingAFileNeedsTheOpenDialog) {
+    const fs::path whole = dir.path / "whole.toml";
+    const fs::path preset = dir.path / "preset.TOML";
+    // A whole configuration in UTF-16 big-endian with its mark.
+    std::string wide = "\xFE\xFF";
+    for (char ch : std::string("schema_version = 1\n[device]\nname = \"Wide\"\n")) {
+        wide.push_back('\0');
+        wide.push_back(ch);
+    }
+    write_file(whole, wide);
+    write_file(preset, "schema_version = 1\n[[preset]]\nname = \"P\"\n");
+    const Config before = working();
+
+    EXPECT_EQ(refusal("config_load_file", {{"path", whole.string()}}), "file_not_chosen");
+    EXPECT_EQ(refusal("config_load_file", {{"path", (dir.path / "notes.txt").string()}}), "file_type");
+    choose(preset, FileAccess::Open);
+    EXPECT_EQ(refusal("config_load_file", {{"path", preset.string()}}), "settings_is_preset");
+    EXPECT_EQ(working(), before);
+
+    choose(whole, FileAccess::Save);
+    EXPECT_EQ(refusal("config_load_file", {{"path", whole.string()}}), "file_not_chosen");
+    choose(whole, FileAccess::Open);
+    const Json v = view("config_load_file", {{"path", whole.string()}});
+    EXPECT_EQ(v["config"]["device"]["name"], "Wide");
+    EXPECT_EQ(v["dirty"], true);
+
+    fs::remove(whole);
+    EXPECT_EQ(refusal("config_load_file", {{"path", whole.string()}}), "file_missing");
+}
+
+TEST_F(ConfigCommands, SavingNeedsTheSaveDialog) {
+    const fs::path target = dir.path / "saved" / "live.toml";
+    EXPECT_EQ(refusal("config_save_file", {{"path", (dir.path / "live.txt").string()}}), "file_type");
+    EXPECT_EQ(refusal("config_save_file", {{"path", target.string()}}), "file_not_chosen");
+    choose(target, FileAccess::Open);
+    EXPECT_EQ(refusal("config_save_file", {{"path", target.string()}}), "file_not_chosen");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(fs::exists(dir.path / "live.txt"));
+
+    choose(target, FileAccess::Save);
+    const Reply saved = call("config_save_file", {{"path", target.string()}});
+    ASSERT_TRUE(saved.resolved) << saved.value.dump();
+    EXPECT_TRUE(saved.value.is_null());
+    EXPECT_EQ(read_file(target), view("config_get")["toml"].get<std::string>());
+    EXPECT_TRUE(reveal_path_check(state.lock()->written_files, target));
+
+    device_close(*state.lock());
+    EXPECT_EQ(refusal("config_save_file", {{"path", target.string()}}), "not_connected");
+}
+
+TEST_F(ConfigCommands, EditsOfAnotherUnitAreRefused) {
+    {
+        auto s = state.lock();
+        connect_simulator(*s);  // a second unit, selected without the page's mark
+    }
+    const Config before = working();
+    const nlohmann::json config = page_config();
+    for (const auto& [name, args] : std::vector<std::pair<std::string, nlohmann::json>>{
+             {"config_set", {{"config", config}}},
+             {"config_set_toml", {{"toml", kShiftText}}},
+             {"config_load_text", {{"toml", kShiftText}}},
+             {"config_factory_default", nlohmann::json::object()}}) {
+        EXPECT_EQ(refusal(name, args), "selection_moved") << name;
+        EXPECT_EQ(working(), before) << name;
+    }
+    EXPECT_TRUE(call("config_get").resolved);
+}
+
+TEST_F(ConfigCommands, ArgumentsAreReadStrictly) {
+    struct Case {
+        const char* name;
+        nlohmann::json args;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {"edit_pending", {{"pending", 1}}, "invalid args `pending` for command `edit_pending`: invalid type: integer `1`"},
+        {"config_set", {{"config", 3}}, "invalid args `config` for command `config_set`: "},
+        {"config_set", nlohmann::json::object(), "invalid args `config` for command `config_set`: command config_set missing required key config"},
+        {"config_save_file", {{"path", nullptr}}, "invalid args `path` for command `config_save_file`"},
+        {"config_load_text", {{"text", "x"}}, "invalid args `toml` for command `config_load_text`"},
+    };
+    for (const auto& c : cases) {
+        Reply r = call(c.name, c.args);
+        ASSERT_FALSE(r.resolved) << c.name;
+        ASSERT_TRUE(r.value.is_string()) << c.name << ": " << r.value.dump();
+        EXPECT_TRUE(r.value.get<std::string>().starts_with(c.starts)) << r.value.get<std::string>();
+    }
+    EXPECT_FALSE(state.lock()->edits_pending);
+    EXPECT_TRUE(call("edit_pending", {{"pending", true}}).value.is_null());
+    EXPECT_TRUE(state.lock()->edits_pending);
+    call("edit_pending", {{"pending", false}});
+    EXPECT_FALSE(state.lock()->edits_pending);
+}
+
+}  // namespace
+}  // namespace orvane
