@@ -38,6 +38,12 @@ export function register_sheet_view(name, build) {
   sheet_views.set(name, build);
 }
 
+// The Edit page's editor, once a view provides it (the gate stays the frame's).
+let editor_view = null;
+export function register_editor_view(build) {
+  editor_view = build;
+}
+
 // Data the foundation's own views read once and keep.
 export const layout_data = { library: null };
 
@@ -139,7 +145,7 @@ function notice_line() {
   return box;
 }
 
-function presets_bar() {
+export function presets_bar() {
   const presets = page_state.config?.preset ?? [];
   const strip = element('div', { class: 'presets-strip', role: 'group', 'aria-label': page_text('presets.title') });
   for (let n = 1; n <= 8; n += 1) {
@@ -270,6 +276,7 @@ export function build_editor() {
     gate.append(list);
     return gate;
   }
+  if (editor_view) return editor_view();
   return element('div', { class: 'editor' }, [
     category_list('foundation-edit', [
       { id: 'general', label: page_text('edit.general'), build: general_pane },

@@ -1,0 +1,195 @@
+// The Edit page: the drawing of the unit in the panel column, and in the editor column the
+// editor of the selected controls (or the preset box with the assignments table), the warnings
+// about other controls and the messages box.
+import '../styles/edit.css';
+import { page_meta, page_state } from './state.js';
+import { page_text } from './texts.js';
+import { key_ids, key_number, pot_count, fader_count } from './keys.js';
+import { request_redraw } from './redraw.js';
+import { select_control, select_controls, set_panel_neighbour } from './selection.js';
+import { build_editor, presets_bar, register_editor_view, register_page_view } from './layout.js';
+import { category_list, element } from './widgets.js';
+import { key_or_default, preset_or_default, shift_keys_of, shift_reaches } from './assignments.js';
+import { device_channel, key_summary_long, midi_labels, panel_neighbour } from './panel_model.js';
+import { issues_about_selection, selection_paths } from './issues_model.js';
+import { panel_draw } from './panel.js';
+import { control_editor } from './control_editor.js';
+import { assignments_table, control_menu_open, issues_list } from './assignments_table.js';
+
+// Page-lifetime choices other editors set: the previewed LED state of selected keys, the shift
+// key whose borrowed labels the drawing shows, and colours shown while a picker is dragged
+// ({state, ids, colour}).
+export const edit_view_state = { ledPreview: 'idle', shiftPreview: null, ledOverride: null };
+
+// Places other issues fill in: the key editor, the preset's light and the user's presets, the
+// OSC labels, the drawing's live drive.
+const slots = { key_editor: null, light: null, mine: null, osc_labels: null, drive: null };
+export function register_edit_slot(name, build) {
+  slots[name] = build;
+}
+
+set_panel_neighbour((kind, id, direction) => panel_neighbour(kind, id, direction, pot_count(page_state.connection)));
+
+function shown_labels(cfg, n, faders, pots) {
+  if (page_state.labels === 'osc') return slots.osc_labels ? slots.osc_labels(n) : {};
+  const labels = midi_labels(cfg, n, faders, pots);
+  const preset = preset_or_default(cfg?.preset, n);
+  const shift_id = edit_view_state.shiftPreview;
+  const shift = shift_id ? key_or_default(preset, shift_id) : null;
+  if (!shift || shift.mode !== 'shift') return labels;
+  // A shift key's preview: what the reached controls send in the borrowed preset.
+  const borrowed = midi_labels(cfg, shift.shift_preset ?? 1, faders, pots);
+  const out = {};
+  for (const key of Object.keys(labels)) {
+    const [kind, ...rest] = key.split(':');
+    const id = rest.join(':');
+    if (kind === 'key' && id === shift_id) out[key] = labels[key];
+    else out[key] = shift_reaches(shift, kind, id) ? borrowed[key] : '—';
+  }
+  return out;
+}
+
+function led_colours(preset) {
+  const state = page_state.selection?.kind === 'key' ? edit_view_state.ledPreview : 'idle';
+  const defaults = { idle: '#0A0A0A', pressed: '#FFFFFF', host: '#0080FF' };
+  const out = {};
+  for (const id of key_ids) out[id] = key_or_default(preset, id).led?.[state] ?? defaults[state];
+  const o = edit_view_state.ledOverride;
+  if (o && o.state === state) for (const id of o.ids) out[id] = o.colour;
+  return out;
+}
+
+function shift_marks(preset, faders, pots) {
+  const keys = shift_keys_of(preset);
+  const reached = (kind, ids) => ids.filter((id) => keys.some((k) => shift_reaches(k.record, kind, id)));
+  const nums = (count) => Array.from({ length: count }, (_, i) => String(i + 1));
+  return {
+    sources: keys.map((k) => k.id),
+    targets: { key: reached('key', key_ids), fader: reached('fader', nums(faders)), pot: reached('pot', nums(pots)) },
+  };
+}
+
+// The drawing is kept from one redraw to the next while what it shows keeps its shape.
+const drawing = { key: null, handle: null };
+
+function panel_options() {
+  const cfg = page_state.config;
+  const n = page_state.editingPreset;
+  const faders = fader_count(page_state.connection);
+  const pots = pot_count(page_state.connection);
+  const options = { potCount: pots };
+  if (cfg) {
+    const preset = preset_or_default(cfg.preset, n);
+    options.labels = shown_labels(cfg, n, faders, pots);
+    options.ledColors = led_colours(preset);
+    options.shiftMarks = shift_marks(preset, faders, pots);
+  }
+  if (page_state.connection) {
+    options.selected = page_state.selection;
+    options.onSelect = (kind, id, flags) => select_control(kind, id, flags);
+    options.onRubberBand = (kind, ids) => select_controls(kind, ids);
+    options.onContextMenu = (event, kind, id) => control_menu_open(event, kind, id);
+    if (page_state.performing && slots.drive) {
+      options.performing = true;
+      options.onControl = slots.drive;
+    }
+  }
+  return options;
+}
+
+export function edit_drawing() {
+  const options = panel_options();
+  const key = JSON.stringify([
+    page_state.page,
+    page_state.editingPreset,
+    page_state.selection,
+    page_state.performing,
+    page_state.labels,
+    edit_view_state,
+    options.potCount,
+    page_meta.config_generation,
+    options.labels,
+    Boolean(page_state.connection),
+  ]);
+  if (drawing.key !== key || !drawing.handle) {
+    drawing.key = key;
+    drawing.handle = panel_draw(options);
+  }
+  return drawing.handle;
+}
+
+// Forgets the kept drawing (tests start over this way).
+export function edit_drawing_reset() {
+  drawing.key = null;
+  drawing.handle = null;
+}
+
+const INTERACTIVE = 'button, input, select, textarea, a, label, [role=button]';
+
+function panel_column() {
+  const handle = edit_drawing();
+  const column = element('aside', { class: 'panel-column edit-panel' }, [element('div', { class: 'panel-drawing' }, handle.root)]);
+  column.addEventListener('pointerdown', (e) => {
+    if (!(e.target instanceof Element) || handle.root.contains(e.target) || e.target.closest(INTERACTIVE)) return;
+    handle.band_start(e);
+  });
+  return column;
+}
+
+// A key selection until the key editor is in place: the keys and what they send.
+function key_slot(ids) {
+  const preset = preset_or_default(page_state.config?.preset, page_state.editingPreset);
+  const device = device_channel(page_state.config);
+  const title = ids.length === 1
+    ? page_text('keys.describe.key', { n: key_number(ids[0]) })
+    : page_text('element.count', { n: ids.length, kind: page_text('element.kind.key') });
+  const editor = element('div', { class: 'editor key-editor', 'data-editor': 'key' }, [element('h2', { class: 'editor-title', title: ids.length === 1 ? ids[0] : null, text: title })]);
+  const list = element('ul', { class: 'key-summaries' });
+  for (const id of ids) {
+    list.append(element('li', {}, [
+      element('span', { class: 'control-name', text: page_text('keys.describe.key', { n: key_number(id) }) }),
+      element('span', { class: 'muted', text: key_summary_long(key_or_default(preset, id), device) }),
+    ]));
+  }
+  editor.append(list);
+  return editor;
+}
+
+function preset_box() {
+  const categories = [{ id: 'assignments', label: page_text('table.title'), build: (pane) => pane.append(assignments_table()) }];
+  if (slots.light) categories.push({ id: 'light', label: page_text('element.presetLight'), build: slots.light });
+  if (slots.mine) categories.push({ id: 'mine', label: page_text('mine.title'), build: slots.mine });
+  return element('div', { class: 'editor preset-box', 'data-editor': 'preset' }, [
+    element('h2', { class: 'editor-title', text: page_text('edit.presetTitle', { n: page_state.editingPreset }) }),
+    category_list('preset', categories, () => request_redraw()),
+  ]);
+}
+
+// The editor of the Edit page alone (also rebuilt by itself while a control is dragged).
+export function edit_editor() {
+  const sel = page_state.selection;
+  if (sel?.kind === 'fader' || sel?.kind === 'pot') return control_editor(sel.kind, sel.ids);
+  if (sel?.kind === 'key') return slots.key_editor ? slots.key_editor(sel.ids) : key_slot(sel.ids);
+  return preset_box();
+}
+
+function issue_lists(column) {
+  const report = page_state.report ?? { errors: [], warnings: [] };
+  const paths = selection_paths(page_state.config, page_state.editingPreset, page_state.selection);
+  const about = (w) => issues_about_selection(w, paths);
+  issues_list(column, { warnings: report.warnings.filter((w) => !about(w)) });
+  const box = element('div', { class: 'messages-box' });
+  issues_list(box, { errors: report.errors, warnings: report.warnings.filter(about) });
+  if (box.childElementCount) column.append(box);
+}
+
+function edit_page() {
+  const column = element('main', { class: 'editor-column', 'data-typing': '' });
+  if (page_state.config && page_state.connection) column.append(presets_bar());
+  column.append(build_editor());
+  if (page_state.config && page_state.connection) issue_lists(column);
+  return element('div', { class: 'page-edit' }, [element('div', { class: 'columns' }, [panel_column(), column])]);
+}
+
+register_page_view('edit', edit_page);
+register_editor_view(edit_editor);
