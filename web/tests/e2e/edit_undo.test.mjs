@@ -35,7 +35,10 @@ describe('edits, undo and focus in headless Chromium', () => {
     await program?.stop();
   });
 
-  const midi_channel = () => page.locator('input[aria-label="MIDI channel"]');
+  // The Edit page opens on fader 1: its CC ("Sends") and curve fields stand in for any field.
+  const cc = () => page.locator('input.int-field[aria-label="Sends"]');
+  const curve = () => page.locator('input.int-field[aria-label="Curve"]');
+  const fader1 = (c) => c.preset[0].fader.find((f) => f.index === 1);
   const config_sent = () => ipc.calls.filter((c) => c[0] === 'config_set').map((c) => c[1].config);
 
   it('starts inside the application on a unit with its eight presets', async () => {
@@ -50,49 +53,48 @@ describe('edits, undo and focus in headless Chromium', () => {
     const before_count = ipc.count('config_set');
     await page.evaluate(() => {
       const set = (label, value) => {
-        const input = document.querySelector(`input[aria-label="${label}"]`);
+        const input = document.querySelector(`input.int-field[aria-label="${label}"]`);
         input.value = value;
         input.dispatchEvent(new Event('change', { bubbles: true }));
       };
-      set('MIDI channel', '9');
-      set('Name', 'Drums');
+      set('Sends', '9');
+      set('Curve', '40');
     });
-    await page.waitForFunction(() => document.querySelector('input[aria-label="MIDI channel"]')?.value === '9' && document.querySelector('.preset-slot[aria-pressed="true"] .preset-name')?.textContent === 'Drums');
+    await page.waitForFunction(() => document.querySelector('input.int-field[aria-label="Sends"]')?.value === '9' && document.querySelector('input.int-field[aria-label="Curve"]')?.value === '40');
     assert.equal(ipc.count('config_set') - before_count, 1);
     const sent = config_sent().at(-1);
-    assert.equal(sent.device.midi_channel, 9);
-    assert.equal(sent.preset[0].name, 'Drums');
+    assert.equal(fader1(sent).cc, 9);
+    assert.equal(fader1(sent).curve, 40);
     assert.equal(await page.locator('.unwritten').textContent(), 'Not written');
   });
 
   it('undoes with Ctrl+Z and redoes with Ctrl+Shift+Z', async () => {
     await page.locator('.page-tab', { hasText: 'Edit' }).focus();
     await page.keyboard.press('Control+z');
-    await page.waitForFunction(() => document.querySelector('input[aria-label="MIDI channel"]')?.value === '1');
-    assert.equal(config_sent().at(-1).preset[0].name, 'Preset 1');
+    await page.waitForFunction(() => document.querySelector('input.int-field[aria-label="Sends"]')?.value === '16');
+    assert.equal(fader1(config_sent().at(-1)), undefined);
     await page.keyboard.press('Control+Shift+z');
-    await page.waitForFunction(() => document.querySelector('input[aria-label="MIDI channel"]')?.value === '9');
-    assert.equal(config_sent().at(-1).preset[0].name, 'Drums');
+    await page.waitForFunction(() => document.querySelector('input.int-field[aria-label="Sends"]')?.value === '9');
+    assert.equal(fader1(config_sent().at(-1)).curve, 40);
   });
 
   it('keeps a typed number out of range with its refusal, and Escape restores the last good one', async () => {
     const sent = ipc.count('config_set');
-    await midi_channel().fill('40');
-    await midi_channel().press('Tab');
-    assert.equal(await page.locator('.number-refused').textContent(), '1–16');
-    assert.equal(await midi_channel().getAttribute('aria-invalid'), 'true');
-    await midi_channel().focus();
-    await midi_channel().press('Escape');
-    assert.equal(await midi_channel().inputValue(), '9');
+    await cc().fill('400');
+    await cc().press('Tab');
+    assert.equal(await page.locator('.number-refused').textContent(), '0–127');
+    assert.equal(await cc().getAttribute('aria-invalid'), 'true');
+    await cc().focus();
+    await cc().press('Escape');
+    assert.equal(await cc().inputValue(), '9');
     assert.equal(await page.locator('.number-refused').count(), 0);
     assert.equal(ipc.count('config_set'), sent);
   });
 
   it('keeps focus and caret in a text field while typing when a poll brings news, and redraws after', async () => {
-    const name = page.locator('input[aria-label="Name"]').first();
-    await name.click();
+    await curve().click();
     await page.keyboard.press('End');
-    await page.keyboard.type('X');
+    await page.keyboard.type('5');
     await page.keyboard.press('ArrowLeft');
     await page.evaluate(() => { window.__typed_in = document.activeElement; });
     events.push({ event: 'preset_changed', preset: 3 });
@@ -103,15 +105,15 @@ describe('edits, undo and focus in headless Chromium', () => {
       caret: document.activeElement.selectionStart,
       marked: document.querySelector('.preset-slot[data-active] .preset-number')?.textContent ?? null,
     }));
-    assert.deepEqual(during, { same: true, value: 'DrumsX', caret: 5, marked: '1' });
+    assert.deepEqual(during, { same: true, value: '405', caret: 2, marked: '1' });
+    await curve().fill('45');
     await page.keyboard.press('Tab');
     await page.waitForSelector('.preset-slot[data-active] .preset-number:text-is("3")');
-    assert.equal(config_sent().at(-1).preset[0].name, 'DrumsX');
+    assert.equal(fader1(config_sent().at(-1)).curve, 45);
   });
 
   it('keeps focus and caret in a text field across a redraw when nothing is typed', async () => {
-    const name = page.locator('input[aria-label="Name"]').first();
-    await name.click();
+    await curve().click();
     await page.keyboard.press('Home');
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('ArrowRight');
@@ -123,6 +125,6 @@ describe('edits, undo and focus in headless Chromium', () => {
       label: document.activeElement.getAttribute('aria-label'),
       caret: [document.activeElement.selectionStart, document.activeElement.selectionEnd],
     }));
-    assert.deepEqual(after_redraw, { replaced: true, label: 'Name', caret: [2, 2] });
+    assert.deepEqual(after_redraw, { replaced: true, label: 'Curve', caret: [2, 2] });
   });
 });
