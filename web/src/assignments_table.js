@@ -12,6 +12,7 @@ import { device_channel, keys_in_number_order } from './panel_model.js';
 import { issue_place, issue_text, message_clashes } from './issues_model.js';
 import { element } from './widgets.js';
 import { colour_normalise } from './widgets_model.js';
+import { led_drag_end, led_drag_move } from './led_drag.js';
 
 // The control menu of a secondary click (another issue fills it in).
 let control_menu = null;
@@ -130,10 +131,13 @@ function colour_picker(id, state, colour) {
     const c = colour_normalise(input.value);
     if (!c) return;
     input.title = `${label} ${c}`;
+    led_drag_move(state, [id], c);
     edit_control('key', id, (r) => {
       r.led = { ...(r.led ?? {}), [state]: c };
     });
   });
+  input.addEventListener('change', () => led_drag_end());
+  input.addEventListener('blur', () => led_drag_end());
   return input;
 }
 
@@ -249,8 +253,12 @@ export function assignments_table() {
   return element('div', { class: 'table-scroll' }, element('table', { class: 'controls' }, [head, body]));
 }
 
-// The issues list: errors first (marked), then warnings; each with its text and place.
-export function issues_list(container, { errors = [], warnings = [] }) {
+// The issues list of the page's report: which is "both", "errors" or "warnings"; the filter
+// chooses among the warnings. Errors first (marked), then warnings, each with text and place.
+export function issues_list(container, which = 'both', filter = () => true) {
+  const report = page_state.report ?? { errors: [], warnings: [] };
+  const errors = which === 'warnings' ? [] : report.errors ?? [];
+  const warnings = which === 'errors' ? [] : (report.warnings ?? []).filter(filter);
   if (errors.length + warnings.length === 0) return;
   const cfg = page_state.config;
   const list = element('ul', { class: 'issues' });

@@ -155,10 +155,11 @@ function curve_rows(kind, ids, records) {
   const all_split = kind === 'pot' && records.every((r) => r.mode === 'split');
   const firmware = page_state.connection?.version?.firmware;
   const two = all_split && (firmware_not_behind(firmware, '1.4.0') || records.some((r) => r.curve_left !== undefined && r.curve_left !== null));
-  const curve_pair = (value, handler, label) => [
-    slider(value, -100, 100, handler, { snap: curve_snap, ticks: true, label }),
-    int_field_mixed(value, -100, 100, handler),
-  ];
+  const curve_pair = (value, handler, label) => {
+    const number = int_field_mixed(value, -100, 100, handler);
+    number.setAttribute('aria-label', label);
+    return [slider(value, -100, 100, handler, { snap: curve_snap, ticks: true, label }), number];
+  };
   if (!two) {
     const value = common_value(records.map((r) => r.curve ?? 0));
     rows.push(field_row(page_text('faders.curve'), curve_pair(value, (v) => edit_each(kind, ids, (r) => {
@@ -171,7 +172,10 @@ function curve_rows(kind, ids, records) {
   const right = common_value(records.map((r) => r.curve ?? 0));
   rows.push(
     field_row(page_text('faders.curve'), [label_span(page_text('faders.left')), ...curve_pair(left, (v) => edit_each(kind, ids, (r) => curve_left_set(r, v)), page_text('faders.left'))]),
-    field_row('', [label_span(page_text('faders.right')), ...curve_pair(right, (v) => edit_each(kind, ids, (r) => curve_right_set(r, v)), page_text('faders.right'))]),
+    element('div', { class: 'field' }, [
+      element('div', { class: 'field-label' }),
+      element('div', { class: 'field-controls' }, [label_span(page_text('faders.right')), ...curve_pair(right, (v) => edit_each(kind, ids, (r) => curve_right_set(r, v)), page_text('faders.right'))]),
+    ]),
   );
   return rows;
 }
@@ -503,8 +507,20 @@ export function control_editor(kind, ids) {
   if (kind === 'pot') {
     const mode = common_value(records.map((r) => (r.mode === 'split' ? 'split' : 'normal')));
     fields.append(field_row(page_text('faders.mode'), [layer_switch(mode, [['normal', page_text('potmode.normal')], ['split', page_text('potmode.split')]], (v) => {
-      const used = new Set(used_messages(page_state.config, preset_n(), fader_count(page_state.connection), pot_count(page_state.connection)).keys());
-      edit_each(kind, ids, (r) => (v === 'split' ? pot_mode_split(r, used, device) : pot_mode_normal(r)));
+      if (v !== 'split') {
+        edit_each(kind, ids, (r) => pot_mode_normal(r));
+        return;
+      }
+      // Each pot's left CC counts as sent for the pots split after it.
+      config_edit((c) => {
+        const n = page_state.editingPreset;
+        const used = new Set(used_messages(c, n, fader_count(page_state.connection), pot_count(page_state.connection)).keys());
+        for (const id of ids) {
+          const r = control_for_edit(c, n, kind, id);
+          pot_mode_split(r, used, device);
+          used.add(`cc:${r.channel_left || r.channel || device}:${r.cc_left}`);
+        }
+      });
     })]));
   }
   if (all_split) {

@@ -13,13 +13,12 @@ import { key_or_default, preset_or_default, shift_keys_of, shift_reaches } from 
 import { device_channel, key_summary_long, midi_labels, panel_neighbour } from './panel_model.js';
 import { issues_about_selection, selection_paths } from './issues_model.js';
 import { panel_draw } from './panel.js';
+import { edit_view_state } from './edit_view_state.js';
+import { set_led_drag_repaint } from './led_drag.js';
 import { control_editor } from './control_editor.js';
 import { assignments_table, control_menu_open, issues_list } from './assignments_table.js';
 
-// Page-lifetime choices other editors set: the previewed LED state of selected keys, the shift
-// key whose borrowed labels the drawing shows, and colours shown while a picker is dragged
-// ({state, ids, colour}).
-export const edit_view_state = { ledPreview: 'idle', shiftPreview: null, ledOverride: null };
+export { edit_view_state };
 
 // Places other issues fill in: the key editor, the preset's light and the user's presets, the
 // OSC labels, the drawing's live drive.
@@ -105,7 +104,8 @@ export function edit_drawing() {
     page_state.selection,
     page_state.performing,
     page_state.labels,
-    edit_view_state,
+    edit_view_state.ledPreview,
+    edit_view_state.shiftPreview,
     options.potCount,
     page_meta.config_generation,
     options.labels,
@@ -117,6 +117,12 @@ export function edit_drawing() {
   }
   return drawing.handle;
 }
+
+// While a colour picker is dragged the kept drawing only changes its key colours.
+set_led_drag_repaint(() => {
+  if (!drawing.handle || !page_state.config) return;
+  drawing.handle.set_live({ ledColors: led_colours(preset_or_default(page_state.config.preset, page_state.editingPreset)) });
+});
 
 // Forgets the kept drawing (tests start over this way).
 export function edit_drawing_reset() {
@@ -173,13 +179,15 @@ export function edit_editor() {
   return preset_box();
 }
 
+// Whether a validation issue concerns the selected controls of the edited preset.
+export function issue_about_selection(issue) {
+  return issues_about_selection(issue, selection_paths(page_state.config, page_state.editingPreset, page_state.selection));
+}
+
 function issue_lists(column) {
-  const report = page_state.report ?? { errors: [], warnings: [] };
-  const paths = selection_paths(page_state.config, page_state.editingPreset, page_state.selection);
-  const about = (w) => issues_about_selection(w, paths);
-  issues_list(column, { warnings: report.warnings.filter((w) => !about(w)) });
+  issues_list(column, 'warnings', (w) => !issue_about_selection(w));
   const box = element('div', { class: 'messages-box' });
-  issues_list(box, { errors: report.errors, warnings: report.warnings.filter(about) });
+  issues_list(box, 'both', issue_about_selection);
   if (box.childElementCount) column.append(box);
 }
 

@@ -215,3 +215,14 @@ describe('labels', () => {
     expect(key_label_lines(text).map((l) => [l.text, l.light])).toEqual(lines);
   });
 });
+
+describe('colours sent while a picker is dragged', () => {
+  it('sends every overridden key by index with its red, green and blue', async () => {
+    const { led_set_list } = await import('../../src/led_drag.js');
+    expect(led_set_list({ state: 'idle', ids: ['pad:4:1', 'ch:4', 'pad:9:9'], colour: '#FF8001' })).toEqual([
+      { index: 12, r: 255, g: 128, b: 1 },
+      { index: 23, r: 255, g: 128, b: 1 },
+    ]);
+    expect(led_set_list(null)).toEqual([]);
+  });
+});
