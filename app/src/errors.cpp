@@ -404,9 +404,9 @@ void toml_error_to_payload(std::string_view text, ErrorPayload& p) {
         const auto line = digits_at(after);
         std::string_view column;
         if (const auto c = after.find("column "); c != std::string_view::npos) {
-            auto piece = after.substr(c + 7);
-            if (const auto next = piece.find("column "); next != std::string_view::npos) piece = piece.substr(0, next);
-            column = digits_at(piece);
+            auto segment = after.substr(c + 7);
+            if (const auto next = segment.find("column "); next != std::string_view::npos) segment = segment.substr(0, next);
+            column = digits_at(segment);
         }
         if (!line.empty() && !column.empty()) {
             p.params["line"] = std::string(line);

@@ -4,7 +4,7 @@
 // delivered to the page, the file dialog, and the window state written when the window closes.
 // Then, in child processes: a remembered state far off screen is restored onto the screen, and a
 // second start of the real program hands over to the first and ends.
-// Exits 0 on success, 1 with a message on the first failure, 3 when it takes longer than 60 s.
+// Exits 0 on success, 1 with a message on the first failure, 3 when it takes longer than 90 s.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,7 +35,8 @@ namespace {
 
 using namespace orvane;
 
-constexpr unsigned kHardTimeoutSeconds = 60;
+constexpr unsigned kHardTimeoutSeconds = 90;
+constexpr int kWindowRunSeconds = 20;
 constexpr const char* kDialogTitle = "Smoke: choose a file";
 
 std::filesystem::path g_temp;
@@ -239,6 +240,16 @@ void window_phase() {
                 "return out.join(' | ');",
                 "the call is malformed | the call is malformed | the call is malformed | object",
                 "malformed calls are refused and a byte payload reaches the program");
+    // Arguments nested past the cap never reach the program; at the cap they do.
+    smoke.check("const h = window.webkit.messageHandlers.orvane; const out = [];"
+                "const deep = (n) => '{\"a\":' + '['.repeat(n - 1) + ']'.repeat(n - 1) + '}';"
+                "for (const n of [64, 65, 10000]) {"
+                "  const a = JSON.parse(await h.postMessage('{\"cmd\":\"preset_library_list\",\"args\":' + deep(n) + '}'));"
+                "  out.push(a.ok ? String(a.value.length) : a.value);"
+                "}"
+                "return out.join(' | ');",
+                "5 | the arguments are nested more than 64 levels deep | the arguments are nested more than 64 levels deep",
+                "arguments nested 65 and 10,000 deep are refused by the window, 64 deep pass");
     smoke.check("localStorage.setItem('orvane-smoke', 'kept'); return localStorage.getItem('orvane-smoke');", "kept",
                 "the page's local storage works");
     // An event from the program reaches a listener of the page.
@@ -432,6 +443,13 @@ void second_start_phase(const std::filesystem::path& here) {
         ::kill(first, SIGKILL);
         fail("the first start of the program never listened for a second one");
     }
+    // The window stays up past WebKit's first context teardowns (some ten seconds in), which the
+    // sanitized build once did not survive.
+    if (auto early = wait_exit(first, kWindowRunSeconds)) {
+        fail("the program's window ended by itself within " + std::to_string(kWindowRunSeconds) + " s, with " +
+             std::to_string(*early));
+    }
+    pass("the program's window runs for " + std::to_string(kWindowRunSeconds) + " s");
     const pid_t second = spawn(program, {});
     auto code = wait_exit(second, 20);
     if (!code) ::kill(second, SIGKILL);
@@ -447,7 +465,7 @@ void second_start_phase(const std::filesystem::path& here) {
 
 int main(int argc, char** argv) {
     std::signal(SIGALRM, [](int) {
-        static const char msg[] = "gtk smoke: FAILED: no result within 60 s\n";
+        static const char msg[] = "gtk smoke: FAILED: no result within 90 s\n";
         (void)!::write(2, msg, sizeof msg - 1);
         std::_Exit(3);
     });

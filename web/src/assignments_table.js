@@ -281,5 +281,5 @@ export function issues_list(container, which = 'both', filter = () => true) {
   };
   for (const e of errors) list.append(entry(e, true));
   for (const w of warnings) list.append(entry(w, false));
-  container.append(element('section', { class: 'issues-box' }, [element('h3', { class: 'section-title', text: page_text('issues.title') }), list]));
+  container.append(element('div', { class: 'issues-block' }, [element('h3', { class: 'section-title', text: page_text('issues.title') }), list]));
 }

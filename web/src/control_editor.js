@@ -498,7 +498,7 @@ function shifted_section(kind, ids) {
 export function control_editor(kind, ids) {
   const records = records_of(kind, ids);
   const device = device_channel(page_state.config);
-  const editor = element('div', { class: `editor control-editor editor-${kind}`, 'data-editor': kind });
+  const editor = element('div', { class: `edit-view control-editor editor-${kind}`, 'data-editor': kind });
   editor.append(heading(kind, ids));
   const fields = element('div', { class: 'editor-fields' });
   const all_split = kind === 'pot' && records.every((r) => r.mode === 'split');

@@ -1,17 +1,19 @@
-// The Edit page: the drawing of the unit in the panel column, and in the editor column the
-// editor of the selected controls (or the preset box with the assignments table), the warnings
-// about other controls and the messages box.
+// The Edit page's views in the frame: the drawing of the unit in the panel column (on every
+// page), and in the editor column the editor of the selected controls, or the preset box with
+// the assignments table; the issues lists the frame places under them.
 import '../styles/edit.css';
 import { page_meta, page_state } from './state.js';
 import { page_text } from './texts.js';
 import { key_ids, key_number, pot_count, fader_count } from './keys.js';
-import { request_redraw } from './redraw.js';
+import { on_live_redraw, request_redraw } from './redraw.js';
+import { control_drive, panel_values } from './polling.js';
 import { select_control, select_controls, set_panel_neighbour } from './selection.js';
-import { build_editor, presets_bar, register_editor_view, register_page_view } from './layout.js';
+import { register_issues_list, register_page_view, register_panel_drawing } from './layout.js';
 import { category_list, element } from './widgets.js';
-import { key_or_default, preset_or_default, shift_keys_of, shift_reaches } from './assignments.js';
+import { key_or_default, preset_or_default, preset_set_channel, presets_for_edit, shift_keys_of, shift_reaches } from './assignments.js';
+import { factory_preset_build } from './defaults.js';
+import { set_preset_rules } from './header.js';
 import { device_channel, key_summary_long, midi_labels, panel_neighbour } from './panel_model.js';
-import { issues_about_selection, selection_paths } from './issues_model.js';
 import { panel_draw } from './panel.js';
 import { edit_view_state } from './edit_view_state.js';
 import { set_led_drag_repaint } from './led_drag.js';
@@ -21,8 +23,8 @@ import { assignments_table, control_menu_open, issues_list } from './assignments
 export { edit_view_state };
 
 // Places other issues fill in: the key editor, the preset's light and the user's presets, the
-// OSC labels, the drawing's live drive.
-const slots = { key_editor: null, light: null, mine: null, osc_labels: null, drive: null };
+// OSC labels.
+const slots = { key_editor: null, light: null, mine: null, osc_labels: null };
 export function register_edit_slot(name, build) {
   slots[name] = build;
 }
@@ -30,7 +32,6 @@ export function register_edit_slot(name, build) {
 set_panel_neighbour((kind, id, direction) => panel_neighbour(kind, id, direction, pot_count(page_state.connection)));
 
 function shown_labels(cfg, n, faders, pots) {
-  if (page_state.labels === 'osc') return slots.osc_labels ? slots.osc_labels(n) : {};
   const labels = midi_labels(cfg, n, faders, pots);
   const preset = preset_or_default(cfg?.preset, n);
   const shift_id = edit_view_state.shiftPreview;
@@ -68,48 +69,71 @@ function shift_marks(preset, faders, pots) {
   };
 }
 
+function live_values() {
+  const v = panel_values();
+  const out = {};
+  v.faders.forEach((t, i) => {
+    out[`fader:${i + 1}`] = t;
+  });
+  v.pots.forEach((t, i) => {
+    out[`pot:${i + 1}`] = t;
+  });
+  return out;
+}
+
 // The drawing is kept from one redraw to the next while what it shows keeps its shape.
 const drawing = { key: null, handle: null };
 
-function panel_options() {
+function panel_options({ page, labels, interactive }) {
   const cfg = page_state.config;
   const n = page_state.editingPreset;
   const faders = fader_count(page_state.connection);
   const pots = pot_count(page_state.connection);
   const options = { potCount: pots };
+  const edit = page === 'edit';
   if (cfg) {
     const preset = preset_or_default(cfg.preset, n);
-    options.labels = shown_labels(cfg, n, faders, pots);
-    options.ledColors = led_colours(preset);
-    options.shiftMarks = shift_marks(preset, faders, pots);
+    if (labels === 'midi') options.labels = shown_labels(cfg, n, faders, pots);
+    else if (labels === 'osc') options.labels = slots.osc_labels ? slots.osc_labels(n) : {};
+    if (edit) {
+      options.ledColors = led_colours(preset);
+      options.shiftMarks = shift_marks(preset, faders, pots);
+    }
   }
-  if (page_state.connection) {
+  if (interactive && page_state.connection) {
     options.selected = page_state.selection;
     options.onSelect = (kind, id, flags) => select_control(kind, id, flags);
     options.onRubberBand = (kind, ids) => select_controls(kind, ids);
     options.onContextMenu = (event, kind, id) => control_menu_open(event, kind, id);
-    if (page_state.performing && slots.drive) {
-      options.performing = true;
-      options.onControl = slots.drive;
-    }
+  }
+  if (page_state.performing) {
+    // The virtual unit played from the drawing: positions and values follow it live.
+    options.performing = true;
+    options.onControl = (kind, index, value) => {
+      if (kind < 2) control_drive(kind, index + 1, value);
+      else if (kind === 2) control_drive(kind, index, value);
+    };
+    options.values = live_values();
+    options.faderPositions = [...(page_state.live?.faders ?? [])];
+    options.potPositions = [...(page_state.live?.pots ?? [])];
   }
   return options;
 }
 
-export function edit_drawing() {
-  const options = panel_options();
+export function edit_drawing(place = { page: page_state.page, labels: page_state.labels, interactive: page_state.page === 'edit' }) {
+  const options = panel_options(place);
   const key = JSON.stringify([
-    page_state.page,
+    place,
     page_state.editingPreset,
     page_state.selection,
     page_state.performing,
-    page_state.labels,
     edit_view_state.ledPreview,
     edit_view_state.shiftPreview,
     options.potCount,
     page_meta.config_generation,
     options.labels,
     Boolean(page_state.connection),
+    Boolean(options.onControl),
   ]);
   if (drawing.key !== key || !drawing.handle) {
     drawing.key = key;
@@ -117,6 +141,12 @@ export function edit_drawing() {
   }
   return drawing.handle;
 }
+
+on_live_redraw(() => {
+  if (!page_state.performing || !drawing.handle?.root.isConnected) return;
+  const live = page_state.live ?? {};
+  drawing.handle.set_live({ faders: live.faders ?? [], pots: live.pots ?? [], values: live_values() });
+});
 
 // While a colour picker is dragged the kept drawing only changes its key colours.
 set_led_drag_repaint(() => {
@@ -132,15 +162,19 @@ export function edit_drawing_reset() {
 
 const INTERACTIVE = 'button, input, select, textarea, a, label, [role=button]';
 
-function panel_column() {
-  const handle = edit_drawing();
-  const column = element('aside', { class: 'panel-column edit-panel' }, [element('div', { class: 'panel-drawing' }, handle.root)]);
-  column.addEventListener('pointerdown', (e) => {
-    if (!(e.target instanceof Element) || handle.root.contains(e.target) || e.target.closest(INTERACTIVE)) return;
-    handle.band_start(e);
-  });
-  return column;
+// The drawing the frame puts into the panel column.
+function panel_drawing(place) {
+  return element('div', { class: 'drawing panel-drawing' }, edit_drawing(place).root);
 }
+
+// A rubber band may also start anywhere in the panel column around the drawing.
+document.addEventListener('pointerdown', (e) => {
+  const t = e.target instanceof Element ? e.target : null;
+  const column = t?.closest('.panel-column');
+  const handle = drawing.handle;
+  if (!column || !handle || !column.contains(handle.root) || handle.root.contains(t) || t.closest(INTERACTIVE)) return;
+  handle.band_start(e);
+});
 
 // A key selection until the key editor is in place: the keys and what they send.
 function key_slot(ids) {
@@ -149,7 +183,7 @@ function key_slot(ids) {
   const title = ids.length === 1
     ? page_text('keys.describe.key', { n: key_number(ids[0]) })
     : page_text('element.count', { n: ids.length, kind: page_text('element.kind.key') });
-  const editor = element('div', { class: 'editor key-editor', 'data-editor': 'key' }, [element('h2', { class: 'editor-title', title: ids.length === 1 ? ids[0] : null, text: title })]);
+  const editor = element('div', { class: 'edit-view key-editor', 'data-editor': 'key' }, [element('h2', { class: 'editor-title', title: ids.length === 1 ? ids[0] : null, text: title })]);
   const list = element('ul', { class: 'key-summaries' });
   for (const id of ids) {
     list.append(element('li', {}, [
@@ -165,7 +199,7 @@ function preset_box() {
   const categories = [{ id: 'assignments', label: page_text('table.title'), build: (pane) => pane.append(assignments_table()) }];
   if (slots.light) categories.push({ id: 'light', label: page_text('element.presetLight'), build: slots.light });
   if (slots.mine) categories.push({ id: 'mine', label: page_text('mine.title'), build: slots.mine });
-  return element('div', { class: 'editor preset-box', 'data-editor': 'preset' }, [
+  return element('div', { class: 'edit-view preset-box', 'data-editor': 'preset' }, [
     element('h2', { class: 'editor-title', text: page_text('edit.presetTitle', { n: page_state.editingPreset }) }),
     category_list('preset', categories, () => request_redraw()),
   ]);
@@ -179,25 +213,13 @@ export function edit_editor() {
   return preset_box();
 }
 
-// Whether a validation issue concerns the selected controls of the edited preset.
-export function issue_about_selection(issue) {
-  return issues_about_selection(issue, selection_paths(page_state.config, page_state.editingPreset, page_state.selection));
-}
-
-function issue_lists(column) {
-  issues_list(column, 'warnings', (w) => !issue_about_selection(w));
-  const box = element('div', { class: 'messages-box' });
-  issues_list(box, 'both', issue_about_selection);
-  if (box.childElementCount) column.append(box);
-}
-
-function edit_page() {
-  const column = element('main', { class: 'editor-column', 'data-typing': '' });
-  if (page_state.config && page_state.connection) column.append(presets_bar());
-  column.append(build_editor());
-  if (page_state.config && page_state.connection) issue_lists(column);
-  return element('div', { class: 'page-edit' }, [element('div', { class: 'columns' }, [panel_column(), column])]);
-}
-
-register_page_view('edit', edit_page);
-register_editor_view(edit_editor);
+register_page_view('edit', edit_editor);
+// The presets menu fills, resets and re-channels presets by the Edit page's rules: an empty
+// preset list becomes the factory presets the program reads it as.
+set_preset_rules({
+  presets_ensure: (config) => presets_for_edit(config),
+  preset_set_channel: (config, n, channel) => preset_set_channel(config, n, channel, fader_count(page_state.connection), pot_count(page_state.connection)),
+  factory_preset: (n) => factory_preset_build(n),
+});
+register_panel_drawing(panel_drawing);
+register_issues_list(issues_list);

@@ -185,21 +185,3 @@ export function issue_text(config, message) {
   out = out.replace(KEY_ID_IN_TEXT, (id) => page_text('keys.describe.key', { n: key_number(id) }));
   return capitalised(out);
 }
-
-// The paths that concern a selection of controls in preset n (and, for keys, their ids).
-export function selection_paths(config, n, selection) {
-  if (!selection || !['fader', 'pot', 'key'].includes(selection.kind)) return [];
-  const list = config?.preset?.[n - 1]?.[selection.kind] ?? [];
-  const out = [];
-  list.forEach((r, i) => {
-    const id = selection.kind === 'key' ? r?.id : String(r?.index);
-    if (selection.ids.includes(id)) out.push(`preset[${n - 1}].${selection.kind}[${i}]`);
-  });
-  if (selection.kind === 'key') out.push(...selection.ids);
-  return out;
-}
-
-// Whether an issue concerns the selected controls: its path or message holds one of their paths.
-export function issues_about_selection(issue, paths) {
-  return paths.some((p) => (issue.path ?? '').includes(p) || (issue.message ?? '').includes(p));
-}

@@ -11,16 +11,23 @@ import { open_sheet } from './navigation.js';
 import { clear_selection, select_all_of_kind, select_neighbour } from './selection.js';
 import { install_widget_listeners, input_hold_setup } from './widgets.js';
 import { theme_apply } from './theme.js';
-import { build_editor, build_shell, layout_data } from './layout.js';
+import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './layout.js';
 import './edit_page.js';
 import {
   full_redraw,
   hold_ended,
   input_hold_update,
   install_redraw_listeners,
+  on_performing_off,
   redraw_context_register,
+  refused_values_pending,
+  typing_pending,
 } from './page_redraw.js';
-import { start_event_poll, start_osc_state_poll, take_up_unit } from './polling.js';
+import { keys_release, live_follow_redraw, polls_start } from './polling.js';
+import { quit_request_handle, write_scope_capture, write_scope_forget, write_shortcut, write_typing_hook } from './write.js';
+import { setBeforeDeviceSwitch, startDevicePolling } from './units.js';
+import { set_preset_rules } from './header.js';
+import { page_text } from './texts.js';
 
 document.documentElement.lang = 'en';
 install_widget_listeners();
@@ -29,7 +36,7 @@ on_redraw(notice_timer_tick);
 const app = document.getElementById('app');
 if (!app) throw new Error('#app not found');
 
-redraw_context_register({ root: app, build: build_shell, build_editor });
+redraw_context_register({ root: app, build: build_shell, build_editor, typing_hook: write_typing_hook });
 input_hold_setup(app, hold_ended);
 
 backend
@@ -42,29 +49,53 @@ backend
 
 if (window.location.hash === '#licenses') page_state.sheet = 'licenses';
 
-if (inside_application) start_osc_state_poll();
-start_event_poll();
-
-if (inside_application) {
-  listen('quit-requested', () => request_redraw()).catch(() => {});
-}
 install_redraw_listeners({
   undo: () => undo_redo('undo'),
   redo: () => undo_redo('redo'),
+  write: (_decision, event) => write_shortcut(event),
+  forget_write_scope: write_scope_forget,
   'close-sheet': () => open_sheet(null),
   'clear-selection': () => clear_selection(),
   'select-all': () => select_all_of_kind(),
   neighbour: (d) => select_neighbour(d.direction),
 });
-window.addEventListener('blur', () => {});
+
+// The Write button's scope is taken when the pointer goes down on it; any other pointer-down
+// forgets it.
+document.addEventListener(
+  'pointerdown',
+  (e) => {
+    if (!e.isPrimary || e.button !== 0) return;
+    write_scope_capture(e.target instanceof Element && e.target.closest('.write-button') !== null);
+  },
+  true,
+);
+
+// A switch of unit waits until no field holds a refused value or typing not yet applied.
+setBeforeDeviceSwitch(() => {
+  if (!refused_values_pending() && !typing_pending() && !document.querySelector('#app .invalid')) return true;
+  page_state.notice = { tone: 'error', text: page_text('device.switch.fieldInvalid') };
+  request_redraw();
+  return false;
+});
+
+on_performing_off(keys_release);
+window.addEventListener('blur', keys_release);
+window.addEventListener('resize', drawing_more_update);
+
+set_preset_rules({ factory_sets: () => (Array.isArray(layout_data.library) ? layout_data.library : []) });
 
 theme_apply();
 on_redraw(full_redraw);
 on_redraw(input_hold_update);
+on_redraw(sheet_focus_update);
+on_redraw(live_follow_redraw);
 full_redraw();
 
+polls_start();
 if (inside_application) {
-  take_up_unit();
+  listen('quit-requested', () => quit_request_handle()).catch(() => {});
+  startDevicePolling();
   backend
     .presetLibraryList()
     .then((list) => {

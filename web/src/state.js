@@ -2,11 +2,12 @@
 // configuration apart from current ones.
 import { empty_report, live_initial, mapping_initial, osc_report_initial } from './records.js';
 
+// Live mode is on unless the stored preference says "off".
 function read_live_mode() {
   try {
-    return globalThis.localStorage?.getItem('orvane.liveMode') === 'true';
+    return globalThis.localStorage?.getItem('orvane.liveMode') !== 'off';
   } catch {
-    return false;
+    return true;
   }
 }
 

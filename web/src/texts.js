@@ -621,10 +621,18 @@ export const texts = {
   "zone.title": "Trigger zone",
   "zone.up": "Going up",
 
+  // The page's frame: write flows, header and bars, unit list, live mode, sheets and gates.
+  "device.virtual": "Virtual",
+  "presets.notWritten": "not written",
+  "presets.startup": "startup",
+  "presets.menu": "Preset actions",
+  "undo": "Undo",
+  "redo": "Redo",
+  "quit.lost": "Unwritten edits will be lost.",
+  "quit.action": "Quit",
+
   // The Edit page: panel drawing, fader and pot editors, assignments table and issues.
   'device.view': 'Panel',
-  'edit.keySlot': 'Sends {summary}',
-  'edit.messages': 'Messages',
   'issue.keyboard.empty': 'Type a shortcut, text or macro',
   'issue.text.empty': 'Type the text',
   'issue.macro.length': 'Type a macro of 1 to 128 characters',
@@ -646,7 +654,6 @@ export const texts = {
   'element.kind.pot': 'knobs',
   'element.oscSignal': 'OSC',
   'extra.curve.own': 'Its own',
-  'extra.number': '{n}',
   'faders.applyResponse': 'Copy response to all {kind}',
   'faders.curve.log': 'Log',
   'faders.curve.linear': 'Linear',

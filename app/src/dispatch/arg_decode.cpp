@@ -15,16 +15,14 @@ std::string invalid_type(const nlohmann::json& v, std::string_view expected) {
 
 template <class T>
 std::expected<T, std::string> read_unsigned(const nlohmann::json& v, std::string_view expected) {
-    if (v.is_number_unsigned()) {
-        const auto n = v.get<std::uint64_t>();
-        if (n > std::numeric_limits<T>::max())
-            return std::unexpected(text_format("invalid value: integer `{}`, expected {}", n, expected));
-        return static_cast<T>(n);
-    }
-    if (v.is_number_integer()) {  // only negative numbers are stored signed
+    if (!v.is_number_integer()) return std::unexpected(invalid_type(v, expected));
+    // Read text stores negative numbers signed, and -0 too, which is simply 0.
+    if (!v.is_number_unsigned() && v.get<std::int64_t>() < 0)
         return std::unexpected(text_format("invalid value: integer `{}`, expected {}", v.get<std::int64_t>(), expected));
-    }
-    return std::unexpected(invalid_type(v, expected));
+    const auto n = v.get<std::uint64_t>();
+    if (n > std::numeric_limits<T>::max())
+        return std::unexpected(text_format("invalid value: integer `{}`, expected {}", n, expected));
+    return static_cast<T>(n);
 }
 
 }  // namespace

@@ -1,6 +1,20 @@
 #include "dispatch/command_request.hpp"
 
+#include "common/text_format.hpp"
+
 namespace orvane {
+
+std::string json_text(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string command_fault_text(std::string_view command) {
+    return text_format("Command {} failed unexpectedly", command);
+}
 
 CommandResponder& CommandResponder::operator=(CommandResponder&& other) noexcept {
     if (this != &other) {
@@ -16,12 +30,15 @@ CommandResponder::~CommandResponder() {
 
 void CommandResponder::resolve(std::string json_text) { send(true, std::move(json_text)); }
 
-void CommandResponder::reject(const nlohmann::ordered_json& value) { send(false, value.dump()); }
+void CommandResponder::reject(const nlohmann::ordered_json& value) { send(false, json_text(value)); }
 
 void CommandResponder::send(bool resolved, std::string text) {
     auto sink = std::move(sink_);
     if (sink && *sink) (*sink)(resolved, std::move(text));
 }
+
+ProgressChannel::ProgressChannel(const CommandRequest& req, std::uint64_t callback_id)
+    : app_(req.app), page_(req.page), id_(callback_id) {}
 
 std::optional<std::uint64_t> ProgressChannel::parse(std::string_view text) {
     constexpr std::string_view prefix = "__CHANNEL__:";
@@ -40,14 +57,14 @@ void ProgressChannel::send(const nlohmann::ordered_json& message) {
     nlohmann::ordered_json m = nlohmann::ordered_json::object();
     m["index"] = next_index_++;
     m["message"] = message;
-    app_->page_deliver(id_, m);
+    if (app_) app_->page_deliver(page_, id_, m);
 }
 
 void ProgressChannel::end() {
     nlohmann::ordered_json m = nlohmann::ordered_json::object();
     m["index"] = next_index_++;
     m["end"] = true;
-    app_->page_deliver(id_, m);
+    if (app_) app_->page_deliver(page_, id_, m);
 }
 
 }  // namespace orvane

@@ -19,6 +19,15 @@ class AppState;
 // bytes instead of an object.
 using CommandArgs = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
+// The compact JSON text of a value, with every byte of its strings that is not UTF-8 replaced by
+// U+FFFD. Every answer, rejection and delivery the page receives is written here, so a text with
+// such bytes (a command name, a file name) can never stop a call.
+std::string json_text(const nlohmann::ordered_json& value);
+std::string json_text(const nlohmann::json& value);
+
+// The rejection of a command whose body failed in a way nothing answered (an exception).
+std::string command_fault_text(std::string_view command);
+
 // Answers a request exactly once: resolve with a JSON text, or reject with a JSON value (a string
 // or an object). A responder that is dropped unanswered rejects, so the page never waits forever.
 class CommandResponder {
@@ -52,16 +61,24 @@ public:
     virtual void spawn(std::function<void()> task) = 0;
     virtual void request_exit(int code) = 0;
     // Hands a message to a callback the page registered (a progress channel).
-    virtual void page_deliver(std::uint64_t callback_id, const nlohmann::ordered_json& payload) {
+    // `page` names the page that registered the callback (CommandRequest::page).
+    virtual void page_deliver(std::string_view page, std::uint64_t callback_id,
+                              const nlohmann::ordered_json& payload) {
+        (void)page;
         (void)callback_id;
         (void)payload;
     }
 };
 
+struct CommandRequest;
+
 // A progress channel the page hands to a command as the text "__CHANNEL__:" and a callback id.
 // Messages carry their index from 0, so the page can deliver them in order; `end` closes it.
 class ProgressChannel {
 public:
+    // A channel back to the page that sent the request (req.app must be set).
+    ProgressChannel(const CommandRequest& req, std::uint64_t callback_id);
+    // A channel to a page of no particular name (a caller that has no request).
     ProgressChannel(AppHandle& app, std::uint64_t callback_id) : app_(&app), id_(callback_id) {}
     static std::optional<std::uint64_t> parse(std::string_view text);
     void send(const nlohmann::ordered_json& message);
@@ -70,6 +87,7 @@ public:
 
 private:
     AppHandle* app_;
+    std::string page_;
     std::uint64_t id_;
     std::uint64_t next_index_ = 0;
 };
@@ -80,6 +98,8 @@ struct CommandRequest {
     StateRegistry* states = nullptr;
     AppHandle* app = nullptr;
     CommandResponder responder;
+    // The page that sent it, as its front door names it; callbacks it registers go back there.
+    std::string page{};
 };
 
 }  // namespace orvane

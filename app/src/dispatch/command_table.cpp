@@ -13,6 +13,7 @@ void send_json(CommandResponder& responder, const Json& value) {
     try {
         text = value.dump();
     } catch (const nlohmann::json::exception& e) {
+        // An answer is the command's data: a text that is not UTF-8 is refused, not altered.
         responder.reject(Json(text_format("JSON error: {}", e.what())));
         return;
     }
@@ -44,6 +45,18 @@ std::expected<std::reference_wrapper<AppHandle>, std::string> decode_app(const C
                                                                           std::string_view command) {
     if (!req.app) return std::unexpected(text_format("no application handle for command `{}`", command));
     return std::ref(*req.app);
+}
+
+std::expected<ProgressChannel, std::string> decode_channel(const CommandRequest& req, std::string_view command,
+                                                           std::string_view key) {
+    auto text = command_arg_decode<std::string>(req, command, key);
+    if (!text) return std::unexpected(text.error());
+    auto id = ProgressChannel::parse(*text);
+    if (!id)
+        return std::unexpected(arg_failure(
+            key, command, text_format("invalid value: {}, expected a channel", describe_json_value(nlohmann::json(*text)))));
+    if (!req.app) return std::unexpected(text_format("no application handle for command `{}`", command));
+    return ProgressChannel(req, *id);
 }
 }  // namespace detail
 

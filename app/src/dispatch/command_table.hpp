@@ -50,6 +50,12 @@ template <class T>
 constexpr KeyParam<T> key(std::string_view k) {
     return {k};
 }
+// A progress channel the page passed under that key ("__CHANNEL__:" and its callback id). Its
+// messages go back to the page that sent the request, whichever door it came through.
+struct ChannelParam {
+    std::string_view key;
+};
+constexpr ChannelParam channel(std::string_view k) { return {k}; }
 
 namespace detail {
 std::expected<std::reference_wrapper<AppState>, std::string> decode_state(const CommandRequest& req,
@@ -62,6 +68,11 @@ inline auto decode_param(const CommandRequest& req, std::string_view command, St
 }
 inline auto decode_param(const CommandRequest& req, std::string_view command, AppParam) {
     return decode_app(req, command);
+}
+std::expected<ProgressChannel, std::string> decode_channel(const CommandRequest& req, std::string_view command,
+                                                           std::string_view key);
+inline auto decode_param(const CommandRequest& req, std::string_view command, ChannelParam p) {
+    return decode_channel(req, command, p.key);
 }
 template <class T>
 auto decode_param(const CommandRequest& req, std::string_view command, KeyParam<T> p) {

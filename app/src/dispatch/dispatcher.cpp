@@ -4,6 +4,17 @@
 
 namespace orvane {
 
+namespace {
+// A body that throws still answers its request, and the thread it ran on keeps serving.
+void run_answered(const CommandEntry& entry, CommandRequest& request) {
+    try {
+        entry.run(request);
+    } catch (...) {
+        request.responder.reject(Json(command_fault_text(entry.name)));
+    }
+}
+}  // namespace
+
 bool command_dispatch(CommandRequest&& request, const CommandTable& table) {
     // Every name is 6 to 22 characters long; anything else is unknown without a lookup.
     if (request.name.size() < 6 || request.name.size() > 22) return false;
@@ -11,10 +22,10 @@ bool command_dispatch(CommandRequest&& request, const CommandTable& table) {
     if (!entry) return false;
     if (entry->mode == RunMode::Task && request.app) {
         auto shared = std::make_shared<CommandRequest>(std::move(request));
-        shared->app->spawn([entry, shared] { entry->run(*shared); });
+        shared->app->spawn([entry, shared] { run_answered(*entry, *shared); });
         return true;
     }
-    entry->run(request);
+    run_answered(*entry, request);
     return true;
 }
 

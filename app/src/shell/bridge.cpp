@@ -46,26 +46,31 @@ void ShellBridge::request_exit(int code) {
     if (handler) handler(code);
 }
 
-void ShellBridge::invoke(const InvokeOrigin& origin, std::string name, CommandArgs args,
-                         CommandResponder::Sink reply) {
+void ShellBridge::invoke(const InvokeOrigin& origin, PageCall call, CommandResponder::Sink reply) {
     CommandResponder responder(std::move(reply));
+    std::string name = call.name();
     if (!page_may_call(ctx_, origin.window_label, origin.own_assets, name)) {
         responder.reject(Json(text_format("{} not allowed. Permissions associated with this command: none", name)));
         return;
     }
     if (name.starts_with("plugin:")) {
-        plugin_call(name, args, std::move(responder));
+        plugin_call(origin, name, call.args(), std::move(responder));
         return;
     }
-    auto job = std::make_shared<CommandRequest>(
-        CommandRequest{std::move(name), std::move(args), &states_, this, std::move(responder)});
+    auto job = std::make_shared<CommandRequest>(CommandRequest{std::move(name), std::move(call.args()), &states_, this,
+                                                               std::move(responder), origin.page});
     runtime_.post_sync([this, job] {
-        if (!command_dispatch(std::move(*job), table_))
-            job->responder.reject(Json(text_format("Command {} not found", job->name)));
+        try {
+            if (!command_dispatch(std::move(*job), table_))
+                job->responder.reject(Json(text_format("Command {} not found", job->name)));
+        } catch (...) {
+            job->responder.reject(Json(command_fault_text(job->name)));
+        }
     });
 }
 
-void ShellBridge::plugin_call(std::string_view name, const CommandArgs& args, CommandResponder responder) {
+void ShellBridge::plugin_call(const InvokeOrigin& origin, std::string_view name, const CommandArgs& args,
+                              CommandResponder responder) {
     const nlohmann::json empty = nlohmann::json::object();
     const nlohmann::json& a = std::holds_alternative<nlohmann::json>(args) ? std::get<nlohmann::json>(args) : empty;
     if (name == "plugin:event|listen") {
@@ -78,7 +83,7 @@ void ShellBridge::plugin_call(std::string_view name, const CommandArgs& args, Co
         {
             std::lock_guard lock(mutex_);
             id = next_event_id_++;
-            listeners_[id] = {a["event"].get<std::string>(), *handler};
+            listeners_[id] = {a["event"].get<std::string>(), origin.page, *handler};
         }
         responder.resolve(std::to_string(id));
         return;
@@ -101,9 +106,13 @@ void ShellBridge::plugin_call(std::string_view name, const CommandArgs& args, Co
         // A dialog waits on the user: never on the command thread.
         auto shared = std::make_shared<CommandResponder>(std::move(responder));
         runtime_.spawn([dialogs, shared, options = a] {
-            auto r = dialogs->open(options);
-            if (r) shared->resolve(r->dump());
-            else shared->reject(Json(r.error()));
+            try {
+                auto r = dialogs->open(options);
+                if (r) shared->resolve(json_text(*r));
+                else shared->reject(Json(r.error()));
+            } catch (...) {
+                shared->reject(Json(command_fault_text("plugin:dialog|open")));
+            }
         });
         return;
     }
@@ -123,26 +132,36 @@ void ShellBridge::plugin_call(std::string_view name, const CommandArgs& args, Co
     responder.reject(Json(text_format("{} is not available on this platform", name)));
 }
 
-void ShellBridge::page_deliver(std::uint64_t callback_id, const Json& payload) {
-    if (PageSink* sink = sink_.load()) sink->deliver(callback_id, payload);
+void ShellBridge::page_deliver(std::string_view page, std::uint64_t callback_id, const Json& payload) {
+    if (PageSink* sink = sink_.load()) sink->deliver(page, callback_id, payload);
 }
 
 void ShellBridge::emit(std::string_view event, const Json& payload) {
     PageSink* sink = sink_.load();
     if (!sink) return;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> targets;
+    struct Target {
+        std::uint64_t id;
+        std::string page;
+        std::uint64_t handler;
+    };
+    std::vector<Target> targets;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [id, l] : listeners_)
-            if (l.event == event) targets.emplace_back(id, l.handler);
+            if (l.event == event) targets.push_back({id, l.page, l.handler});
     }
-    for (const auto& [id, handler] : targets) {
+    for (const auto& t : targets) {
         Json message = Json::object();
         message["event"] = event;
-        message["id"] = id;
+        message["id"] = t.id;
         message["payload"] = payload;
-        sink->deliver(handler, message);
+        sink->deliver(t.page, t.handler, message);
     }
+}
+
+void ShellBridge::forget_page(std::string_view page) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(listeners_, [&](const auto& entry) { return entry.second.page == page; });
 }
 
 }  // namespace orvane

@@ -16,6 +16,7 @@
 #include "context/app_context.hpp"
 #include "dispatch/command_request.hpp"
 #include "dispatch/command_table.hpp"
+#include "shell/page_call.hpp"
 #include "shell/runtime.hpp"
 
 namespace orvane::release {
@@ -24,17 +25,19 @@ class ReleasePlugin;
 
 namespace orvane {
 
-// Who is calling: the window's label and whether its page is the application's own.
+// Who is calling: the window's label, whether its page is the application's own, and which page
+// it is as the door names it (the serve door can have several pages at once; empty: the only one).
 struct InvokeOrigin {
     std::string window_label = "main";
     bool own_assets = true;
+    std::string page;
 };
 
-// Delivers a message to a callback the page registered (events, progress channels).
+// Delivers a message to a callback that one page registered (events, progress channels).
 class PageSink {
 public:
     virtual ~PageSink() = default;
-    virtual void deliver(std::uint64_t callback_id, const Json& payload) = 0;
+    virtual void deliver(std::string_view page, std::uint64_t callback_id, const Json& payload) = 0;
 };
 
 // The native open dialog; answers the chosen path, null when cancelled, or a failure text.
@@ -49,10 +52,13 @@ public:
     ShellBridge(const AppContext& ctx, StateRegistry& states, CommandRuntime& runtime,
                 const CommandTable& table = command_table());
 
-    void invoke(const InvokeOrigin& origin, std::string name, CommandArgs args, CommandResponder::Sink reply);
+    // Answers through `reply` exactly once, whatever the command does (also when it throws).
+    void invoke(const InvokeOrigin& origin, PageCall call, CommandResponder::Sink reply);
 
-    // Sends an event to every page listener of that name.
+    // Sends an event to every listener of that name, on whichever page it listens.
     void emit(std::string_view event, const Json& payload);
+    // Drops the listeners of a page its door no longer serves.
+    void forget_page(std::string_view page);
 
     void set_page_sink(PageSink* sink) { sink_.store(sink); }
     void set_dialogs(DialogService* dialogs) { dialogs_.store(dialogs); }
@@ -65,12 +71,13 @@ public:
 
     void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
     void request_exit(int code) override;
-    void page_deliver(std::uint64_t callback_id, const Json& payload) override;
+    void page_deliver(std::string_view page, std::uint64_t callback_id, const Json& payload) override;
 
     const AppContext& context() const { return ctx_; }
 
 private:
-    void plugin_call(std::string_view name, const CommandArgs& args, CommandResponder responder);
+    void plugin_call(const InvokeOrigin& origin, std::string_view name, const CommandArgs& args,
+                     CommandResponder responder);
 
     const AppContext& ctx_;
     StateRegistry& states_;
@@ -85,6 +92,7 @@ private:
     std::shared_ptr<const release::ReleasePlugin> release_;
     struct Listener {
         std::string event;
+        std::string page;
         std::uint64_t handler;
     };
     std::map<std::uint64_t, Listener> listeners_;  // by event id

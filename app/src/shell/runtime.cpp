@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cstdio>
+
 namespace orvane {
 
 void CommandRuntime::Queue::push(std::function<void()> job) {
@@ -23,7 +25,13 @@ void CommandRuntime::Queue::run() {
             job = std::move(jobs.front());
             jobs.pop_front();
         }
-        job();
+        // Jobs answer their own failures; one that still throws must not end the program, and
+        // its captures (a request's responder among them) answer as they are dropped.
+        try {
+            job();
+        } catch (...) {
+            std::fputs("a command job ended with an unexpected fault\n", stderr);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Where commands run: synchronous commands in call order on one command thread, so the window's
 // event loop never waits on a unit; asynchronous ones on a small pool of plain worker threads.
+// A job that throws is dropped and the thread goes on with the next one.
 #include <condition_variable>
 #include <deque>
 #include <functional>

@@ -37,8 +37,8 @@ namespace orvane {
 class OscBridge;         // the OSC/UDP bridge
 class MidiInputPort;     // an open MIDI input with its monitor queue
 class MidiOutputPort;    // an open MIDI output
-class SimulatorProcess;  // the external firmware simulator program; dropping it ends the process
 class InspectionRun;     // the running inspection of the selected unit
+class ExternalSimulator; // the external firmware simulator program; dropping it ends the process
 
 // Queue sizes.
 inline constexpr std::size_t kSessionEventCapacity = 1024;  // a session's unread unit events
@@ -170,7 +170,7 @@ struct AppStateInner {
     bool quit_allowed = false;
 
     // Simulators.
-    std::shared_ptr<SimulatorProcess> sim_process;
+    std::shared_ptr<ExternalSimulator> sim_process;
     std::uint32_t sim_count = 0;
 
     // Files and folders.
@@ -267,6 +267,7 @@ public:
     // The device-I/O lock. Take it before the state lock, never while holding it.
     std::unique_lock<std::mutex> lock_io() const;
 
+    // Whether a thread failed while holding the state lock (takes the lock: not while holding it).
     bool poisoned() const;
 
 private:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "state/app_state.hpp"
@@ -23,7 +24,11 @@ public:
         std::thread(std::move(task)).join();
     }
     void request_exit(int) override {}
+    void page_deliver(std::string_view page, std::uint64_t id, const Json& payload) override {
+        delivered.push_back(std::string(page) + " " + std::to_string(id) + " " + payload.dump());
+    }
     int spawned = 0;
+    std::vector<std::string> delivered;
 };
 
 // A table shaped like the real one, with bodies that echo what they received.
@@ -81,19 +86,34 @@ CommandTable test_table(int* calls) {
         ++*calls;
         return Json("task ran");
     }, state_param));
+    t.add(command(RunMode::Now, "channel_take",
+                  [calls](AppState&, ProgressChannel events) -> CommandResult {
+                      ++*calls;
+                      events.send(Json("one"));
+                      events.end();
+                      return Json(events.id());
+                  },
+                  state_param, channel("onEvent")));
+    t.add(command(RunMode::Now, "fault_in_body", [](AppState&) -> CommandResult {
+        throw std::runtime_error("no answer \xFF");
+    }, state_param));
+    t.add(command(RunMode::Task, "fault_in_task", [](AppState&) -> CommandResult {
+        throw 42;
+    }, state_param));
     return t;
 }
 
 class Dispatch : public ::testing::Test {
 protected:
-    Reply call(std::string name, CommandArgs args, bool with_state = true) {
+    Reply call(std::string name, CommandArgs args, bool with_state = true, std::string page = {}) {
         Reply r;
         CommandRequest req{std::move(name), std::move(args), with_state ? &states : nullptr, &app,
                            CommandResponder([&r](bool ok, std::string text) {
                                r.resolved = ok;
                                r.text = std::move(text);
                                r.answered = true;
-                           })};
+                           }),
+                           std::move(page)};
         known = command_dispatch(std::move(req), table);
         return r;
     }
@@ -153,6 +173,12 @@ TEST_F(Dispatch, ArgumentFailuresNameTheFirstFailingKeyAndNeverCallTheBody) {
          "invalid args `mask` for command `calibration_start`: invalid value: integer `65536`, expected u16"},
         {"preset_save_file", R"([1,"a",true])",
          "invalid args `n` for command `preset_save_file`: command preset_save_file missing required key n"},
+        {"channel_take", R"({"onEvent":5})",
+         "invalid args `onEvent` for command `channel_take`: invalid type: integer `5`, expected a string"},
+        {"channel_take", R"({"onEvent":"__CHANNEL__:x"})",
+         "invalid args `onEvent` for command `channel_take`: invalid value: string \"__CHANNEL__:x\", expected a channel"},
+        {"channel_take", R"({})",
+         "invalid args `onEvent` for command `channel_take`: command channel_take missing required key onEvent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -162,6 +188,44 @@ TEST_F(Dispatch, ArgumentFailuresNameTheFirstFailingKeyAndNeverCallTheBody) {
         EXPECT_EQ(r.text, quoted(c.rejection));
     }
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(Dispatch, UnsignedArgumentsTakeEveryIntegerSpellingOfTheirValues) {
+    const std::pair<CommandArgs, const char*> cases[] = {
+        {nlohmann::json::parse(R"({"n":-0,"path":"a","withOsc":true})"), R"([0,"a",true])"},
+        {nlohmann::json::parse(R"({"n":0,"path":"a","withOsc":true})"), R"([0,"a",true])"},
+        {nlohmann::json::parse(R"({"n":255,"path":"a","withOsc":true})"), R"([255,"a",true])"},
+        // Built in the program rather than read: a positive integer held signed.
+        {nlohmann::json{{"n", 7}, {"path", "a"}, {"withOsc", true}}, R"([7,"a",true])"},
+    };
+    for (const auto& [args, expected] : cases) {
+        SCOPED_TRACE(expected);
+        auto r = call("preset_save_file", args);
+        EXPECT_TRUE(r.resolved) << r.text;
+        EXPECT_EQ(r.text, expected);
+    }
+    auto minus_zero_mask = call("calibration_start", nlohmann::json::parse(R"({"target":-0,"mask":-0})"));
+    EXPECT_EQ(minus_zero_mask.text, "0");
+}
+
+TEST_F(Dispatch, ABodyThatThrowsIsRejectedAndTheNextCallStillRuns) {
+    for (const char* name : {"fault_in_body", "fault_in_task"}) {
+        auto r = call(name, nlohmann::json::object());
+        EXPECT_TRUE(known) << name;
+        EXPECT_TRUE(r.answered) << name;
+        EXPECT_FALSE(r.resolved) << name;
+        EXPECT_EQ(r.text, quoted(std::string("Command ") + name + " failed unexpectedly"));
+        auto next = call("edit_pending", nlohmann::json::parse(R"({"pending":true})"));
+        EXPECT_TRUE(next.resolved) << name;
+    }
+}
+
+TEST_F(Dispatch, AChannelArgumentSendsBackToThePageThatCalled) {
+    auto r = call("channel_take", nlohmann::json::parse(R"({"onEvent":"__CHANNEL__:12"})"), true, "page-a");
+    EXPECT_TRUE(r.resolved);
+    EXPECT_EQ(r.text, "12");
+    EXPECT_EQ(app.delivered, (std::vector<std::string>{R"(page-a 12 {"index":0,"message":"one"})",
+                                                       R"(page-a 12 {"index":1,"end":true})"}));
 }
 
 TEST_F(Dispatch, ABytesPayloadFailsWhereAValueIsExpected) {

@@ -8,6 +8,7 @@
 #include "release/release_plugin.hpp"
 #include "release_fixture.hpp"
 #include "shell/bridge.hpp"
+#include "shell/page_call.hpp"
 #include "shell/release_door.hpp"
 #include "state/app_state.hpp"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 class Deliveries final : public PageSink {
 public:
-    void deliver(std::uint64_t callback_id, const Json& payload) override {
+    void deliver(std::string_view, std::uint64_t callback_id, const Json& payload) override {
         std::lock_guard lock(mutex_);
         list_.emplace_back(callback_id, payload);
     }
@@ -41,7 +42,9 @@ protected:
     Answer call(const std::string& name, nlohmann::json args, InvokeOrigin origin = {}) {
         auto promise = std::make_shared<std::promise<Answer>>();
         auto answer = promise->get_future();
-        bridge.invoke(origin, name, std::move(args),
+        auto read = page_call_from_body(name, args.dump(), false, std::size_t{1} << 20);
+        if (!read) return {false, "unreadable call"};
+        bridge.invoke(origin, std::move(*read),
                       [promise](bool resolved, std::string text) { promise->set_value({resolved, std::move(text)}); });
         if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {false, "no answer"};
         return answer.get();
@@ -111,7 +114,7 @@ TEST_F(BridgeReleaseTest, WrongArgumentsAreRefusedBeforeTheCommandRuns) {
 }
 
 TEST_F(BridgeReleaseTest, OnlyTheMainWindowWithItsOwnPageMayCall) {
-    for (const InvokeOrigin& origin : {InvokeOrigin{"other", true}, InvokeOrigin{"main", false}}) {
+    for (const InvokeOrigin& origin : {InvokeOrigin{"other", true, ""}, InvokeOrigin{"main", false, ""}}) {
         auto a = call("plugin:orvane-release|state", nlohmann::json::object(), origin);
         EXPECT_FALSE(a.resolved) << origin.window_label;
         EXPECT_NE(a.text.find("not allowed"), std::string::npos) << a.text;

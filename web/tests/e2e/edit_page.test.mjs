@@ -125,8 +125,8 @@ describe('the Edit page in headless Chromium', () => {
     await page.waitForFunction(() => document.querySelector('.top-panel [data-control="fader:4"]')?.getAttribute('aria-label') === 'Fader 4, CC30');
     assert.deepEqual(sent_faders(), [30, 30, 30, 30]);
     // The warning names the selected faders: it stands in the messages box, not under the editor.
-    assert.equal(await page.locator('.messages-box .issue-text').first().textContent(), 'CC 30 on channel 1 is used by Fader 1, Fader 2, Fader 3, Fader 4');
-    assert.equal(await page.locator('.editor-column > .issues-box').count(), 0);
+    assert.equal(await page.locator('.messages .issue-text').first().textContent(), 'CC 30 on channel 1 is used by Fader 1, Fader 2, Fader 3, Fader 4');
+    assert.equal(await page.locator('.editor-column > .issues-block').count(), 0);
     await page.screenshot({ path: `${ARTIFACTS}edit-faders.png` });
 
     // Edits closer together than the history's coalescing time would be one undo step.
@@ -134,7 +134,7 @@ describe('the Edit page in headless Chromium', () => {
     await page.getByRole('button', { name: 'Number up' }).click();
     await page.waitForFunction(() => document.querySelector('.top-panel [data-control="fader:4"]')?.getAttribute('aria-label') === 'Fader 4, CC33');
     assert.deepEqual(sent_faders(), [30, 31, 32, 33]);
-    assert.equal(await page.locator('.issues-box').count(), 0);
+    assert.equal(await page.locator('.issues-block').count(), 0);
 
     await page.waitForTimeout(700);
     await page.keyboard.press('Control+z');
@@ -144,7 +144,7 @@ describe('the Edit page in headless Chromium', () => {
     const clashed = await page.locator('table.controls tr.clash').evaluateAll((rows) => rows.map((r) => [r.getAttribute('data-row'), r.querySelector('.clash-note')?.textContent, r.getAttribute('title')]));
     assert.deepEqual(clashed, [1, 2, 3, 4].map((n) => [`fader:${n}`, 'Shares CC 30', 'CC 30 on channel 1 is sent by 4 controls']));
     // Without a selection the same warning stands under the editor.
-    const issue = page.locator('.editor-column > .issues-box .issue').first();
+    const issue = page.locator('.editor-column > .issues-block .issue').first();
     assert.equal(await issue.locator('.issue-place').textContent(), 'Preset 1 Preset 1');
     assert.equal(await issue.locator('.issue-place').getAttribute('title'), 'W01 preset[0]');
     await page.screenshot({ path: `${ARTIFACTS}edit-table.png` });

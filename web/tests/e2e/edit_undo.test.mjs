@@ -25,7 +25,7 @@ describe('edits, undo and focus in headless Chromium', () => {
       after: { poll_events: (list) => [...list, ...events.splice(0)] },
     });
     await page.goto(program.address.href);
-    await page.waitForSelector('.unit-chip[data-state="connected"]');
+    await page.waitForSelector('.unit-menu[data-state="connected"]');
     await page.waitForSelector('.preset-slot');
     if (ipc.filled.size) console.log(`# answered by the test until the program has them: ${[...ipc.filled].sort().join(', ')}`);
   });
@@ -35,16 +35,15 @@ describe('edits, undo and focus in headless Chromium', () => {
     await program?.stop();
   });
 
-  // The Edit page opens on fader 1: its CC ("Sends") and curve fields stand in for any field.
+  // The Edit page opens on fader 1: its CC field ("Sends") stands in for any number field.
   const cc = () => page.locator('input.int-field[aria-label="Sends"]');
-  const curve = () => page.locator('input.int-field[aria-label="Curve"]');
   const fader1 = (c) => c.preset[0].fader.find((f) => f.index === 1);
   const config_sent = () => ipc.calls.filter((c) => c[0] === 'config_set').map((c) => c[1].config);
 
   it('starts inside the application on a unit with its eight presets', async () => {
     assert.equal(await page.evaluate(() => typeof window.__ORVANE_SHELL__?.invoke), 'function');
     assert.equal(await page.locator('.preset-slot').count(), 8);
-    assert.equal(await page.locator('.unit-tag').textContent(), 'Simulator');
+    assert.equal(await page.locator('.unit-menu .unit-name').textContent(), 'Virtual');
     mkdirSync(ARTIFACTS, { recursive: true });
     await page.screenshot({ path: `${ARTIFACTS}page-edit.png` });
   });
@@ -53,29 +52,30 @@ describe('edits, undo and focus in headless Chromium', () => {
     const before_count = ipc.count('config_set');
     await page.evaluate(() => {
       const set = (label, value) => {
-        const input = document.querySelector(`input.int-field[aria-label="${label}"]`);
+        const input = document.querySelector(`input[aria-label="${label}"]:not([type="range"])`);
         input.value = value;
         input.dispatchEvent(new Event('change', { bubbles: true }));
       };
       set('Sends', '9');
-      set('Curve', '40');
+      set('Name', 'Drums');
     });
-    await page.waitForFunction(() => document.querySelector('input.int-field[aria-label="Sends"]')?.value === '9' && document.querySelector('input.int-field[aria-label="Curve"]')?.value === '40');
+    await page.waitForFunction(() => document.querySelector('input.int-field[aria-label="Sends"]')?.value === '9' && document.querySelector('.preset-slot[aria-selected="true"]')?.title.startsWith('Drums'));
     assert.equal(ipc.count('config_set') - before_count, 1);
     const sent = config_sent().at(-1);
     assert.equal(fader1(sent).cc, 9);
-    assert.equal(fader1(sent).curve, 40);
-    assert.equal(await page.locator('.unwritten').textContent(), 'Not written');
+    assert.equal(sent.preset[0].name, 'Drums');
+    assert.equal(await page.locator('.unwritten').getAttribute('title'), 'Preset 1 not written');
   });
 
   it('undoes with Ctrl+Z and redoes with Ctrl+Shift+Z', async () => {
     await page.locator('.page-tab', { hasText: 'Edit' }).focus();
     await page.keyboard.press('Control+z');
     await page.waitForFunction(() => document.querySelector('input.int-field[aria-label="Sends"]')?.value === '16');
+    assert.equal(config_sent().at(-1).preset[0].name, 'Preset 1');
     assert.equal(fader1(config_sent().at(-1)), undefined);
     await page.keyboard.press('Control+Shift+z');
     await page.waitForFunction(() => document.querySelector('input.int-field[aria-label="Sends"]')?.value === '9');
-    assert.equal(fader1(config_sent().at(-1)).curve, 40);
+    assert.equal(config_sent().at(-1).preset[0].name, 'Drums');
   });
 
   it('keeps a typed number out of range with its refusal, and Escape restores the last good one', async () => {
@@ -92,9 +92,10 @@ describe('edits, undo and focus in headless Chromium', () => {
   });
 
   it('keeps focus and caret in a text field while typing when a poll brings news, and redraws after', async () => {
-    await curve().click();
+    const name = page.locator('input[aria-label="Name"]').first();
+    await name.click();
     await page.keyboard.press('End');
-    await page.keyboard.type('5');
+    await page.keyboard.type('X');
     await page.keyboard.press('ArrowLeft');
     await page.evaluate(() => { window.__typed_in = document.activeElement; });
     events.push({ event: 'preset_changed', preset: 3 });
@@ -103,28 +104,31 @@ describe('edits, undo and focus in headless Chromium', () => {
       same: document.activeElement === window.__typed_in,
       value: document.activeElement.value,
       caret: document.activeElement.selectionStart,
-      marked: document.querySelector('.preset-slot[data-active] .preset-number')?.textContent ?? null,
+      edited: document.querySelector('.preset-slot[aria-selected="true"]')?.textContent ?? null,
     }));
-    assert.deepEqual(during, { same: true, value: '405', caret: 2, marked: '1' });
-    await curve().fill('45');
+    assert.deepEqual(during, { same: true, value: 'DrumsX', caret: 5, edited: '1' });
     await page.keyboard.press('Tab');
-    await page.waitForSelector('.preset-slot[data-active] .preset-number:text-is("3")');
-    assert.equal(fader1(config_sent().at(-1)).curve, 45);
+    // Live mode is on: the unit's preset change makes preset 3 the edited one once typing ended.
+    await page.waitForSelector('.preset-slot[aria-selected="true"]:text-is("3")');
+    assert.equal(config_sent().at(-1).preset[0].name, 'DrumsX');
   });
 
   it('keeps focus and caret in a text field across a redraw when nothing is typed', async () => {
-    await curve().click();
+    const name = page.locator('input[aria-label="Name"]').first();
+    await name.click();
     await page.keyboard.press('Home');
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('ArrowRight');
     await page.evaluate(() => { window.__focused = document.activeElement; });
-    events.push({ event: 'preset_changed', preset: 5 });
-    await page.waitForSelector('.preset-slot[data-active] .preset-number:text-is("5")');
+    // The unit reports a changed configuration; with edits unwritten the page keeps them and
+    // says so, which redraws the page.
+    events.push({ event: 'config_changed' });
+    await page.waitForSelector('.notice-text:text-is("Settings changed on the device")');
     const after_redraw = await page.evaluate(() => ({
       replaced: document.activeElement !== window.__focused,
       label: document.activeElement.getAttribute('aria-label'),
       caret: [document.activeElement.selectionStart, document.activeElement.selectionEnd],
     }));
-    assert.deepEqual(after_redraw, { replaced: true, label: 'Curve', caret: [2, 2] });
+    assert.deepEqual(after_redraw, { replaced: true, label: 'Name', caret: [2, 2] });
   });
 });

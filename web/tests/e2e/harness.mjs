@@ -27,6 +27,7 @@ export async function start_program() {
   const address = new URL(firstLine);
   return {
     address,
+    pid: child.pid,
     origin: address.origin,
     token: address.searchParams.get('token'),
     async stop() {
@@ -66,15 +67,33 @@ export async function start_browser() {
 export async function intercept_commands(page, { fakes = {}, after = {} } = {}) {
   const calls = [];
   const filled = new Set();
+  const missing = new Set();
   await page.route(/\/ipc\/[^/?]+$/, async (route) => {
     const request = route.request();
     const name = decodeURIComponent(new URL(request.url()).pathname.split('/').pop());
     const args = JSON.parse(request.postData() || '{}');
     calls.push([name, args]);
+    // A command found missing once is answered by its fake from then on, without asking the
+    // program again (every extra request holds one of the door's few threads for a while).
+    if (missing.has(name)) {
+      filled.add(name);
+      let status = 200;
+      let body;
+      try {
+        body = JSON.stringify((await fakes[name](args)) ?? null);
+      } catch (record) {
+        body = JSON.stringify(record);
+        status = 400;
+      }
+      if (status === 200 && after[name]) body = JSON.stringify(after[name](JSON.parse(body), args));
+      await route.fulfill({ status, contentType: 'application/json', body }).catch(() => {});
+      return;
+    }
     let response;
     let text;
     try {
-      response = await route.fetch();
+      // Each of the door's few threads serves one connection at a time: close ours at once.
+      response = await route.fetch({ headers: { ...request.headers(), connection: 'close' } });
       text = await response.text();
     } catch {
       // the page or the program went away while the call was on its way
@@ -85,6 +104,7 @@ export async function intercept_commands(page, { fakes = {}, after = {} } = {}) 
     let body = text;
     if (status !== 200 && text.includes(`Command ${name} not found`) && fakes[name]) {
       filled.add(name);
+      missing.add(name);
       try {
         body = JSON.stringify((await fakes[name](args)) ?? null);
         status = 200;
@@ -99,8 +119,9 @@ export async function intercept_commands(page, { fakes = {}, after = {} } = {}) 
   return { calls, filled, count: (name) => calls.filter((c) => c[0] === name).length };
 }
 
-// A unit for the commands the program does not have yet: one simulated unit with a working and
-// a stored configuration of eight presets.
+// Units for the commands the program does not have yet: the virtual unit (and any other session
+// a test adds), each with a working and a stored configuration of eight presets. `working` and
+// `stored` of the returned object are the virtual unit's.
 export function fake_unit() {
   const preset = (n) => ({ name: `Preset ${n}`, fader: [], pot: [], key: [] });
   const config = () => ({
@@ -108,20 +129,39 @@ export function fake_unit() {
     device: { name: 'ORVANE', midi_channel: 1, active_preset: 1 },
     preset: [1, 2, 3, 4, 5, 6, 7, 8].map(preset),
   });
-  const unit = { stored: config(), working: config(), connected: false };
+  const sessions = new Map();
+  const session = (id, extra = {}) => {
+    if (!sessions.has(id)) sessions.set(id, { id, stored: config(), working: config(), name: '', serial: id === 'virtual' ? 'SIM-1' : `SIM-${sessions.size + 1}`, simulated: true, ...extra });
+    return sessions.get(id);
+  };
+  session('virtual');
+  const unit = {
+    connected: false,
+    selected: null,
+    hid: [],
+    reenumerate: false,
+    preview_gate: null,
+    connect_failure: null,
+    commit_failure: null,
+    previews: [],
+    preview_outcome: (n) => ({ status: 'live', preset: n, sent: 120, size: 120 }),
+    add_session: (id, extra) => session(id, { opened: true, ...extra }),
+    session: (id) => sessions.get(id),
+  };
+  Object.defineProperty(unit, 'working', { get: () => session('virtual').working, set: (v) => { session('virtual').working = v; } });
+  Object.defineProperty(unit, 'stored', { get: () => session('virtual').stored, set: (v) => { session('virtual').stored = v; } });
   const osc = { running: false, port: null, error: null };
-  const state = () => ({
-    config: unit.working,
-    toml: '',
-    report: { errors: [], warnings: [] },
-    dirty: JSON.stringify(unit.working) !== JSON.stringify(unit.stored),
-    changed_presets: unit.working.preset.map((p, i) => (JSON.stringify(p) === JSON.stringify(unit.stored.preset[i]) ? 0 : i + 1)).filter(Boolean),
-    changed_global: JSON.stringify(unit.working.device) !== JSON.stringify(unit.stored.device),
-    osc,
+  const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+  const changes = (s) => ({
+    dirty: !same(s.working, s.stored),
+    changed_presets: s.working.preset.map((p, i) => (same(p, s.stored.preset[i]) ? 0 : i + 1)).filter(Boolean),
+    changed_global: !same(s.working.device, s.stored.device),
   });
+  const current = () => sessions.get(unit.selected);
+  const state = () => ({ config: current().working, toml: '', report: { errors: [], warnings: [] }, ...changes(current()), osc });
   const report = () => ({
-    description: { transport: 'simulator', product: 'ORVANE', path: 'sim:1', simulated: true },
-    version: { protocol_version: 2, firmware: '1.4.0', hardware_revision: 1, serial: 'SIM-1', model: 'KZRW-0002' },
+    description: { transport: 'simulator', product: 'ORVANE', path: unit.selected, simulated: current().simulated },
+    version: { protocol_version: 2, firmware: '1.4.0', hardware_revision: 1, serial: current().serial, model: 'KZRW-0002' },
     capabilities: { faders: 4, pots: 4, keys: 24, leds: 24, presets: 8, flags: 0 },
     status: { active_preset: 1 },
     osc,
@@ -129,20 +169,75 @@ export function fake_unit() {
     adopted_edits: false,
   });
   const not_connected = { code: 'not_connected', message: 'Not connected to a device', params: {}, detail: null };
+  const no_such_device = { code: 'no_such_device', message: 'No such device', params: {}, detail: null };
+  const connected = () => {
+    if (!unit.connected || !current()) throw not_connected;
+  };
   unit.fakes = {
     connection_get: () => {
-      if (!unit.connected) throw not_connected;
+      connected();
       return report();
     },
-    connect: () => {
+    connect: ({ target }) => {
+      if (unit.connect_failure) throw unit.connect_failure;
+      session(target).opened = true;
+      unit.selected = target;
       unit.connected = true;
       return report();
     },
-    config_get: () => state(),
-    config_set: ({ config }) => {
-      unit.working = config;
+    device_select: ({ id }) => {
+      if (!sessions.has(id) || id.startsWith('stale:')) throw no_such_device;
+      unit.selected = id;
+      unit.connected = true;
+      return report();
+    },
+    devices_list: () =>
+      [...sessions.values()]
+        .filter((s) => s.opened)
+        .map((s) => ({ id: s.id, serial: s.serial, name: s.name, transport: 'simulator', simulated: s.simulated, active_preset: 1, ...changes(s), selected: unit.connected && s.id === unit.selected, tag: null })),
+    hid_list: () => unit.hid,
+    device_rescan: () => null,
+    config_get: () => {
+      connected();
       return state();
     },
+    config_set: ({ config }) => {
+      connected();
+      current().working = config;
+      return state();
+    },
+    config_commit: () => {
+      connected();
+      if (unit.commit_failure) throw unit.commit_failure;
+      current().stored = structuredClone(current().working);
+      return { reenumerating: unit.reenumerate };
+    },
+    config_commit_slot: ({ n }) => {
+      connected();
+      if (unit.commit_failure) throw unit.commit_failure;
+      const s = current();
+      s.stored.device = structuredClone(s.working.device);
+      s.stored.preset[n - 1] = structuredClone(s.working.preset[n - 1]);
+      return { reenumerating: unit.reenumerate };
+    },
+    commit_all: () => {
+      const written = [...sessions.values()].filter((s) => !s.id.startsWith('stale:') && changes(s).dirty);
+      for (const s of written) s.stored = structuredClone(s.working);
+      return written.map((s) => s.id);
+    },
+    config_reload: () => {
+      current().working = structuredClone(current().stored);
+      return state();
+    },
+    led_budget_get: () => null,
+    preview_push: async ({ preset }) => {
+      connected();
+      unit.previews.push(preset);
+      await unit.preview_gate;
+      return unit.preview_outcome(preset);
+    },
+    preview_stop: () => null,
+    device_display: () => null,
     mapping_get: () => ({ mapping: { schema_version: 1, output: {}, receive: {}, template: [], binding: [] }, toml: '', report: { errors: [], warnings: [] }, path: null, notice: null, osc }),
     osc_state: () => osc,
     poll_events: () => [],

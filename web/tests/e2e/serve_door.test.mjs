@@ -1,7 +1,7 @@
 // The page through the loopback door in a real browser: policy, bridge, commands, refusals.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { start_browser, start_program } from './harness.mjs';
+import { fake_unit, intercept_commands, start_browser, start_program } from './harness.mjs';
 
 describe('serve door in headless Chromium', () => {
   let program;
@@ -15,6 +15,9 @@ describe('serve door in headless Chromium', () => {
     chrome = await start_browser();
     page = await chrome.browser.newPage();
     page.on('response', (r) => assetResponses.set(new URL(r.url()).pathname, r));
+    // A unit for the commands the program does not have yet; the starting points come from the
+    // program's own preset_library_list.
+    await intercept_commands(page, { fakes: fake_unit().fakes });
     indexResponse = await page.goto(program.address.href);
   });
 
@@ -31,9 +34,20 @@ describe('serve door in headless Chromium', () => {
   });
 
   it('shows the answer of a dispatcher command on the page', async () => {
-    // With a unit the starting points are one category of the editor; without one, the gate shows them.
-    const tab = await page.waitForSelector('[role=tab]:has-text("Starting points"), .gate-library', { timeout: 30000 });
-    if ((await tab.getAttribute('role')) === 'tab') await tab.click();
+    // The starting points of the program's preset_library_list stand at the end of the presets
+    // menu of the Edit page (without a unit, the gate shows them).
+    const where = await page.waitForSelector('.presets-menu, .gate-library', { timeout: 30000 });
+    if (await where.evaluate((e) => e.classList.contains('presets-menu'))) {
+      let items = [];
+      for (let tries = 0; tries < 50 && items.length < 5; tries += 1) {
+        await page.locator('.presets-menu').click();
+        items = await page.$$eval('.menu-item .menu-label', (list) => list.map((i) => i.textContent).filter((t) => t.startsWith('Load ')));
+        await page.keyboard.press('Escape');
+        if (items.length < 5) await page.waitForTimeout(100);
+      }
+      assert.deepEqual(items, ['Load Numbered CCs', 'Load Chromatic pads', 'Load OSC only', 'Load Four banks', 'Load Sequencer']);
+      return;
+    }
     await page.waitForSelector('.library-item[data-id="sequencer"]');
     const ids = await page.$$eval('.library-item', (items) => items.map((i) => i.dataset.id));
     assert.deepEqual(ids, ['learn', 'chromatic', 'osc-only', 'banks', 'sequencer']);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { control_messages, issue_place, issue_text, issues_about_selection, message_clashes, selection_paths } from '../../src/issues_model.js';
+import { control_messages, issue_place, issue_text, message_clashes } from '../../src/issues_model.js';
+import { issue_about_selection, selection_marks } from '../../src/layout_model.js';
 
 const preset = (extra = {}) => ({ name: '', fader: [], pot: [], key: [], ...extra });
 const config = (p, device = {}) => ({ device: { midi_channel: 1, ...device }, preset: [p, ...Array.from({ length: 7 }, () => preset())] });
@@ -98,6 +99,6 @@ describe('issues about the selection', () => {
     ['another preset', { kind: 'fader', ids: ['2'] }, { path: 'preset[1].fader[0].cc', message: 'x' }, false],
     ['no selection', null, { path: 'preset[0].fader[0].cc', message: 'x' }, false],
   ])('%s', (_, selection, issue, about) => {
-    expect(issues_about_selection(issue, selection_paths(c, 1, selection))).toBe(about);
+    expect(issue_about_selection(issue, selection_marks(selection, c, 1))).toBe(about);
   });
 });

@@ -5,21 +5,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "common/clock.hpp"
 #include "common/text_format.hpp"
 #include "shell/page_assets.hpp"
+#include "shell/page_call.hpp"
 
 namespace orvane {
 
 namespace {
 
 constexpr std::size_t kMaxMessage = 64u << 20;  // a firmware image as a JSON list of bytes fits
-constexpr int kMaxMessageDepth = 64;
-constexpr std::size_t kMaxCommandName = 256;
 constexpr std::size_t kMaxFilters = 32;
 constexpr std::size_t kMaxExtensions = 64;
 constexpr guint kSaveDelayMs = 500;
@@ -397,53 +395,38 @@ void GtkWindowDoor::on_scheme_request(WebKitURISchemeRequest* request) {
 void GtkWindowDoor::on_script_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
                                      JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))};
-    auto refuse = [&](const char* text) { pending->answer(reply_text(false, Json(text).dump())); };
-
-    if (!jsc_value_is_string(value)) return refuse("the call is malformed");
-    gchar* raw = jsc_value_to_string(value);
-    std::string text = raw ? raw : "";
-    g_free(raw);
-    if (text.size() > kMaxMessage) return refuse("the call is too large");
-
-    nlohmann::json message;
+    auto refuse = [&](std::string_view text) { pending->answer(reply_text(false, json_text(Json(text)))); };
+    // Called from WebKit's C code: nothing may leave this function as an exception.
+    bool handed_over = false;
     try {
-        auto depth_cap = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (depth > kMaxMessageDepth) throw std::runtime_error("too deep");
-            return true;
-        };
-        message = nlohmann::json::parse(text, depth_cap, false);
-    } catch (const std::exception&) {
-        message = nlohmann::json(nlohmann::json::value_t::discarded);
-    }
-    text.clear();
-    text.shrink_to_fit();
-    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string())
-        return refuse("the call is malformed");
-    std::string name = message["cmd"].get<std::string>();
-    if (name.empty() || name.size() > kMaxCommandName) return refuse("the call is malformed");
-
-    CommandArgs args = nlohmann::json::object();
-    if (auto bytes = message.find("bytes"); bytes != message.end()) {
-        if (!bytes->is_array()) return refuse("the call is malformed");
-        std::vector<std::uint8_t> buffer;
-        buffer.reserve(bytes->size());
-        for (const auto& b : *bytes) {
-            if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return refuse("the call is malformed");
-            buffer.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+        if (!jsc_value_is_string(value)) return refuse(page_call_error_text(PageCallError::malformed));
+        gchar* raw = jsc_value_to_string(value);
+        std::string text = raw ? raw : "";
+        g_free(raw);
+        auto call = page_call_from_message(text, kMaxMessage);
+        text.clear();
+        text.shrink_to_fit();
+        if (!call) {
+            switch (call.error()) {
+                case PageCallError::too_large: return refuse("the call is too large");
+                case PageCallError::too_deep: return refuse(page_call_error_text(PageCallError::too_deep));
+                default: return refuse(page_call_error_text(PageCallError::malformed));
+            }
         }
-        args = std::move(buffer);
-    } else if (auto a = message.find("args"); a != message.end() && !a->is_null()) {
-        args = std::move(*a);
+        const InvokeOrigin origin{ctx_.main_window().label, shows_own_assets(), {}};
+        CommandResponder::Sink answer = [pending](bool ok, std::string text) {
+            // Answers arrive on the command threads; WebKit is only touched on the main loop.
+            gtk_on_main_loop([pending, reply = reply_text(ok, text)] { pending->answer(reply); });
+        };
+        handed_over = true;  // from here the bridge answers, whatever happens
+        bridge_.invoke(origin, std::move(*call), std::move(answer));
+    } catch (...) {
+        if (!handed_over) refuse("the call could not be handled");
     }
-
-    const InvokeOrigin origin{ctx_.main_window().label, shows_own_assets()};
-    bridge_.invoke(origin, std::move(name), std::move(args), [pending](bool ok, std::string answer) {
-        // Answers arrive on the command threads; WebKit is only touched on the main loop.
-        gtk_on_main_loop([pending, text = reply_text(ok, answer)] { pending->answer(text); });
-    });
 }
 
-void GtkWindowDoor::deliver(std::uint64_t callback_id, const Json& payload) {
+void GtkWindowDoor::deliver(std::string_view, std::uint64_t callback_id, const Json& payload) {
+    // The window shows one page: every delivery is for it.
     std::string script = "window.__ORVANE_SHELL__ && window.__ORVANE_SHELL__.deliver(" + std::to_string(callback_id) +
                          ", " + payload.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
     gtk_on_main_loop([this, script = std::move(script)] {

@@ -52,7 +52,7 @@ public:
     // The exit status asked for through the bridge (0 when the window was closed).
     int exit_code() const { return exit_code_; }
 
-    void deliver(std::uint64_t callback_id, const Json& payload) override;
+    void deliver(std::string_view page, std::uint64_t callback_id, const Json& payload) override;
     std::expected<Json, std::string> open(const nlohmann::json& options) override;
 
 private:

@@ -1,22 +1,100 @@
 #include "shell/serve/serve_door.hpp"
 
-#include <httplib.h>
 #include <sodium.h>
 
-#include <chrono>
+#include <algorithm>
 #include <future>
+#include <optional>
 
 #include "shell/page_assets.hpp"
+#include "shell/page_call.hpp"
 
 namespace orvane {
 
 namespace {
-constexpr std::size_t kMaxBody = 16u << 20;      // a command's arguments (a firmware image at most)
-constexpr std::size_t kMaxPendingDeliveries = 1024;
+constexpr const char* kPageHeader = "X-Orvane-Page";
+constexpr std::size_t kMaxPageName = 64;
+constexpr std::size_t kBodyBlock = 1u << 20;
+// What a handler that failed unexpectedly answers (never the fault's own text).
+constexpr const char* kDoorFault = "the door could not answer this request";
 
 bool token_equal(const std::string& a, const std::string& b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
+
+void answer(httplib::Response& res, int status, const std::string& json) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(json, "application/json");
+}
+
+void answer_text(httplib::Response& res, int status, std::string_view text) {
+    answer(res, status, json_text(Json(text)));
+}
+
+// The body is left unread: the connection ends after this answer, so the body is not taken for
+// the next request.
+void answer_and_close(httplib::Response& res, int status, std::string_view text) {
+    answer_text(res, status, text);
+    res.set_header("Connection", "close");
+    DoorServer::close_after_answer();
+}
+
+bool sends_body(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding")) return true;
+    const std::string length = req.get_header_value("Content-Length");
+    return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+}
+
+// The page's name from its header: empty when absent, none when malformed.
+std::optional<std::string> page_name(const httplib::Request& req) {
+    std::string name = req.get_header_value(kPageHeader);
+    if (name.size() > kMaxPageName) return std::nullopt;
+    const bool plain = std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+    });
+    if (!plain) return std::nullopt;
+    return name;
+}
+
+// A body read up to the cap. Kept in blocks while its length is unknown (a chunked body), so
+// that what it holds never passes the cap, however much the client sends.
+class BoundedBody {
+public:
+    explicit BoundedBody(std::size_t cap) : cap_(cap) {}
+    void expect(std::size_t length) { blocks_.emplace_back().reserve(length); }
+    bool add(const char* data, std::size_t n) {
+        if (n > cap_ - size_) return false;
+        size_ += n;
+        while (n > 0) {
+            if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+                blocks_.emplace_back().reserve(std::min(kBodyBlock, cap_));
+            }
+            auto& b = blocks_.back();
+            const std::size_t part = std::min(n, b.capacity() - b.size());
+            b.append(data, part);
+            data += part;
+            n -= part;
+        }
+        return true;
+    }
+    std::string take() {
+        if (blocks_.size() == 1) return std::move(blocks_.front());
+        std::string all;
+        all.reserve(size_);
+        for (auto& b : blocks_) {
+            all += b;
+            std::string().swap(b);
+        }
+        return all;
+    }
+
+private:
+    std::size_t cap_;
+    std::size_t size_ = 0;
+    std::vector<std::string> blocks_;
+};
+
 }  // namespace
 
 std::string random_token() {
@@ -28,8 +106,13 @@ std::string random_token() {
     return hex;
 }
 
-ServeDoor::ServeDoor(ShellBridge& bridge, const AssetTable& assets)
-    : bridge_(bridge), assets_(assets), server_(std::make_unique<httplib::Server>()), token_(random_token()) {}
+ServeDoor::ServeDoor(ShellBridge& bridge, const AssetTable& assets, ServeDoorLimits limits)
+    : bridge_(bridge), assets_(assets), limits_([&] {
+          // A body's bytes on the wire, chunk framing included, stay within twice its cap.
+          if (limits.server.body_bytes == 0) limits.server.body_bytes = 2 * limits.max_body + (1u << 20);
+          return limits;
+      }()),
+      server_(std::make_unique<DoorServer>(limits_.server)), token_(random_token()), queues_(limits_.pages) {}
 
 ServeDoor::~ServeDoor() { stop(); }
 
@@ -44,68 +127,97 @@ bool ServeDoor::host_ok(const std::string& host, const std::string& origin) cons
     return host_good && origin_good;
 }
 
+void ServeDoor::forget(const std::vector<std::string>& pages) {
+    for (const auto& p : pages) bridge_.forget_page(p);
+}
+
 std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
     auto& svr = *server_;
-    svr.set_payload_max_length(kMaxBody);
-    svr.set_keep_alive_max_count(1000);
+    svr.set_payload_max_length(limits_.max_body);
 
     std::vector<std::string_view> scripts;
     for (auto marker : {"// orvane-shell-bridge: common", "// orvane-shell-bridge: http"})
         if (auto s = assets_.shell_script(marker)) scripts.push_back(*s);
 
+    // A handler that throws answers a fixed text; the fault's own text never reaches a header.
+    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        res.status = 500;
+        res.set_content(kDoorFault, "text/plain");
+    });
+
     svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (!host_ok(req.get_header_value("Host"), req.get_header_value("Origin"))) {
-            res.status = 403;
-            res.set_content("forbidden", "text/plain");
+        auto refuse = [&](int status, const char* text) {
+            res.status = status;
+            res.set_content(text, "text/plain");
+            if (sends_body(req)) {
+                res.set_header("Connection", "close");
+                DoorServer::close_after_answer();
+            }
             return httplib::Server::HandlerResponse::Handled;
-        }
+        };
+        if (!host_ok(req.get_header_value("Host"), req.get_header_value("Origin"))) return refuse(403, "forbidden");
         if (req.path.starts_with("/ipc")) {
             const std::string auth = req.get_header_value("Authorization");
             const std::string prefix = "Bearer ";
-            if (!auth.starts_with(prefix) || !token_equal(auth.substr(prefix.size()), token_)) {
-                res.status = 403;
-                res.set_content("forbidden", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
+            if (!auth.starts_with(prefix) || !token_equal(auth.substr(prefix.size()), token_)) return refuse(403, "forbidden");
+            if (!page_name(req)) return refuse(400, "the page name is malformed");
         }
+        // Only a command call reads a body, through its own capped reader.
+        if (sends_body(req) && !(req.method == "POST" && req.path.starts_with("/ipc/") && req.path.size() > 5))
+            return refuse(400, "this request takes no body");
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    svr.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-        CommandArgs args;
-        if (req.get_header_value("Content-Type").starts_with("application/octet-stream")) {
-            args = std::vector<std::uint8_t>(req.body.begin(), req.body.end());
-        } else if (req.body.empty()) {
-            args = nlohmann::json::object();
-        } else {
-            auto parsed = nlohmann::json::parse(req.body, nullptr, false);
-            if (parsed.is_discarded()) {
-                res.status = 400;
-                res.set_content(Json("the arguments are not JSON").dump(), "application/json");
-                return;
+    svr.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& read) {
+        try {
+            const std::size_t cap = limits_.max_body;
+            BoundedBody body(cap);
+            if (!req.has_header("Transfer-Encoding") && req.has_header("Content-Length")) {
+                const std::string length = req.get_header_value("Content-Length");
+                if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)
+                    return answer_and_close(res, 400, "the request's length is malformed");
+                const auto n = std::stoull(length);
+                if (n > cap) return answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
+                body.expect(static_cast<std::size_t>(n));
             }
-            args = std::move(parsed);
+            bool over = false;
+            const bool complete = read([&](const char* data, std::size_t n) {
+                if (body.add(data, n)) return true;
+                over = true;
+                return false;
+            });
+            if (over) return answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
+            if (!complete) return answer_and_close(res, 400, "the request's body could not be read");
+
+            const bool bytes = req.get_header_value("Content-Type").starts_with("application/octet-stream");
+            auto call = page_call_from_body(req.matches[1].str(), body.take(), bytes, cap);
+            if (!call) {
+                const int status = call.error() == PageCallError::too_large ? 413 : 400;
+                return answer_text(res, status, page_call_error_text(call.error()));
+            }
+            const InvokeOrigin origin{"main", true, *page_name(req)};
+            std::vector<std::string> gone;
+            queues_.note(origin.page, gone);
+            forget(gone);
+            auto outcome = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+            auto answered = outcome->get_future();
+            bridge_.invoke(origin, std::move(*call),
+                           [outcome](bool ok, std::string text) { outcome->set_value({ok, std::move(text)}); });
+            auto [ok, text] = answered.get();
+            answer(res, ok ? 200 : 400, text);
+        } catch (...) {
+            res = httplib::Response();
+            res.status = 500;
+            res.set_content(kDoorFault, "text/plain");
         }
-        auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-        auto fut = answer->get_future();
-        bridge_.invoke(InvokeOrigin{}, req.matches[1].str(), std::move(args),
-                       [answer](bool ok, std::string text) { answer->set_value({ok, std::move(text)}); });
-        auto [ok, text] = fut.get();
-        res.status = ok ? 200 : 400;
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(text, "application/json");
     });
 
-    svr.Get("/ipc-events", [this](const httplib::Request&, httplib::Response& res) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::seconds(25), [&] { return stopping_ || !pending_.empty(); });
-        Json list = Json::array();
-        while (!pending_.empty()) {
-            list.push_back(std::move(pending_.front()));
-            pending_.pop_front();
-        }
-        res.set_header("Cache-Control", "no-store");
-        res.set_content(list.dump(), "application/json");
+    svr.Get("/ipc-events", [this](const httplib::Request& req, httplib::Response& res) {
+        std::vector<std::string> gone;
+        Json list = queues_.poll(*page_name(req), limits_.poll, gone);
+        forget(gone);
+        answer(res, 200, json_text(list));
     });
 
     svr.Get(R"(/.*)", [this, scripts](const httplib::Request& req, httplib::Response& res) {
@@ -116,7 +228,7 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
         res.set_content(std::move(r.body), r.content_type);
     });
 
-    const int bound = port == 0 ? svr.bind_to_any_port("127.0.0.1") : (svr.bind_to_port("127.0.0.1", port) ? port : -1);
+    const int bound = svr.bind_loopback(port);
     if (bound <= 0) return std::unexpected("could not listen on 127.0.0.1" + (port ? ":" + std::to_string(port) : ""));
     port_ = static_cast<std::uint16_t>(bound);
     bridge_.set_page_sink(this);
@@ -129,25 +241,19 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
 void ServeDoor::stop() {
     if (!thread_.joinable()) return;
     bridge_.set_page_sink(nullptr);
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    cv_.notify_all();
+    queues_.stop();
     server_->stop();
+    server_->cut_connections();
     thread_.join();
 }
 
-void ServeDoor::deliver(std::uint64_t callback_id, const Json& payload) {
-    {
-        std::lock_guard lock(mutex_);
-        if (pending_.size() >= kMaxPendingDeliveries) pending_.pop_front();
-        Json m = Json::object();
-        m["id"] = callback_id;
-        m["payload"] = payload;
-        pending_.push_back(std::move(m));
-    }
-    cv_.notify_all();
+void ServeDoor::deliver(std::string_view page, std::uint64_t callback_id, const Json& payload) {
+    Json m = Json::object();
+    m["id"] = callback_id;
+    m["payload"] = payload;
+    std::vector<std::string> gone;
+    queues_.deliver(page, std::move(m), gone);
+    forget(gone);
 }
 
 }  // namespace orvane

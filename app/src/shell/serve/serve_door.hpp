@@ -5,29 +5,38 @@
 //
 //   POST /ipc/<command>   Authorization: Bearer <token>   body: JSON arguments (or raw bytes)
 //     200 + JSON value   the command's answer
-//     400 + JSON value   the command's rejection (a text, or the error record)
+//     400 + JSON value   the command's rejection (a text, or the error record), or arguments that
+//                        are not one JSON value or are nested more than 64 deep
+//     413 + JSON value   a body over 16 MiB, whatever its transfer encoding
 //     403                missing or wrong token, or a foreign Host/Origin: nothing runs
-//   GET  /ipc-events     Authorization: Bearer <token>   waits up to 25 s for event deliveries
-#include <condition_variable>
+//   GET  /ipc-events     Authorization: Bearer <token>   waits up to 25 s for deliveries to this page
+//
+// A page names itself with the header X-Orvane-Page (letters, digits, '-' and '_', up to 64): each
+// page has its own queue of deliveries, and callbacks it registers are answered in its queue only.
+// Calls without the header share one unnamed page.
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "shell/bridge.hpp"
-
-namespace httplib {
-class Server;
-}
+#include "shell/serve/door_server.hpp"
+#include "shell/serve/page_queues.hpp"
 
 namespace orvane {
 
+struct ServeDoorLimits {
+    std::size_t max_body = 16u << 20;  // a command's arguments (a firmware image at most)
+    std::chrono::milliseconds poll{25000};
+    DoorServerLimits server{};
+    PageQueueLimits pages{};
+};
+
 class ServeDoor final : public PageSink {
 public:
-    ServeDoor(ShellBridge& bridge, const AssetTable& assets);
+    ServeDoor(ShellBridge& bridge, const AssetTable& assets, ServeDoorLimits limits = {});
     ~ServeDoor() override;
 
     // Binds 127.0.0.1 on the given port (0: a free one) and starts answering.
@@ -37,22 +46,23 @@ public:
     const std::string& token() const { return token_; }
     std::string address() const;  // http://127.0.0.1:PORT/?token=TOKEN
 
-    void deliver(std::uint64_t callback_id, const Json& payload) override;
+    void deliver(std::string_view page, std::uint64_t callback_id, const Json& payload) override;
+
+    // Long polls waiting right now (at most the cap).
+    std::size_t waiting_polls() const { return queues_.waiting_polls(); }
 
 private:
     bool host_ok(const std::string& host, const std::string& origin) const;
+    void forget(const std::vector<std::string>& pages);
 
     ShellBridge& bridge_;
     const AssetTable& assets_;
-    std::unique_ptr<httplib::Server> server_;
+    const ServeDoorLimits limits_;
+    std::unique_ptr<DoorServer> server_;
     std::thread thread_;
     std::uint16_t port_ = 0;
     std::string token_;
-
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<Json> pending_;  // deliveries not yet fetched by the page, bounded
-    bool stopping_ = false;
+    PageQueues queues_;
 };
 
 // 32 random bytes as hex, from the system's random source.

@@ -1,0 +1,435 @@
+// The serve door as a hostile or careless client meets it: bodies that are not JSON or nest without
+// end, bodies over the cap in every transfer encoding, names that are not UTF-8, bodies that throw,
+// idle and slow connections, many long polls, and several pages listening at once.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "context/asset_table.hpp"
+#include "shell/serve/serve_door.hpp"
+#include "state/app_state.hpp"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+CommandTable door_test_table() {
+    CommandTable t;
+    t.add(command(RunMode::Now, "echo_number", [](AppState&, std::uint8_t n) -> CommandResult { return Json(n); },
+                  state_param, key<std::uint8_t>("n")));
+    t.add(command(RunMode::Now, "echo_value",
+                  [](AppState&, nlohmann::json v) -> CommandResult { return Json(v.is_array() ? "array" : "other"); },
+                  state_param, key<nlohmann::json>("value")));
+    t.add(command(RunMode::Now, "fault_in_body", [](AppState&) -> CommandResult {
+        throw std::runtime_error("no answer \xFF");
+    }, state_param));
+    t.add(command(RunMode::Task, "fault_in_task", [](AppState&) -> CommandResult { throw 7; }, state_param));
+    t.add(command(RunMode::Now, "progress_now",
+                  [](AppState&, ProgressChannel events) -> CommandResult {
+                      events.send(Json("half"));
+                      events.end();
+                      return Json(nullptr);
+                  },
+                  state_param, channel("onEvent")));
+    return t;
+}
+
+// A plain TCP connection to the door, for what an HTTP client library would not send.
+class RawClient {
+public:
+    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    // Neither closed by the door nor answered: the door is still holding it.
+    bool still_open() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+    bool send(std::string_view data) {
+        while (!data.empty()) {
+            const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Reads until the door closes the connection (true) or `wait` passes (false).
+    bool read_until_closed(std::chrono::milliseconds wait, std::string* got = nullptr) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        char buf[65536];
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return true;  // closed (or reset)
+            if (got) got->append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    // The status line and headers of the first answer, read within `wait`.
+    std::string read_head(std::chrono::milliseconds wait) {
+        std::string got;
+        const auto until = std::chrono::steady_clock::now() + wait;
+        char c;
+        while (got.find("\r\n\r\n") == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            if (::recv(fd_, &c, 1, 0) != 1) break;
+            got += c;
+        }
+        return got;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+std::string chunk(std::string_view data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return std::string(size) + std::string(data) + "\r\n";
+}
+
+class HostileClientTest : public ::testing::Test {
+protected:
+    void open(ServeDoorLimits limits = {}) {
+        door.emplace(bridge, AssetTable::embedded(), limits);
+        ASSERT_TRUE(door->start(0));
+    }
+    void TearDown() override {
+        if (door) door->stop();
+    }
+
+    httplib::Headers auth(const std::string& page = {}) const {
+        httplib::Headers h{{"Authorization", "Bearer " + door->token()}};
+        if (!page.empty()) h.emplace("X-Orvane-Page", page);
+        return h;
+    }
+    httplib::Result post(const std::string& path, const std::string& body, const std::string& page = {},
+                         std::chrono::seconds timeout = 30s) {
+        httplib::Client client("127.0.0.1", door->port());
+        client.set_connection_timeout(timeout);
+        client.set_read_timeout(timeout);
+        return client.Post(path.c_str(), auth(page), body, "application/json");
+    }
+    httplib::Result poll(const std::string& page = {}) {
+        httplib::Client client("127.0.0.1", door->port());
+        client.set_read_timeout(60s);
+        return client.Get("/ipc-events", auth(page));
+    }
+    std::string head(const std::string& method, const std::string& path) const {
+        return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+               "\r\nAuthorization: Bearer " + door->token() + "\r\n";
+    }
+    // The door answers a plain call at once.
+    void expect_serving(std::chrono::seconds timeout = 30s) {
+        auto r = post("/ipc/echo_number", R"({"n":9})", {}, timeout);
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, 200);
+        EXPECT_EQ(r->body, "9");
+    }
+
+    AppContext ctx = app_context_build();
+    AppState state;
+    StateRegistry states{&state};
+    CommandRuntime runtime{2};
+    CommandTable table = door_test_table();
+    ShellBridge bridge{ctx, states, runtime, table};
+    std::optional<ServeDoor> door;
+};
+
+TEST_F(HostileClientTest, ArgumentsThatAreNotOneBoundedValueAreRefusedAndTheDoorServesOn) {
+    open();
+    struct Case {
+        std::string path;
+        std::string body;
+        int status;
+        std::string answer;  // the JSON text answered
+    };
+    const Case cases[] = {
+        {"/ipc/%FF%FE", "{}", 400, Json("Command \xEF\xBF\xBD\xEF\xBF\xBD not found").dump()},
+        {"/ipc/fault_in_body", "{}", 400, Json("Command fault_in_body failed unexpectedly").dump()},
+        {"/ipc/fault_in_task", "{}", 400, Json("Command fault_in_task failed unexpectedly").dump()},
+        {"/ipc/echo_number", R"({"n":-0})", 200, "0"},
+        {"/ipc/echo_number", std::string("{\"n\":1}\0garbage", 15), 400, Json("the arguments are not JSON").dump()},
+        {"/ipc/echo_number", R"({"n":1} {"n":2})", 400, Json("the arguments are not JSON").dump()},
+        {"/ipc/echo_number", R"({"n":1}x)", 400, Json("the arguments are not JSON").dump()},
+        {"/ipc/echo_number", R"({"n":1e400})", 400, Json("the arguments are not JSON").dump()},
+        {"/ipc/echo_value", R"({"value":)" + nested(63) + "}", 200, Json("array").dump()},
+        {"/ipc/echo_value", R"({"value":)" + nested(64) + "}", 400,
+         Json("the arguments are nested more than 64 levels deep").dump()},
+        {"/ipc/echo_value", nested(65), 400, Json("the arguments are nested more than 64 levels deep").dump()},
+        {"/ipc/echo_value", R"({"value":)" + nested(10000) + "}", 400,
+         Json("the arguments are nested more than 64 levels deep").dump()},
+        {"/ipc/echo_value", std::string(16u << 20, '['), 400,
+         Json("the arguments are nested more than 64 levels deep").dump()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.body.substr(0, 40));
+        auto r = post(c.path, c.body);
+        ASSERT_TRUE(r) << httplib::to_string(r.error());
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->body, c.answer);
+        EXPECT_TRUE(r->get_header_value("EXCEPTION_WHAT").empty());
+        expect_serving();
+    }
+}
+
+TEST_F(HostileClientTest, BodiesOverTheCapAreRefusedWhateverTheirEncoding) {
+    ServeDoorLimits limits;
+    limits.max_body = 1u << 20;
+    open(limits);
+    const std::string piece(64u << 10, ' ');
+    struct Case {
+        const char* what;
+        bool chunked;
+        std::size_t size;  // bytes of white space after {"n":3}
+        const char* status;
+    };
+    const Case cases[] = {
+        {"chunked, 64 MiB", true, 64u << 20, "HTTP/1.1 413"},
+        {"chunked, one byte over", true, (1u << 20) - 6, "HTTP/1.1 413"},
+        {"chunked, at the cap", true, (1u << 20) - 7, "HTTP/1.1 200"},
+        {"chunked, small", true, 10, "HTTP/1.1 200"},
+        {"length, 64 MiB", false, 64u << 20, "HTTP/1.1 413"},
+        {"length, small", false, 10, "HTTP/1.1 200"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(door->port());
+        ASSERT_TRUE(client.connected());
+        const std::string start = R"({"n":3})";
+        const std::size_t total = start.size() + c.size;
+        std::string request = head("POST", "/ipc/echo_number") + "Content-Type: application/json\r\n";
+        request += c.chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(total) + "\r\n\r\n";
+        ASSERT_TRUE(client.send(request));
+        // The body goes out while the answer is awaited, as a client that does not listen would send it.
+        std::atomic<bool> answered{false};
+        std::thread sender([&] {
+            std::size_t sent = 0;
+            std::string first = start + piece.substr(0, std::min(piece.size(), c.size));
+            bool ok = client.send(c.chunked ? chunk(first) : first);
+            sent = first.size();
+            while (ok && sent < total && !answered) {
+                const std::string part = piece.substr(0, std::min(piece.size(), total - sent));
+                ok = client.send(c.chunked ? chunk(part) : part);
+                sent += part.size();
+            }
+            if (ok && c.chunked) client.send("0\r\n\r\n");
+        });
+        const std::string answer = client.read_head(30s);
+        answered = true;
+        EXPECT_TRUE(answer.starts_with(c.status)) << answer;
+        if (answer.starts_with("HTTP/1.1 413")) {
+            EXPECT_TRUE(client.read_until_closed(30s));
+        }
+        sender.join();
+        expect_serving();
+    }
+}
+
+TEST_F(HostileClientTest, IdleAndSlowClientsLeaveTheDoorToOthers) {
+    open();
+    std::vector<std::unique_ptr<RawClient>> idle, slow;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<RawClient>(door->port()));
+        slow.push_back(std::make_unique<RawClient>(door->port()));
+        ASSERT_TRUE(idle.back()->connected());
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->send("POST /ipc/echo_number HTTP/1.1\r\nHo");
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            for (auto& s : slow) s->send("s");
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+    // The calls are answered while every idle and slow connection is still open: none of them had
+    // to be closed first to free a worker.
+    for (int i = 0; i < 3; ++i) expect_serving();
+    for (const auto* group : {&idle, &slow})
+        for (const auto& c : *group) EXPECT_TRUE(c->still_open());
+    done = true;
+    trickle.join();
+}
+
+TEST_F(HostileClientTest, IdleAndSlowConnectionsAreClosedInTime) {
+    ServeDoorLimits limits;
+    limits.server.idle = 300ms;
+    limits.server.headers = 800ms;
+    limits.server.read_gap = 300ms;
+    limits.server.body = 1500ms;
+    open(limits);
+    struct Case {
+        const char* what;
+        std::string first;     // sent at once
+        std::string trickled;  // then sent one byte every 100 ms until closed
+    };
+    const std::string post = head("POST", "/ipc/echo_number");
+    const Case cases[] = {
+        {"sends nothing", "", ""},
+        {"never ends its headers", "POST /ipc/echo_number HTTP/1.1\r\nHost: ", std::string(100, 'x')},
+        {"pauses in its body", post + "Content-Length: 100\r\n\r\n{\"n\":", ""},
+        {"trickles its body", post + "Content-Length: 1000000\r\n\r\n{\"n\":1}", std::string(100, ' ')},
+        {"stays after its answer", post + "Content-Length: 7\r\n\r\n{\"n\":1}", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(door->port());
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(c.first));
+        std::atomic<bool> closed{false};
+        std::thread trickle([&] {
+            for (char ch : c.trickled) {
+                if (closed || !client.send(std::string(1, ch))) return;
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        // Well within the trickle's ten seconds: the limits, not the client, end the connection.
+        EXPECT_TRUE(client.read_until_closed(5s));
+        closed = true;
+        trickle.join();
+    }
+    expect_serving();
+}
+
+TEST_F(HostileClientTest, LongPollsAreCappedAndCommandsStillAnswer) {
+    open();
+    // A newer poll of the same page takes the older one's place at once.
+    auto first = std::async(std::launch::async, [&] { return poll("page-a"); });
+    while (door->waiting_polls() < 1) std::this_thread::sleep_for(5ms);
+    auto second = std::async(std::launch::async, [&] { return poll("page-a"); });
+    auto replaced = first.get();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->body, "[]");
+
+    // Fifty polls of fifty pages: only the newest few wait, the others are answered at once.
+    std::vector<std::future<httplib::Result>> polls;
+    for (int i = 0; i < 50; ++i)
+        polls.push_back(std::async(std::launch::async, [this, i] { return poll("page-" + std::to_string(i)); }));
+    std::size_t answered = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (answered < 50 + 1 - PageQueueLimits{}.max_polls && std::chrono::steady_clock::now() < until) {
+        answered = 0;
+        for (auto& p : polls) answered += p.wait_for(0s) == std::future_status::ready;
+        answered += second.wait_for(0s) == std::future_status::ready;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(answered, 50 + 1 - PageQueueLimits{}.max_polls);
+    EXPECT_EQ(door->waiting_polls(), PageQueueLimits{}.max_polls);
+    // A command is answered while the polls still wait.
+    expect_serving();
+    EXPECT_EQ(door->waiting_polls(), PageQueueLimits{}.max_polls);
+    door->stop();  // ends the polls still waiting
+    for (auto& p : polls) p.wait();
+    second.wait();
+}
+
+TEST_F(HostileClientTest, EveryListeningPageReceivesItsOwnDeliveries) {
+    ServeDoorLimits limits;
+    limits.poll = 300ms;
+    open(limits);
+    // Two pages listen with the same callback number of their own; a third listens to another event.
+    std::map<std::string, std::uint64_t> event_ids;
+    for (const auto& [page, event] : {std::pair{"page-a", "quit-requested"}, std::pair{"page-b", "quit-requested"},
+                                      std::pair{"page-c", "something-else"}}) {
+        auto r = post("/ipc/plugin:event%7Clisten",
+                      std::string(R"({"event":")") + event + R"(","target":{"kind":"Any"},"handler":1})", page);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200);
+        event_ids[page] = nlohmann::json::parse(r->body).get<std::uint64_t>();
+    }
+    bridge.emit("quit-requested", "bye");
+    auto progress = post("/ipc/progress_now", R"({"onEvent":"__CHANNEL__:2"})", "page-b");
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->status, 200);
+
+    for (const char* page : {"page-a", "page-b"}) {
+        SCOPED_TRACE(page);
+        auto r = poll(page);
+        ASSERT_TRUE(r);
+        auto list = nlohmann::json::parse(r->body);
+        ASSERT_GE(list.size(), 1u);
+        EXPECT_EQ(list[0]["id"], 1);
+        EXPECT_EQ(list[0]["payload"]["event"], "quit-requested");
+        EXPECT_EQ(list[0]["payload"]["id"], event_ids[page]);
+        EXPECT_EQ(list[0]["payload"]["payload"], "bye");
+        // Only the page that called the command hears from its channel.
+        EXPECT_EQ(list.size(), std::string(page) == "page-b" ? 3u : 1u);
+    }
+    auto quiet = poll("page-c");
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(quiet->body, "[]");
+}
+
+TEST_F(HostileClientTest, APageThatStopsPollingIsForgottenWithItsListeners) {
+    ServeDoorLimits limits;
+    limits.poll = 100ms;
+    limits.pages.expiry = 200ms;
+    open(limits);
+    for (const char* page : {"page-gone", "page-here"}) {
+        auto r = post("/ipc/plugin:event%7Clisten", R"({"event":"quit-requested","target":{"kind":"Any"},"handler":4})",
+                      page);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200);
+    }
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(poll("page-here"));  // over 200 ms of polling by one page only
+    bridge.emit("quit-requested", nullptr);
+    auto here = poll("page-here");
+    ASSERT_TRUE(here);
+    EXPECT_EQ(nlohmann::json::parse(here->body).size(), 1u);
+    auto gone = poll("page-gone");
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->body, "[]");
+}
+
+TEST_F(HostileClientTest, MalformedPageNamesAndStrayBodiesAreRefused) {
+    open();
+    auto bad_page = post("/ipc/echo_number", R"({"n":1})", "not a name!");
+    ASSERT_TRUE(bad_page);
+    EXPECT_EQ(bad_page->status, 400);
+
+    for (const char* path : {"/somewhere", "/ipc/", "/ipc-events"}) {
+        SCOPED_TRACE(path);
+        RawClient stray(door->port());
+        ASSERT_TRUE(stray.connected());
+        ASSERT_TRUE(stray.send(head("POST", path) + "Transfer-Encoding: chunked\r\n\r\n" + chunk(std::string(1000, 'x'))));
+        EXPECT_TRUE(stray.read_head(30s).starts_with("HTTP/1.1 400"));
+        EXPECT_TRUE(stray.read_until_closed(30s));
+    }
+    expect_serving();
+}
+
+}  // namespace
+}  // namespace orvane

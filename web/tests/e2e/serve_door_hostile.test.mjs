@@ -1,0 +1,160 @@
+// The real program's serve door against hostile or careless clients: it answers, holds no more
+// than its cap, and keeps serving. Two pages in one browser each keep their own event poll.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import http from 'node:http';
+import { after, before, describe, it } from 'node:test';
+import { start_browser, start_program } from './harness.mjs';
+
+const CAP = 16 << 20;
+const DEPTH_REFUSAL = 'the arguments are nested more than 64 levels deep';
+
+const resident = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) * 1024;
+
+describe('serve door under hostile clients', () => {
+  let program;
+
+  const call = (path, body, headers = {}) =>
+    fetch(`${program.origin}${path}`, {
+      method: 'POST',
+      body,
+      headers: { Authorization: `Bearer ${program.token}`, 'Content-Type': 'application/json', ...headers },
+    });
+
+  const answers = async () => {
+    const r = await call('/ipc/preset_library_list', '{}');
+    assert.equal(r.status, 200);
+    assert.equal((await r.json()).length, 5);
+  };
+
+  // Sends `total` bytes of white space as a chunked body, stopping once the door has answered.
+  const chunked = (total) =>
+    new Promise((resolve, reject) => {
+      const url = new URL(program.origin);
+      const req = http.request({
+        host: url.hostname,
+        port: url.port,
+        method: 'POST',
+        path: '/ipc/preset_library_list',
+        headers: { Authorization: `Bearer ${program.token}`, 'Content-Type': 'application/json' },
+      });
+      let answered = false;
+      req.on('response', (res) => {
+        answered = true;
+        let text = '';
+        res.on('data', (d) => (text += d));
+        res.on('end', () => resolve({ status: res.statusCode, text }));
+      });
+      req.on('error', (e) => {
+        if (!answered) reject(e);
+      });
+      const piece = Buffer.alloc(1 << 20, 0x20);
+      let sent = 0;
+      const pump = () => {
+        while (!answered && sent < total) {
+          sent += piece.length;
+          if (!req.write(piece)) return req.once('drain', pump);
+        }
+        if (!answered) req.end();
+      };
+      pump();
+    });
+
+  before(async () => {
+    program = await start_program();
+  });
+
+  after(async () => {
+    await program?.stop();
+  });
+
+  it('answers a command name that is not UTF-8 and serves the next call', async () => {
+    const r = await call('/ipc/%FF%FE', '{}');
+    assert.equal(r.status, 400);
+    assert.equal(await r.json(), 'Command \uFFFD\uFFFD not found');
+    await answers();
+  });
+
+  it('refuses a chunked body over the cap without holding more than the cap', async () => {
+    for (let i = 0; i < 3; i++) await answers();
+    const before = resident(program.pid);
+    const r = await chunked(200 << 20);
+    assert.equal(r.status, 413);
+    assert.equal(JSON.parse(r.text), 'the arguments are too large');
+    const growth = resident(program.pid) - before;
+    // The test build's address sanitizer adds one byte of shadow for every eight held.
+    assert.ok(growth <= CAP + CAP / 8 + (1 << 20), `resident memory grew by ${growth} bytes`);
+    await answers();
+  });
+
+  it('refuses arguments nested 65 and 10,000 deep and bytes after the value', async () => {
+    const cases = [
+      [`{"a":${'['.repeat(63)}${']'.repeat(63)}}`, 200, null],
+      [`{"a":${'['.repeat(64)}${']'.repeat(64)}}`, 400, DEPTH_REFUSAL],
+      [`{"a":${'['.repeat(10000)}${']'.repeat(10000)}}`, 400, DEPTH_REFUSAL],
+      ['{}\u0000garbage', 400, 'the arguments are not JSON'],
+      ['{} {}', 400, 'the arguments are not JSON'],
+    ];
+    for (const [body, status, text] of cases) {
+      const r = await call('/ipc/preset_library_list', body);
+      assert.equal(r.status, status, body.slice(0, 40));
+      if (text) assert.equal(await r.json(), text);
+      else await r.arrayBuffer();
+    }
+    await answers();
+  });
+});
+
+describe('two pages of the serve door', () => {
+  let program;
+  let chrome;
+
+  before(async () => {
+    program = await start_program();
+    chrome = await start_browser();
+  });
+
+  after(async () => {
+    await chrome?.stop();
+    await program?.stop();
+  });
+
+  it('name themselves and keep their own event poll waiting', async () => {
+    const polls = [];
+    const finished = new Set();
+    const pages = [];
+    for (let i = 0; i < 2; i++) {
+      const page = await chrome.browser.newPage();
+      page.on('request', (r) => {
+        if (new URL(r.url()).pathname === '/ipc-events') polls.push({ page: i, request: r });
+      });
+      page.on('requestfinished', (r) => finished.add(r));
+      page.on('requestfailed', (r) => finished.add(r));
+      await page.goto(program.address.href);
+      await page.waitForSelector('.gate, .unit-menu');
+      pages.push(page);
+    }
+    // Both polls have been asked, and neither pushed the other out: none has finished.
+    await new Promise((r) => setTimeout(r, 2000));
+    const names = new Set(polls.map((p) => p.request.headers()['x-orvane-page']));
+    assert.equal(names.size, 2);
+    for (const name of names) assert.match(name, /^[0-9a-f]{32}$/);
+    for (const i of [0, 1]) {
+      const mine = polls.filter((p) => p.page === i);
+      assert.ok(mine.length >= 1);
+      assert.ok(!finished.has(mine.at(-1).request), `page ${i}'s poll is still waiting`);
+      assert.equal(mine.length, 1, `page ${i} asked once`);
+    }
+    const listed = await Promise.all(
+      pages.map((p) =>
+        p.evaluate(() => window.__ORVANE_SHELL__.invoke('plugin:event|listen', {
+          event: 'quit-requested',
+          target: { kind: 'Any' },
+          handler: window.__ORVANE_SHELL__.transformCallback(() => {}),
+        })),
+      ),
+    );
+    assert.equal(listed.length, 2);
+    assert.notEqual(listed[0], listed[1]);
+  });
+});
