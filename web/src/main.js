@@ -12,6 +12,7 @@ import { clear_selection, select_all_of_kind, select_neighbour } from './selecti
 import { install_widget_listeners, input_hold_setup } from './widgets.js';
 import { theme_apply } from './theme.js';
 import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './layout.js';
+import './edit_page.js';
 import {
   full_redraw,
   hold_ended,

@@ -362,7 +362,8 @@ export function full_redraw() {
   const asked = ctx.root.querySelector('[data-wants-focus]');
   if (asked) asked.focus({ preventScroll: true });
   else if (drawing_focus !== null) {
-    const id = page_state.page === 'edit' && page_state.selection ? page_state.selection.ids.at(-1) : drawing_focus;
+    const sel = page_state.selection;
+    const id = page_state.page === 'edit' && sel ? `${sel.kind}:${sel.ids.at(-1)}` : drawing_focus;
     (ctx.root.querySelector(`[data-drawing-control="${CSS.escape(id)}"]`) ?? ctx.root.querySelector(`[data-drawing-control="${CSS.escape(drawing_focus)}"]`))?.focus({ preventScroll: true });
   } else focus_restore(place, caret);
 

@@ -35,7 +35,9 @@ describe('edits, undo and focus in headless Chromium', () => {
     await program?.stop();
   });
 
-  const midi_channel = () => page.locator('input[aria-label="MIDI channel"]');
+  // The Edit page opens on fader 1: its CC field ("Sends") stands in for any number field.
+  const cc = () => page.locator('input.int-field[aria-label="Sends"]');
+  const fader1 = (c) => c.preset[0].fader.find((f) => f.index === 1);
   const config_sent = () => ipc.calls.filter((c) => c[0] === 'config_set').map((c) => c[1].config);
 
   it('starts inside the application on a unit with its eight presets', async () => {
@@ -50,40 +52,41 @@ describe('edits, undo and focus in headless Chromium', () => {
     const before_count = ipc.count('config_set');
     await page.evaluate(() => {
       const set = (label, value) => {
-        const input = document.querySelector(`input[aria-label="${label}"]`);
+        const input = document.querySelector(`input[aria-label="${label}"]:not([type="range"])`);
         input.value = value;
         input.dispatchEvent(new Event('change', { bubbles: true }));
       };
-      set('MIDI channel', '9');
+      set('Sends', '9');
       set('Name', 'Drums');
     });
-    await page.waitForFunction(() => document.querySelector('input[aria-label="MIDI channel"]')?.value === '9' && document.querySelector('.preset-slot[aria-selected="true"]')?.title.startsWith('Drums'));
+    await page.waitForFunction(() => document.querySelector('input.int-field[aria-label="Sends"]')?.value === '9' && document.querySelector('.preset-slot[aria-selected="true"]')?.title.startsWith('Drums'));
     assert.equal(ipc.count('config_set') - before_count, 1);
     const sent = config_sent().at(-1);
-    assert.equal(sent.device.midi_channel, 9);
+    assert.equal(fader1(sent).cc, 9);
     assert.equal(sent.preset[0].name, 'Drums');
-    assert.equal(await page.locator('.unwritten').getAttribute('title'), 'Preset 1, device settings not written');
+    assert.equal(await page.locator('.unwritten').getAttribute('title'), 'Preset 1 not written');
   });
 
   it('undoes with Ctrl+Z and redoes with Ctrl+Shift+Z', async () => {
     await page.locator('.page-tab', { hasText: 'Edit' }).focus();
     await page.keyboard.press('Control+z');
-    await page.waitForFunction(() => document.querySelector('input[aria-label="MIDI channel"]')?.value === '1');
+    await page.waitForFunction(() => document.querySelector('input.int-field[aria-label="Sends"]')?.value === '16');
     assert.equal(config_sent().at(-1).preset[0].name, 'Preset 1');
+    assert.equal(fader1(config_sent().at(-1)), undefined);
     await page.keyboard.press('Control+Shift+z');
-    await page.waitForFunction(() => document.querySelector('input[aria-label="MIDI channel"]')?.value === '9');
+    await page.waitForFunction(() => document.querySelector('input.int-field[aria-label="Sends"]')?.value === '9');
     assert.equal(config_sent().at(-1).preset[0].name, 'Drums');
   });
 
   it('keeps a typed number out of range with its refusal, and Escape restores the last good one', async () => {
     const sent = ipc.count('config_set');
-    await midi_channel().fill('40');
-    await midi_channel().press('Tab');
-    assert.equal(await page.locator('.number-refused').textContent(), '1–16');
-    assert.equal(await midi_channel().getAttribute('aria-invalid'), 'true');
-    await midi_channel().focus();
-    await midi_channel().press('Escape');
-    assert.equal(await midi_channel().inputValue(), '9');
+    await cc().fill('400');
+    await cc().press('Tab');
+    assert.equal(await page.locator('.number-refused').textContent(), '0–127');
+    assert.equal(await cc().getAttribute('aria-invalid'), 'true');
+    await cc().focus();
+    await cc().press('Escape');
+    assert.equal(await cc().inputValue(), '9');
     assert.equal(await page.locator('.number-refused').count(), 0);
     assert.equal(ipc.count('config_set'), sent);
   });

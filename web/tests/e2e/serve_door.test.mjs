@@ -34,9 +34,20 @@ describe('serve door in headless Chromium', () => {
   });
 
   it('shows the answer of a dispatcher command on the page', async () => {
-    // With a unit the starting points are one category of the editor; without one, the gate shows them.
-    const tab = await page.waitForSelector('[role=tab]:has-text("Starting points"), .gate-library', { timeout: 30000 });
-    if ((await tab.getAttribute('role')) === 'tab') await page.locator('[role=tab]', { hasText: 'Starting points' }).click();
+    // The starting points of the program's preset_library_list stand at the end of the presets
+    // menu of the Edit page (without a unit, the gate shows them).
+    const where = await page.waitForSelector('.presets-menu, .gate-library', { timeout: 30000 });
+    if (await where.evaluate((e) => e.classList.contains('presets-menu'))) {
+      let items = [];
+      for (let tries = 0; tries < 50 && items.length < 5; tries += 1) {
+        await page.locator('.presets-menu').click();
+        items = await page.$$eval('.menu-item .menu-label', (list) => list.map((i) => i.textContent).filter((t) => t.startsWith('Load ')));
+        await page.keyboard.press('Escape');
+        if (items.length < 5) await page.waitForTimeout(100);
+      }
+      assert.deepEqual(items, ['Load Numbered CCs', 'Load Chromatic pads', 'Load OSC only', 'Load Four banks', 'Load Sequencer']);
+      return;
+    }
     await page.waitForSelector('.library-item[data-id="sequencer"]');
     const ids = await page.$$eval('.library-item', (items) => items.map((i) => i.dataset.id));
     assert.deepEqual(ids, ['learn', 'chromatic', 'osc-only', 'banks', 'sequencer']);

@@ -4,6 +4,14 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { key_ids, key_index, panel_key_ids } from '../../src/keys.js';
 import { colour_normalise, colour_strict } from '../../src/widgets_model.js';
+import { factory_preset_build, fader_default, key_default, pot_default } from '../../src/defaults.js';
+
+// The page sends null for unset fields; the program leaves them out.
+const without_nulls = (v) => {
+  if (Array.isArray(v)) return v.map(without_nulls);
+  if (v && typeof v === 'object') return Object.fromEntries(Object.entries(v).filter(([, x]) => x !== null && x !== undefined).map(([k, x]) => [k, without_nulls(x)]));
+  return v;
+};
 
 const DIR = new URL('../../../tests/vectors/', import.meta.url);
 const load = (name) => JSON.parse(readFileSync(new URL(name, DIR), 'utf8'));
@@ -13,6 +21,15 @@ const checkers = {
     expect(key_ids).toEqual(v.index_order);
     expect(panel_key_ids).toEqual(v.panel_order);
     for (const c of v.cases) expect([c.text, key_index(c.text)]).toEqual([c.text, c.valid ? c.index : -1]);
+  },
+  'factory_presets.json': (v) => {
+    expect(v.presets).toHaveLength(8);
+    v.presets.forEach((p, i) => expect([i + 1, without_nulls(factory_preset_build(i + 1))]).toEqual([i + 1, p]));
+    expect([1, 2, 3, 4].map((i) => fader_default(i).cc)).toEqual(v.defaults.fader_cc);
+    expect([1, 2, 3, 4].map((i) => pot_default(i).cc)).toEqual(v.defaults.pot_cc);
+    for (const [id, note] of Object.entries(v.defaults.key_note)) {
+      expect([id, key_default(id).note, key_default(id).channel]).toEqual([id, note, v.defaults.key_channel]);
+    }
   },
   'colours.json': (v) => {
     for (const c of v.cases) {
