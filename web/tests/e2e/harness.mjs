@@ -68,11 +68,28 @@ export async function intercept_commands(page, { fakes = {}, after = {} } = {}) 
   const calls = [];
   const filled = new Set();
   const missing = new Set();
+  // A fake unit stands in as a whole while the program cannot list units of its own: mixing its
+  // answers with the program's real configuration commands would describe two different units.
+  let units_probe;
+  const program_lists_units = (route, request) => {
+    units_probe ??= (async () => {
+      const url = new URL(request.url());
+      url.pathname = url.pathname.replace(/[^/]+$/, 'devices_list');
+      try {
+        const probe = await route.fetch({ url: url.href, postData: '{}', headers: { ...request.headers(), connection: 'close' } });
+        return !(await probe.text()).includes('Command devices_list not found');
+      } catch {
+        return true;
+      }
+    })();
+    return units_probe;
+  };
   await page.route(/\/ipc\/[^/?]+$/, async (route) => {
     const request = route.request();
     const name = decodeURIComponent(new URL(request.url()).pathname.split('/').pop());
     const args = JSON.parse(request.postData() || '{}');
     calls.push([name, args]);
+    if (fakes[name] && !missing.has(name) && !(await program_lists_units(route, request))) missing.add(name);
     // A command found missing once is answered by its fake from then on, without asking the
     // program again (every extra request holds one of the door's few threads for a while).
     if (missing.has(name)) {
