@@ -157,11 +157,27 @@ TEST(Calibration, SectionFailuresCarryTheirPath) {
               "invalid type: string \"x\", expected struct CalibrationSection");
 }
 
+// These records number their fields from 1, the first and the last field included.
 TEST(Calibration, Identification) {
-    EXPECT_EQ(*fader_calibration_fields_identify("deadband"), 3u);
-    EXPECT_EQ(*pot_calibration_fields_identify("raw_center"), 3u);
-    EXPECT_EQ(*calibration_section_fields_identify("pot"), 1u);
+    struct Case {
+        Read<std::size_t> (*identify)(std::string_view);
+        std::string_view key;
+        std::size_t number;
+    };
+    const Case cases[] = {
+        {fader_calibration_fields_identify, "index", 1},    {fader_calibration_fields_identify, "deadband", 4},
+        {pot_calibration_fields_identify, "index", 1},      {pot_calibration_fields_identify, "raw_center", 4},
+        {pot_calibration_fields_identify, "detent_width", 5}, {calibration_section_fields_identify, "fader", 1},
+        {calibration_section_fields_identify, "pot", 2},
+    };
+    for (const auto& c : cases) {
+        const auto number = c.identify(c.key);
+        ASSERT_TRUE(number) << c.key;
+        EXPECT_EQ(*number, c.number) << c.key;
+    }
     EXPECT_EQ(message(calibration_section_fields_identify("Pot")), "unknown field `Pot`, expected `fader` or `pot`");
+    EXPECT_EQ(message(fader_calibration_fields_identify("")),
+              "unknown field ``, expected one of `index`, `raw_min`, `raw_max`, `deadband`");
 }
 
 }  // namespace

@@ -134,8 +134,13 @@ TEST(FaderMap, JsonNulls) {
 }
 
 TEST(FaderMap, Identification) {
-    EXPECT_EQ(*fader_map_fields_identify("index"), 0u);
-    EXPECT_EQ(*fader_map_fields_identify("extra"), 12u);
+    // Numbered from 1, unlike the records whose numbers start at 0.
+    const std::pair<std::string_view, std::size_t> cases[] = {{"index", 1}, {"cc", 4}, {"extra", 13}};
+    for (const auto& [key, number] : cases) {
+        const auto found = fader_map_fields_identify(key);
+        ASSERT_TRUE(found) << key;
+        EXPECT_EQ(*found, number) << key;
+    }
     EXPECT_EQ(message(fader_map_fields_identify("Index")), "unknown field `Index`, expected " + std::string(fader_keys));
 }
 

@@ -364,9 +364,96 @@ TEST(Forms, ParseFailuresCarryTheirPlace) {
     auto t = forms::toml_parse("a = 1\na = 2\n");
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error().line, 2u);
-    auto j = forms::json_parse("{\n\"a\": }");
-    ASSERT_FALSE(j);
-    EXPECT_EQ(j.error().line, 2u);
+    struct Case {
+        std::string_view json;
+        std::size_t line, column;
+        std::string_view says;
+    };
+    // A number too large for a double is refused like any other malformed JSON, at the number.
+    const Case cases[] = {
+        {"{\n\"a\": }", 2, 6, "syntax error"},
+        {"1e400", 1, 1, "number overflow parsing '1e400'"},
+        {"{\"a\":1e500}", 1, 6, "number overflow parsing '1e500'"},
+        {"[1,\n -1e400]", 2, 2, "number overflow parsing '-1e400'"},
+    };
+    for (const Case& c : cases) {
+        auto j = forms::json_parse(c.json);
+        ASSERT_FALSE(j) << c.json;
+        EXPECT_EQ(j.error().line, c.line) << c.json;
+        EXPECT_EQ(j.error().column, c.column) << c.json;
+        EXPECT_NE(j.error().message.find(c.says), std::string::npos) << j.error().message;
+    }
+    // Large numbers that a double holds still read.
+    auto big = forms::json_parse("[1e308, -1e308, 18446744073709551616]");
+    ASSERT_TRUE(big) << big.error().message;
+    EXPECT_EQ(big->at(0).get<double>(), 1e308);
+}
+
+// Signed 32-bit fields take exactly the range of the type, on the TOML and the JSON routes.
+TEST(Forms, SignedBoundsOnEveryRoute) {
+    struct Case {
+        std::string_view number;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"2147483647", true}, {"2147483648", false}, {"-2147483648", true}, {"-2147483649", false},
+    };
+    for (const Case& c : cases) {
+        const std::string toml_text = "curve = " + std::string(c.number) + "\n";
+        const std::string json_text = "{\"curve\": " + std::string(c.number) + "}";
+        const auto from_toml = forms_test_record_from_toml(toml(toml_text));
+        const auto from_json = forms_test_record_from_json(nlohmann::json::parse(json_text));
+        ASSERT_EQ(from_toml.has_value(), c.reads) << c.number;
+        ASSERT_EQ(from_json.has_value(), c.reads) << c.number;
+        if (c.reads) {
+            EXPECT_EQ(std::to_string(from_toml->curve), c.number);
+            EXPECT_EQ(std::to_string(from_json->curve), c.number);
+        } else {
+            const std::string refusal = "invalid value: integer `" + std::string(c.number) + "`, expected i32";
+            EXPECT_EQ(from_toml.error().message, refusal);
+            EXPECT_EQ(from_json.error().message, refusal);
+        }
+    }
+}
+
+// The nesting scan steps over every string form, multi-line strings that end in one or two quotes
+// of their own included, and counts the brackets after them right: five lines of such values nest
+// no deeper than one of them.
+TEST(Forms, NestingScanSkipsStringsWithTheirOwnQuotes) {
+    struct Case {
+        std::string value;
+        std::size_t depth;
+        std::string first;  // the first element's text, for a string
+    };
+    const Case cases[] = {
+        {R"(["""q""", [1]])", 2, "q"},
+        {R"(["""q"""", [1]])", 2, "q\""},
+        {R"(["""q""""", [1]])", 2, "q\"\""},
+        {R"(['''q''', [1]])", 2, "q"},
+        {R"(['''q'''', [1]])", 2, "q'"},
+        {R"(['''q''''', [1]])", 2, "q''"},
+        {R"(["""""""", [1]])", 2, "\"\""},
+        {R"(["""q\""""", [1]])", 2, "q\"\""},  // an escaped quote, then a run of four
+        {R"([{ x = """q"""", y = [1] }, [1]])", 3, ""},
+        {R"([{ x = '''q''''', y = [1] }, [1]])", 3, ""},
+        {R"({ x = """q""""", y = { z = [1] } })", 3, ""},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (int i = 0; i < 5; ++i) text += "a" + std::to_string(i) + " = " + c.value + "\n";
+        auto r = forms::toml_parse(text, {.max_bytes = 1000, .max_depth = c.depth});
+        ASSERT_TRUE(r) << c.value << ": " << r.error().message;
+        const TomlValue* a = r->find("a4");
+        ASSERT_NE(a, nullptr) << c.value;
+        if (!c.first.empty()) {
+            ASSERT_TRUE(a->is_array()) << c.value;
+            EXPECT_EQ(a->as_array().at(0).as_string(), c.first) << c.value;
+        }
+        // One level less is refused within the first line.
+        auto shallow = forms::toml_parse(text, {.max_bytes = 1000, .max_depth = c.depth - 1});
+        ASSERT_FALSE(shallow) << c.value;
+        EXPECT_EQ(shallow.error().line, 1u) << c.value;
+    }
 }
 
 TEST(Forms, FailureOffsetsPointIntoTheText) {

@@ -20,9 +20,22 @@ Preset built(std::string_view id) {
 TEST(Templates, TableInOrderWithFullTitles) {
     const auto table = preset_template_table();
     ASSERT_EQ(table.size(), 5u);
-    const std::string_view ids[] = {"learn", "chromatic", "osc-only", "banks", "sequencer"};
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(table[i].id, ids[i]);
-    EXPECT_EQ(table[1].title, "Chromatic pads");
+    struct Row {
+        std::string_view id, title, description;
+    };
+    const Row rows[] = {
+        {"learn", "Numbered CCs", "Every control sends its own CC on one channel, so nothing plays while you map it."},
+        {"chromatic", "Chromatic pads", "The pads and Ch keys play notes upwards from C1. Faders and knobs send CC."},
+        {"osc-only", "OSC only", "Sends no MIDI. Yarro sends the standard OSC addresses."},
+        {"banks", "Four banks", "Hold Fn 1 to Fn 4 to play presets 2 to 5 on the whole panel."},
+        {"sequencer", "Sequencer",
+         "Every key sends its note and lights from the note sent back, for a step sequencer on the computer."},
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(table[i].id, rows[i].id);
+        EXPECT_EQ(table[i].title, rows[i].title) << rows[i].id;
+        EXPECT_EQ(table[i].description, rows[i].description) << rows[i].id;
+    }
     EXPECT_EQ(built("chromatic").name, "Chromatic");
 }
 

@@ -178,6 +178,19 @@ TEST(ValidateKeys, E10) {
          {issue("E10", "preset[0].key[0].feedback.cc", "source = \"cc\" needs a cc number, or a key that sends one"),
           issue("E10", "preset[0].key[1].feedback.program",
                 "source = \"program\" needs a program number, or a key that sends one")}},
+        {"feedback sources on a note key that holds unused numbers",
+         [](Config& c) {
+             KeyFeedback f;
+             f.source = FeedbackSource::cc;
+             key0(c, 0).cc = 3;  // a note key does not send it
+             key0(c, 0).feedback = f;
+             f.source = FeedbackSource::program;
+             key0(c, 1).program = 3;
+             key0(c, 1).feedback = f;
+         },
+         {issue("E10", "preset[0].key[0].feedback.cc", "source = \"cc\" needs a cc number, or a key that sends one"),
+          issue("E10", "preset[0].key[1].feedback.program",
+                "source = \"program\" needs a program number, or a key that sends one")}},
         {"feedback sources served by the key",
          [](Config& c) {
              KeyFeedback f;

@@ -215,6 +215,12 @@ TEST(ValidateSections, CalibrationE05E18E04W04) {
          [](Config& c) { c.calibration.pot.push_back(PotCalibration{1, 0, 1100, std::nullopt, 24}); },
          {issue("E04", "calibration.pot[0].raw_max", "raw_max 1100 is above the device ADC full scale 1023")}, {},
          ValidationLimits{1023, 4, 4, 8}},
+        // An even full scale has an exact half: that span passes, one less warns.
+        {"span of exactly half of 1000 passes", fader(1, 100, 600), {}, {}, ValidationLimits{1000, 4, 4, 8}},
+        {"span one under half of 1000", fader(1, 100, 599), {},
+         {issue("W04", "calibration.fader[0]",
+                "calibrated span 499 is under half of the ADC full scale 1000; the device will refuse to store it")},
+         ValidationLimits{1000, 4, 4, 8}},
     });
 }
 

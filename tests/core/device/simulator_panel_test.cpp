@@ -279,6 +279,21 @@ TEST_F(SimulatorPanel, CalibrationSweepAndPlacedControls) {
     EXPECT_EQ(poll->samples_ok, 0x0F);
 }
 
+// Controls outside the mask are never sampled: their slots answer 0, not the "no sample yet"
+// marker the unit keeps for them.
+TEST_F(SimulatorPanel, CalibrationPollAnswersZeroForSlotsNotSampled) {
+    ASSERT_TRUE(link.transport->transport_place_control(1, 1, 1000));
+    ASSERT_TRUE(link.transport->transport_place_control(1, 3, 3000));
+    ASSERT_EQ(ask_status(cmd::CAL_START, {1, 0b0101}), S::Ok);
+    const Frame poll = ask(cmd::CAL_POLL);
+    ASSERT_EQ(poll.status, 0);
+    Bytes expected{1, 0b0101, 0, 0};
+    for (int list = 0; list < 3; ++list) {  // raw, observed minimum, observed maximum
+        for (const std::uint16_t v : {1000, 0, 3000, 0}) put_u16(expected, v);
+    }
+    EXPECT_EQ(poll.payload, expected);
+}
+
 TEST_F(SimulatorPanel, CalibrationMarkAndStopWithoutSave) {
     EXPECT_EQ(ask_status(cmd::CAL_MARK), S::BadLength);
     EXPECT_EQ(ask_status(cmd::CAL_MARK, {3}), S::OutOfRange);

@@ -119,7 +119,13 @@ TEST_F(SimulatorTransport, ControlMovementsWithAConfigurationThatDoesNotRead) {
         {"key keeps its value", 2, 7, 300, true, {3, 2, 7, 0x2C, 0x01, 127, 0, 0}},
         {"softkey 1", 3, 1, 1, true, {3, 2, 25, 1, 0, 127, 0, 0}},
         {"softkey 2", 3, 2, 1, false, {}},
-        {"kind 4", 4, 9, 9, true, {3, 4, 9, 9, 0, 127, 0, 0}},
+        {"key 25 is the right softkey", 2, 25, 1, true, {3, 2, 25, 1, 0, 127, 0, 0}},
+        // Controls the panel does not have: refused, and no event for them.
+        {"key 26", 2, 26, 1, false, {}},
+        {"key 200", 2, 200, 1, false, {}},
+        {"kind 4", 4, 9, 9, false, {}},
+        {"kind 7", 7, 1, 1, false, {}},
+        {"kind 255", 255, 0, 0, false, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(t().transport_simulate_control(c.kind, c.index, c.value), c.accepted) << c.name;
