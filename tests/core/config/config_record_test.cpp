@@ -4,6 +4,7 @@
 
 #include "config/config.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
@@ -12,6 +13,7 @@ using testing::failure;
 using testing::json;
 using testing::message;
 using testing::toml;
+using testing::error_of;
 
 Preset named(std::string name) {
     Preset p;
@@ -157,8 +159,8 @@ TEST(ConfigRecord, CloneAndCalibrationReplace) {
 }
 
 TEST(ConfigRecord, CommandArgument) {
-    EXPECT_EQ(config_from_command_arg(json(R"({})")).error(), "missing field `config`");
-    EXPECT_EQ(config_from_command_arg(json(R"({"config": {}})")).error(), "missing field `schema_version`");
+    EXPECT_EQ(error_of(config_from_command_arg(json(R"({})"))), "missing field `config`");
+    EXPECT_EQ(error_of(config_from_command_arg(json(R"({"config": {}})"))), "missing field `schema_version`");
     EXPECT_EQ(config_from_command_arg(json(R"({"config": [1]})")), config_default());
 }
 

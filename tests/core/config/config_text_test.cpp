@@ -2,7 +2,9 @@
 // and its error places, the unit's strict reading, preset-file inspection and the size notice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "config/migrations.hpp"
@@ -91,6 +93,7 @@ TEST(ConfigText, RefusedTexts) {
         EXPECT_EQ(config_error_fmt(r.error()), c.display) << c.text;
     }
     auto v2 = config_from_toml_text(fixture("version_2.toml"));
+    ASSERT_FALSE(v2);
     EXPECT_EQ(v2.error().found, 2);
     EXPECT_EQ(v2.error().expected, 1u);
 }
@@ -112,9 +115,8 @@ TEST(ConfigText, NonAsciiInsideStringsAndComments) {
     }
 }
 
-// A multi-line string may end with one or two quotes of its own before its closing three. Texts
-// of many such lines nest only one level deep, and a long header after such a string is still
-// measured (a header of 50,000 parts overflows the TOML library's stack).
+// A multi-line string may end with one or two quotes of its own before its closing three: texts of
+// many such lines nest only one level deep.
 TEST(ConfigText, MultiLineStringsEndingInQuotes) {
     std::string seventy = "schema_version = 1\n";
     for (int i = 0; i < 70; ++i) seventy += "k" + std::to_string(i) + " = [\"\"\"q\"\"\"\", 1]\n";
@@ -124,7 +126,11 @@ TEST(ConfigText, MultiLineStringsEndingInQuotes) {
     ASSERT_NE(last, nullptr);
     ASSERT_TRUE(last->is_array());
     EXPECT_EQ(last->as_array().at(0).as_string(), "q\"");
+}
 
+// A long header after such a string is still measured: a header of 50,000 parts would overflow the
+// TOML library's stack.
+TEST(ConfigText, LongHeaderAfterAStringEndingInQuotesIsRefused) {
     for (const std::string quotes : {"\"\"\"q\"\"\"\"", "'''q'''''"}) {
         std::string crash = "schema_version = 1\nk = [" + quotes + ", 1]\n[a";
         for (int i = 0; i < 50000; ++i) crash += ".a";
@@ -339,7 +345,12 @@ TEST(ConfigStrict, DottedKeyScan) {
         {"# a.b = 1\n[preset.key.led]\ncolor = \"#FFFFFF\" # x.y\n", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(config_text_find_dotted_key(c.text), c.line) << c.text;
+    for (const auto& c : cases) {
+        // Each text in a buffer of exactly its size: a read past its end is caught by the sanitizers.
+        const std::unique_ptr<char[]> exact(new char[c.text.size()]);
+        std::copy(c.text.begin(), c.text.end(), exact.get());
+        EXPECT_EQ(config_text_find_dotted_key(std::string_view(exact.get(), c.text.size())), c.line) << c.text;
+    }
 }
 
 TEST(PresetFileInspect, TellsPresetFilesFromConfigurations) {

@@ -5,6 +5,7 @@
 
 #include "config/fader_map.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
@@ -14,6 +15,7 @@ using testing::json;
 using testing::message;
 using testing::toml;
 using testing::toml_value;
+using testing::value_of;
 
 constexpr std::string_view fader_keys =
     "one of `index`, `enabled`, `channel`, `cc`, `resolution`, `curve`, `invert`, `pickup`, `dead_low`, "
@@ -155,7 +157,7 @@ TEST(FaderMap, MergeTreeLists) {
     // No length limit on the list itself.
     nlohmann::json many = nlohmann::json::array();
     for (int i = 0; i < 40; ++i) many.push_back({{"index", i}});
-    EXPECT_EQ(fader_maps_from_json_tree(many)->size(), 40u);
+    EXPECT_EQ(value_of(fader_maps_from_json_tree(many)).size(), 40u);
     EXPECT_EQ(message(fader_maps_from_json_tree(json("{}"))), "invalid type: map, expected a sequence");
 }
 

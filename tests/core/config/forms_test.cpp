@@ -8,6 +8,7 @@
 #include "config/device.hpp"
 #include "config/forms.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 
@@ -47,6 +48,8 @@ namespace {
 
 using testing::toml;
 using testing::toml_value;
+using testing::value_of;
+using testing::error_of;
 
 std::string toml_failure(std::string_view text) {
     auto r = forms_test_record_from_toml(toml(text));
@@ -160,28 +163,28 @@ TEST(Forms, JsonFailureTexts) {
 
 TEST(Forms, EnumerationFormsThatRead) {
     for (std::string_view text : {"\"follow\"", "{ follow = {} }", "{ follow = [] }"})
-        EXPECT_EQ(*forms::from_toml<FormsTestKind>(toml_value(text)), FormsTestKind::follow) << text;
+        EXPECT_EQ(forms::from_toml<FormsTestKind>(toml_value(text)), FormsTestKind::follow) << text;
     for (std::string_view text : {R"("follow")", R"({"follow": null})"})
-        EXPECT_EQ(*forms::from_json<FormsTestKind>(nlohmann::json::parse(text)), FormsTestKind::follow) << text;
+        EXPECT_EQ(forms::from_json<FormsTestKind>(nlohmann::json::parse(text)), FormsTestKind::follow) << text;
     // The table form written as a section of its own.
-    EXPECT_EQ(forms_test_record_from_toml(toml("[kind.other]\n"))->kind, FormsTestKind::other);
+    EXPECT_EQ(value_of(forms_test_record_from_toml(toml("[kind.other]\n"))).kind, FormsTestKind::other);
 }
 
 TEST(Forms, MissingKeysAndShortArraysTakeTheirDefaults) {
     FormsTestRecord expected;
     expected.idle = 20;
-    EXPECT_EQ(*forms_test_record_from_toml(toml("")), expected);
-    EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse("{}")), expected);
-    EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse("[]")), expected);
+    EXPECT_EQ(forms_test_record_from_toml(toml("")), expected);
+    EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse("{}")), expected);
+    EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse("[]")), expected);
     expected.level = 80;
-    EXPECT_EQ(*forms_test_record_from_toml(toml_value("[80]")), expected);
+    EXPECT_EQ(forms_test_record_from_toml(toml_value("[80]")), expected);
     expected.idle = 10;
     expected.period = 7;
-    EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse("[80, 10, 0, 7]")), expected);
+    EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse("[80, 10, 0, 7]")), expected);
     // A JSON null leaves an optional field unset, in both forms.
     expected.period.reset();
-    EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse("[80, 10, 0, null]")), expected);
-    EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse(R"({"level": 80, "idle": 10, "period": null})")), expected);
+    EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse("[80, 10, 0, null]")), expected);
+    EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse(R"({"level": 80, "idle": 10, "period": null})")), expected);
 }
 
 TEST(Forms, ExactArrayReadsEveryField) {
@@ -198,9 +201,10 @@ TEST(Forms, TextFieldTakesTomlDateTimeAsItsDisplayText) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->name, "1979-05-27");
     auto bad = device_section_from_toml(toml_value("1979-05-27T07:32:00Z"));
+    ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(), "invalid type: string \"1979-05-27T07:32:00Z\", expected struct DeviceSection\n");
     // JSON has no date-times: only a string is a text.
-    EXPECT_EQ(device_section_from_json(nlohmann::json::parse(R"({"name": null})")).error().message,
+    EXPECT_EQ(error_of(device_section_from_json(nlohmann::json::parse(R"({"name": null})"))).message,
               "invalid type: unit value, expected a string");
 }
 
@@ -218,10 +222,10 @@ FormsTestRecord full_record() {
 
 TEST(Forms, EveryRouteReadsBackWhatItWrote) {
     for (const FormsTestRecord& r : {FormsTestRecord{}, full_record()}) {
-        EXPECT_EQ(*forms_test_record_from_toml(forms_test_record_to_toml(r)), r);
-        EXPECT_EQ(*forms_test_record_from_toml(toml(forms::toml_print(forms_test_record_to_toml(r)))), r);
-        EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse(forms_test_record_to_json(r))), r);
-        EXPECT_EQ(*forms_test_record_from_json_tree(forms_test_record_to_json_tree(r)), r);
+        EXPECT_EQ(forms_test_record_from_toml(forms_test_record_to_toml(r)), r);
+        EXPECT_EQ(forms_test_record_from_toml(toml(forms::toml_print(forms_test_record_to_toml(r)))), r);
+        EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse(forms_test_record_to_json(r))), r);
+        EXPECT_EQ(forms_test_record_from_json_tree(forms_test_record_to_json_tree(r)), r);
     }
 }
 
@@ -235,13 +239,13 @@ TEST(Forms, WritersKeepDeclarationOrderAndSkipRules) {
 }
 
 TEST(Forms, FloatingPointFields) {
-    EXPECT_EQ(*forms::from_toml<float>(toml_value("1")), 1.0f);
-    EXPECT_EQ(*forms::from_toml<float>(toml_value("0.1")), 0.1f);
-    EXPECT_EQ(*forms::from_toml<float>(toml_value("1e40")), std::numeric_limits<float>::infinity());
-    EXPECT_EQ(*forms::from_json<float>(nlohmann::json::parse("-1e40")), -std::numeric_limits<float>::infinity());
-    EXPECT_EQ(*forms::from_json<double>(nlohmann::json::parse("-2")), -2.0);
-    EXPECT_EQ(forms::from_toml<float>(toml_value("\"0\"")).error().message, "invalid type: string \"0\", expected f32");
-    EXPECT_EQ(forms::from_json<float>(nlohmann::json(nullptr)).error().message, "invalid type: unit value, expected f32");
+    EXPECT_EQ(forms::from_toml<float>(toml_value("1")), 1.0f);
+    EXPECT_EQ(forms::from_toml<float>(toml_value("0.1")), 0.1f);
+    EXPECT_EQ(forms::from_toml<float>(toml_value("1e40")), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(forms::from_json<float>(nlohmann::json::parse("-1e40")), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(forms::from_json<double>(nlohmann::json::parse("-2")), -2.0);
+    EXPECT_EQ(error_of(forms::from_toml<float>(toml_value("\"0\""))).message, "invalid type: string \"0\", expected f32");
+    EXPECT_EQ(error_of(forms::from_json<float>(nlohmann::json(nullptr))).message, "invalid type: unit value, expected f32");
     EXPECT_EQ(forms::json_text(forms::to_json(0.1f)), "0.1");
     EXPECT_EQ(forms::json_text(forms::to_json(std::nanf(""))), "null");
     EXPECT_EQ(forms::toml_inline_text(forms::to_toml(0.1f)), "0.1");
@@ -254,17 +258,17 @@ TEST(Forms, MapFields) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : *m) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"fader:1", "fader:10", "fader:2"}));
-    EXPECT_EQ(forms::from_toml<Map>(toml("a = \"x\"\nb = 5\n")).error().text(),
+    EXPECT_EQ(error_of(forms::from_toml<Map>(toml("a = \"x\"\nb = 5\n"))).text(),
               "invalid type: integer `5`, expected a string\nin `b`\n");
-    EXPECT_EQ(forms::from_toml<Map>(toml_value("[1]")).error().message, "invalid type: sequence, expected a map");
-    EXPECT_EQ(forms::from_json<Map>(nlohmann::json::parse("[]")).error().message, "invalid type: sequence, expected a map");
-    EXPECT_EQ(*forms::from_json<Map>(forms::to_json_tree(*m)), *m);
-    EXPECT_EQ(*forms::from_toml<Map>(forms::to_toml(*m)), *m);
+    EXPECT_EQ(error_of(forms::from_toml<Map>(toml_value("[1]"))).message, "invalid type: sequence, expected a map");
+    EXPECT_EQ(error_of(forms::from_json<Map>(nlohmann::json::parse("[]"))).message, "invalid type: sequence, expected a map");
+    EXPECT_EQ(forms::from_json<Map>(forms::to_json_tree(*m)), *m);
+    EXPECT_EQ(forms::from_toml<Map>(forms::to_toml(*m)), *m);
 }
 
 TEST(Forms, FieldIdentification) {
-    EXPECT_EQ(*forms_test_record_fields_identify("period"), 3u);
-    EXPECT_EQ(forms_test_record_fields_identify("Level").error().message,
+    EXPECT_EQ(forms_test_record_fields_identify("period"), 3u);
+    EXPECT_EQ(error_of(forms_test_record_fields_identify("Level")).message,
               "unknown field `Level`, expected one of `level`, `idle`, `curve`, `period`, `kind`, `way`, `items`");
 }
 

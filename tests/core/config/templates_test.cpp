@@ -5,11 +5,13 @@
 #include "config/keys.hpp"
 #include "config/templates.hpp"
 #include "built_presets.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
 
 using testing::key_of;
+using testing::value_of;
 
 Preset built(std::string_view id) {
     auto t = preset_template_build(id);
@@ -206,7 +208,7 @@ TEST(Templates, ReadBackEqualFromTheirCompactText) {
     for (const auto& entry : preset_template_table()) {
         SCOPED_TRACE(entry.id);
         Config c = config_default();
-        c.preset.push_back(preset_template_build(entry.id)->preset);
+        c.preset.push_back(value_of(preset_template_build(entry.id)).preset);
         testing::expect_compact_round_trip(c);
     }
 }

@@ -4,6 +4,7 @@
 #include "config/colour.hpp"
 #include "config/keystroke.hpp"
 #include "validate_cases.hpp"
+#include "support/checked.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -214,7 +215,7 @@ TEST(ValidateKeys, E12E17E19E20) {
              k.mode = KeyMode::keyboard;
              k.keystroke = "ctrl+";
          }),
-         {issue("E12", "preset[0].key[0].keystroke", keystroke_check("ctrl+").error())}},
+         {issue("E12", "preset[0].key[0].keystroke", error_of(keystroke_check("ctrl+")))}},
         {"a keystroke on a note key is not checked", key([](KeyMap& k) { k.keystroke = "ctrl+"; }), {}},
         {"LED colours",
          key([](KeyMap& k) {
@@ -224,15 +225,15 @@ TEST(ValidateKeys, E12E17E19E20) {
              led.host = "00000000";
              k.led = led;
          }),
-         {issue("E17", "preset[0].key[0].led.pressed", colour_parse("#00000").error()),
-          issue("E17", "preset[0].key[0].led.host", colour_parse("00000000").error())}},
+         {issue("E17", "preset[0].key[0].led.pressed", error_of(colour_parse("#00000"))),
+          issue("E17", "preset[0].key[0].led.host", error_of(colour_parse("00000000")))}},
         {"feedback colour",
          key([](KeyMap& k) {
              KeyFeedback f;
              f.color = "#12";
              k.feedback = f;
          }),
-         {issue("E17", "preset[0].key[0].feedback.color", colour_parse("#12").error())}},
+         {issue("E17", "preset[0].key[0].feedback.color", error_of(colour_parse("#12")))}},
         {"five extra messages",
          key([](KeyMap& k) {
              KeyExtra e = extra(ExtraMode::program);

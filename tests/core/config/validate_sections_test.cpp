@@ -7,6 +7,7 @@
 #include "config/keystroke.hpp"
 
 #include "validate_cases.hpp"
+#include "support/checked.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -128,7 +129,7 @@ TEST(ValidateSections, PaletteE05E17E19) {
          {issue("E19", "led.palette", "65 palette entries; the device holds at most 64")}},
         {"bad colour",
          [](Config& c) { c.led.palette.push_back(PaletteEntry{5, "red"}); },
-         {issue("E17", "led.palette[0].color", colour_parse("red").error())}},
+         {issue("E17", "led.palette[0].color", error_of(colour_parse("red")))}},
     });
 }
 
@@ -246,7 +247,7 @@ TEST(ValidateSections, KeyTextsE04E12AndPool) {
         {"a tab", text(3, "a\tb"),
          {issue("E04", "preset[0].key[3].text", "text must be at most 64 printable ASCII bytes")}},
         {"bad macro", [](Config& c) { c.preset[2].key[5].macro = "{wait 10001}"; },
-         {issue("E12", "preset[2].key[5].macro", macro_check("{wait 10001}").error())}},
+         {issue("E12", "preset[2].key[5].macro", error_of(macro_check("{wait 10001}")))}},
         {"sysex on a note key",
          [](Config& c) { key0(c, 1).sysex = "F0 80 F7"; },
          {issue("E04", "preset[0].key[1].sysex", "every byte between F0 and F7 must be 00 to 7F")}},
@@ -261,7 +262,7 @@ TEST(ValidateSections, KeyTextsE04E12AndPool) {
              for (std::size_t n = 0; n < 31; ++n) c.preset[n / 8].key[n % 8].text = std::string(64, 't');
              c.preset[7].key[0].macro = std::string(53, 'm') + "{wait 10001}";
          },
-         {issue("E12", "preset[7].key[0].macro", macro_check("{wait 10001}").error()),
+         {issue("E12", "preset[7].key[0].macro", error_of(macro_check("{wait 10001}"))),
           issue("E04", "preset", "text and SysEx together exceed the shared 2048-byte pool")}},
         {"a failing SysEx counts nothing",
          [](Config& c) {

@@ -208,6 +208,7 @@ TEST_F(SimulatorCommands, PreviewApplyWithWrongCrcLosesTheBase) {
     put_u32(begin, 10);
     put_u32(begin, 10);
     ASSERT_EQ(ask_status(cmd::PREVIEW_BEGIN, begin), S::Ok);
+    ASSERT_TRUE(unit->preview_upload);
     EXPECT_EQ(unit->preview_upload->buffer, Bytes(20, 'q'));
     EXPECT_EQ(unit->preview_upload->next, unit->preview_upload->end);
     EXPECT_EQ(ask_status(cmd::PREVIEW_APPLY), S::CrcMismatch);
@@ -224,6 +225,7 @@ TEST_F(SimulatorCommands, PreviewChunkChecks) {
     EXPECT_EQ(ask_status(cmd::PREVIEW_CHUNK, chunk(0, data, 11)), S::OutOfRange);
     EXPECT_EQ(ask(cmd::PREVIEW_CHUNK, chunk(0, data)).payload, (Bytes{0, 0, 0, 0}));
     EXPECT_EQ(ask_status(cmd::PREVIEW_CHUNK, chunk(15, data)), S::OutOfRange);  // past the end
+    ASSERT_TRUE(unit->preview_upload);
     EXPECT_EQ(unit->preview_upload->next, 10u);
 }
 

@@ -26,9 +26,9 @@ TEST_F(SimulatorTransport, Describe) {
 TEST_F(SimulatorTransport, PayloadOverSixtyBytesIsRefusedOnEveryRoad) {
     const Frame big{Bytes(61, 0), cmd::PING, 1, 0};
     const auto expected = DeviceError::malformed(FrameError{FrameErrorKind::PayloadTooLong, 61});
-    EXPECT_EQ(t().transport_request(big).error(), expected);
-    EXPECT_EQ(t().transport_request_long(big).error(), expected);
-    EXPECT_EQ(t().transport_send(big).error(), expected);
+    EXPECT_EQ(t().transport_request(big), std::unexpected(expected));
+    EXPECT_EQ(t().transport_request_long(big), std::unexpected(expected));
+    EXPECT_EQ(t().transport_send(big), std::unexpected(expected));
     EXPECT_EQ(device_error_text(expected), "malformed report: payload is 61 bytes; at most 60 fit in a report");
     EXPECT_EQ(unit->uptime_ms, 0u);
     const Frame fits{Bytes(60, 1), cmd::PING, 1, 0};

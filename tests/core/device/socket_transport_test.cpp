@@ -450,7 +450,7 @@ TEST(SocketBrokenStream, PoisonsTheTransport) {
         auto again = device_request(link, 0x03, {});
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error(), first.error());
-        EXPECT_EQ(link.transport->transport_send(Frame{{}, 0x7F, 9, 0}).error(), first.error());
+        EXPECT_EQ(link.transport->transport_send(Frame{{}, 0x7F, 9, 0}), std::unexpected(first.error()));
         EXPECT_EQ(link.transport->transport_next_event(), std::nullopt);
         EXPECT_FALSE(link.transport->transport_simulate_control(0, 0, 1));
 
