@@ -7,8 +7,8 @@
 #include <memory>
 #include <sstream>
 
-#include "config/migrations.hpp"
-#include "config/text.hpp"
+#include "config/text/migrations.hpp"
+#include "config/text/text.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

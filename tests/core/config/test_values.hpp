@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/forms.hpp"
+#include "forms/forms.hpp"
 
 namespace orvane {
 
