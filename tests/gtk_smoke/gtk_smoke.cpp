@@ -431,7 +431,9 @@ std::optional<int> wait_exit(pid_t pid, int seconds) {
 void second_start_phase(const std::filesystem::path& here) {
     const std::string program = (here / "orvane-yarro").string();
     if (!std::filesystem::exists(program)) fail("the program is not built beside the smoke test: " + program);
-    const auto data = *data_dir_locate(app_context_build().identifier);
+    const auto located = data_dir_locate(app_context_build().identifier);
+    if (!located) fail("no data folder");
+    const auto data = *located;
     std::filesystem::remove(data / kInstanceSocketFile);
     const pid_t first = spawn(program, {});
     bool listening = false;

@@ -6,7 +6,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,16 +155,27 @@ std::expected<void, DeviceError> SocketTransport::write_message(SimMessageKind k
     put_u16(message, static_cast<std::uint16_t>(body.size()));
     message.insert(message.end(), body.begin(), body.end());
 
+    // One deadline for the whole message: a peer that stops reading, or drains a few bytes per
+    // wait, cannot hold the write (and the caller's lock) longer than the send time-out.
+    const TimePoint deadline = clock_->now() + timings_.send;
     std::size_t done = 0;
     while (done < message.size()) {
         // MSG_NOSIGNAL: a peer that went away is an error value, never SIGPIPE.
-        const ssize_t n = ::send(socket_, message.data() + done, message.size() - done, MSG_NOSIGNAL);
+        const ssize_t n = ::send(socket_, message.data() + done, message.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
         }
-        const std::string why = n == 0 ? std::string(t::kSimShortWrite) : system_text(errno);
+        int error = n == 0 ? 0 : errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            const Duration left = deadline - clock_->now();
+            pollfd p{socket_, POLLOUT, 0};
+            const int ready = left > 0ns ? ::poll(&p, 1, poll_ms(left)) : 0;
+            if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+            error = ready == 0 ? ETIMEDOUT : errno;
+        }
+        const std::string why = n == 0 ? std::string(t::kSimShortWrite) : system_text(error);
         const std::string text = text_format(t::kSimFailure, display_, why);
         // Half a message on the wire breaks the simulator's framing as well.
         if (done > 0) return poison(text);
@@ -361,7 +371,7 @@ std::expected<std::unique_ptr<SocketTransport>, DeviceError> sim_socket_connect(
         }
         int error = ::connect(s, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
         if (error == EINPROGRESS) error = wait_connected(s, clock, timings.connect);
-        // Back to blocking: reads wait with poll(), writes go out whole.
+        // Back to blocking; reads and writes wait with poll() against their own deadlines.
         if (error == 0 && ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) & ~O_NONBLOCK) < 0) error = errno;
         if (error != 0) {
             last_error = system_text(error);
@@ -374,10 +384,7 @@ std::expected<std::unique_ptr<SocketTransport>, DeviceError> sim_socket_connect(
     if (fd < 0) return fail(last_error);
 
     const int on = 1;
-    const auto send_us = std::chrono::duration_cast<std::chrono::microseconds>(timings.send).count();
-    const timeval send_timeout{static_cast<time_t>(send_us / 1000000), static_cast<suseconds_t>(send_us % 1000000)};
-    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout) < 0) {
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0) {
         const std::string text = system_text(errno);
         ::close(fd);
         return fail(text);

@@ -54,7 +54,8 @@ struct SocketTimings {
     Duration long_timeout = kLongRequestTimeout;
     Duration body = std::chrono::milliseconds(500);  // for a body once its header has come
     Duration event_poll = std::chrono::milliseconds(1);
-    // A simulator that stops reading must not hold a write, and the caller's lock, for ever.
+    // The longest the write of one message may take: a simulator that stops reading must not
+    // hold a write, and the caller's lock, for longer.
     Duration send = kLongRequestTimeout;
 };
 

@@ -474,12 +474,19 @@ std::span<const std::string_view> field_names() {
     return names;
 }
 
-// The position of a key among the record's fields, or the unknown-field failure.
+// The number of a record's first field as its identify operations give it: 0, or 1 for the
+// records whose fields are numbered from 1 (ORVANE_RECORD_FIELDS_FROM_ONE).
+template <class R>
+struct FieldNumbering {
+    static constexpr std::size_t first = 0;
+};
+
+// The number of a key among the record's fields, or the unknown-field failure.
 template <RecordType R>
 Read<std::size_t> fields_identify(std::string_view key) {
     const auto names = field_names<R>();
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == key) return i;
+        if (names[i] == key) return FieldNumbering<R>::first + i;
     return std::unexpected(unknown_field(key, names));
 }
 
@@ -690,6 +697,13 @@ using Read = forms::Read<T>;
             return table;                                              \
         }                                                              \
     }
+
+// For a record whose identify operations number its fields from 1 (in namespace orvane).
+#define ORVANE_RECORD_FIELDS_FROM_ONE(Type)          \
+    template <>                                      \
+    struct forms::FieldNumbering<Type> {             \
+        static constexpr std::size_t first = 1;      \
+    };
 
 #define ORVANE_ENUM(Type, ...)                                                  \
     template <>                                                                 \

@@ -113,6 +113,14 @@ public:
         return std::min(off, text_.size());
     }
     std::size_t at(const toml::source_position& p) const { return at(p.line, p.column); }
+    // Line and column of a byte offset, the column counted in UTF-8 characters.
+    std::pair<std::size_t, std::size_t> character_place(std::size_t offset) const {
+        const std::size_t line = place(offset).first;
+        std::size_t characters = 1;
+        for (std::size_t i = starts_[line - 1]; i < offset; ++i)
+            if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++characters;
+        return {line, characters};
+    }
     // Line and column of a byte offset.
     std::pair<std::size_t, std::size_t> place(std::size_t offset) const {
         auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
@@ -185,18 +193,28 @@ TomlValue convert(const toml::node& n, const OffsetIndex& index, std::size_t dep
     return out;
 }
 
-// Measures how deeply a TOML text nests before toml++ builds it: toml++ caps nested values but not
-// table headers and dotted keys, and a header of many thousand parts crashes it. Counts the parts
-// of headers and keys plus the open arrays and inline tables (tables and arrays below the root, as
-// the conversion counts them); returns the offset where the nesting
-// passes `max`. Malformed text is left for the parser to report.
-class TomlDepthScan {
+// Walks a TOML text before toml++ builds it, for two things toml++ does not guard itself:
+// - nesting: toml++ caps nested values but not table headers and dotted keys, and a header of many
+//   thousand parts crashes it. Counts the parts of headers and keys plus the open arrays and
+//   inline tables (tables and arrays below the root, as the conversion counts them);
+// - bytes above 0x7F outside strings and comments, which TOML never allows there and which lead
+//   toml++ 3.3 into undefined behaviour in its Unicode tables.
+// Reports the first place where either happens. Other malformed text is left for the parser.
+class TomlPreScan {
 public:
-    TomlDepthScan(std::string_view text, std::size_t max) : t_(text), max_(max) {}
+    enum class Finding : std::uint8_t { too_deep, foreign_byte };
+    struct Found {
+        Finding what;
+        std::size_t offset;
+    };
 
-    std::optional<std::size_t> run() {
+    TomlPreScan(std::string_view text, std::size_t max) : t_(text), max_(max) {}
+
+    std::optional<Found> run() {
+        // toml++ reads past one leading byte-order mark.
+        if (t_.starts_with("\xEF\xBB\xBF")) i_ = 3;
         std::size_t header = 0;
-        while (i_ < t_.size()) {
+        while (i_ < t_.size() && !found_) {
             skip_blank(false);
             if (i_ >= t_.size()) break;
             const char c = t_[i_];
@@ -210,37 +228,65 @@ public:
                 const bool array_of_tables = i_ + 1 < t_.size() && t_[i_ + 1] == '[';
                 i_ += array_of_tables ? 2 : 1;
                 header = key_parts() + (array_of_tables ? 1 : 0);
-                if (header > max_) return at;
-                while (i_ < t_.size() && t_[i_] != '\n') ++i_;
+                if (header > max_) return Found{Finding::too_deep, at};
+                rest_of_line();
             } else {
                 const std::size_t at = i_;
                 // A dotted key's parts but the last are tables.
                 const std::size_t parts = key_parts();
                 const std::size_t base = header + (parts > 0 ? parts - 1 : 0);
-                if (base > max_) return at;
+                if (base > max_) return Found{Finding::too_deep, at};
                 if (i_ < t_.size() && t_[i_] == '=') ++i_;
-                if (auto deep = value(base)) return deep;
+                value(base);
             }
         }
-        return std::nullopt;
+        return found_;
     }
 
 private:
+    void note(Finding what, std::size_t at) {
+        if (!found_) found_ = Found{what, at};
+    }
+    // Every byte the scan steps over outside strings and comments passes here.
+    bool foreign(std::size_t at) {
+        if (static_cast<unsigned char>(t_[at]) < 0x80) return false;
+        note(Finding::foreign_byte, at);
+        return true;
+    }
     void skip_blank(bool newlines) {
         while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\r' || (newlines && t_[i_] == '\n'))) ++i_;
     }
     void skip_comment() {
         while (i_ < t_.size() && t_[i_] != '\n') ++i_;
     }
+    // The rest of a header line: a comment, or text the parser refuses.
+    void rest_of_line() {
+        while (i_ < t_.size() && t_[i_] != '\n' && !found_) {
+            if (t_[i_] == '#') skip_comment();
+            else if (t_[i_] == '"' || t_[i_] == '\'') skip_string();
+            else if (!foreign(i_)) ++i_;
+        }
+    }
+    std::size_t quote_run(char q) const {
+        std::size_t n = 0;
+        while (i_ + n < t_.size() && t_[i_ + n] == q) ++n;
+        return n;
+    }
     void skip_string() {
         const char q = t_[i_];
-        const bool triple = t_.substr(i_, 3) == std::string(3, q);
+        const bool triple = quote_run(q) >= 3;
         i_ += triple ? 3 : 1;
         while (i_ < t_.size()) {
             if (q == '"' && t_[i_] == '\\') {
                 i_ += 2;
-            } else if (triple ? t_.substr(i_, 3) == std::string(3, q) : t_[i_] == q) {
-                i_ += triple ? 3 : 1;
+            } else if (triple && t_[i_] == q) {
+                // A multi-line string may end with one or two quotes of its own before the closing
+                // three ("""a""""): the whole run belongs to the string.
+                const std::size_t run = quote_run(q);
+                i_ += run;
+                if (run >= 3) return;
+            } else if (!triple && t_[i_] == q) {
+                ++i_;
                 return;
             } else if (!triple && t_[i_] == '\n') {
                 return;
@@ -270,11 +316,11 @@ private:
         }
     }
     // A value after "=", with its arrays and inline tables.
-    std::optional<std::size_t> value(std::size_t base) {
+    void value(std::size_t base) {
         std::vector<char> open;
-        while (i_ < t_.size()) {
+        while (i_ < t_.size() && !found_) {
             const char c = t_[i_];
-            if (c == '\n' && open.empty()) return std::nullopt;
+            if (c == '\n' && open.empty()) return;
             if (c == '"' || c == '\'') {
                 skip_string();
                 continue;
@@ -283,25 +329,26 @@ private:
                 skip_comment();
                 continue;
             }
+            if (foreign(i_)) return;
             const std::size_t at = i_++;
             if (c == '[' || c == '{') {
                 open.push_back(c);
-                if (base + open.size() > max_) return at;
+                if (base + open.size() > max_) return note(Finding::too_deep, at);
             } else if ((c == ']' || c == '}') && !open.empty()) {
                 open.pop_back();
-                if (open.empty()) return std::nullopt;
+                if (open.empty()) return;
             }
             if ((c == '{' || c == ',') && !open.empty() && open.back() == '{') {
                 const std::size_t parts = key_parts();
-                if (base + open.size() + (parts > 0 ? parts - 1 : 0) > max_) return at;
+                if (base + open.size() + (parts > 0 ? parts - 1 : 0) > max_) return note(Finding::too_deep, at);
             }
         }
-        return std::nullopt;
     }
 
     std::string_view t_;
     std::size_t max_;
     std::size_t i_ = 0;
+    std::optional<Found> found_;
 };
 
 TextError too_long(std::size_t size, std::size_t max) {
@@ -310,14 +357,86 @@ TextError too_long(std::size_t size, std::size_t max) {
 
 std::string too_deep_message(std::size_t max) { return fill("values are nested more than {} levels deep", {std::to_string(max)}); }
 
+// The character at the start of `rest` as an error shows it: itself when it is a well-formed,
+// visible character, else its code point or byte escaped ('\u00A0', '\xFF').
+std::string shown_character(std::string_view rest) {
+    const auto lead = static_cast<unsigned char>(rest[0]);
+    const std::size_t n = utf8_length(lead);
+    auto byte_escape = [&] {
+        constexpr char digits[] = "0123456789ABCDEF";
+        return std::string("\\x") + digits[lead >> 4] + digits[lead & 15];
+    };
+    if (n < 2 || n > rest.size()) return byte_escape();
+    std::uint32_t cp = lead & (0xFF >> (n + 1));
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(rest[i]);
+        if ((c & 0xC0) != 0x80) return byte_escape();
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return byte_escape();
+    const bool invisible = cp <= 0xA0 || cp == 0xAD || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200F) ||
+                           (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 ||
+                           cp == 0xFEFF;
+    if (!invisible) return std::string(rest.substr(0, n));
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string out = "\\u";
+    for (int shift = cp > 0xFFFF ? 20 : 12; shift >= 0; shift -= 4) out += digits[(cp >> shift) & 15];
+    return out;
+}
+
+std::string foreign_byte_message(std::string_view rest) {
+    return fill("expected ASCII outside strings and comments, saw '{}'", {shown_character(rest)});
+}
+
+}  // namespace
+
+namespace {
+
+// Finds where nlohmann's parser gives up: it hands every failure, its number overflow included, to
+// its SAX handler with the position, before any exception is made of it.
+class FailurePlace final : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::size_t offset = 0;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string& last_token, const nlohmann::detail::exception&) override {
+        // The position is just past the token that failed; the place is where that token starts.
+        offset = position >= last_token.size() ? position - last_token.size() : 0;
+        return false;
+    }
+};
+
+std::size_t json_failure_offset(std::string_view text) {
+    FailurePlace place;
+    (void)nlohmann::json::sax_parse(text, &place);
+    return place.offset;
+}
+
 }  // namespace
 
 std::expected<TomlValue, TextError> toml_parse(std::string_view text, TextLimits limits) {
     if (text.size() > limits.max_bytes) return std::unexpected(too_long(text.size(), limits.max_bytes));
     OffsetIndex index(text);
-    if (auto deep = TomlDepthScan(text, limits.max_depth).run()) {
-        auto [line, column] = index.place(*deep);
-        return std::unexpected(TextError{too_deep_message(limits.max_depth), line, column, *deep});
+    if (auto found = TomlPreScan(text, limits.max_depth).run()) {
+        if (found->what == TomlPreScan::Finding::foreign_byte) {
+            // Placed as toml++ places its own errors: the column counts characters.
+            auto [line, column] = index.character_place(found->offset);
+            return std::unexpected(TextError{foreign_byte_message(text.substr(found->offset)), line, column, found->offset});
+        }
+        auto [line, column] = index.place(found->offset);
+        return std::unexpected(TextError{too_deep_message(limits.max_depth), line, column, found->offset});
     }
     try {
         toml::table root = toml::parse(text);
@@ -357,6 +476,11 @@ std::expected<nlohmann::json, TextError> json_parse(std::string_view text, TextL
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::parse_error& e) {
         std::size_t off = e.byte > 0 ? std::min<std::size_t>(e.byte - 1, text.size()) : 0;
+        auto [line, column] = index.place(off);
+        return std::unexpected(TextError{e.what(), line, column, off});
+    } catch (const nlohmann::json::exception& e) {
+        // A number too large for a double comes as an out-of-range error, which carries no place.
+        const std::size_t off = std::min(json_failure_offset(text), text.size());
         auto [line, column] = index.place(off);
         return std::unexpected(TextError{e.what(), line, column, off});
     }

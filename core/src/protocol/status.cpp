@@ -2,7 +2,6 @@
 
 #include "common/text_format.hpp"
 #include "protocol/texts.hpp"
-#include "protocol/utf8.hpp"
 
 namespace orvane {
 
@@ -15,8 +14,12 @@ std::string reply_status_message(std::uint8_t code, ByteView payload) {
     std::string message(protocol_texts::kStatusMessages[known]);
     if (known != status_code(ReplyStatus::Validation) || payload.size() < 6) return message;
     const std::uint16_t line = le_u16(payload, 0);
-    std::string rule = utf8_lossy(payload.subspan(2, 4));
-    while (!rule.empty() && rule.back() == '\0') rule.pop_back();
+    // The rule code ends at its first NUL; only printable ASCII of it reaches the message.
+    std::string rule;
+    for (const std::uint8_t byte : payload.subspan(2, 4)) {
+        if (byte == 0) break;
+        if (byte >= 0x20 && byte < 0x7F) rule += static_cast<char>(byte);
+    }
     return text_format(protocol_texts::kValidationSuffix, message, std::to_string(line), rule);
 }
 

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "context/asset_table.hpp"
@@ -106,16 +109,50 @@ TEST(AssetTable, HoldsEveryFileOfThePageBuildByteForByte) {
     EXPECT_FALSE(asset_lookup("index.html"));
 }
 
-TEST(AssetTable, ContentTypes) {
-    EXPECT_EQ(asset_content_type("/index.html"), "text/html; charset=utf-8");
-    EXPECT_EQ(asset_content_type("/assets/index-x.js"), "text/javascript; charset=utf-8");
-    EXPECT_EQ(asset_content_type("/assets/index-x.css"), "text/css; charset=utf-8");
-    EXPECT_EQ(asset_content_type("/latest.json"), "application/json");
-    EXPECT_EQ(asset_content_type("/favicon.svg"), "image/svg+xml");
-    EXPECT_EQ(asset_content_type("/icon-512.png"), "image/png");
-    EXPECT_EQ(asset_content_type("/a.woff2"), "font/woff2");
-    EXPECT_EQ(asset_content_type("/a.wasm"), "application/wasm");
-    EXPECT_EQ(asset_content_type("/assets/host-licenses.txt"), "text/plain; charset=utf-8");
+// Every file of the page is served as what its bytes are, judged by the formats' own signatures:
+// a new kind of file without a type of its own, or a type given to the wrong files, fails here.
+TEST(AssetTable, EveryFileOfThePageIsServedAsWhatItIs) {
+    auto text = [](std::string_view b) { return b.find('\0') == std::string_view::npos; };
+    const std::map<std::string_view, std::function<bool(std::string_view)>> signatures = {
+        {"text/html; charset=utf-8",
+         [](std::string_view b) { return b.starts_with("<!doctype html>") || b.starts_with("<!DOCTYPE html>"); }},
+        {"text/javascript; charset=utf-8", text},
+        {"text/css; charset=utf-8", text},
+        {"text/plain; charset=utf-8", text},
+        {"application/json", [](std::string_view b) { return nlohmann::json::accept(b); }},
+        {"image/svg+xml", [](std::string_view b) { return b.find("<svg") != std::string_view::npos; }},
+        {"image/png", [](std::string_view b) { return b.starts_with("\x89PNG\r\n\x1A\n"); }},
+        {"image/x-icon", [](std::string_view b) { return b.starts_with(std::string_view("\0\0\1\0", 4)); }},
+        {"font/woff2", [](std::string_view b) { return b.starts_with("wOF2"); }},
+        {"application/wasm", [](std::string_view b) { return b.starts_with(std::string_view("\0asm", 4)); }},
+        {"application/octet-stream", [](std::string_view b) { return b.starts_with("UF2\n"); }},
+    };
+    const auto paths = AssetTable::embedded().paths();
+    ASSERT_FALSE(paths.empty()) << "build the page first";
+    for (const std::string_view path : paths) {
+        const auto bytes = asset_lookup(path);
+        ASSERT_TRUE(bytes) << path;
+        const std::string_view type = asset_content_type(path);
+        const auto signature = signatures.find(type);
+        ASSERT_NE(signature, signatures.end()) << path << " is served as " << type;
+        const std::string_view content(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        EXPECT_TRUE(signature->second(content)) << path << " is served as " << type;
+    }
+}
+
+// The type goes by the last extension of the whole path, as written.
+TEST(AssetTable, ContentTypeGoesByTheLastExtension) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"/assets/a.json.js", "text/javascript; charset=utf-8"},
+        {"/assets/a.js.json", "application/json"},
+        {"/a.mjs", "text/javascript; charset=utf-8"},
+        {"/scripts.js/readme", "application/octet-stream"},
+        {"/noextension", "application/octet-stream"},
+        {"/a.jsx", "application/octet-stream"},
+        {"/firmware.uf2", "application/octet-stream"},
+        {"/", "application/octet-stream"},
+    };
+    for (const auto& [path, type] : cases) EXPECT_EQ(asset_content_type(path), type) << path;
 }
 
 TEST(PageAssets, HtmlCarriesTheDoorScriptsAndAPolicyAdmittingExactlyThem) {

@@ -5,9 +5,12 @@
 #include <fstream>
 
 #include "app/shell/temp_folder.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
+
+using testing::value_of;
 
 class WindowStateFile : public ::testing::Test {
 protected:
@@ -34,8 +37,8 @@ TEST_F(WindowStateFile, SavedStateReadsBack) {
 TEST_F(WindowStateFile, OtherWindowsAreKept) {
     ASSERT_TRUE(window_state_save(file_, "other", WindowState{.width = 300, .height = 200}));
     ASSERT_TRUE(window_state_save(file_, "main", WindowState{.width = 1000, .height = 700}));
-    EXPECT_EQ(window_state_load(file_, "other")->width, 300);
-    EXPECT_EQ(window_state_load(file_, "main")->width, 1000);
+    EXPECT_EQ(value_of(window_state_load(file_, "other")).width, 300);
+    EXPECT_EQ(value_of(window_state_load(file_, "main")).width, 1000);
     EXPECT_FALSE(window_state_load(file_, "third"));
 }
 

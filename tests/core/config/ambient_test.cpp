@@ -3,6 +3,7 @@
 #include "config/records/ambient.hpp"
 #include "sections_root.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
@@ -14,10 +15,10 @@ const char* const kKinds =
     "`sequence`, `code`";
 
 TEST(AmbientScene, EmptyFormsReadTheirOwnDefaultKind) {
-    EXPECT_EQ(*ambient_from_toml(TomlValue::table()), Ambient{});
-    EXPECT_EQ(ambient_from_json(json("[]"))->kind, AmbientKind::none);
-    EXPECT_EQ(scene_from_toml(TomlValue::array())->kind, AmbientKind::wave);
-    EXPECT_EQ(*scene_from_json_tree(json("{}")), Scene{});
+    EXPECT_EQ(ambient_from_toml(TomlValue::table()), Ambient{});
+    EXPECT_EQ(value_of(ambient_from_json(json("[]"))).kind, AmbientKind::none);
+    EXPECT_EQ(value_of(scene_from_toml(TomlValue::array())).kind, AmbientKind::wave);
+    EXPECT_EQ(scene_from_json_tree(json("{}")), Scene{});
     EXPECT_EQ(ambient_to_json(Ambient{}), R"({"kind":"none"})");
     EXPECT_EQ(scene_to_json(Scene{}), R"({"kind":"wave"})");
     EXPECT_EQ(forms::toml_print(ambient_to_toml(Ambient{})), "kind = \"none\"\n");
@@ -49,7 +50,7 @@ TEST(AmbientScene, ArrayForms) {
     EXPECT_EQ(a->kind, AmbientKind::comet);
     EXPECT_EQ(a->color, "#808080");
     EXPECT_FALSE(a->color2);
-    EXPECT_EQ(ambient_from_toml(toml_value(R"(["breathe", "#FF0000"])"))->color, "#FF0000");
+    EXPECT_EQ(value_of(ambient_from_toml(toml_value(R"(["breathe", "#FF0000"])"))).color, "#FF0000");
     EXPECT_EQ(message(ambient_from_json(json(R"(["none",null,null,null,null,null,null,null,1])"))),
               "invalid length 9, expected fewer elements in array");
     EXPECT_TRUE(scene_from_json(json(R"(["scan",null,null,null,null,"up",null,null,1])")));
@@ -57,6 +58,7 @@ TEST(AmbientScene, ArrayForms) {
               "invalid length 10, expected fewer elements in array");
     // A null element leaves an optional field unset; a short array keeps the scene's own kind.
     auto s = scene_from_json_tree(json(R"([])"));
+    ASSERT_TRUE(s);
     EXPECT_EQ(s->kind, AmbientKind::wave);
 }
 
@@ -64,22 +66,22 @@ TEST(AmbientScene, UnsetDiffersFromZero) {
     Ambient zero;
     zero.period_ms = 0;
     EXPECT_NE(zero, Ambient{});
-    EXPECT_EQ(*ambient_from_toml(ambient_to_toml(zero)), zero);
-    EXPECT_EQ(ambient_from_toml(toml("period_ms = 4294967295\n"))->period_ms, 4294967295u);
+    EXPECT_EQ(ambient_from_toml(ambient_to_toml(zero)), zero);
+    EXPECT_EQ(value_of(ambient_from_toml(toml("period_ms = 4294967295\n"))).period_ms, 4294967295u);
 }
 
 TEST(AmbientScene, KindsAndDirections) {
-    EXPECT_EQ(ambient_from_toml(toml("kind = { wave = [] }\n"))->kind, AmbientKind::wave);
-    EXPECT_EQ(ambient_from_toml(toml("kind = \"solid\"\n"))->kind, AmbientKind::solid);
-    EXPECT_EQ(scene_from_json_tree(json(R"({"kind": {"wave": null}})"))->kind, AmbientKind::wave);
-    EXPECT_EQ(scene_from_json(json(R"({"direction": {"in": null}})"))->direction, Direction::in);
-    EXPECT_EQ(ambient_from_toml(toml("[direction.out]\n"))->direction, Direction::out);
-    EXPECT_EQ(*ambient_kind_variants_identify("code"), AmbientKind::code);
+    EXPECT_EQ(value_of(ambient_from_toml(toml("kind = { wave = [] }\n"))).kind, AmbientKind::wave);
+    EXPECT_EQ(value_of(ambient_from_toml(toml("kind = \"solid\"\n"))).kind, AmbientKind::solid);
+    EXPECT_EQ(value_of(scene_from_json_tree(json(R"({"kind": {"wave": null}})"))).kind, AmbientKind::wave);
+    EXPECT_EQ(value_of(scene_from_json(json(R"({"direction": {"in": null}})"))).direction, Direction::in);
+    EXPECT_EQ(value_of(ambient_from_toml(toml("[direction.out]\n"))).direction, Direction::out);
+    EXPECT_EQ(ambient_kind_variants_identify("code"), AmbientKind::code);
     EXPECT_EQ(direction_text(Direction::right), "right");
-    EXPECT_EQ(*direction_opt_from_json(json("null")), std::nullopt);
-    EXPECT_EQ(*direction_opt_from_json(json(R"("left")")), Direction::left);
-    EXPECT_EQ(*ambient_opt_from_json(json("null")), std::nullopt);
-    EXPECT_EQ(ambient_opt_from_json(json("{}"))->value(), Ambient{});
+    EXPECT_EQ(direction_opt_from_json(json("null")), std::nullopt);
+    EXPECT_EQ(direction_opt_from_json(json(R"("left")")), Direction::left);
+    EXPECT_EQ(ambient_opt_from_json(json("null")), std::nullopt);
+    EXPECT_EQ(value_of(value_of(ambient_opt_from_json(json("{}")))), Ambient{});
 }
 
 TEST(AmbientScene, FailureTexts) {

@@ -5,6 +5,7 @@
 
 #include "config/records/calibration.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
@@ -14,6 +15,7 @@ using testing::json;
 using testing::message;
 using testing::toml;
 using testing::toml_value;
+using testing::value_of;
 
 // The section as it stands under `calibration` of a configuration, so the key paths are real.
 struct CalibrationTestRoot {
@@ -85,7 +87,7 @@ TEST(Calibration, EntryFailures) {
 }
 
 TEST(Calibration, ArrayForms) {
-    EXPECT_EQ(*fader_calibration_from_toml(toml_value("[1, 10, 4000]")), fader(1, 10, 4000));
+    EXPECT_EQ(fader_calibration_from_toml(toml_value("[1, 10, 4000]")), fader(1, 10, 4000));
     EXPECT_EQ(fader_calibration_to_json(fader(1, 10, 4000)), R"({"index":1,"raw_min":10,"raw_max":4000,"deadband":6})");
     EXPECT_EQ(message(fader_calibration_from_json(json("[]"))),
               "invalid length 0, expected struct FaderCalibration with 4 elements");
@@ -151,17 +153,33 @@ TEST(Calibration, SectionFailuresCarryTheirPath) {
               "invalid type: unit value, expected a sequence");
     EXPECT_EQ(message(calibration_section_from_json(json(R"({"pot": [{"index": 1, "raw_min": null}]})"))),
               "invalid type: unit value, expected u16");
-    EXPECT_EQ(calibration_section_from_json(json(R"({"pot": [{"index": 1, "raw_center": null}]})"))->pot[0].raw_center,
+    EXPECT_EQ(value_of(calibration_section_from_json(json(R"({"pot": [{"index": 1, "raw_center": null}]})"))).pot[0].raw_center,
               std::nullopt);
     EXPECT_EQ(message(calibration_section_from_json(json(R"("x")"))),
               "invalid type: string \"x\", expected struct CalibrationSection");
 }
 
+// These records number their fields from 1, the first and the last field included.
 TEST(Calibration, Identification) {
-    EXPECT_EQ(*fader_calibration_fields_identify("deadband"), 3u);
-    EXPECT_EQ(*pot_calibration_fields_identify("raw_center"), 3u);
-    EXPECT_EQ(*calibration_section_fields_identify("pot"), 1u);
+    struct Case {
+        Read<std::size_t> (*identify)(std::string_view);
+        std::string_view key;
+        std::size_t number;
+    };
+    const Case cases[] = {
+        {fader_calibration_fields_identify, "index", 1},    {fader_calibration_fields_identify, "deadband", 4},
+        {pot_calibration_fields_identify, "index", 1},      {pot_calibration_fields_identify, "raw_center", 4},
+        {pot_calibration_fields_identify, "detent_width", 5}, {calibration_section_fields_identify, "fader", 1},
+        {calibration_section_fields_identify, "pot", 2},
+    };
+    for (const auto& c : cases) {
+        const auto number = c.identify(c.key);
+        ASSERT_TRUE(number) << c.key;
+        EXPECT_EQ(*number, c.number) << c.key;
+    }
     EXPECT_EQ(message(calibration_section_fields_identify("Pot")), "unknown field `Pot`, expected `fader` or `pot`");
+    EXPECT_EQ(message(fader_calibration_fields_identify("")),
+              "unknown field ``, expected one of `index`, `raw_min`, `raw_max`, `deadband`");
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include "config/text/compact.hpp"
 #include "config/text/text.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
+
+using testing::value_of;
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -128,7 +131,7 @@ TEST(CompactText, StringsAreBasicStringsWithEscapes) {
     c.device.name = "a\"b\\c\td\x01\xC3\xA9";
     const std::string text = compact(c);
     EXPECT_NE(text.find("name = \"a\\\"b\\\\c\\td\\u0001\xC3\xA9\"\n"), std::string::npos) << text;
-    EXPECT_EQ(config_from_toml_text_quiet(text)->device.name, c.device.name);
+    EXPECT_EQ(value_of(config_from_toml_text_quiet(text)).device.name, c.device.name);
 }
 
 TEST(CompactText, RichConfigurationRoundTrips) {

@@ -4,6 +4,7 @@
 
 #include "config/records/config.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
@@ -12,6 +13,7 @@ using testing::failure;
 using testing::json;
 using testing::message;
 using testing::toml;
+using testing::error_of;
 
 Preset named(std::string name) {
     Preset p;
@@ -29,13 +31,22 @@ constexpr const char* config_members =
     "one of `schema_version`, `device`, `usb`, `midi`, `led`, `oled`, `osc`, `calibration`, `preset`";
 constexpr const char* preset_fields = "one of `name`, `fader`, `pot`, `key`, `effect`, `ambient`, `scene`";
 
+// The default as the page receives it: version 1, every section with its own default values, and
+// neither calibration nor presets (so none is written).
 TEST(ConfigRecord, DefaultIsVersionOneWithDefaultSectionsAndNoPresets) {
     const Config c = config_default();
-    EXPECT_EQ(c.schema_version, 1u);
-    EXPECT_EQ(c.device, device_section_default());
-    EXPECT_EQ(c.led, led_section_default());
     EXPECT_TRUE(c.calibration.empty());
     EXPECT_TRUE(c.preset.empty());
+    EXPECT_EQ(config_to_json(c),
+              R"({"schema_version":1,"device":{"name":"ORVANE","midi_channel":1,"active_preset":1},)"
+              R"("usb":{"keyboard_enabled":false,"msc_enabled":true},)"
+              R"("midi":{"usb_to_trs":false,"trs_to_usb":true,"trs_thru":false},)"
+              R"("led":{"brightness":60,"idle_brightness":60,"current_budget_ma":350,"host_control":true,)"
+              R"("host_timeout_ms":2000,"midi_feedback":true,"feedback_timeout_ms":0,"local_press":"flash",)"
+              R"("local_press_ms":120},)"
+              R"("oled":{"contrast":128,"timeout_s":0,"dim_after_s":600,"show_midi_in":false,"midi_in_channel":0},)"
+              R"("osc":{"enabled":false,"host":"127.0.0.1","send_port":9000,"recv_port":9001,"prefix":"/orvane",)"
+              R"("send_rate_hz":60}})");
 }
 
 struct JsonCase {
@@ -157,8 +168,8 @@ TEST(ConfigRecord, CloneAndCalibrationReplace) {
 }
 
 TEST(ConfigRecord, CommandArgument) {
-    EXPECT_EQ(config_from_command_arg(json(R"({})")).error(), "missing field `config`");
-    EXPECT_EQ(config_from_command_arg(json(R"({"config": {}})")).error(), "missing field `schema_version`");
+    EXPECT_EQ(error_of(config_from_command_arg(json(R"({})"))), "missing field `config`");
+    EXPECT_EQ(error_of(config_from_command_arg(json(R"({"config": {}})"))), "missing field `schema_version`");
     EXPECT_EQ(config_from_command_arg(json(R"({"config": [1]})")), config_default());
 }
 

@@ -2,7 +2,9 @@
 // and its error places, the unit's strict reading, preset-file inspection and the size notice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "config/text/migrations.hpp"
@@ -58,6 +60,31 @@ TEST(ConfigText, RefusedTexts) {
         {"schema_version = \"1\"\n", ConfigErrorKind::MissingVersion, "config.toml has no schema_version"},
         {"schema_version = 1.0\n", ConfigErrorKind::MissingVersion, "config.toml has no schema_version"},
         {"schema_version = true\n", ConfigErrorKind::MissingVersion, "config.toml has no schema_version"},
+        // Bytes above 0x7F outside strings and comments are refused before the TOML library sees them.
+        {"\xC6\xAD", ConfigErrorKind::Parse,
+         "config.toml could not be parsed: expected ASCII outside strings and comments, saw '\xC6\xAD' at line 1, "
+         "column 1"},
+        {"schema_version = 1\n[device]\nname = \"x\" \xC3\xA9\n", ConfigErrorKind::Parse,
+         "config.toml could not be parsed: expected ASCII outside strings and comments, saw '\xC3\xA9' at line 3, "
+         "column 12"},
+        {"schema_version = 1\n[device]\nn\xC3\xA4me = \"x\"\n", ConfigErrorKind::Parse,
+         "config.toml could not be parsed: expected ASCII outside strings and comments, saw '\xC3\xA4' at line 3, "
+         "column 2"},
+        {"schema_version = 1\n[d\xC3\xA9vice]\n", ConfigErrorKind::Parse,
+         "config.toml could not be parsed: expected ASCII outside strings and comments, saw '\xC3\xA9' at line 2, "
+         "column 3"},
+        {"schema_version = 1\nx = [\"\xC3\xA9\", \xC3\xA9]\n", ConfigErrorKind::Parse,
+         "config.toml could not be parsed: expected ASCII outside strings and comments, saw '\xC3\xA9' at line 2, "
+         "column 11"},
+        {"schema_version = 1\xC2\xA0\n", ConfigErrorKind::Parse,
+         "config.toml could not be parsed: expected ASCII outside strings and comments, saw '\\u00A0' at line 1, "
+         "column 19"},
+        {"\xFF = 1\n", ConfigErrorKind::Parse,
+         "config.toml could not be parsed: expected ASCII outside strings and comments, saw '\\xFF' at line 1, "
+         "column 1"},
+        // Invalid UTF-8 inside a string is the TOML library's to refuse, cleanly.
+        {"schema_version = 1\n[device]\nname = \"\xC3\"\n", ConfigErrorKind::Parse,
+         "config.toml could not be parsed: Encountered invalid utf-8 sequence at line 3, column 8"},
     };
     for (const auto& c : cases) {
         auto r = config_from_toml_text(c.text);
@@ -66,8 +93,55 @@ TEST(ConfigText, RefusedTexts) {
         EXPECT_EQ(config_error_fmt(r.error()), c.display) << c.text;
     }
     auto v2 = config_from_toml_text(fixture("version_2.toml"));
+    ASSERT_FALSE(v2);
     EXPECT_EQ(v2.error().found, 2);
     EXPECT_EQ(v2.error().expected, 1u);
+}
+
+// Non-ASCII text is fine inside strings and comments, and a leading byte-order mark is read past.
+TEST(ConfigText, NonAsciiInsideStringsAndComments) {
+    const std::string texts[] = {
+        "schema_version = 1 # caf\xC3\xA9\n[device] # \xE2\x80\x83\nname = \"caf\xC3\xA9\"\n",
+        "schema_version = 1\n[device]\nname = '''caf\xC3\xA9\n'''\n",
+        "\xEF\xBB\xBFschema_version = 1\n[device]\n\"n\xC3\xA4me\" = 'caf\xC3\xA9'\n",
+    };
+    for (const auto& text : texts) {
+        auto value = config_text_to_value(text);
+        ASSERT_TRUE(value) << text << "\n" << config_error_fmt(value.error());
+        const TomlValue* device = value->find("device");
+        ASSERT_NE(device, nullptr) << text;
+        ASSERT_EQ(device->as_table().size(), 1u) << text;
+        EXPECT_NE(device->as_table()[0].value.as_string().find("caf\xC3\xA9"), std::string::npos) << text;
+    }
+}
+
+// A multi-line string may end with one or two quotes of its own before its closing three: texts of
+// many such lines nest only one level deep.
+TEST(ConfigText, MultiLineStringsEndingInQuotes) {
+    std::string seventy = "schema_version = 1\n";
+    for (int i = 0; i < 70; ++i) seventy += "k" + std::to_string(i) + " = [\"\"\"q\"\"\"\", 1]\n";
+    auto value = config_text_to_value(seventy);
+    ASSERT_TRUE(value) << config_error_fmt(value.error());
+    const TomlValue* last = value->find("k69");
+    ASSERT_NE(last, nullptr);
+    ASSERT_TRUE(last->is_array());
+    EXPECT_EQ(last->as_array().at(0).as_string(), "q\"");
+}
+
+// A long header after such a string is still measured: a header of 50,000 parts would overflow the
+// TOML library's stack.
+TEST(ConfigText, LongHeaderAfterAStringEndingInQuotesIsRefused) {
+    for (const std::string quotes : {"\"\"\"q\"\"\"\"", "'''q'''''"}) {
+        std::string crash = "schema_version = 1\nk = [" + quotes + ", 1]\n[a";
+        for (int i = 0; i < 50000; ++i) crash += ".a";
+        crash += "]\n";
+        auto r = config_from_toml_text(crash);
+        ASSERT_FALSE(r) << quotes;
+        EXPECT_EQ(r.error().kind, ConfigErrorKind::Parse);
+        EXPECT_EQ(r.error().line, 3u) << quotes;
+        EXPECT_NE(r.error().message.find("values are nested more than 64 levels deep"), std::string::npos)
+            << r.error().message;
+    }
 }
 
 TEST(ConfigText, SyntaxErrorsCarryTheirPlace) {
@@ -195,7 +269,18 @@ TEST(ConfigStrict, Refusals) {
     const Case cases[] = {
         {"schema_version = 1\n[device]\nname = \"x\"\n  led.brightness = 5\n",
          "config.toml could not be parsed: line 4: a dotted key; the device reads every table from its own [header] (E03)"},
-        {"schema_version = 1\n[[preset]]\n[preset.key.led]\nidle = \"#000000\" # a.b\n", "read-ish"},
+        // The header line and the comment's dot are not dotted keys; the key table is no array.
+        {"schema_version = 1\n[[preset]]\n[preset.key.led]\nidle = \"#000000\" # a.b\n",
+         "config.toml could not be parsed: invalid type: map, expected a sequence\nin `preset.key`\n"},
+        // Both faults in one text: the shift check comes first.
+        {"schema_version = 1\nled.brightness = 5\n[[preset]]\n[[preset.key]]\nid = \"fn:1\"\nmode = \"shift\"\n",
+         "config.toml could not be parsed: shift needs shift_preset"},
+        // A dotted key is refused whether or not a boolean `show_values` is dropped.
+        {"schema_version = 1\nled.brightness = 5\n[oled]\nshow_values = true\n",
+         "config.toml could not be parsed: line 2: a dotted key; the device reads every table from its own [header] (E03)"},
+        {"schema_version = 1\nled.brightness = 5\n[oled]\n",
+         "config.toml could not be parsed: line 2: a dotted key; the device reads every table from its own [header] (E03)"},
+        {"\xEF\xBB\xBF# a.b = 1\nschema_version = 1\n", "read"},
         {"schema_version = 1\n[led]\nbrightness = 5 # see a.b\n", "read"},
         {"schema_version = 1\n[[preset]]\n[[preset.key]]\nid = \"fn:1\"\nmode = \"shift\"\n",
          "config.toml could not be parsed: shift needs shift_preset"},
@@ -207,14 +292,21 @@ TEST(ConfigStrict, Refusals) {
                                                      "`contrast`, `timeout_s`, `dim_after_s`, `show_midi_in`, `midi_in_channel`\nin `oled`\n"},
         {fixture("version_2.toml"), "schema_version 2 is not supported (expected 1)"},
     };
-    for (const auto& c : cases) {
-        auto r = config_parse_as_device(c.text);
-        if (c.expected == "read-ish") {
-            // The header line and the comment's dot are not dotted keys; the key table lacks its id.
-            EXPECT_EQ(refusal(r).find("dotted"), std::string::npos) << c.text;
-        } else {
-            EXPECT_EQ(refusal(r), c.expected) << c.text;
-        }
+    for (const auto& c : cases) EXPECT_EQ(refusal(config_parse_as_device(c.text)), c.expected) << c.text;
+}
+
+// With a boolean `show_values` dropped, a later fault is still placed in the user's own text.
+TEST(ConfigStrict, PlacesPointIntoTheUsersText) {
+    const std::string texts[] = {
+        "schema_version = 1\n[oled]\nshow_values = true\ncontrast = 1\n\n[led]\nbrightness = 300\n",
+        "schema_version = 1\n[oled]\ncontrast = 1\n\n\n[led]\nbrightness = 300\n",
+    };
+    for (const std::string& text : texts) {
+        auto r = config_parse_as_device(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().line, 7u) << text;
+        EXPECT_EQ(r.error().start, text.find("300")) << text;
+        EXPECT_EQ(r.error().key_path, (std::vector<std::string>{"led", "brightness"})) << text;
     }
 }
 
@@ -242,10 +334,23 @@ TEST(ConfigStrict, DottedKeyScan) {
         {"a = 1\n  led.brightness = 5\n", 2},
         {"a = 1\r\n\"x.y\" = 2\r\n", 2},
         {"\xC2\xA0" "b.c = 1\n", 1},
+        {"\xE2\x80\x83" "b.c = 1\n", 1},
+        {"\xEF\xBB\xBF# a.b = 1\n", std::nullopt},
+        {"\xEF\xBB\xBF" "a.b = 1\n", 1},
+        // A space cut short at the end of a line is no space: nothing is read past the line.
+        {"x = 1\n\xE2\x80", std::nullopt},
+        {"x = 1\n\xE2\x80\r\n", std::nullopt},
+        {"\xE2", std::nullopt},
+        {"a = 1\n\xC2", std::nullopt},
         {"# a.b = 1\n[preset.key.led]\ncolor = \"#FFFFFF\" # x.y\n", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(config_text_find_dotted_key(c.text), c.line) << c.text;
+    for (const auto& c : cases) {
+        // Each text in a buffer of exactly its size: a read past its end is caught by the sanitizers.
+        const std::unique_ptr<char[]> exact(new char[c.text.size()]);
+        std::copy(c.text.begin(), c.text.end(), exact.get());
+        EXPECT_EQ(config_text_find_dotted_key(std::string_view(exact.get(), c.text.size())), c.line) << c.text;
+    }
 }
 
 TEST(PresetFileInspect, TellsPresetFilesFromConfigurations) {

@@ -71,16 +71,16 @@ TEST(ContinuousExtra, ZoneIsWrittenInDeclaredOrderWithItsSetFieldsOnly) {
 TEST(ContinuousExtra, EveryFieldSetRoundTripsOnEveryRoute) {
     const ContinuousExtra e = every_field_set();
     EXPECT_EQ(forms::to_json(e).size(), 17u);
-    EXPECT_EQ(*continuous_extra_from_toml(continuous_extra_to_toml(e)), e);
-    EXPECT_EQ(*continuous_extra_from_preset_toml(toml(forms::toml_print(continuous_extra_to_preset_toml(e)))), e);
-    EXPECT_EQ(*continuous_extra_from_json(json(continuous_extra_to_json(e))), e);
-    EXPECT_EQ(*continuous_extra_from_json_tree(continuous_extra_to_json_tree(e)), e);
+    EXPECT_EQ(continuous_extra_from_toml(continuous_extra_to_toml(e)), e);
+    EXPECT_EQ(continuous_extra_from_preset_toml(toml(forms::toml_print(continuous_extra_to_preset_toml(e)))), e);
+    EXPECT_EQ(continuous_extra_from_json(json(continuous_extra_to_json(e))), e);
+    EXPECT_EQ(continuous_extra_from_json_tree(continuous_extra_to_json_tree(e)), e);
     // Positional: the written values in order.
     nlohmann::json array = nlohmann::json::array();
     const auto page = forms::to_json(e);
     for (const auto& [k, v] : page.items()) array.push_back(json(v.dump()));
-    EXPECT_EQ(*continuous_extra_from_json_array(array), e);
-    EXPECT_EQ(*continuous_extra_from_json(json(R"(["follow", 1, 7])")), follow(1, 7));
+    EXPECT_EQ(continuous_extra_from_json_array(array), e);
+    EXPECT_EQ(continuous_extra_from_json(json(R"(["follow", 1, 7])")), follow(1, 7));
 }
 
 TEST(ContinuousExtra, TomlFailures) {
@@ -150,8 +150,8 @@ TEST(ContinuousExtra, JsonFailuresAndNulls) {
 }
 
 TEST(ContinuousExtra, Identification) {
-    EXPECT_EQ(*continuous_extra_fields_identify("kind"), 0u);
-    EXPECT_EQ(*continuous_extra_fields_identify("cc_off"), 16u);
+    EXPECT_EQ(continuous_extra_fields_identify("kind"), 0u);
+    EXPECT_EQ(continuous_extra_fields_identify("cc_off"), 16u);
     EXPECT_EQ(message(continuous_extra_fields_identify("Kind")),
               "unknown field `Kind`, expected " + std::string(all_keys));
 }

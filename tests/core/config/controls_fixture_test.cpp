@@ -105,52 +105,52 @@ TEST_F(ControlsFixture, WrittenTomlIsTheFixture) {
 
 TEST_F(ControlsFixture, EveryRouteReadsBackEqual) {
     const TomlValue written = controls_test_root_to_toml(root);
-    EXPECT_EQ(*controls_test_root_from_toml(written), root);
-    EXPECT_EQ(*controls_test_root_from_preset_toml(written), root);
+    EXPECT_EQ(controls_test_root_from_toml(written), root);
+    EXPECT_EQ(controls_test_root_from_preset_toml(written), root);
     auto reparsed = forms::toml_parse(forms::toml_print(written));
     ASSERT_TRUE(reparsed);
-    EXPECT_EQ(*controls_test_root_from_toml(*reparsed), root);
+    EXPECT_EQ(controls_test_root_from_toml(*reparsed), root);
 
     auto page = forms::json_parse(controls_test_root_to_json(root));
     ASSERT_TRUE(page) << page.error().message;
-    EXPECT_EQ(*controls_test_root_from_json(*page), root);
-    EXPECT_EQ(*controls_test_root_from_json_tree(controls_test_root_to_json_tree(root)), root);
+    EXPECT_EQ(controls_test_root_from_json(*page), root);
+    EXPECT_EQ(controls_test_root_from_json_tree(controls_test_root_to_json_tree(root)), root);
 
     // Each record on its own, through each route.
     for (const ControlsTestPreset& preset : root.preset) {
         for (const FaderMap& f : preset.fader) {
-            EXPECT_EQ(*fader_map_from_toml(fader_map_to_toml(f)), f);
-            EXPECT_EQ(*fader_map_from_preset_toml(fader_map_to_preset_toml(f)), f);
-            EXPECT_EQ(*fader_map_from_json(nlohmann::json::parse(fader_map_to_json(f))), f);
-            EXPECT_EQ(*fader_map_from_json_tree(fader_map_to_json_tree(f)), f);
+            EXPECT_EQ(fader_map_from_toml(fader_map_to_toml(f)), f);
+            EXPECT_EQ(fader_map_from_preset_toml(fader_map_to_preset_toml(f)), f);
+            EXPECT_EQ(fader_map_from_json(nlohmann::json::parse(fader_map_to_json(f))), f);
+            EXPECT_EQ(fader_map_from_json_tree(fader_map_to_json_tree(f)), f);
         }
         for (const PotMap& p : preset.pot) {
-            EXPECT_EQ(*pot_map_from_toml(pot_map_to_toml(p)), p);
-            EXPECT_EQ(*pot_map_from_preset_toml(pot_map_to_preset_toml(p)), p);
-            EXPECT_EQ(*pot_map_from_json(nlohmann::json::parse(pot_map_to_json(p))), p);
-            EXPECT_EQ(*pot_map_from_json_tree(pot_map_to_json_tree(p)), p);
+            EXPECT_EQ(pot_map_from_toml(pot_map_to_toml(p)), p);
+            EXPECT_EQ(pot_map_from_preset_toml(pot_map_to_preset_toml(p)), p);
+            EXPECT_EQ(pot_map_from_json(nlohmann::json::parse(pot_map_to_json(p))), p);
+            EXPECT_EQ(pot_map_from_json_tree(pot_map_to_json_tree(p)), p);
         }
         nlohmann::json trees = nlohmann::json::array();
         for (const PotMap& p : preset.pot) trees.push_back(pot_map_to_json_tree(p));
-        EXPECT_EQ(*pot_maps_from_json_tree(trees), preset.pot);
+        EXPECT_EQ(pot_maps_from_json_tree(trees), preset.pot);
         nlohmann::json fader_trees = nlohmann::json::array();
         for (const FaderMap& f : preset.fader) fader_trees.push_back(fader_map_to_json_tree(f));
-        EXPECT_EQ(*fader_maps_from_json_tree(fader_trees), preset.fader);
+        EXPECT_EQ(fader_maps_from_json_tree(fader_trees), preset.fader);
     }
     // The positional forms of the records with every field written.
-    EXPECT_EQ(*fader_map_from_json_array(positional(forms::to_json(full_fader()))), full_fader());
-    EXPECT_EQ(*pot_map_from_json_tree_array(positional(forms::to_json(full_pot()))), full_pot());
+    EXPECT_EQ(fader_map_from_json_array(positional(forms::to_json(full_fader()))), full_fader());
+    EXPECT_EQ(pot_map_from_json_tree_array(positional(forms::to_json(full_pot()))), full_pot());
     const ContinuousExtra& e = full_fader().extra[2];
-    EXPECT_EQ(*continuous_extra_from_json_array(positional(forms::to_json(e))), e);
+    EXPECT_EQ(continuous_extra_from_json_array(positional(forms::to_json(e))), e);
 
     const CalibrationSection& c = root.calibration;
-    EXPECT_EQ(*calibration_section_from_json(nlohmann::json::parse(calibration_section_to_json(c))), c);
-    EXPECT_EQ(*calibration_section_from_json_tree(calibration_section_to_json_tree(c)), c);
-    EXPECT_EQ(*calibration_section_from_toml(calibration_section_to_toml(c)), c);
+    EXPECT_EQ(calibration_section_from_json(nlohmann::json::parse(calibration_section_to_json(c))), c);
+    EXPECT_EQ(calibration_section_from_json_tree(calibration_section_to_json_tree(c)), c);
+    EXPECT_EQ(calibration_section_from_toml(calibration_section_to_toml(c)), c);
     for (const PotCalibration& p : c.pot) {
         nlohmann::json a = positional(forms::to_json(p));
         if (!p.raw_center) a.insert(a.begin() + 3, nullptr);  // the positional form has a place for it
-        EXPECT_EQ(*pot_calibration_from_json_array(a), p);
+        EXPECT_EQ(pot_calibration_from_json_array(a), p);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "config/records/fader_map.hpp"
 #include "config/records/pot_map.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using testing::json;
 using testing::message;
 using testing::toml_value;
+using testing::value_of;
 
 // Every variant of an enumeration reads from each form, writes as its word, and reads back.
 template <class E>
@@ -24,15 +26,15 @@ void expect_variants(std::vector<std::string> words) {
         const auto e = static_cast<E>(i);
         const std::string& w = words[i];
         EXPECT_EQ(forms::enum_text(e), w);
-        EXPECT_EQ(*forms::from_toml<E>(toml_value("\"" + w + "\"")), e) << w;
-        EXPECT_EQ(*forms::from_toml<E>(toml_value("{ \"" + w + "\" = {} }")), e) << w;
-        EXPECT_EQ(*forms::from_toml<E>(toml_value("{ \"" + w + "\" = [] }")), e) << w;
-        EXPECT_EQ(*forms::from_json<E>(json("\"" + w + "\"")), e) << w;
-        EXPECT_EQ(*forms::from_json<E>(json("{\"" + w + "\": null}")), e) << w;
+        EXPECT_EQ(forms::from_toml<E>(toml_value("\"" + w + "\"")), e) << w;
+        EXPECT_EQ(forms::from_toml<E>(toml_value("{ \"" + w + "\" = {} }")), e) << w;
+        EXPECT_EQ(forms::from_toml<E>(toml_value("{ \"" + w + "\" = [] }")), e) << w;
+        EXPECT_EQ(forms::from_json<E>(json("\"" + w + "\"")), e) << w;
+        EXPECT_EQ(forms::from_json<E>(json("{\"" + w + "\": null}")), e) << w;
         EXPECT_EQ(forms::to_toml(e), TomlValue::string(w));
         EXPECT_EQ(forms::to_json_tree(e), nlohmann::json(w));
-        EXPECT_EQ(*forms::from_toml<E>(forms::to_toml(e)), e);
-        EXPECT_EQ(*forms::from_json<E>(forms::to_json_tree(e)), e);
+        EXPECT_EQ(forms::from_toml<E>(forms::to_toml(e)), e);
+        EXPECT_EQ(forms::from_json<E>(forms::to_json_tree(e)), e);
     }
 }
 
@@ -73,8 +75,8 @@ TEST(ControlEnums, UnknownVariantListsTheWords) {
          "unknown variant `left`, expected one of `both`, `up`, `down`"},
     };
     for (const auto& c : cases) EXPECT_EQ(message(c.got), c.expected);
-    EXPECT_EQ(*resolution_variants_identify("14bit"), Resolution::bit14);
-    EXPECT_EQ(*zone_mode_variant_from_str("cc"), ZoneMode::cc);
+    EXPECT_EQ(resolution_variants_identify("14bit"), Resolution::bit14);
+    EXPECT_EQ(zone_mode_variant_from_str("cc"), ZoneMode::cc);
 }
 
 TEST(ControlEnums, TomlFormsThatFail) {
@@ -118,14 +120,14 @@ TEST(ControlEnums, JsonFormsThatFail) {
         {"true", "invalid type: boolean `true`, expected string or map"},
     };
     for (const auto& c : cases) EXPECT_EQ(message(resolution_from_json_tree(json(c.value))), c.expected) << c.value;
-    EXPECT_EQ(*resolution_from_json_tree(json(R"({"14bit": null})")), Resolution::bit14);
+    EXPECT_EQ(resolution_from_json_tree(json(R"({"14bit": null})")), Resolution::bit14);
 }
 
 TEST(ControlEnums, OptionalEnumerationsInJson) {
-    EXPECT_EQ(*zone_mode_opt_from_json(json("null")), std::nullopt);
-    EXPECT_EQ(*zone_direction_opt_from_json(json("null")), std::nullopt);
-    EXPECT_EQ(*zone_mode_opt_from_json(json(R"("note")")), ZoneMode::note);
-    EXPECT_EQ(*zone_direction_opt_from_json(json(R"({"down": null})")), ZoneDirection::down);
+    EXPECT_EQ(zone_mode_opt_from_json(json("null")), std::nullopt);
+    EXPECT_EQ(zone_direction_opt_from_json(json("null")), std::nullopt);
+    EXPECT_EQ(zone_mode_opt_from_json(json(R"("note")")), ZoneMode::note);
+    EXPECT_EQ(zone_direction_opt_from_json(json(R"({"down": null})")), ZoneDirection::down);
     EXPECT_EQ(message(zone_mode_opt_from_json(json("3"))), "invalid type: integer `3`, expected string or map");
 
     // The positional reader's next element: none at the end, none for null, else the variant.
@@ -238,24 +240,28 @@ TEST(Curve, InsideTheRecords) {
     auto f = fader_map_from_toml(testing::toml("index = 1\ncurve = \"log\"\n"));
     ASSERT_TRUE(f);
     EXPECT_EQ(f->curve, -50);
-    EXPECT_EQ(*fader_map_to_toml(*f).find("curve"), TomlValue::integer(-50));
+    const TomlValue written = fader_map_to_toml(*f);
+    ASSERT_NE(written.find("curve"), nullptr);
+    EXPECT_EQ(*written.find("curve"), TomlValue::integer(-50));
     EXPECT_EQ(testing::failure(pot_map_from_toml(testing::toml("index = 1\ncurve_left = \"LOG\"\n"))),
               "curve `LOG` is not a number or a known name\nin `curve_left`\n");
     // JSON null: none for the optional left curve, a failure for the curve itself.
-    EXPECT_EQ(pot_map_from_json(json(R"({"index": 1, "curve_left": null})")) ->curve_left, std::nullopt);
+    EXPECT_EQ(value_of(pot_map_from_json(json(R"({"index": 1, "curve_left": null})"))).curve_left, std::nullopt);
     EXPECT_EQ(message(pot_map_from_json(json(R"({"index": 1, "curve": null})"))),
               "data did not match any variant of untagged enum Raw");
     // An extra's curve is a plain number: no names and no clamping.
-    EXPECT_EQ(pot_map_from_json(json(R"({"index": 1, "curve": "exp"})"))->curve, 50);
+    EXPECT_EQ(value_of(pot_map_from_json(json(R"({"index": 1, "curve": "exp"})"))).curve, 50);
     EXPECT_EQ(message(continuous_extra_from_json(json(R"({"cc": 1, "curve": "exp"})"))),
               "invalid type: string \"exp\", expected i32");
 
     const auto array = json(R"([null, "log", 5])");
     std::size_t at = 0;
-    EXPECT_EQ(**raw_json_tree_next_opt(array, at), std::nullopt);
-    EXPECT_EQ(**raw_json_tree_next_opt(array, at), -50);
-    EXPECT_EQ(**raw_json_tree_next_opt(array, at), 5);
-    EXPECT_FALSE(*raw_json_tree_next_opt(array, at));
+    // Each element in turn (a null one as none), then the end.
+    using Next = std::optional<std::optional<std::int32_t>>;
+    EXPECT_EQ(raw_json_tree_next_opt(array, at), Next(std::optional<std::int32_t>()));
+    EXPECT_EQ(raw_json_tree_next_opt(array, at), Next(-50));
+    EXPECT_EQ(raw_json_tree_next_opt(array, at), Next(5));
+    EXPECT_EQ(raw_json_tree_next_opt(array, at), Next());
 }
 
 TEST(Curve, FailureOffsetPointsAtTheValue) {

@@ -3,6 +3,7 @@
 #include "config/records/device.hpp"
 #include "sections_root.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
@@ -17,10 +18,10 @@ TEST(DeviceSection, EmptyFormsReadTheDefault) {
     EXPECT_EQ(d.held_keys, HeldKeys::keep);
     EXPECT_EQ(d.latched_toggles, LatchedToggles::keep);
     EXPECT_EQ(d.shift_pickup, ShiftPickup::control);
-    EXPECT_EQ(*device_section_from_toml(TomlValue::table()), d);
-    EXPECT_EQ(*device_section_from_toml(TomlValue::array()), d);
-    EXPECT_EQ(*device_section_from_json(json("{}")), d);
-    EXPECT_EQ(*device_section_from_json_tree(json("[]")), d);
+    EXPECT_EQ(device_section_from_toml(TomlValue::table()), d);
+    EXPECT_EQ(device_section_from_toml(TomlValue::array()), d);
+    EXPECT_EQ(device_section_from_json(json("{}")), d);
+    EXPECT_EQ(device_section_from_json_tree(json("[]")), d);
 }
 
 TEST(DeviceSection, WrittenKeysAndSkipRules) {
@@ -68,18 +69,18 @@ TEST(DeviceSection, EnumerationTableFormReadsAndIsWrittenAsText) {
     ASSERT_TRUE(d) << d.error().text();
     EXPECT_EQ(d->held_keys, HeldKeys::follow);
     EXPECT_EQ(device_section_to_toml(*d).find("held_keys")->as_string(), "follow");
-    EXPECT_EQ(device_section_from_toml(toml("shift_pickup = { jump = {} }\n"))->shift_pickup, ShiftPickup::jump);
-    EXPECT_EQ(device_section_from_json(json(R"({"shift_pickup": {"jump": null}})"))->shift_pickup, ShiftPickup::jump);
+    EXPECT_EQ(value_of(device_section_from_toml(toml("shift_pickup = { jump = {} }\n"))).shift_pickup, ShiftPickup::jump);
+    EXPECT_EQ(value_of(device_section_from_json(json(R"({"shift_pickup": {"jump": null}})"))).shift_pickup, ShiftPickup::jump);
 }
 
 TEST(UsbMidiSections, DefaultsAndWrittenKeys) {
-    const UsbSection u = *usb_section_from_toml(TomlValue::table());
+    const UsbSection u = value_of(usb_section_from_toml(TomlValue::table()));
     EXPECT_FALSE(u.keyboard_enabled);
     EXPECT_TRUE(u.msc_enabled);
     EXPECT_FALSE(u.name);
     EXPECT_EQ(u.keyboard_layout, KeyboardLayout::us);
     EXPECT_EQ(usb_section_to_json(u), R"({"keyboard_enabled":false,"msc_enabled":true})");
-    EXPECT_EQ(usb_section_to_json(*usb_section_from_toml(toml("keyboard_layout = \"us\"\n"))),
+    EXPECT_EQ(usb_section_to_json(value_of(usb_section_from_toml(toml("keyboard_layout = \"us\"\n")))),
               R"({"keyboard_enabled":false,"msc_enabled":true})");
     UsbSection named;
     named.name = "ORVANE Studio";
@@ -87,10 +88,10 @@ TEST(UsbMidiSections, DefaultsAndWrittenKeys) {
     EXPECT_EQ(usb_section_to_json(named),
               R"({"keyboard_enabled":false,"msc_enabled":true,"name":"ORVANE Studio","keyboard_layout":"jis"})");
 
-    const MidiSection m = *midi_section_from_json(json("[]"));
+    const MidiSection m = value_of(midi_section_from_json(json("[]")));
     EXPECT_EQ(m, (MidiSection{false, true, false}));
     EXPECT_EQ(midi_section_to_json(m), R"({"usb_to_trs":false,"trs_to_usb":true,"trs_thru":false})");
-    EXPECT_EQ(*midi_section_from_toml(toml_value("[true]")), (MidiSection{true, true, false}));
+    EXPECT_EQ(midi_section_from_toml(toml_value("[true]")), (MidiSection{true, true, false}));
 }
 
 TEST(UsbMidiSections, JsonNullNameIsUnset) {
@@ -168,9 +169,9 @@ TEST(SectionFailures, JsonTextsAreTheMessageAlone) {
 }
 
 TEST(SectionEnumerations, NamedPieces) {
-    EXPECT_EQ(*held_keys_variants_identify("follow"), HeldKeys::follow);
-    EXPECT_EQ(held_keys_variants_identify("Keep").error().message, "unknown variant `Keep`, expected `keep` or `follow`");
-    EXPECT_EQ(*keyboard_layout_variants_identify("jis"), KeyboardLayout::jis);
+    EXPECT_EQ(held_keys_variants_identify("follow"), HeldKeys::follow);
+    EXPECT_EQ(error_of(held_keys_variants_identify("Keep")).message, "unknown variant `Keep`, expected `keep` or `follow`");
+    EXPECT_EQ(keyboard_layout_variants_identify("jis"), KeyboardLayout::jis);
     EXPECT_EQ(latched_toggles_text(LatchedToggles::off), "off");
     const TomlValue table = toml("scale = 3\n");
     auto entry = shift_pickup_toml_table_variant(table);
@@ -184,8 +185,8 @@ TEST(SectionEnumerations, NamedPieces) {
     nlohmann::json o = nlohmann::json::object();
     shift_pickup_json_tree_field_put(o, "shift_pickup", ShiftPickup::pickup);
     EXPECT_EQ(o.dump(), R"({"shift_pickup":"pickup"})");
-    EXPECT_EQ(*device_section_fields_identify("shift_pickup"), 5u);
-    EXPECT_EQ(*usb_section_fields_identify_json_tree("keyboard_layout"), 3u);
+    EXPECT_EQ(device_section_fields_identify("shift_pickup"), 5u);
+    EXPECT_EQ(usb_section_fields_identify_json_tree("keyboard_layout"), 3u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "config/records/fader_map.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
@@ -14,6 +15,7 @@ using testing::json;
 using testing::message;
 using testing::toml;
 using testing::toml_value;
+using testing::value_of;
 
 constexpr std::string_view fader_keys =
     "one of `index`, `enabled`, `channel`, `cc`, `resolution`, `curve`, `invert`, `pickup`, `dead_low`, "
@@ -134,8 +136,13 @@ TEST(FaderMap, JsonNulls) {
 }
 
 TEST(FaderMap, Identification) {
-    EXPECT_EQ(*fader_map_fields_identify("index"), 0u);
-    EXPECT_EQ(*fader_map_fields_identify("extra"), 12u);
+    // Numbered from 1, unlike the records whose numbers start at 0.
+    const std::pair<std::string_view, std::size_t> cases[] = {{"index", 1}, {"cc", 4}, {"extra", 13}};
+    for (const auto& [key, number] : cases) {
+        const auto found = fader_map_fields_identify(key);
+        ASSERT_TRUE(found) << key;
+        EXPECT_EQ(*found, number) << key;
+    }
     EXPECT_EQ(message(fader_map_fields_identify("Index")), "unknown field `Index`, expected " + std::string(fader_keys));
 }
 
@@ -150,7 +157,7 @@ TEST(FaderMap, MergeTreeLists) {
     // No length limit on the list itself.
     nlohmann::json many = nlohmann::json::array();
     for (int i = 0; i < 40; ++i) many.push_back({{"index", i}});
-    EXPECT_EQ(fader_maps_from_json_tree(many)->size(), 40u);
+    EXPECT_EQ(value_of(fader_maps_from_json_tree(many)).size(), 40u);
     EXPECT_EQ(message(fader_maps_from_json_tree(json("{}"))), "invalid type: map, expected a sequence");
 }
 

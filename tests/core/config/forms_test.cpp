@@ -8,6 +8,7 @@
 #include "config/records/device.hpp"
 #include "forms/forms.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 
@@ -47,6 +48,8 @@ namespace {
 
 using testing::toml;
 using testing::toml_value;
+using testing::value_of;
+using testing::error_of;
 
 std::string toml_failure(std::string_view text) {
     auto r = forms_test_record_from_toml(toml(text));
@@ -160,28 +163,28 @@ TEST(Forms, JsonFailureTexts) {
 
 TEST(Forms, EnumerationFormsThatRead) {
     for (std::string_view text : {"\"follow\"", "{ follow = {} }", "{ follow = [] }"})
-        EXPECT_EQ(*forms::from_toml<FormsTestKind>(toml_value(text)), FormsTestKind::follow) << text;
+        EXPECT_EQ(forms::from_toml<FormsTestKind>(toml_value(text)), FormsTestKind::follow) << text;
     for (std::string_view text : {R"("follow")", R"({"follow": null})"})
-        EXPECT_EQ(*forms::from_json<FormsTestKind>(nlohmann::json::parse(text)), FormsTestKind::follow) << text;
+        EXPECT_EQ(forms::from_json<FormsTestKind>(nlohmann::json::parse(text)), FormsTestKind::follow) << text;
     // The table form written as a section of its own.
-    EXPECT_EQ(forms_test_record_from_toml(toml("[kind.other]\n"))->kind, FormsTestKind::other);
+    EXPECT_EQ(value_of(forms_test_record_from_toml(toml("[kind.other]\n"))).kind, FormsTestKind::other);
 }
 
 TEST(Forms, MissingKeysAndShortArraysTakeTheirDefaults) {
     FormsTestRecord expected;
     expected.idle = 20;
-    EXPECT_EQ(*forms_test_record_from_toml(toml("")), expected);
-    EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse("{}")), expected);
-    EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse("[]")), expected);
+    EXPECT_EQ(forms_test_record_from_toml(toml("")), expected);
+    EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse("{}")), expected);
+    EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse("[]")), expected);
     expected.level = 80;
-    EXPECT_EQ(*forms_test_record_from_toml(toml_value("[80]")), expected);
+    EXPECT_EQ(forms_test_record_from_toml(toml_value("[80]")), expected);
     expected.idle = 10;
     expected.period = 7;
-    EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse("[80, 10, 0, 7]")), expected);
+    EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse("[80, 10, 0, 7]")), expected);
     // A JSON null leaves an optional field unset, in both forms.
     expected.period.reset();
-    EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse("[80, 10, 0, null]")), expected);
-    EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse(R"({"level": 80, "idle": 10, "period": null})")), expected);
+    EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse("[80, 10, 0, null]")), expected);
+    EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse(R"({"level": 80, "idle": 10, "period": null})")), expected);
 }
 
 TEST(Forms, ExactArrayReadsEveryField) {
@@ -198,9 +201,10 @@ TEST(Forms, TextFieldTakesTomlDateTimeAsItsDisplayText) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->name, "1979-05-27");
     auto bad = device_section_from_toml(toml_value("1979-05-27T07:32:00Z"));
+    ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(), "invalid type: string \"1979-05-27T07:32:00Z\", expected struct DeviceSection\n");
     // JSON has no date-times: only a string is a text.
-    EXPECT_EQ(device_section_from_json(nlohmann::json::parse(R"({"name": null})")).error().message,
+    EXPECT_EQ(error_of(device_section_from_json(nlohmann::json::parse(R"({"name": null})"))).message,
               "invalid type: unit value, expected a string");
 }
 
@@ -218,10 +222,10 @@ FormsTestRecord full_record() {
 
 TEST(Forms, EveryRouteReadsBackWhatItWrote) {
     for (const FormsTestRecord& r : {FormsTestRecord{}, full_record()}) {
-        EXPECT_EQ(*forms_test_record_from_toml(forms_test_record_to_toml(r)), r);
-        EXPECT_EQ(*forms_test_record_from_toml(toml(forms::toml_print(forms_test_record_to_toml(r)))), r);
-        EXPECT_EQ(*forms_test_record_from_json(nlohmann::json::parse(forms_test_record_to_json(r))), r);
-        EXPECT_EQ(*forms_test_record_from_json_tree(forms_test_record_to_json_tree(r)), r);
+        EXPECT_EQ(forms_test_record_from_toml(forms_test_record_to_toml(r)), r);
+        EXPECT_EQ(forms_test_record_from_toml(toml(forms::toml_print(forms_test_record_to_toml(r)))), r);
+        EXPECT_EQ(forms_test_record_from_json(nlohmann::json::parse(forms_test_record_to_json(r))), r);
+        EXPECT_EQ(forms_test_record_from_json_tree(forms_test_record_to_json_tree(r)), r);
     }
 }
 
@@ -235,13 +239,13 @@ TEST(Forms, WritersKeepDeclarationOrderAndSkipRules) {
 }
 
 TEST(Forms, FloatingPointFields) {
-    EXPECT_EQ(*forms::from_toml<float>(toml_value("1")), 1.0f);
-    EXPECT_EQ(*forms::from_toml<float>(toml_value("0.1")), 0.1f);
-    EXPECT_EQ(*forms::from_toml<float>(toml_value("1e40")), std::numeric_limits<float>::infinity());
-    EXPECT_EQ(*forms::from_json<float>(nlohmann::json::parse("-1e40")), -std::numeric_limits<float>::infinity());
-    EXPECT_EQ(*forms::from_json<double>(nlohmann::json::parse("-2")), -2.0);
-    EXPECT_EQ(forms::from_toml<float>(toml_value("\"0\"")).error().message, "invalid type: string \"0\", expected f32");
-    EXPECT_EQ(forms::from_json<float>(nlohmann::json(nullptr)).error().message, "invalid type: unit value, expected f32");
+    EXPECT_EQ(forms::from_toml<float>(toml_value("1")), 1.0f);
+    EXPECT_EQ(forms::from_toml<float>(toml_value("0.1")), 0.1f);
+    EXPECT_EQ(forms::from_toml<float>(toml_value("1e40")), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(forms::from_json<float>(nlohmann::json::parse("-1e40")), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(forms::from_json<double>(nlohmann::json::parse("-2")), -2.0);
+    EXPECT_EQ(error_of(forms::from_toml<float>(toml_value("\"0\""))).message, "invalid type: string \"0\", expected f32");
+    EXPECT_EQ(error_of(forms::from_json<float>(nlohmann::json(nullptr))).message, "invalid type: unit value, expected f32");
     EXPECT_EQ(forms::json_text(forms::to_json(0.1f)), "0.1");
     EXPECT_EQ(forms::json_text(forms::to_json(std::nanf(""))), "null");
     EXPECT_EQ(forms::toml_inline_text(forms::to_toml(0.1f)), "0.1");
@@ -254,17 +258,17 @@ TEST(Forms, MapFields) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : *m) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"fader:1", "fader:10", "fader:2"}));
-    EXPECT_EQ(forms::from_toml<Map>(toml("a = \"x\"\nb = 5\n")).error().text(),
+    EXPECT_EQ(error_of(forms::from_toml<Map>(toml("a = \"x\"\nb = 5\n"))).text(),
               "invalid type: integer `5`, expected a string\nin `b`\n");
-    EXPECT_EQ(forms::from_toml<Map>(toml_value("[1]")).error().message, "invalid type: sequence, expected a map");
-    EXPECT_EQ(forms::from_json<Map>(nlohmann::json::parse("[]")).error().message, "invalid type: sequence, expected a map");
-    EXPECT_EQ(*forms::from_json<Map>(forms::to_json_tree(*m)), *m);
-    EXPECT_EQ(*forms::from_toml<Map>(forms::to_toml(*m)), *m);
+    EXPECT_EQ(error_of(forms::from_toml<Map>(toml_value("[1]"))).message, "invalid type: sequence, expected a map");
+    EXPECT_EQ(error_of(forms::from_json<Map>(nlohmann::json::parse("[]"))).message, "invalid type: sequence, expected a map");
+    EXPECT_EQ(forms::from_json<Map>(forms::to_json_tree(*m)), *m);
+    EXPECT_EQ(forms::from_toml<Map>(forms::to_toml(*m)), *m);
 }
 
 TEST(Forms, FieldIdentification) {
-    EXPECT_EQ(*forms_test_record_fields_identify("period"), 3u);
-    EXPECT_EQ(forms_test_record_fields_identify("Level").error().message,
+    EXPECT_EQ(forms_test_record_fields_identify("period"), 3u);
+    EXPECT_EQ(error_of(forms_test_record_fields_identify("Level")).message,
               "unknown field `Level`, expected one of `level`, `idle`, `curve`, `period`, `kind`, `way`, `items`");
 }
 
@@ -364,9 +368,96 @@ TEST(Forms, ParseFailuresCarryTheirPlace) {
     auto t = forms::toml_parse("a = 1\na = 2\n");
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error().line, 2u);
-    auto j = forms::json_parse("{\n\"a\": }");
-    ASSERT_FALSE(j);
-    EXPECT_EQ(j.error().line, 2u);
+    struct Case {
+        std::string_view json;
+        std::size_t line, column;
+        std::string_view says;
+    };
+    // A number too large for a double is refused like any other malformed JSON, at the number.
+    const Case cases[] = {
+        {"{\n\"a\": }", 2, 6, "syntax error"},
+        {"1e400", 1, 1, "number overflow parsing '1e400'"},
+        {"{\"a\":1e500}", 1, 6, "number overflow parsing '1e500'"},
+        {"[1,\n -1e400]", 2, 2, "number overflow parsing '-1e400'"},
+    };
+    for (const Case& c : cases) {
+        auto j = forms::json_parse(c.json);
+        ASSERT_FALSE(j) << c.json;
+        EXPECT_EQ(j.error().line, c.line) << c.json;
+        EXPECT_EQ(j.error().column, c.column) << c.json;
+        EXPECT_NE(j.error().message.find(c.says), std::string::npos) << j.error().message;
+    }
+    // Large numbers that a double holds still read.
+    auto big = forms::json_parse("[1e308, -1e308, 18446744073709551616]");
+    ASSERT_TRUE(big) << big.error().message;
+    EXPECT_EQ(big->at(0).get<double>(), 1e308);
+}
+
+// Signed 32-bit fields take exactly the range of the type, on the TOML and the JSON routes.
+TEST(Forms, SignedBoundsOnEveryRoute) {
+    struct Case {
+        std::string_view number;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"2147483647", true}, {"2147483648", false}, {"-2147483648", true}, {"-2147483649", false},
+    };
+    for (const Case& c : cases) {
+        const std::string toml_text = "curve = " + std::string(c.number) + "\n";
+        const std::string json_text = "{\"curve\": " + std::string(c.number) + "}";
+        const auto from_toml = forms_test_record_from_toml(toml(toml_text));
+        const auto from_json = forms_test_record_from_json(nlohmann::json::parse(json_text));
+        ASSERT_EQ(from_toml.has_value(), c.reads) << c.number;
+        ASSERT_EQ(from_json.has_value(), c.reads) << c.number;
+        if (c.reads) {
+            EXPECT_EQ(std::to_string(from_toml->curve), c.number);
+            EXPECT_EQ(std::to_string(from_json->curve), c.number);
+        } else {
+            const std::string refusal = "invalid value: integer `" + std::string(c.number) + "`, expected i32";
+            EXPECT_EQ(from_toml.error().message, refusal);
+            EXPECT_EQ(from_json.error().message, refusal);
+        }
+    }
+}
+
+// The nesting scan steps over every string form, multi-line strings that end in one or two quotes
+// of their own included, and counts the brackets after them right: five lines of such values nest
+// no deeper than one of them.
+TEST(Forms, NestingScanSkipsStringsWithTheirOwnQuotes) {
+    struct Case {
+        std::string value;
+        std::size_t depth;
+        std::string first;  // the first element's text, for a string
+    };
+    const Case cases[] = {
+        {R"(["""q""", [1]])", 2, "q"},
+        {R"(["""q"""", [1]])", 2, "q\""},
+        {R"(["""q""""", [1]])", 2, "q\"\""},
+        {R"(['''q''', [1]])", 2, "q"},
+        {R"(['''q'''', [1]])", 2, "q'"},
+        {R"(['''q''''', [1]])", 2, "q''"},
+        {R"(["""""""", [1]])", 2, "\"\""},
+        {R"(["""q\""""", [1]])", 2, "q\"\""},  // an escaped quote, then a run of four
+        {R"([{ x = """q"""", y = [1] }, [1]])", 3, ""},
+        {R"([{ x = '''q''''', y = [1] }, [1]])", 3, ""},
+        {R"({ x = """q""""", y = { z = [1] } })", 3, ""},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (int i = 0; i < 5; ++i) text += "a" + std::to_string(i) + " = " + c.value + "\n";
+        auto r = forms::toml_parse(text, {.max_bytes = 1000, .max_depth = c.depth});
+        ASSERT_TRUE(r) << c.value << ": " << r.error().message;
+        const TomlValue* a = r->find("a4");
+        ASSERT_NE(a, nullptr) << c.value;
+        if (!c.first.empty()) {
+            ASSERT_TRUE(a->is_array()) << c.value;
+            EXPECT_EQ(a->as_array().at(0).as_string(), c.first) << c.value;
+        }
+        // One level less is refused within the first line.
+        auto shallow = forms::toml_parse(text, {.max_bytes = 1000, .max_depth = c.depth - 1});
+        ASSERT_FALSE(shallow) << c.value;
+        EXPECT_EQ(shallow.error().line, 1u) << c.value;
+    }
 }
 
 TEST(Forms, FailureOffsetsPointIntoTheText) {

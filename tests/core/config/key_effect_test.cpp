@@ -2,11 +2,13 @@
 
 #include "config/records/effect.hpp"
 #include "keys_root.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace testing;
+using testing::value_of;
 
 const char* const kEffectKeys = "one of `kind`, `color`, `color2`, `speed`, `width`, `decay_ms`";
 const char* const kKinds = "one of `none`, `ripple`, `cross`, `afterglow`";
@@ -23,10 +25,10 @@ Effect full_effect() {
 }
 
 TEST(Effect, EmptyFormsReadKindNone) {
-    EXPECT_EQ(*effect_from_toml(TomlValue::table()), Effect{});
-    EXPECT_EQ(*effect_from_preset_toml(TomlValue::array()), Effect{});
-    EXPECT_EQ(*effect_from_json(json("{}")), Effect{});
-    EXPECT_EQ(*effect_from_json_tree_array(json("[]")), Effect{});
+    EXPECT_EQ(effect_from_toml(TomlValue::table()), Effect{});
+    EXPECT_EQ(effect_from_preset_toml(TomlValue::array()), Effect{});
+    EXPECT_EQ(effect_from_json(json("{}")), Effect{});
+    EXPECT_EQ(effect_from_json_tree_array(json("[]")), Effect{});
     EXPECT_EQ(Effect{}.kind, EffectKind::none);
     EXPECT_EQ(effect_to_json(Effect{}), R"({"kind":"none"})");
     EXPECT_EQ(forms::toml_print(effect_to_preset_toml(Effect{})), "kind = \"none\"\n");
@@ -39,7 +41,7 @@ TEST(Effect, WrittenEntries) {
     EXPECT_EQ(effect_to_json(full_effect()),
               R"({"kind":"afterglow","color":"red","color2":"#00ff00","speed":4294967295,"width":0,"decay_ms":750})");
     testing::expect_every_route(full_effect());
-    EXPECT_EQ(effect_from_toml(toml("color = 1979-05-27T07:32:00Z\n"))->color, "1979-05-27T07:32:00Z");
+    EXPECT_EQ(value_of(effect_from_toml(toml("color = 1979-05-27T07:32:00Z\n"))).color, "1979-05-27T07:32:00Z");
 }
 
 TEST(Effect, KindNoneDiffersFromNoEffect) {
@@ -51,10 +53,10 @@ TEST(Effect, KindNoneDiffersFromNoEffect) {
     EXPECT_EQ(keys_test_preset_to_json(no_effect), "{}");
     testing::expect_every_route(none_effect);
     testing::expect_every_route(no_effect);
-    EXPECT_EQ(*keys_test_preset_from_toml(toml("[effect]\n")), none_effect);
-    EXPECT_EQ(*keys_test_preset_from_json(json(R"({"effect": null})")), no_effect);
-    EXPECT_EQ(*effect_opt_from_json(json("null")), std::nullopt);
-    EXPECT_EQ(*effect_opt_from_json(json("[]")), Effect{});
+    EXPECT_EQ(keys_test_preset_from_toml(toml("[effect]\n")), none_effect);
+    EXPECT_EQ(keys_test_preset_from_json(json(R"({"effect": null})")), no_effect);
+    EXPECT_EQ(effect_opt_from_json(json("null")), std::nullopt);
+    EXPECT_EQ(effect_opt_from_json(json("[]")), Effect{});
     EXPECT_EQ(message(effect_opt_from_json(json(R"("ripple")"))),
               "invalid type: string \"ripple\", expected struct Effect");
 }
@@ -65,7 +67,7 @@ TEST(Effect, JsonNull) {
     EXPECT_FALSE(e->color);
     EXPECT_EQ(effect_to_json(*e), R"({"kind":"cross"})");
     EXPECT_EQ(message(effect_from_json(json(R"({"kind": null})"))), "invalid type: unit value, expected string or map");
-    EXPECT_EQ(*effect_from_json(json(R"(["none", null, null, null, null, null])")), Effect{});
+    EXPECT_EQ(effect_from_json(json(R"(["none", null, null, null, null, null])")), Effect{});
     EXPECT_EQ(message(effect_from_json(json(R"([null])"))), "invalid type: unit value, expected string or map");
 }
 
@@ -75,8 +77,8 @@ TEST(Effect, ArrayLengths) {
     EXPECT_EQ(two->kind, EffectKind::cross);
     EXPECT_EQ(two->color, "#123456");
     EXPECT_FALSE(two->color2 || two->speed || two->width || two->decay_ms);
-    EXPECT_EQ(*effect_from_json_array(testing::positional(full_effect())), full_effect());
-    EXPECT_EQ(*effect_from_toml(toml_value(R"(["afterglow", "red", "#00ff00", 4294967295, 0, 750])")), full_effect());
+    EXPECT_EQ(effect_from_json_array(testing::positional(full_effect())), full_effect());
+    EXPECT_EQ(effect_from_toml(toml_value(R"(["afterglow", "red", "#00ff00", 4294967295, 0, 750])")), full_effect());
     EXPECT_EQ(message(effect_from_json(json(R"(["none", null, null, 1, 2, 3, 4])"))),
               "invalid length 7, expected fewer elements in array");
     EXPECT_EQ(failure(effect_from_preset_toml(toml_value(R"(["none", "a", "b", 1, 2, 3, 4])"))),
@@ -88,10 +90,10 @@ TEST(Effect, Kinds) {
         Effect e;
         e.kind = k;
         testing::expect_every_route(e);
-        EXPECT_EQ(*effect_kind_variants_identify(effect_kind_text(k)), k);
+        EXPECT_EQ(effect_kind_variants_identify(effect_kind_text(k)), k);
     }
-    EXPECT_EQ(effect_from_toml(toml("kind = { ripple = {} }\n"))->kind, EffectKind::ripple);
-    EXPECT_EQ(effect_from_json_tree(json(R"({"kind": {"cross": null}})"))->kind, EffectKind::cross);
+    EXPECT_EQ(value_of(effect_from_toml(toml("kind = { ripple = {} }\n"))).kind, EffectKind::ripple);
+    EXPECT_EQ(value_of(effect_from_json_tree(json(R"({"kind": {"cross": null}})"))).kind, EffectKind::cross);
 }
 
 TEST(Effect, FailureTexts) {

@@ -2,11 +2,13 @@
 
 #include "config/records/key_extra.hpp"
 #include "keys_root.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace testing;
+using testing::value_of;
 
 const char* const kExtraKeys = "one of `mode`, `channel`, `note`, `velocity`, `cc`, `cc_on`, `cc_off`, `program`";
 
@@ -24,10 +26,10 @@ KeyExtra full_extra() {
 }
 
 TEST(KeyExtra, EmptyFormsReadTheDefault) {
-    EXPECT_EQ(*key_extra_from_toml(TomlValue::table()), KeyExtra{});
-    EXPECT_EQ(*key_extra_from_preset_toml(TomlValue::array()), KeyExtra{});
-    EXPECT_EQ(*key_extra_from_json(json("{}")), KeyExtra{});
-    EXPECT_EQ(*key_extra_from_json_tree(json("[]")), KeyExtra{});
+    EXPECT_EQ(key_extra_from_toml(TomlValue::table()), KeyExtra{});
+    EXPECT_EQ(key_extra_from_preset_toml(TomlValue::array()), KeyExtra{});
+    EXPECT_EQ(key_extra_from_json(json("{}")), KeyExtra{});
+    EXPECT_EQ(key_extra_from_json_tree(json("[]")), KeyExtra{});
     EXPECT_EQ(KeyExtra{}.mode, ExtraMode::note);
     EXPECT_EQ(KeyExtra{}.channel, 0);
     EXPECT_EQ(key_extra_to_json(KeyExtra{}), R"({"mode":"note","channel":0})");
@@ -70,9 +72,9 @@ TEST(KeyExtra, JsonNullLeavesOptionalNumbersUnset) {
 }
 
 TEST(KeyExtra, ArrayLengths) {
-    EXPECT_EQ(*key_extra_from_json(json("[]")), KeyExtra{});
-    EXPECT_EQ(*key_extra_from_json_array(testing::positional(full_extra())), full_extra());
-    EXPECT_EQ(*key_extra_from_toml(toml_value(R"(["program", 16, 0, 127, 255, 1, 0, 42])")), full_extra());
+    EXPECT_EQ(key_extra_from_json(json("[]")), KeyExtra{});
+    EXPECT_EQ(key_extra_from_json_array(testing::positional(full_extra())), full_extra());
+    EXPECT_EQ(key_extra_from_toml(toml_value(R"(["program", 16, 0, 127, 255, 1, 0, 42])")), full_extra());
     EXPECT_EQ(message(key_extra_from_json(json(R"(["note", 0, 1, 2, 3, 4, 5, 6, 7])"))),
               "invalid length 9, expected fewer elements in array");
     EXPECT_EQ(failure(key_extra_from_toml(toml_value(R"(["note", 0, 1, 2, 3, 4, 5, 6, 7])"))),
@@ -83,14 +85,14 @@ TEST(KeyExtra, ArrayLengths) {
 }
 
 TEST(KeyExtra, ModeForms) {
-    EXPECT_EQ(key_extra_from_toml(toml("mode = { program = {} }\n"))->mode, ExtraMode::program);
-    EXPECT_EQ(key_extra_from_toml(toml("mode = { cc = [] }\n"))->mode, ExtraMode::cc);
-    EXPECT_EQ(key_extra_from_json(json(R"({"mode": {"cc": null}})"))->mode, ExtraMode::cc);
+    EXPECT_EQ(value_of(key_extra_from_toml(toml("mode = { program = {} }\n"))).mode, ExtraMode::program);
+    EXPECT_EQ(value_of(key_extra_from_toml(toml("mode = { cc = [] }\n"))).mode, ExtraMode::cc);
+    EXPECT_EQ(value_of(key_extra_from_json(json(R"({"mode": {"cc": null}})"))).mode, ExtraMode::cc);
     for (auto m : {ExtraMode::note, ExtraMode::cc, ExtraMode::program}) {
         KeyExtra e;
         e.mode = m;
         testing::expect_every_route(e);
-        EXPECT_EQ(*extra_mode_variants_identify(extra_mode_text(m)), m);
+        EXPECT_EQ(extra_mode_variants_identify(extra_mode_text(m)), m);
     }
 }
 
@@ -131,7 +133,7 @@ TEST(KeyExtra, Lists) {
     ASSERT_EQ(five->size(), 5u);
     EXPECT_EQ((*five)[2].mode, ExtraMode::cc);
     EXPECT_EQ((*five)[4].note, 5);
-    EXPECT_EQ(*key_extra_json_tree_next(json("[]")), std::vector<KeyExtra>{});
+    EXPECT_EQ(key_extra_json_tree_next(json("[]")), std::vector<KeyExtra>{});
     EXPECT_EQ(message(key_extras_from_json_tree(json(R"([{}, "cc"])"))),
               "invalid type: string \"cc\", expected struct KeyExtra");
     EXPECT_EQ(message(key_extras_from_json_tree(json("null"))), "invalid type: unit value, expected a sequence");

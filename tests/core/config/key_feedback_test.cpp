@@ -2,11 +2,13 @@
 
 #include "config/records/key_feedback.hpp"
 #include "keys_root.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace testing;
+using testing::value_of;
 
 const char* const kFeedbackKeys =
     "one of `source`, `channel`, `omni`, `note`, `cc`, `program`, `map`, `color`, `threshold`";
@@ -34,10 +36,10 @@ TEST(KeyFeedback, EmptyFormsReadTheDefaultRule) {
     EXPECT_FALSE(d.omni);
     EXPECT_EQ(d.map, FeedbackMap::fixed);
     EXPECT_FALSE(d.note || d.cc || d.program || d.color || d.threshold);
-    EXPECT_EQ(*key_feedback_from_toml(TomlValue::table()), d);
-    EXPECT_EQ(*key_feedback_from_preset_toml(TomlValue::array()), d);
-    EXPECT_EQ(*key_feedback_from_json(json("{}")), d);
-    EXPECT_EQ(*key_feedback_from_json_tree_array(json("[]")), d);
+    EXPECT_EQ(key_feedback_from_toml(TomlValue::table()), d);
+    EXPECT_EQ(key_feedback_from_preset_toml(TomlValue::array()), d);
+    EXPECT_EQ(key_feedback_from_json(json("{}")), d);
+    EXPECT_EQ(key_feedback_from_json_tree_array(json("[]")), d);
     EXPECT_EQ(key_feedback_to_json(d), R"({"source":"auto","channel":0,"map":"fixed"})");
     EXPECT_EQ(forms::toml_print(key_feedback_to_toml(d)), "source = \"auto\"\nchannel = 0\nmap = \"fixed\"\n");
     EXPECT_EQ(key_feedback_expecting(), "struct KeyFeedback");
@@ -87,21 +89,21 @@ TEST(KeyFeedback, ArrayLengths) {
     expected.omni = true;
     expected.note = 60;
     EXPECT_EQ(*four, expected);
-    EXPECT_EQ(*key_feedback_from_json(testing::positional(full_feedback())), full_feedback());
-    EXPECT_EQ(*key_feedback_from_toml(toml_value(R"(["program", 17, true, 200, 0, 5, "palette", "#ABCDEF", 0])")),
+    EXPECT_EQ(key_feedback_from_json(testing::positional(full_feedback())), full_feedback());
+    EXPECT_EQ(key_feedback_from_toml(toml_value(R"(["program", 17, true, 200, 0, 5, "palette", "#ABCDEF", 0])")),
               full_feedback());
     EXPECT_EQ(message(key_feedback_from_json(json(R"(["auto", 0, false, 1, 2, 3, "fixed", "#000000", 1, 0])"))),
               "invalid length 10, expected fewer elements in array");
     EXPECT_EQ(failure(key_feedback_from_toml(toml_value(R"(["auto", 0, false, 1, 2, 3, "fixed", "#000000", 1, 0])"))),
               "invalid length 10, expected fewer elements in array\n");
-    EXPECT_EQ(*key_feedback_from_json(json(R"(["none", 0, false, null, null, null, "brightness"])")),
+    EXPECT_EQ(key_feedback_from_json(json(R"(["none", 0, false, null, null, null, "brightness"])")),
               (KeyFeedback{FeedbackSource::none, 0, false, {}, {}, {}, FeedbackMap::brightness, {}, {}}));
 }
 
 TEST(KeyFeedback, EnumerationForms) {
-    EXPECT_EQ(key_feedback_from_toml(toml("source = { cc = {} }\n"))->source, FeedbackSource::cc);
-    EXPECT_EQ(key_feedback_from_toml(toml("map = { palette = [] }\n"))->map, FeedbackMap::palette);
-    EXPECT_EQ(key_feedback_from_json(json(R"({"source": {"program": null}})"))->source, FeedbackSource::program);
+    EXPECT_EQ(value_of(key_feedback_from_toml(toml("source = { cc = {} }\n"))).source, FeedbackSource::cc);
+    EXPECT_EQ(value_of(key_feedback_from_toml(toml("map = { palette = [] }\n"))).map, FeedbackMap::palette);
+    EXPECT_EQ(value_of(key_feedback_from_json(json(R"({"source": {"program": null}})"))).source, FeedbackSource::program);
     for (auto s : {FeedbackSource::auto_, FeedbackSource::note, FeedbackSource::cc, FeedbackSource::program,
                    FeedbackSource::none})
         for (auto m : {FeedbackMap::fixed, FeedbackMap::brightness, FeedbackMap::palette}) {
@@ -111,7 +113,7 @@ TEST(KeyFeedback, EnumerationForms) {
             testing::expect_every_route(f);
         }
     EXPECT_EQ(feedback_source_text(FeedbackSource::auto_), "auto");
-    EXPECT_EQ(*feedback_map_variants_identify("brightness"), FeedbackMap::brightness);
+    EXPECT_EQ(feedback_map_variants_identify("brightness"), FeedbackMap::brightness);
 }
 
 TEST(KeyFeedback, FailureTexts) {

@@ -78,7 +78,7 @@ TEST_F(KeysFixture, SettingsTextIsWrittenAsTheFixture) {
     EXPECT_EQ(forms::toml_print(written), fixture_body());
     auto reparsed = forms::toml_parse(forms::toml_print(written));
     ASSERT_TRUE(reparsed);
-    EXPECT_EQ(*keys_test_root_from_toml(*reparsed), root);
+    EXPECT_EQ(keys_test_root_from_toml(*reparsed), root);
 }
 
 TEST_F(KeysFixture, PresetFileRoute) {
@@ -90,12 +90,12 @@ TEST_F(KeysFixture, PresetFileRoute) {
         ASSERT_TRUE(back) << back.error().text();
         EXPECT_EQ(*back, p);
     }
-    for (const KeyMap& k : root.preset[0].key) EXPECT_EQ(*key_map_from_preset_toml(key_map_to_preset_toml(k)), k);
+    for (const KeyMap& k : root.preset[0].key) EXPECT_EQ(key_map_from_preset_toml(key_map_to_preset_toml(k)), k);
     const Effect& e = *root.preset[0].effect;
-    EXPECT_EQ(*effect_from_preset_toml(effect_to_preset_toml(e)), e);
-    EXPECT_EQ(*key_led_from_preset_toml(key_led_to_preset_toml(*rich().led)), *rich().led);
-    EXPECT_EQ(*key_feedback_from_preset_toml(key_feedback_to_preset_toml(*rich().feedback)), *rich().feedback);
-    for (const KeyExtra& x : rich().extra) EXPECT_EQ(*key_extra_from_preset_toml(key_extra_to_preset_toml(x)), x);
+    EXPECT_EQ(effect_from_preset_toml(effect_to_preset_toml(e)), e);
+    EXPECT_EQ(key_led_from_preset_toml(key_led_to_preset_toml(*rich().led)), *rich().led);
+    EXPECT_EQ(key_feedback_from_preset_toml(key_feedback_to_preset_toml(*rich().feedback)), *rich().feedback);
+    for (const KeyExtra& x : rich().extra) EXPECT_EQ(key_extra_from_preset_toml(key_extra_to_preset_toml(x)), x);
 }
 
 TEST_F(KeysFixture, PageJsonRoute) {
@@ -106,19 +106,19 @@ TEST_F(KeysFixture, PageJsonRoute) {
     EXPECT_EQ(*back, root);
     auto key = forms::json_parse(key_map_to_json(rich()));
     ASSERT_TRUE(key);
-    EXPECT_EQ(*key_map_from_json(*key), rich());
+    EXPECT_EQ(key_map_from_json(*key), rich());
     // The page's text keeps declaration order: `led`, `feedback`, `extra` close the key.
     const std::string text = key_map_to_json(rich());
     EXPECT_TRUE(text.starts_with(R"({"id":"pad:2:3","mode":"cc","channel":12,"behavior":"toggle","note":0,)")) << text;
     EXPECT_LT(text.find(R"("led":)"), text.find(R"("feedback":)"));
     EXPECT_LT(text.find(R"("feedback":)"), text.find(R"("extra":)"));
     // Every record of the key in its positional form too.
-    EXPECT_EQ(*key_map_from_json_array(testing::positional(rich())), rich());
-    EXPECT_EQ(*key_led_from_json_array(testing::positional(*rich().led)), *rich().led);
-    EXPECT_EQ(*key_feedback_from_json(testing::positional(*rich().feedback)), *rich().feedback);
-    EXPECT_EQ(*key_extra_from_json_array(testing::positional(rich().extra[3])), rich().extra[3]);
-    EXPECT_EQ(*effect_from_json_array(testing::positional(*root.preset[0].effect)), *root.preset[0].effect);
-    EXPECT_EQ(*effect_opt_from_json(nlohmann::json::parse(effect_to_json(Effect{}))), Effect{});
+    EXPECT_EQ(key_map_from_json_array(testing::positional(rich())), rich());
+    EXPECT_EQ(key_led_from_json_array(testing::positional(*rich().led)), *rich().led);
+    EXPECT_EQ(key_feedback_from_json(testing::positional(*rich().feedback)), *rich().feedback);
+    EXPECT_EQ(key_extra_from_json_array(testing::positional(rich().extra[3])), rich().extra[3]);
+    EXPECT_EQ(effect_from_json_array(testing::positional(*root.preset[0].effect)), *root.preset[0].effect);
+    EXPECT_EQ(effect_opt_from_json(nlohmann::json::parse(effect_to_json(Effect{}))), Effect{});
 }
 
 TEST_F(KeysFixture, MergeTreeRoute) {
@@ -127,18 +127,18 @@ TEST_F(KeysFixture, MergeTreeRoute) {
     ASSERT_TRUE(back) << back.error().message;
     EXPECT_EQ(*back, root);
     const nlohmann::json& keys = tree["preset"][0]["key"];
-    EXPECT_EQ(*key_maps_from_json_tree(keys), root.preset[0].key);
-    EXPECT_EQ(*key_map_json_tree_next(keys), root.preset[0].key);
-    EXPECT_EQ(*key_extras_from_json_tree(keys[0]["extra"]), rich().extra);
-    EXPECT_EQ(*key_led_from_json_tree(key_led_to_json_tree(*rich().led)), *rich().led);
-    EXPECT_EQ(*key_feedback_from_json_tree(key_feedback_to_json_tree(*rich().feedback)), *rich().feedback);
-    EXPECT_EQ(*effect_from_json_tree(effect_to_json_tree(*root.preset[0].effect)), *root.preset[0].effect);
+    EXPECT_EQ(key_maps_from_json_tree(keys), root.preset[0].key);
+    EXPECT_EQ(key_map_json_tree_next(keys), root.preset[0].key);
+    EXPECT_EQ(key_extras_from_json_tree(keys[0]["extra"]), rich().extra);
+    EXPECT_EQ(key_led_from_json_tree(key_led_to_json_tree(*rich().led)), *rich().led);
+    EXPECT_EQ(key_feedback_from_json_tree(key_feedback_to_json_tree(*rich().feedback)), *rich().feedback);
+    EXPECT_EQ(effect_from_json_tree(effect_to_json_tree(*root.preset[0].effect)), *root.preset[0].effect);
     // Its objects are sorted by key; the order carries no meaning there.
     EXPECT_EQ(keys[0].begin().key(), "behavior");
     // Positional keys in the merge tree's list read alongside objects.
     nlohmann::json mixed = keys;
     mixed[0] = testing::positional(rich());
-    EXPECT_EQ(*key_maps_from_json_tree(mixed), root.preset[0].key);
+    EXPECT_EQ(key_maps_from_json_tree(mixed), root.preset[0].key);
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include "config/records/key_led.hpp"
 #include "keys_root.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace testing;
+using testing::value_of;
 
 const char* const kLedKeys = "one of `idle`, `pressed`, `host`, `press`";
 const char* const kPressTexts = "one of `preset`, `none`, `ripple`, `cross`, `afterglow`";
@@ -21,10 +23,10 @@ KeyLed full_led() {
 }
 
 TEST(KeyLed, EmptyFormsSetNothingAndWriteEmpty) {
-    EXPECT_EQ(*key_led_from_toml(TomlValue::table()), KeyLed{});
-    EXPECT_EQ(*key_led_from_preset_toml(TomlValue::array()), KeyLed{});
-    EXPECT_EQ(*key_led_from_json(json("{}")), KeyLed{});
-    EXPECT_EQ(*key_led_from_json_tree_array(json("[]")), KeyLed{});
+    EXPECT_EQ(key_led_from_toml(TomlValue::table()), KeyLed{});
+    EXPECT_EQ(key_led_from_preset_toml(TomlValue::array()), KeyLed{});
+    EXPECT_EQ(key_led_from_json(json("{}")), KeyLed{});
+    EXPECT_EQ(key_led_from_json_tree_array(json("[]")), KeyLed{});
     EXPECT_EQ(key_led_to_json(KeyLed{}), "{}");
     EXPECT_EQ(key_led_to_toml(KeyLed{}), TomlValue::table());
     EXPECT_EQ(key_led_to_json_tree(KeyLed{}), json("{}"));
@@ -55,9 +57,9 @@ TEST(KeyLed, JsonNullLeavesFieldsUnset) {
     EXPECT_FALSE(l->host);
     EXPECT_FALSE(l->press);
     EXPECT_EQ(key_led_to_json(*l), R"({"pressed":"#000001"})");
-    EXPECT_EQ(*key_led_from_json_array(json("[null, null, null, null]")), KeyLed{});
-    EXPECT_EQ(*key_led_opt_from_json(json("null")), std::nullopt);
-    EXPECT_EQ(*key_led_opt_from_json(json("{}")), KeyLed{});
+    EXPECT_EQ(key_led_from_json_array(json("[null, null, null, null]")), KeyLed{});
+    EXPECT_EQ(key_led_opt_from_json(json("null")), std::nullopt);
+    EXPECT_EQ(key_led_opt_from_json(json("{}")), KeyLed{});
     EXPECT_EQ(message(key_led_opt_from_json(json("7"))), "invalid type: integer `7`, expected struct KeyLed");
 }
 
@@ -67,8 +69,8 @@ TEST(KeyLed, ArrayLengths) {
     EXPECT_EQ(two->idle, "#111111");
     EXPECT_EQ(two->pressed, "#222222");
     EXPECT_FALSE(two->host);
-    EXPECT_EQ(*key_led_from_json(testing::positional(full_led())), full_led());
-    EXPECT_EQ(*key_led_from_toml(toml_value(R"(["#102030", "#ffffff", "red", "afterglow"])")), full_led());
+    EXPECT_EQ(key_led_from_json(testing::positional(full_led())), full_led());
+    EXPECT_EQ(key_led_from_toml(toml_value(R"(["#102030", "#ffffff", "red", "afterglow"])")), full_led());
     EXPECT_EQ(failure(key_led_from_toml(toml_value(R"(["a", "b", "c", "none", "e"])"))),
               "invalid length 5, expected fewer elements in array\n");
     EXPECT_EQ(message(key_led_from_json_tree_array(json(R"(["a", "b", "c", "none", "e"])"))),
@@ -80,13 +82,13 @@ TEST(KeyLed, PressEffectsOnEveryRoute) {
         KeyLed l;
         l.press = fx;
         testing::expect_every_route(l);
-        EXPECT_EQ(*key_press_fx_variants_identify(key_press_fx_text(fx)), fx);
-        EXPECT_EQ(*key_press_fx_from_json_tree(key_press_fx_to_json_tree(fx)), fx);
+        EXPECT_EQ(key_press_fx_variants_identify(key_press_fx_text(fx)), fx);
+        EXPECT_EQ(key_press_fx_from_json_tree(key_press_fx_to_json_tree(fx)), fx);
     }
-    EXPECT_EQ(key_led_from_toml(toml("press = { cross = {} }\n"))->press, KeyPressFx::cross);
-    EXPECT_EQ(key_led_from_json(json(R"({"press": {"none": null}})"))->press, KeyPressFx::none);
+    EXPECT_EQ(value_of(key_led_from_toml(toml("press = { cross = {} }\n"))).press, KeyPressFx::cross);
+    EXPECT_EQ(value_of(key_led_from_json(json(R"({"press": {"none": null}})"))).press, KeyPressFx::none);
     // The effect kinds' spelling at their own indices: `preset` comes first.
-    EXPECT_EQ(static_cast<int>(*key_press_fx_variants_identify("ripple")), 2);
+    EXPECT_EQ(static_cast<int>(value_of(key_press_fx_variants_identify("ripple"))), 2);
 }
 
 TEST(KeyLed, FailureTexts) {
@@ -108,7 +110,7 @@ TEST(KeyLed, FailureTexts) {
     EXPECT_EQ(root_failure("[[preset]]\n[[preset.key]]\nid = \"pad:1:1\"\nled = 1979-05-27\n"),
               "invalid type: string \"1979-05-27\", expected struct KeyLed\nin `preset.key.led`\n");
     // A date-time colour reads as its display text.
-    EXPECT_EQ(key_led_from_toml(toml("idle = 1979-05-27\n"))->idle, "1979-05-27");
+    EXPECT_EQ(value_of(key_led_from_toml(toml("idle = 1979-05-27\n"))).idle, "1979-05-27");
     // JSON: the message alone.
     EXPECT_EQ(message(key_led_from_json(json(R"({"shift_pressed": "#000000"})"))),
               std::string("unknown field `shift_pressed`, expected ") + kLedKeys);

@@ -2,11 +2,13 @@
 
 #include "config/records/key_map.hpp"
 #include "keys_root.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace testing;
+using testing::value_of;
 
 const char* const kKeyMapKeys =
     "one of `id`, `mode`, `channel`, `behavior`, `note`, `velocity`, `cc`, `cc_on`, `cc_off`, `program`, "
@@ -63,12 +65,12 @@ TEST(KeyMap, IdOnlyReadsTheDefaults) {
                  expected.preset || expected.shift_preset || expected.shift_keys || expected.shift_faders ||
                  expected.shift_pots || expected.led || expected.feedback);
     EXPECT_TRUE(expected.extra.empty());
-    EXPECT_EQ(*key_map_from_toml(toml("id = \"pad:1:1\"\n")), expected);
-    EXPECT_EQ(*key_map_from_preset_toml(toml_value(R"(["pad:1:1"])")), expected);
-    EXPECT_EQ(*key_map_from_json(json(R"({"id": "pad:1:1"})")), expected);
-    EXPECT_EQ(*key_map_from_json_array(json(R"(["pad:1:1"])")), expected);
-    EXPECT_EQ(*key_map_from_json_tree(json(R"({"id": "pad:1:1", "extra": []})")), expected);
-    EXPECT_EQ(*key_map_from_json_tree_array(json(R"(["pad:1:1"])")), expected);
+    EXPECT_EQ(key_map_from_toml(toml("id = \"pad:1:1\"\n")), expected);
+    EXPECT_EQ(key_map_from_preset_toml(toml_value(R"(["pad:1:1"])")), expected);
+    EXPECT_EQ(key_map_from_json(json(R"({"id": "pad:1:1"})")), expected);
+    EXPECT_EQ(key_map_from_json_array(json(R"(["pad:1:1"])")), expected);
+    EXPECT_EQ(key_map_from_json_tree(json(R"({"id": "pad:1:1", "extra": []})")), expected);
+    EXPECT_EQ(key_map_from_json_tree_array(json(R"(["pad:1:1"])")), expected);
     // Written back: exactly the four always-written keys, in declaration order.
     EXPECT_EQ(key_map_to_json(expected), R"({"id":"pad:1:1","mode":"note","channel":0,"behavior":"momentary"})");
     EXPECT_EQ(forms::toml_print(key_map_to_toml(expected)),
@@ -110,12 +112,12 @@ TEST(KeyMap, PresentZerosAndEmptyTextsAreValues) {
     empty_led.led = KeyLed{};
     EXPECT_EQ(key_map_to_json(empty_led),
               R"({"id":"pad:1:1","mode":"note","channel":0,"behavior":"momentary","led":{}})");
-    EXPECT_EQ(*key_map_from_toml(toml("id = \"pad:1:1\"\n[led]\n")), empty_led);
+    EXPECT_EQ(key_map_from_toml(toml("id = \"pad:1:1\"\n[led]\n")), empty_led);
     KeyMap default_rule = id_only();
     default_rule.feedback = KeyFeedback{};
-    EXPECT_EQ(*key_map_from_json(json(R"({"id": "pad:1:1", "feedback": {}})")), default_rule);
+    EXPECT_EQ(key_map_from_json(json(R"({"id": "pad:1:1", "feedback": {}})")), default_rule);
     // An empty extra list equals an absent one and is not written.
-    EXPECT_EQ(*key_map_from_toml(toml("id = \"pad:1:1\"\nextra = []\n")), id_only());
+    EXPECT_EQ(key_map_from_toml(toml("id = \"pad:1:1\"\nextra = []\n")), id_only());
 }
 
 TEST(KeyMap, ValuesAreNotRangeChecked) {
@@ -125,7 +127,7 @@ TEST(KeyMap, ValuesAreNotRangeChecked) {
     EXPECT_EQ(k->channel, 17);
     EXPECT_EQ(k->note, 200);
     EXPECT_EQ(k->shift_pots, 4294967295u);
-    EXPECT_EQ(key_map_from_toml(toml("id = 1979-05-27\n"))->id, "1979-05-27");
+    EXPECT_EQ(value_of(key_map_from_toml(toml("id = 1979-05-27\n"))).id, "1979-05-27");
 }
 
 TEST(KeyMap, JsonNull) {
@@ -139,7 +141,7 @@ TEST(KeyMap, JsonNull) {
         auto k = key_map_from_json(o);
         ASSERT_TRUE(k) << key << ": " << k.error().message;
         EXPECT_EQ(*k, id_only("fn:3")) << key;
-        EXPECT_EQ(*key_map_from_json_tree(o), id_only("fn:3")) << key;
+        EXPECT_EQ(key_map_from_json_tree(o), id_only("fn:3")) << key;
     }
     struct Case {
         const char* key;
@@ -169,10 +171,10 @@ TEST(KeyMap, ArrayLengths) {
     EXPECT_EQ(message(key_map_from_json(json("[]"))), "invalid length 0, expected struct KeyMap with 22 elements");
     EXPECT_EQ(failure(key_map_from_toml(TomlValue::array())),
               "invalid length 0, expected struct KeyMap with 22 elements\n");
-    EXPECT_EQ(*key_map_from_json_tree_array(json(R"(["ch:1"])")), id_only("ch:1"));
+    EXPECT_EQ(key_map_from_json_tree_array(json(R"(["ch:1"])")), id_only("ch:1"));
     const nlohmann::json full = testing::positional(full_key());
     ASSERT_EQ(full.size(), 22u);
-    EXPECT_EQ(*key_map_from_json_array(full), full_key());
+    EXPECT_EQ(key_map_from_json_array(full), full_key());
     nlohmann::json too_long = full;
     too_long.push_back(nullptr);
     EXPECT_EQ(message(key_map_from_json(too_long)), "invalid length 23, expected fewer elements in array");
@@ -181,7 +183,7 @@ TEST(KeyMap, ArrayLengths) {
     TomlValue::Array elements;
     const TomlValue written = key_map_to_toml(full_key());
     for (const auto& e : written.as_table()) elements.push_back(e.value);
-    EXPECT_EQ(*key_map_from_toml(TomlValue::array(elements)), full_key());
+    EXPECT_EQ(key_map_from_toml(TomlValue::array(elements)), full_key());
     elements.push_back(TomlValue::integer(1));
     EXPECT_EQ(failure(key_map_from_preset_toml(TomlValue::array(elements))),
               "invalid length 23, expected fewer elements in array\n");
@@ -198,22 +200,22 @@ TEST(KeyMap, ModesAndBehaviours) {
             k.mode = m;
             k.behavior = b;
             testing::expect_every_route(k);
-            EXPECT_EQ(*key_mode_variants_identify(key_mode_text(m)), m);
-            EXPECT_EQ(*key_mode_from_json_tree(key_mode_to_json_tree(m)), m);
-            EXPECT_EQ(*key_behavior_from_toml(forms::to_toml(b)), b);
+            EXPECT_EQ(key_mode_variants_identify(key_mode_text(m)), m);
+            EXPECT_EQ(key_mode_from_json_tree(key_mode_to_json_tree(m)), m);
+            EXPECT_EQ(key_behavior_from_toml(forms::to_toml(b)), b);
         }
-    EXPECT_EQ(*key_mode_variants_identify("cc"), KeyMode::cc);
+    EXPECT_EQ(key_mode_variants_identify("cc"), KeyMode::cc);
     EXPECT_EQ(static_cast<int>(KeyMode::cc), 1);
-    EXPECT_EQ(key_map_from_toml(toml("id = \"fn:1\"\nmode = { keyboard = {} }\n"))->mode, KeyMode::keyboard);
-    EXPECT_EQ(key_map_from_toml(toml("id = \"fn:1\"\nmode = { sysex = [] }\n"))->mode, KeyMode::sysex);
-    EXPECT_EQ(key_map_from_json(json(R"({"id": "fn:1", "mode": {"shift": null}})"))->mode, KeyMode::shift);
-    EXPECT_EQ(key_map_from_json_tree(json(R"({"id": "fn:1", "behavior": {"toggle": null}})"))->behavior,
+    EXPECT_EQ(value_of(key_map_from_toml(toml("id = \"fn:1\"\nmode = { keyboard = {} }\n"))).mode, KeyMode::keyboard);
+    EXPECT_EQ(value_of(key_map_from_toml(toml("id = \"fn:1\"\nmode = { sysex = [] }\n"))).mode, KeyMode::sysex);
+    EXPECT_EQ(value_of(key_map_from_json(json(R"({"id": "fn:1", "mode": {"shift": null}})"))).mode, KeyMode::shift);
+    EXPECT_EQ(value_of(key_map_from_json_tree(json(R"({"id": "fn:1", "behavior": {"toggle": null}})"))).behavior,
               KeyBehavior::toggle);
     TomlValue table = TomlValue::table();
     key_behavior_toml_field_put(table, "behavior", KeyBehavior::toggle);
     EXPECT_EQ(forms::toml_print(table), "behavior = \"toggle\"\n");
     auto one_entry = toml("v = { toggle = {} }\n");
-    EXPECT_EQ(key_behavior_toml_table_variant(*one_entry.find("v"))->first, KeyBehavior::toggle);
+    EXPECT_EQ(value_of(key_behavior_toml_table_variant(*one_entry.find("v"))).first, KeyBehavior::toggle);
 }
 
 TEST(KeyMap, FailureTexts) {
@@ -296,7 +298,7 @@ TEST(KeyMap, ListsOfTheMergeTree) {
     ASSERT_EQ(two->size(), 2u);
     EXPECT_EQ((*two)[1].id, "fn:2");
     EXPECT_EQ((*two)[1].mode, KeyMode::cc);
-    EXPECT_EQ(*key_map_json_tree_next(json("[]")), std::vector<KeyMap>{});
+    EXPECT_EQ(key_map_json_tree_next(json("[]")), std::vector<KeyMap>{});
     EXPECT_EQ(message(key_maps_from_json_tree(json(R"([{"id": "pad:1:1"}, null])"))),
               "invalid type: unit value, expected struct KeyMap");
     EXPECT_EQ(message(key_maps_from_json_tree(json(R"([["fn:1", "cc", 1, "toggle", 1, 2, 3, 4, 5, 6, "a", "b", "c",)"
@@ -306,9 +308,9 @@ TEST(KeyMap, ListsOfTheMergeTree) {
 }
 
 TEST(KeyMap, FieldIdentification) {
-    EXPECT_EQ(*key_map_fields_identify("id"), 0u);
-    EXPECT_EQ(*key_map_fields_identify_json("extra"), 21u);
-    EXPECT_EQ(*key_map_fields_identify_json_tree("shift_pots"), 18u);
+    EXPECT_EQ(key_map_fields_identify("id"), 0u);
+    EXPECT_EQ(key_map_fields_identify_json("extra"), 21u);
+    EXPECT_EQ(key_map_fields_identify_json_tree("shift_pots"), 18u);
     EXPECT_EQ(message(key_map_fields_identify_preset_toml("Name")),
               std::string("unknown field `Name`, expected ") + kKeyMapKeys);
 }

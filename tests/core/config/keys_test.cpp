@@ -76,7 +76,9 @@ TEST(KeyIdParse, RefusesEverythingElseAndKeepsTheText) {
 }
 
 TEST(KeyIdParse, MessageNamesTheTextAsWritten) {
-    EXPECT_EQ(orvane::key_id_parse("pad:01:1").error().message(),
+    const auto parsed = orvane::key_id_parse("pad:01:1");
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().message(),
               "key id `pad:01:1` is not `pad:<1-4>:<1-4>`, `ch:<1-4>` or `fn:<1-4>`");
 }
 

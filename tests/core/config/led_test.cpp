@@ -3,6 +3,7 @@
 #include "config/records/led.hpp"
 #include "sections_root.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
@@ -18,9 +19,9 @@ TEST(LedSection, MissingKeysReadTwentyIdleWhileTheDefaultHoldsSixty) {
     LedSection expected = led_section_default();
     EXPECT_EQ(expected.idle_brightness, 60);
     expected.idle_brightness = 20;
-    EXPECT_EQ(*led_section_from_toml(TomlValue::table()), expected);
-    EXPECT_EQ(*led_section_from_json(json("{}")), expected);
-    EXPECT_EQ(*led_section_from_json_tree(json("[]")), expected);
+    EXPECT_EQ(led_section_from_toml(TomlValue::table()), expected);
+    EXPECT_EQ(led_section_from_json(json("{}")), expected);
+    EXPECT_EQ(led_section_from_json_tree(json("[]")), expected);
     const LedSection& l = expected;
     EXPECT_EQ(l.brightness, 60);
     EXPECT_EQ(l.current_budget_ma, 350u);
@@ -35,8 +36,8 @@ TEST(LedSection, MissingKeysReadTwentyIdleWhileTheDefaultHoldsSixty) {
     EXPECT_EQ(l.light_channel, 0);
     EXPECT_TRUE(l.palette.empty());
     // A root without an `led` table holds the section default.
-    EXPECT_EQ(sections_test_root_from_toml(toml("schema_version = 1\n"))->led.idle_brightness, 60);
-    EXPECT_EQ(sections_test_root_from_toml(toml("schema_version = 1\n[led]\n"))->led.idle_brightness, 20);
+    EXPECT_EQ(value_of(sections_test_root_from_toml(toml("schema_version = 1\n"))).led.idle_brightness, 60);
+    EXPECT_EQ(value_of(sections_test_root_from_toml(toml("schema_version = 1\n[led]\n"))).led.idle_brightness, 20);
 }
 
 TEST(LedSection, WrittenKeys) {
@@ -56,9 +57,9 @@ TEST(LedSection, WrittenKeys) {
                                               "host_timeout_ms", "midi_feedback", "feedback_timeout_ms", "local_press",
                                               "local_press_ms", "demo", "palette_base", "light_channel", "palette"}));
     EXPECT_EQ(written["palette"].dump(), R"([{"index":5,"color":"#808080"}])");
-    EXPECT_EQ(*led_section_from_json(nlohmann::json::parse(led_section_to_json(l))), l);
-    EXPECT_EQ(*led_section_from_toml(led_section_to_toml(l)), l);
-    EXPECT_EQ(*led_section_from_json_tree(led_section_to_json_tree(l)), l);
+    EXPECT_EQ(led_section_from_json(nlohmann::json::parse(led_section_to_json(l))), l);
+    EXPECT_EQ(led_section_from_toml(led_section_to_toml(l)), l);
+    EXPECT_EQ(led_section_from_json_tree(led_section_to_json_tree(l)), l);
 }
 
 TEST(LedSection, ArrayForms) {
@@ -67,6 +68,7 @@ TEST(LedSection, ArrayForms) {
     EXPECT_EQ(l->brightness, 80);
     EXPECT_EQ(l->idle_brightness, 20);
     auto two = led_section_from_json(json("[80, 30]"));
+    ASSERT_TRUE(two);
     EXPECT_EQ(two->idle_brightness, 30);
     EXPECT_EQ(two->current_budget_ma, 350u);
     EXPECT_EQ(message(led_section_from_json(json("[1,1,1,true,1,true,1,\"flash\",1,false,\"orvane\",0,[],1]"))),
@@ -74,7 +76,7 @@ TEST(LedSection, ArrayForms) {
 }
 
 TEST(LedSection, PaletteEntries) {
-    EXPECT_EQ(*palette_entry_from_json(json(R"([5, "#808080"])")), (PaletteEntry{5, "#808080"}));
+    EXPECT_EQ(palette_entry_from_json(json(R"([5, "#808080"])")), (PaletteEntry{5, "#808080"}));
     EXPECT_EQ(message(palette_entry_from_json(json("[3]"))), "invalid length 1, expected struct PaletteEntry with 2 elements");
     EXPECT_EQ(message(palette_entry_from_json(json("[]"))), "invalid length 0, expected struct PaletteEntry with 2 elements");
     EXPECT_EQ(message(palette_entry_from_json(json(R"([3, "#000000", 1])"))), "invalid length 3, expected fewer elements in array");
@@ -98,13 +100,13 @@ TEST(LedSection, PaletteEntries) {
 }
 
 TEST(LedSection, EnumerationForms) {
-    EXPECT_EQ(led_section_from_json(json(R"({"local_press": {"hold": null}})"))->local_press, LocalPress::hold);
-    EXPECT_EQ(led_section_from_toml(toml("local_press = { hold = {} }\n"))->local_press, LocalPress::hold);
+    EXPECT_EQ(value_of(led_section_from_json(json(R"({"local_press": {"hold": null}})"))).local_press, LocalPress::hold);
+    EXPECT_EQ(value_of(led_section_from_toml(toml("local_press = { hold = {} }\n"))).local_press, LocalPress::hold);
     auto l = led_section_from_json_tree(json(R"({"palette_base": {"apc": null}})"));
     ASSERT_TRUE(l);
     EXPECT_EQ(l->palette_base, PaletteBase::apc);
     EXPECT_EQ(led_section_to_json_tree(*l)["palette_base"], "apc");
-    EXPECT_EQ(*local_press_variants_identify("off"), LocalPress::off);
+    EXPECT_EQ(local_press_variants_identify("off"), LocalPress::off);
 }
 
 TEST(LedSection, FailureTexts) {

@@ -5,6 +5,7 @@
 
 #include "config/records/pot_map.hpp"
 #include "test_values.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
@@ -14,6 +15,7 @@ using testing::json;
 using testing::message;
 using testing::toml;
 using testing::toml_value;
+using testing::value_of;
 
 constexpr std::string_view pot_keys =
     "one of `index`, `enabled`, `channel`, `cc`, `resolution`, `curve`, `invert`, `pickup`, `mode`, "
@@ -52,8 +54,8 @@ TEST(PotMap, SetOptionalsAreWrittenEvenAtZero) {
               R"({"index":1,"enabled":true,"channel":0,"cc":0,"resolution":"7bit","curve":0,"invert":false,)"
               R"("pickup":"jump","mode":"absolute","detent_snap":true,"dead_center":0,"cc_left":0,)"
               R"("channel_left":0,"curve_left":0,"min":0})");
-    EXPECT_EQ(*pot_map_from_json(json(pot_map_to_json(p))), p);
-    EXPECT_EQ(*pot_map_from_toml(pot_map_to_toml(p)), p);
+    EXPECT_EQ(pot_map_from_json(json(pot_map_to_json(p))), p);
+    EXPECT_EQ(pot_map_from_toml(pot_map_to_toml(p)), p);
 }
 
 TEST(PotMap, TomlFailures) {
@@ -85,8 +87,8 @@ TEST(PotMap, TomlFailures) {
 }
 
 TEST(PotMap, ArrayForms) {
-    EXPECT_EQ(*pot_map_from_toml(toml_value("[2]")), pot(2));
-    EXPECT_EQ(*pot_map_from_preset_toml(toml_value("[2]")), pot(2));
+    EXPECT_EQ(pot_map_from_toml(toml_value("[2]")), pot(2));
+    EXPECT_EQ(pot_map_from_preset_toml(toml_value("[2]")), pot(2));
     EXPECT_EQ(message(pot_map_from_json(json("[]"))), "invalid length 0, expected struct PotMap with 19 elements");
     nlohmann::json twenty = nlohmann::json::array();
     for (int i = 0; i < 20; ++i) twenty.push_back(nullptr);
@@ -109,7 +111,7 @@ TEST(PotMap, ArrayForms) {
 }
 
 TEST(PotMap, JsonRoutes) {
-    EXPECT_EQ(pot_map_from_json(json(R"({"index": 1, "cc": null})"))->cc, std::nullopt);
+    EXPECT_EQ(value_of(pot_map_from_json(json(R"({"index": 1, "cc": null})"))).cc, std::nullopt);
     EXPECT_EQ(message(pot_map_from_json(json(R"({"index": 1, "enabled": null})"))),
               "invalid type: unit value, expected a boolean");
     EXPECT_EQ(message(pot_map_from_json_tree(json(R"({"index": 1, "mode": null})"))),
@@ -125,9 +127,9 @@ TEST(PotMap, JsonRoutes) {
 }
 
 TEST(PotMap, Identification) {
-    EXPECT_EQ(*pot_map_fields_identify("index"), 0u);
-    EXPECT_EQ(*pot_map_fields_identify_json("curve_left"), 15u);
-    EXPECT_EQ(*pot_map_fields_identify_preset_toml("extra"), 18u);
+    EXPECT_EQ(pot_map_fields_identify("index"), 0u);
+    EXPECT_EQ(pot_map_fields_identify_json("curve_left"), 15u);
+    EXPECT_EQ(pot_map_fields_identify_preset_toml("extra"), 18u);
     EXPECT_EQ(message(pot_map_fields_identify_json_tree("Mode")), "unknown field `Mode`, expected " + std::string(pot_keys));
 }
 
@@ -179,7 +181,7 @@ TEST(PotMap, NormalisedLeftCurveVanishesFromTheWrittenTable) {
     const PotMap n = pot_map_normalise(*read);
     EXPECT_EQ(n.curve_left, std::nullopt);
     EXPECT_EQ(pot_map_to_toml(n).find("curve_left"), nullptr);
-    EXPECT_EQ(pot_map_normalise(*pot_map_from_toml(pot_map_to_toml(n))), n);
+    EXPECT_EQ(pot_map_normalise(value_of(pot_map_from_toml(pot_map_to_toml(n)))), n);
 }
 
 }  // namespace

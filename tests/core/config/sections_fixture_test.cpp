@@ -98,27 +98,27 @@ TEST_F(SectionsFixture, WrittenTomlEqualsTheFixtureTables) {
 
 TEST_F(SectionsFixture, EveryRouteReadsBackEqual) {
     const TomlValue written = sections_test_root_to_toml(root);
-    EXPECT_EQ(*sections_test_root_from_toml(written), root);
-    EXPECT_EQ(*sections_test_root_from_preset_toml(written), root);
+    EXPECT_EQ(sections_test_root_from_toml(written), root);
+    EXPECT_EQ(sections_test_root_from_preset_toml(written), root);
     auto reparsed = forms::toml_parse(forms::toml_print(written));
     ASSERT_TRUE(reparsed);
-    EXPECT_EQ(*sections_test_root_from_toml(*reparsed), root);
+    EXPECT_EQ(sections_test_root_from_toml(*reparsed), root);
 
     auto page = forms::json_parse(sections_test_root_to_json(root));
     ASSERT_TRUE(page);
-    EXPECT_EQ(*sections_test_root_from_json(*page), root);
-    EXPECT_EQ(*sections_test_root_from_json_tree(sections_test_root_to_json_tree(root)), root);
+    EXPECT_EQ(sections_test_root_from_json(*page), root);
+    EXPECT_EQ(sections_test_root_from_json_tree(sections_test_root_to_json_tree(root)), root);
 
     // Each section on its own, through each route.
-    EXPECT_EQ(*device_section_from_json(nlohmann::json::parse(device_section_to_json(root.device))), root.device);
-    EXPECT_EQ(*usb_section_from_json_tree(usb_section_to_json_tree(root.usb)), root.usb);
-    EXPECT_EQ(*midi_section_from_preset_toml(midi_section_to_preset_toml(root.midi)), root.midi);
-    EXPECT_EQ(*led_section_from_json(nlohmann::json::parse(led_section_to_json(root.led))), root.led);
-    EXPECT_EQ(*oled_section_from_json_tree(oled_section_to_json_tree(root.oled)), root.oled);
-    EXPECT_EQ(*osc_section_from_toml(osc_section_to_toml(root.osc)), root.osc);
+    EXPECT_EQ(device_section_from_json(nlohmann::json::parse(device_section_to_json(root.device))), root.device);
+    EXPECT_EQ(usb_section_from_json_tree(usb_section_to_json_tree(root.usb)), root.usb);
+    EXPECT_EQ(midi_section_from_preset_toml(midi_section_to_preset_toml(root.midi)), root.midi);
+    EXPECT_EQ(led_section_from_json(nlohmann::json::parse(led_section_to_json(root.led))), root.led);
+    EXPECT_EQ(oled_section_from_json_tree(oled_section_to_json_tree(root.oled)), root.oled);
+    EXPECT_EQ(osc_section_from_toml(osc_section_to_toml(root.osc)), root.osc);
     for (const Scene& s : root.preset[0].scene) {
-        EXPECT_EQ(*scene_from_json(nlohmann::json::parse(scene_to_json(s))), s);
-        EXPECT_EQ(*scene_from_json_tree(scene_to_json_tree(s)), s);
+        EXPECT_EQ(scene_from_json(nlohmann::json::parse(scene_to_json(s))), s);
+        EXPECT_EQ(scene_from_json_tree(scene_to_json_tree(s)), s);
     }
 }
 
@@ -129,13 +129,13 @@ TEST_F(SectionsFixture, ArrayFormsOfTheWrittenValuesReadBackEqual) {
         for (const auto& [k, v] : o.items()) a.push_back(nlohmann::json::parse(v.dump()));
         return a;
     };
-    EXPECT_EQ(*device_section_from_json_array(positional(forms::to_json(root.device))), root.device);
-    EXPECT_EQ(*usb_section_from_json_array(positional(forms::to_json(root.usb))), root.usb);
-    EXPECT_EQ(*led_section_from_json_tree_array(positional(forms::to_json(root.led))), root.led);
-    EXPECT_EQ(*oled_section_from_json_array(positional(forms::to_json(root.oled))), root.oled);
-    EXPECT_EQ(*osc_section_from_json_tree_array(positional(forms::to_json(root.osc))), root.osc);
-    EXPECT_EQ(*ambient_from_json_array(positional(forms::to_json(*root.preset[0].ambient))), *root.preset[0].ambient);
-    EXPECT_EQ(*scene_from_json_tree_array(positional(forms::to_json(root.preset[0].scene[0]))), root.preset[0].scene[0]);
+    EXPECT_EQ(device_section_from_json_array(positional(forms::to_json(root.device))), root.device);
+    EXPECT_EQ(usb_section_from_json_array(positional(forms::to_json(root.usb))), root.usb);
+    EXPECT_EQ(led_section_from_json_tree_array(positional(forms::to_json(root.led))), root.led);
+    EXPECT_EQ(oled_section_from_json_array(positional(forms::to_json(root.oled))), root.oled);
+    EXPECT_EQ(osc_section_from_json_tree_array(positional(forms::to_json(root.osc))), root.osc);
+    EXPECT_EQ(ambient_from_json_array(positional(forms::to_json(*root.preset[0].ambient))), *root.preset[0].ambient);
+    EXPECT_EQ(scene_from_json_tree_array(positional(forms::to_json(root.preset[0].scene[0]))), root.preset[0].scene[0]);
 }
 
 }  // namespace

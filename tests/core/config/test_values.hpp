@@ -2,10 +2,23 @@
 // Small helpers for the record tests: TOML and JSON values from text, and failure texts.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
 #include "forms/forms.hpp"
+
+namespace orvane {
+
+// A read compared with the value it should give (`EXPECT_EQ(read, value)`) shows, on failure, the
+// value or the failure text; the comparison itself never dereferences a failed read.
+template <class T>
+void PrintTo(const Read<T>& r, std::ostream* os) {
+    if (r) *os << "read " << ::testing::PrintToString(*r);
+    else *os << "failed: " << r.error().text();
+}
+
+}  // namespace orvane
 
 namespace orvane::testing {
 

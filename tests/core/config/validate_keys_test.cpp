@@ -4,6 +4,7 @@
 #include "config/rules/colour.hpp"
 #include "config/rules/keystroke.hpp"
 #include "validate_cases.hpp"
+#include "support/checked.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -178,6 +179,19 @@ TEST(ValidateKeys, E10) {
          {issue("E10", "preset[0].key[0].feedback.cc", "source = \"cc\" needs a cc number, or a key that sends one"),
           issue("E10", "preset[0].key[1].feedback.program",
                 "source = \"program\" needs a program number, or a key that sends one")}},
+        {"feedback sources on a note key that holds unused numbers",
+         [](Config& c) {
+             KeyFeedback f;
+             f.source = FeedbackSource::cc;
+             key0(c, 0).cc = 3;  // a note key does not send it
+             key0(c, 0).feedback = f;
+             f.source = FeedbackSource::program;
+             key0(c, 1).program = 3;
+             key0(c, 1).feedback = f;
+         },
+         {issue("E10", "preset[0].key[0].feedback.cc", "source = \"cc\" needs a cc number, or a key that sends one"),
+          issue("E10", "preset[0].key[1].feedback.program",
+                "source = \"program\" needs a program number, or a key that sends one")}},
         {"feedback sources served by the key",
          [](Config& c) {
              KeyFeedback f;
@@ -201,7 +215,7 @@ TEST(ValidateKeys, E12E17E19E20) {
              k.mode = KeyMode::keyboard;
              k.keystroke = "ctrl+";
          }),
-         {issue("E12", "preset[0].key[0].keystroke", keystroke_check("ctrl+").error())}},
+         {issue("E12", "preset[0].key[0].keystroke", error_of(keystroke_check("ctrl+")))}},
         {"a keystroke on a note key is not checked", key([](KeyMap& k) { k.keystroke = "ctrl+"; }), {}},
         {"LED colours",
          key([](KeyMap& k) {
@@ -211,15 +225,15 @@ TEST(ValidateKeys, E12E17E19E20) {
              led.host = "00000000";
              k.led = led;
          }),
-         {issue("E17", "preset[0].key[0].led.pressed", colour_parse("#00000").error()),
-          issue("E17", "preset[0].key[0].led.host", colour_parse("00000000").error())}},
+         {issue("E17", "preset[0].key[0].led.pressed", error_of(colour_parse("#00000"))),
+          issue("E17", "preset[0].key[0].led.host", error_of(colour_parse("00000000")))}},
         {"feedback colour",
          key([](KeyMap& k) {
              KeyFeedback f;
              f.color = "#12";
              k.feedback = f;
          }),
-         {issue("E17", "preset[0].key[0].feedback.color", colour_parse("#12").error())}},
+         {issue("E17", "preset[0].key[0].feedback.color", error_of(colour_parse("#12")))}},
         {"five extra messages",
          key([](KeyMap& k) {
              KeyExtra e = extra(ExtraMode::program);

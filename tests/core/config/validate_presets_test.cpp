@@ -3,6 +3,7 @@
 
 #include "config/rules/colour.hpp"
 #include "validate_cases.hpp"
+#include "support/checked.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -109,7 +110,7 @@ TEST(ValidatePresets, E17Colours) {
              e.color2 = "#123456";
              p0(c).effect = e;
          },
-         {issue("E17", "preset[0].effect.color", colour_parse("#12345").error())}},
+         {issue("E17", "preset[0].effect.color", error_of(colour_parse("#12345")))}},
         {"ambient and scene second colours",
          [](Config& c) {
              Ambient a;
@@ -118,8 +119,8 @@ TEST(ValidatePresets, E17Colours) {
              p0(c).scene.resize(1);
              p0(c).scene[0].color2 = "#GGGGGG";
          },
-         {issue("E17", "preset[0].ambient.color2", colour_parse("blue").error()),
-          issue("E17", "preset[0].scene[0].color2", colour_parse("#GGGGGG").error())}},
+         {issue("E17", "preset[0].ambient.color2", error_of(colour_parse("blue"))),
+          issue("E17", "preset[0].scene[0].color2", error_of(colour_parse("#GGGGGG")))}},
     });
 }
 

@@ -7,6 +7,7 @@
 #include "config/rules/keystroke.hpp"
 
 #include "validate_cases.hpp"
+#include "support/checked.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -128,7 +129,7 @@ TEST(ValidateSections, PaletteE05E17E19) {
          {issue("E19", "led.palette", "65 palette entries; the device holds at most 64")}},
         {"bad colour",
          [](Config& c) { c.led.palette.push_back(PaletteEntry{5, "red"}); },
-         {issue("E17", "led.palette[0].color", colour_parse("red").error())}},
+         {issue("E17", "led.palette[0].color", error_of(colour_parse("red")))}},
     });
 }
 
@@ -148,6 +149,9 @@ TEST(ValidateSections, E04OledOsc) {
          {issue("E04", "osc.send_rate_hz", "osc.send_rate_hz must be 1 to 200")}},
         {"host of spaces", [](Config& c) { c.osc.host = "   "; },
          {issue("E04", "osc.host", "osc.host must not be empty")}},
+        {"host of Unicode spaces", [](Config& c) { c.osc.host = "\xE3\x80\x80\t\xC2\xA0"; },
+         {issue("E04", "osc.host", "osc.host must not be empty")}},
+        {"host between Unicode spaces", [](Config& c) { c.osc.host = "\xE2\x80\x83localhost\xE2\x80\xA8"; }, {}},
         {"host of 63 bytes", [](Config& c) { c.osc.host = std::string(63, 'h'); }, {}},
         {"host of 64 bytes", [](Config& c) { c.osc.host = std::string(64, 'h'); },
          {issue("E04", "osc.host", "osc.host must be at most 63 bytes")}},
@@ -215,6 +219,12 @@ TEST(ValidateSections, CalibrationE05E18E04W04) {
          [](Config& c) { c.calibration.pot.push_back(PotCalibration{1, 0, 1100, std::nullopt, 24}); },
          {issue("E04", "calibration.pot[0].raw_max", "raw_max 1100 is above the device ADC full scale 1023")}, {},
          ValidationLimits{1023, 4, 4, 8}},
+        // An even full scale has an exact half: that span passes, one less warns.
+        {"span of exactly half of 1000 passes", fader(1, 100, 600), {}, {}, ValidationLimits{1000, 4, 4, 8}},
+        {"span one under half of 1000", fader(1, 100, 599), {},
+         {issue("W04", "calibration.fader[0]",
+                "calibrated span 499 is under half of the ADC full scale 1000; the device will refuse to store it")},
+         ValidationLimits{1000, 4, 4, 8}},
     });
 }
 
@@ -237,7 +247,7 @@ TEST(ValidateSections, KeyTextsE04E12AndPool) {
         {"a tab", text(3, "a\tb"),
          {issue("E04", "preset[0].key[3].text", "text must be at most 64 printable ASCII bytes")}},
         {"bad macro", [](Config& c) { c.preset[2].key[5].macro = "{wait 10001}"; },
-         {issue("E12", "preset[2].key[5].macro", macro_check("{wait 10001}").error())}},
+         {issue("E12", "preset[2].key[5].macro", error_of(macro_check("{wait 10001}")))}},
         {"sysex on a note key",
          [](Config& c) { key0(c, 1).sysex = "F0 80 F7"; },
          {issue("E04", "preset[0].key[1].sysex", "every byte between F0 and F7 must be 00 to 7F")}},
@@ -252,7 +262,7 @@ TEST(ValidateSections, KeyTextsE04E12AndPool) {
              for (std::size_t n = 0; n < 31; ++n) c.preset[n / 8].key[n % 8].text = std::string(64, 't');
              c.preset[7].key[0].macro = std::string(53, 'm') + "{wait 10001}";
          },
-         {issue("E12", "preset[7].key[0].macro", macro_check("{wait 10001}").error()),
+         {issue("E12", "preset[7].key[0].macro", error_of(macro_check("{wait 10001}"))),
           issue("E04", "preset", "text and SysEx together exceed the shared 2048-byte pool")}},
         {"a failing SysEx counts nothing",
          [](Config& c) {

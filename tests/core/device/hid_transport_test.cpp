@@ -244,6 +244,7 @@ TEST_F(HidTest, OpeningFailuresCarryTheLibraryText) {
 
 TEST_F(HidTest, DescribesItself) {
     auto t = open();
+    ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->transport_describe(), (ConnectionInfo{"raw hid", "ORVANE Mk1", "/dev/hidraw3", false}));
 
     HidDeviceInfo no_product = unit_interface("/dev/hidraw4", std::nullopt);
@@ -265,6 +266,7 @@ TEST_F(HidTest, DescribesItself) {
 
 TEST_F(HidTest, WritesTheSixtyFiveByteReport) {
     auto t = open();
+    ASSERT_NE(t, nullptr);
     ASSERT_TRUE(t->transport_send(Frame{{0x0A, 0, 0, 0}, 0x11, 7, 0}));
     ASSERT_EQ(library.log->written.size(), 1u);
     Bytes expected(kOutputReportSize, 0);
@@ -276,6 +278,7 @@ TEST_F(HidTest, WritesTheSixtyFiveByteReport) {
 
 TEST_F(HidTest, KeepsEventsWhileWaitingAndReturnsTheAnswer) {
     auto t = open();
+    ASSERT_NE(t, nullptr);
     const Bytes event = report(0x60, kEventSeq, {0x01, 0x02});
     library.log->reads = {event, report(0x03, 4), report(0x03, 5, {9}, 0)};
     auto answer = t->transport_request(Frame{{}, 0x03, 5, 0});
@@ -291,6 +294,7 @@ TEST_F(HidTest, KeepsEventsWhileWaitingAndReturnsTheAnswer) {
 
 TEST_F(HidTest, ShortFormTriesThreeTimesInSixHundredMilliseconds) {
     auto t = open();
+    ASSERT_NE(t, nullptr);
     const Frame request{{1}, 0x01, 3, 0};
     const auto start = clock.now();
     auto r = t->transport_request(request);
@@ -303,6 +307,7 @@ TEST_F(HidTest, ShortFormTriesThreeTimesInSixHundredMilliseconds) {
 
 TEST_F(HidTest, LongFormIsOneTryOfFiveSeconds) {
     auto t = open();
+    ASSERT_NE(t, nullptr);
     const auto start = clock.now();
     auto r = t->transport_request_long(Frame{{}, 0x10, 3, 0});
     ASSERT_FALSE(r);
@@ -314,6 +319,7 @@ TEST_F(HidTest, LongFormIsOneTryOfFiveSeconds) {
 
 TEST_F(HidTest, AnswerOnTheSecondTry) {
     auto t = open();
+    ASSERT_NE(t, nullptr);
     library.log->reads = {Silence{}, report(0x02, 8, {1, 2, 3})};
     const auto start = clock.now();
     auto r = t->transport_request(Frame{{}, 0x02, 8, 0});
@@ -340,6 +346,7 @@ TEST_F(HidTest, BadReadsEndTheExchangeWithoutAnotherTry) {
     };
     for (const BadRead& c : cases) {
         auto t = open();
+    ASSERT_NE(t, nullptr);
         library.log->written.clear();
         library.log->reads = {c.read};
         auto r = t->transport_request(Frame{{}, 0x03, 5, 0});
@@ -353,6 +360,7 @@ TEST_F(HidTest, BadReadsEndTheExchangeWithoutAnotherTry) {
 
 TEST_F(HidTest, UnpluggedUnitFailsWritesAndPollsQuietly) {
     auto t = open();
+    ASSERT_NE(t, nullptr);
     library.log->fail_writes = true;
     library.log->error_text.reset();
     DeviceLink link{std::move(t)};
@@ -363,11 +371,14 @@ TEST_F(HidTest, UnpluggedUnitFailsWritesAndPollsQuietly) {
 
     library.log->reads = {ReadFailure{}};
     EXPECT_EQ(link.transport->transport_next_event(), std::nullopt);
-    EXPECT_TRUE(link.transport->transport_send(Frame{{}, 0x7F, 2, 0}).error().kind == DeviceErrorKind::Transport);
+    const auto sent = link.transport->transport_send(Frame{{}, 0x7F, 2, 0});
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().kind, DeviceErrorKind::Transport);
 }
 
 TEST_F(HidTest, OversizedRequestIsRefusedBeforeWriting) {
     auto t = open();
+    ASSERT_NE(t, nullptr);
     auto r = t->transport_request(Frame{Bytes(61, 0), 0x7F, 1, 0});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), DeviceError::malformed({FrameErrorKind::PayloadTooLong, 61}));
@@ -379,6 +390,7 @@ TEST_F(HidTest, OversizedRequestIsRefusedBeforeWriting) {
 
 TEST_F(HidTest, KeptEventsAreBoundedAndDropsCounted) {
     auto t = open();
+    ASSERT_NE(t, nullptr);
     for (std::size_t i = 0; i < kMaxKeptEvents + 5; ++i) {
         library.log->reads.push_back(report(0x60, kEventSeq, {static_cast<std::uint8_t>(i & 0xFF)}));
     }

@@ -4,11 +4,13 @@
 
 #include "core/device/scripted_transport.hpp"
 #include "protocol/commands.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace testing;
+using testing::error_of;
 
 Bytes identity_answer() {
     Bytes a{0x02, 0x00, 0x0B, 0x04, 0x00, 0x00};
@@ -75,7 +77,7 @@ TEST(DeviceInfo, ReadsCapabilitiesByAnswerLength) {
         EXPECT_EQ(caps->keys, 24) << c.name;
         EXPECT_EQ(caps->oled_softkeys, 2) << c.name;
     }
-    EXPECT_EQ(device_capabilities_parse(Bytes(15)).error(), DeviceError::too_short(cmd::GET_CAPABILITIES));
+    EXPECT_EQ(error_of(device_capabilities_parse(Bytes(15))), DeviceError::too_short(cmd::GET_CAPABILITIES));
 }
 
 TEST(DeviceInfo, FallbackCapabilities) {
@@ -102,7 +104,7 @@ TEST(DeviceInfo, ReadsTheStatusByAnswerLength) {
                                     c.budget}))
             << c.length;
     }
-    EXPECT_EQ(device_status_parse(Bytes(15)).error(), DeviceError::too_short(cmd::GET_STATUS));
+    EXPECT_EQ(error_of(device_status_parse(Bytes(15))), DeviceError::too_short(cmd::GET_STATUS));
 }
 
 TEST(DeviceInfo, StatusStatesAndOwners) {
@@ -111,6 +113,7 @@ TEST(DeviceInfo, StatusStatesAndOwners) {
         a[1] = code;
         a[2] = code;
         auto s = device_status_parse(a);
+        ASSERT_TRUE(s) << int(code);
         const DeviceState state = code <= 3 ? DeviceState(code) : DeviceState::Idle;
         const LockOwner owner = (code == 1 || code == 2) ? LockOwner(code) : LockOwner::None;
         EXPECT_EQ(s->state, state);

@@ -7,12 +7,15 @@
 
 #include "core/device/scripted_transport.hpp"
 #include "protocol/commands.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace testing;
 using namespace std::chrono_literals;
+using testing::value_of;
+using testing::error_of;
 
 Bytes status_answer(std::uint8_t state) {
     Bytes a(16, 0);
@@ -198,12 +201,12 @@ TEST(Calibration, StartRecoversOnceFromBadState) {
     {
         ScriptedUnit unit;  // other refusals are not recovered
         unit.script->on(cmd::CAL_START, answer(9));
-        EXPECT_TRUE(calibration_capture_start(unit.link, 0, 1).error().is_status(9));
+        EXPECT_TRUE(error_of(calibration_capture_start(unit.link, 0, 1)).is_status(9));
     }
     {
         ScriptedUnit unit;  // a failed status read ends the start
         unit.script->on(cmd::CAL_START, answer(3)).on(cmd::GET_STATUS, ok(Bytes(3)));
-        EXPECT_EQ(calibration_capture_start(unit.link, 0, 1).error(), DeviceError::too_short(cmd::GET_STATUS));
+        EXPECT_EQ(error_of(calibration_capture_start(unit.link, 0, 1)), DeviceError::too_short(cmd::GET_STATUS));
     }
 }
 
@@ -229,7 +232,7 @@ TEST(Calibration, PollReadsThreeListsOfN) {
     }
     ScriptedUnit unit;
     unit.script->on(cmd::CAL_POLL, ok(Bytes(9)));
-    EXPECT_EQ(calibration_capture_poll(unit.link).error(), DeviceError::too_short(cmd::CAL_POLL));
+    EXPECT_EQ(error_of(calibration_capture_poll(unit.link)), DeviceError::too_short(cmd::CAL_POLL));
 }
 
 TEST(Calibration, StopAndMark) {
@@ -245,7 +248,7 @@ TEST(Calibration, StopAndMark) {
     for (std::uint16_t v : {11, 22, 33}) put_u16(mark, v);
     mark.push_back(0xFF);  // an odd byte is not a value
     EXPECT_EQ(calibration_mark_parse(mark), (CalibrationMark{5, {11, 22, 33}}));
-    EXPECT_EQ(calibration_mark_parse({}).error(), DeviceError::too_short(cmd::CAL_MARK));
+    EXPECT_EQ(error_of(calibration_mark_parse({})), DeviceError::too_short(cmd::CAL_MARK));
 }
 
 // The unit's side of a reboot question: REBOOT answered Pending, then the CONFIRM answers given.
@@ -336,8 +339,8 @@ TEST(AdcCapture, BlockParsing) {
               (AdcBlock{true, 3, 100, 10, 4, {0x1ABC, 0x2001}}));
     Bytes four = adc_block(true, 1, 8, 4, 0, {1, 2, 3, 4});
     four.resize(15);
-    EXPECT_EQ(adc_block_parse(four).error(), DeviceError::too_short(cmd::ADC_CAPTURE));
-    EXPECT_EQ(adc_block_parse(Bytes(8)).error(), DeviceError::too_short(cmd::ADC_CAPTURE));
+    EXPECT_EQ(error_of(adc_block_parse(four)), DeviceError::too_short(cmd::ADC_CAPTURE));
+    EXPECT_EQ(error_of(adc_block_parse(Bytes(8))), DeviceError::too_short(cmd::ADC_CAPTURE));
 }
 
 struct AdcRun : ::testing::Test {
@@ -381,8 +384,8 @@ TEST_F(AdcRun, WaitsLongerAfterAnEmptyBlock) {
         .on(cmd::ADC_CAPTURE, ok(adc_block(true, 1, 4, 1, 0, {5})));
     auto c = adc_capture_start(unit.link, 4, unit.clock);
     ASSERT_TRUE(c);
-    EXPECT_EQ(adc_capture_step(unit.link, *c, unit.clock)->wait, 5ms);
-    EXPECT_EQ(adc_capture_step(unit.link, *c, unit.clock)->wait, 100us);
+    EXPECT_EQ(value_of(adc_capture_step(unit.link, *c, unit.clock)).wait, 5ms);
+    EXPECT_EQ(value_of(adc_capture_step(unit.link, *c, unit.clock)).wait, 100us);
 }
 
 TEST_F(AdcRun, ANewCaptureOrALostPlaceStartsTheCollectionAgain) {
@@ -420,10 +423,10 @@ TEST_F(AdcRun, FiveSecondsWithoutTheEndStopsTheCaptureAndTimesOut) {
 
 TEST_F(AdcRun, OtherErrorsEndTheCapture) {
     unit.script->on(cmd::ADC_CAPTURE, ok(adc_start_answer(10, 1))).on(cmd::ADC_CAPTURE, answer(9));
-    EXPECT_TRUE(run(10).error().is_status(9));
+    EXPECT_TRUE(error_of(run(10)).is_status(9));
     ScriptedUnit short_start;
     short_start.script->on(cmd::ADC_CAPTURE, ok(Bytes(7)));
-    EXPECT_EQ(adc_capture_start(short_start.link, 1, short_start.clock).error(),
+    EXPECT_EQ(error_of(adc_capture_start(short_start.link, 1, short_start.clock)),
               DeviceError::too_short(cmd::ADC_CAPTURE));
 }
 

@@ -185,12 +185,30 @@ TEST_F(SimulatorCommands, PreviewBeginNeedsABaseForKeptParts) {
     EXPECT_TRUE(unit->preview_upload.has_value());
 }
 
+// The base is taken out by every PREVIEW_BEGIN that gets as far as its prefix and suffix, even one
+// refused for them: the host then starts over with a whole upload.
+TEST_F(SimulatorCommands, PreviewBeginRefusedForItsKeptPartsUsesUpTheBase) {
+    unit->last_preview = Bytes(20, 'q');
+    Bytes too_much = u32_pair(20, 0);
+    put_u32(too_much, 15);
+    put_u32(too_much, 10);
+    EXPECT_EQ(ask_status(cmd::PREVIEW_BEGIN, too_much), S::OutOfRange);
+    EXPECT_FALSE(unit->last_preview.has_value());
+    EXPECT_FALSE(unit->preview_upload.has_value());
+    Bytes fits_the_old_base = u32_pair(20, 0);
+    put_u32(fits_the_old_base, 10);
+    put_u32(fits_the_old_base, 10);
+    EXPECT_EQ(ask_status(cmd::PREVIEW_BEGIN, fits_the_old_base), S::OutOfRange);
+    EXPECT_EQ(ask_status(cmd::PREVIEW_BEGIN, u32_pair(20, 0)), S::Ok);
+}
+
 TEST_F(SimulatorCommands, PreviewApplyWithWrongCrcLosesTheBase) {
     unit->last_preview = Bytes(20, 'q');
     Bytes begin = u32_pair(20, 12345);
     put_u32(begin, 10);
     put_u32(begin, 10);
     ASSERT_EQ(ask_status(cmd::PREVIEW_BEGIN, begin), S::Ok);
+    ASSERT_TRUE(unit->preview_upload);
     EXPECT_EQ(unit->preview_upload->buffer, Bytes(20, 'q'));
     EXPECT_EQ(unit->preview_upload->next, unit->preview_upload->end);
     EXPECT_EQ(ask_status(cmd::PREVIEW_APPLY), S::CrcMismatch);
@@ -207,6 +225,7 @@ TEST_F(SimulatorCommands, PreviewChunkChecks) {
     EXPECT_EQ(ask_status(cmd::PREVIEW_CHUNK, chunk(0, data, 11)), S::OutOfRange);
     EXPECT_EQ(ask(cmd::PREVIEW_CHUNK, chunk(0, data)).payload, (Bytes{0, 0, 0, 0}));
     EXPECT_EQ(ask_status(cmd::PREVIEW_CHUNK, chunk(15, data)), S::OutOfRange);  // past the end
+    ASSERT_TRUE(unit->preview_upload);
     EXPECT_EQ(unit->preview_upload->next, 10u);
 }
 

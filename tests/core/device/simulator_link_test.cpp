@@ -17,6 +17,7 @@
 #include "device/transfer.hpp"
 #include "protocol/commands.hpp"
 #include "protocol/crc.hpp"
+#include "support/checked.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -66,6 +67,7 @@ protected:
     std::string read_back() {
         auto transfer = config_read_begin(link);
         EXPECT_TRUE(transfer.has_value());
+        if (!transfer) return {};
         for (;;) {
             auto done = config_read_chunk(link, *transfer);
             EXPECT_TRUE(done.has_value());
@@ -117,6 +119,7 @@ TEST_F(SimulatorLink, WriteThenReadBackEqual) {
     EXPECT_EQ(read_back(), text);
     EXPECT_EQ(read(read_back()), config);
     const auto status = device_status_read(link);
+    ASSERT_TRUE(status);
     EXPECT_EQ(status->config_crc32, protocol_crc32(text));
     EXPECT_EQ(status->config_len, text.size());
     EXPECT_EQ(status->led_budget_ma, 200);
@@ -134,7 +137,7 @@ TEST_F(SimulatorLink, ChangingTheUsbIdentityReenumerates) {
 
     config.usb.keyboard_enabled = !config.usb.keyboard_enabled;
     EXPECT_EQ(write(compact(config)), true);
-    EXPECT_EQ(device_capabilities_read(link)->flags & 0x2, config.usb.keyboard_enabled ? 0x2u : 0u);
+    EXPECT_EQ(value_of(device_capabilities_read(link)).flags & 0x2, config.usb.keyboard_enabled ? 0x2u : 0u);
 
     preset_at(config, 1).name = "Solo";
     EXPECT_EQ(write(compact(config)), false);
@@ -182,7 +185,7 @@ TEST_F(SimulatorLink, PreviewBeginApplyEnd) {
     const std::string first = compact(shown);
     ASSERT_TRUE(preview(first, std::nullopt).has_value());
     EXPECT_EQ(unit->preview_text, first);
-    EXPECT_EQ(device_status_read(link)->active_preset, shown.device.active_preset);
+    EXPECT_EQ(value_of(device_status_read(link)).active_preset, shown.device.active_preset);
 
     // The next upload sends only what changed, and may choose the preset shown.
     preset_at(shown, 3).name = "Third";
@@ -191,13 +194,13 @@ TEST_F(SimulatorLink, PreviewBeginApplyEnd) {
     ASSERT_TRUE(reused.has_value());
     EXPECT_TRUE(*reused);
     EXPECT_EQ(unit->preview_text, second);
-    EXPECT_EQ(device_status_read(link)->active_preset, 3);
+    EXPECT_EQ(value_of(device_status_read(link)).active_preset, 3);
     EXPECT_TRUE(drain_events().empty());
 
     EXPECT_EQ(ask_status(cmd::PREVIEW_END), S::Ok);
     EXPECT_FALSE(unit->preview_text.has_value());
     EXPECT_EQ(drain_events(), std::vector<Bytes>{(Bytes{6, 0})});
-    EXPECT_EQ(device_status_read(link)->active_preset, factory().device.active_preset);
+    EXPECT_EQ(value_of(device_status_read(link)).active_preset, factory().device.active_preset);
 }
 
 TEST_F(SimulatorLink, PreviewOfAnInvalidTextIsRefusedAndStaysTheBase) {
@@ -305,7 +308,9 @@ TEST_F(SimulatorLink, ControlEventsFollowTheConfiguration) {
     const std::vector<std::pair<std::uint16_t, std::uint16_t>> moves = {{4095, 16383}, {2048, 8193}, {5000, 16383}};
     for (const auto& [raw, value] : moves) {
         ASSERT_TRUE(link.transport->transport_simulate_control(0, index, raw));
-        const auto event = device_event_decode(*drain_events().begin());
+        const auto drained = drain_events();
+        ASSERT_FALSE(drained.empty());
+        const auto event = device_event_decode(drained.front());
         const auto& moved = std::get<events::ControlMoved>(event);
         EXPECT_EQ(moved.value, value);
         EXPECT_EQ(moved.full_scale, 16383);
@@ -335,7 +340,7 @@ TEST_F(SimulatorLink, ControlEventsFollowTheConfiguration) {
 
 TEST_F(SimulatorLink, FirmwareTransferBumpsTheVersion) {
     const Bytes image = uf2_firmware_image();
-    ASSERT_EQ(device_identity_read(link)->firmware, "0.11.4");
+    ASSERT_EQ(value_of(device_identity_read(link)).firmware, "0.11.4");
     const auto begin = device_request(link, cmd::FW_BEGIN, u32_pair(static_cast<std::uint32_t>(image.size()),
                                                                        protocol_crc32(ByteView(image))));
     ASSERT_TRUE(begin.has_value());
@@ -349,7 +354,7 @@ TEST_F(SimulatorLink, FirmwareTransferBumpsTheVersion) {
     EXPECT_EQ(commit->payload, Bytes{1});
     EXPECT_EQ(unit->uptime_ms, 0u);
     EXPECT_EQ(drain_events(), std::vector<Bytes>{Bytes{5}});
-    EXPECT_EQ(device_identity_read(link)->firmware, "0.11.5");
+    EXPECT_EQ(value_of(device_identity_read(link)).firmware, "0.11.5");
     // The configuration stays.
     EXPECT_EQ(unit->config_text, sim_factory_config_text());
 }

@@ -6,6 +6,7 @@
 #include "device/panel.hpp"
 #include "protocol/commands.hpp"
 #include "protocol/crc.hpp"
+#include "support/checked.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(SimulatorPanel, CapabilitiesAnswer) {
 
 TEST_F(SimulatorPanel, CapabilitiesAndStatusWithAStoredTextThatDoesNotRead) {
     unit->config_text = "this is [not toml";
-    EXPECT_EQ(device_capabilities_read(link)->flags, 0x67FCu);
+    EXPECT_EQ(value_of(device_capabilities_read(link)).flags, 0x67FCu);
     const auto status = device_status_read(link);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->active_preset, 1);
@@ -78,7 +79,7 @@ TEST_F(SimulatorPanel, StatusStatesAndUptime) {
     ASSERT_EQ(ask_status(cmd::CONFIG_ABORT), S::Ok);
 
     ASSERT_EQ(ask_status(cmd::CAL_START, {1, 3}), S::Ok);
-    EXPECT_EQ(device_status_read(link)->state, DeviceState::Calibrating);
+    EXPECT_EQ(value_of(device_status_read(link)).state, DeviceState::Calibrating);
 }
 
 TEST_F(SimulatorPanel, RebootOnlyRestartsTheUptime) {
@@ -91,16 +92,16 @@ TEST_F(SimulatorPanel, RebootOnlyRestartsTheUptime) {
     EXPECT_EQ(unit->uptime_ms, 0u);
     EXPECT_TRUE(unit->led_host_control);
     EXPECT_FALSE(link.transport->transport_next_event().has_value());
-    EXPECT_EQ(device_status_read(link)->uptime_ms, 5u);
+    EXPECT_EQ(value_of(device_status_read(link)).uptime_ms, 5u);
 }
 
 TEST_F(SimulatorPanel, PresetSelectQueuesAnEventAndKeepsTheStoredPreset) {
-    const std::uint8_t stored = device_status_read(link)->active_preset;
+    const std::uint8_t stored = value_of(device_status_read(link)).active_preset;
     EXPECT_EQ(ask_status(cmd::PRESET_SELECT, {3}), S::Ok);
     const auto event = link.transport->transport_next_event();
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(event->payload, (Bytes{2, 3}));
-    EXPECT_EQ(device_status_read(link)->active_preset, stored);
+    EXPECT_EQ(value_of(device_status_read(link)).active_preset, stored);
     EXPECT_EQ(ask_status(cmd::PRESET_SELECT, {0}), S::OutOfRange);
     EXPECT_EQ(ask_status(cmd::PRESET_SELECT, {9}), S::OutOfRange);
     EXPECT_EQ(ask_status(cmd::PRESET_SELECT), S::BadLength);
@@ -272,11 +273,26 @@ TEST_F(SimulatorPanel, CalibrationSweepAndPlacedControls) {
     EXPECT_EQ(poll->mask, 0x0F);
 
     ASSERT_TRUE(link.transport->transport_place_control(0, 1, 3000));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(calibration_capture_poll(link)->raw[0], 3000);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(value_of(calibration_capture_poll(link)).raw[0], 3000);
     // Fader 1 spans 224..3000 already; the swept ones do within half a period.
-    EXPECT_EQ(calibration_capture_poll(link)->samples_ok, 0x01);
+    EXPECT_EQ(value_of(calibration_capture_poll(link)).samples_ok, 0x01);
     for (int i = 0; i < 20; ++i) poll = calibration_capture_poll(link);
     EXPECT_EQ(poll->samples_ok, 0x0F);
+}
+
+// Controls outside the mask are never sampled: their slots answer 0, not the "no sample yet"
+// marker the unit keeps for them.
+TEST_F(SimulatorPanel, CalibrationPollAnswersZeroForSlotsNotSampled) {
+    ASSERT_TRUE(link.transport->transport_place_control(1, 1, 1000));
+    ASSERT_TRUE(link.transport->transport_place_control(1, 3, 3000));
+    ASSERT_EQ(ask_status(cmd::CAL_START, {1, 0b0101}), S::Ok);
+    const Frame poll = ask(cmd::CAL_POLL);
+    ASSERT_EQ(poll.status, 0);
+    Bytes expected{1, 0b0101, 0, 0};
+    for (int list = 0; list < 3; ++list) {  // raw, observed minimum, observed maximum
+        for (const std::uint16_t v : {1000, 0, 3000, 0}) put_u16(expected, v);
+    }
+    EXPECT_EQ(poll.payload, expected);
 }
 
 TEST_F(SimulatorPanel, CalibrationMarkAndStopWithoutSave) {
@@ -291,6 +307,7 @@ TEST_F(SimulatorPanel, CalibrationMarkAndStopWithoutSave) {
     ASSERT_TRUE(marked.has_value());
     EXPECT_EQ(marked->marked, 2);
     EXPECT_EQ(marked->values, (std::vector<std::uint16_t>{224, 0, 777, 0}));
+    ASSERT_TRUE(unit->calibration_capture);
     EXPECT_EQ(unit->calibration_capture->polls, 1u);
 
     const Frame stop = ask(cmd::CAL_STOP);

@@ -26,9 +26,9 @@ TEST_F(SimulatorTransport, Describe) {
 TEST_F(SimulatorTransport, PayloadOverSixtyBytesIsRefusedOnEveryRoad) {
     const Frame big{Bytes(61, 0), cmd::PING, 1, 0};
     const auto expected = DeviceError::malformed(FrameError{FrameErrorKind::PayloadTooLong, 61});
-    EXPECT_EQ(t().transport_request(big).error(), expected);
-    EXPECT_EQ(t().transport_request_long(big).error(), expected);
-    EXPECT_EQ(t().transport_send(big).error(), expected);
+    EXPECT_EQ(t().transport_request(big), std::unexpected(expected));
+    EXPECT_EQ(t().transport_request_long(big), std::unexpected(expected));
+    EXPECT_EQ(t().transport_send(big), std::unexpected(expected));
     EXPECT_EQ(device_error_text(expected), "malformed report: payload is 61 bytes; at most 60 fit in a report");
     EXPECT_EQ(unit->uptime_ms, 0u);
     const Frame fits{Bytes(60, 1), cmd::PING, 1, 0};
@@ -119,7 +119,13 @@ TEST_F(SimulatorTransport, ControlMovementsWithAConfigurationThatDoesNotRead) {
         {"key keeps its value", 2, 7, 300, true, {3, 2, 7, 0x2C, 0x01, 127, 0, 0}},
         {"softkey 1", 3, 1, 1, true, {3, 2, 25, 1, 0, 127, 0, 0}},
         {"softkey 2", 3, 2, 1, false, {}},
-        {"kind 4", 4, 9, 9, true, {3, 4, 9, 9, 0, 127, 0, 0}},
+        {"key 25 is the right softkey", 2, 25, 1, true, {3, 2, 25, 1, 0, 127, 0, 0}},
+        // Controls the panel does not have: refused, and no event for them.
+        {"key 26", 2, 26, 1, false, {}},
+        {"key 200", 2, 200, 1, false, {}},
+        {"kind 4", 4, 9, 9, false, {}},
+        {"kind 7", 7, 1, 1, false, {}},
+        {"kind 255", 255, 0, 0, false, {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(t().transport_simulate_control(c.kind, c.index, c.value), c.accepted) << c.name;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -59,6 +60,11 @@ public:
             }
         }
         return std::nullopt;
+    }
+    // Reads what has come, at most n bytes; false once the transport has gone.
+    bool read_some(std::size_t n) {
+        Bytes buffer(n);
+        return ::recv(fd_, buffer.data(), n, 0) > 0;
     }
     void send_raw(const Bytes& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
     void send(std::uint8_t kind, const Bytes& body) {
@@ -444,7 +450,7 @@ TEST(SocketBrokenStream, PoisonsTheTransport) {
         auto again = device_request(link, 0x03, {});
         ASSERT_FALSE(again);
         EXPECT_EQ(again.error(), first.error());
-        EXPECT_EQ(link.transport->transport_send(Frame{{}, 0x7F, 9, 0}).error(), first.error());
+        EXPECT_EQ(link.transport->transport_send(Frame{{}, 0x7F, 9, 0}), std::unexpected(first.error()));
         EXPECT_EQ(link.transport->transport_next_event(), std::nullopt);
         EXPECT_FALSE(link.transport->transport_simulate_control(0, 0, 1));
 
@@ -557,6 +563,94 @@ TEST(SocketStalledPeer, CannotHoldAWrite) {
     ASSERT_TRUE(error) << sent;
     EXPECT_EQ(error->kind, DeviceErrorKind::Transport);
     EXPECT_TRUE(error->text.starts_with("127.0.0.1:" + std::to_string(peer.port) + ": ")) << error->text;
+}
+
+// A connected, blocking socket with a small send buffer, so a peer that reads slowly holds the
+// writer at once.
+int small_buffer_socket(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int size = 4096;
+    EXPECT_EQ(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+// The write of one message has one deadline, whatever the peer does: one that stops reading and
+// one that drains a little per wait both end the write at the send time-out (plus a margin for a
+// loaded machine, well below a second time-out). The message is half on the wire by then, so the
+// transport is poisoned and the next write fails at once with the same text.
+TEST(SocketStalledPeer, OneMessageHasOneDeadline) {
+    struct Case {
+        const char* name;
+        bool trickle;
+    };
+    const Case cases[] = {{"stops reading", false}, {"drains a little per wait", true}};
+    constexpr auto kSend = 300ms;
+    constexpr auto kMargin = 200ms;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer peer(4096);
+        std::atomic<bool> stop = false;
+        peer.serve([&](PeerConnection& conn) {
+            while (!stop) {
+                if (c.trickle && !conn.read_some(1024)) return;
+                std::this_thread::sleep_for(10ms);
+            }
+            conn.drain();
+        });
+        SocketTimings timings = kPatient;
+        timings.send = kSend;
+        SocketTransport transport(peer.address(), small_buffer_socket(peer.port), SystemClock::instance(), timings);
+        const std::string message(0xFFFF, 'x');  // far more than both buffers hold
+
+        std::optional<DeviceError> error;
+        std::chrono::steady_clock::duration failed_after{};
+        const auto give_up = std::chrono::steady_clock::now() + 3s;
+        while (!error && std::chrono::steady_clock::now() < give_up) {
+            const auto start = std::chrono::steady_clock::now();
+            auto written = transport.sim_socket_write_text(message);
+            if (!written) {
+                error = written.error();
+                failed_after = std::chrono::steady_clock::now() - start;
+            }
+        }
+        stop = true;
+        ASSERT_TRUE(error) << "every write went through";
+        const std::string text = "127.0.0.1:" + std::to_string(peer.port) + ": " + std::strerror(ETIMEDOUT);
+        EXPECT_EQ(*error, DeviceError::transport(text));
+        EXPECT_GE(failed_after, kSend);
+        EXPECT_LT(failed_after, kSend + kMargin);
+        EXPECT_EQ(transport.poisoned(), text);
+        const auto again = transport.sim_socket_write_text("events on");
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error(), *error);
+    }
+}
+
+// LED colours are kept only as 24 whole colours; a body of another length leaves the last ones.
+TEST_F(SocketTest, LedColoursOfTheWrongLengthAreDropped) {
+    peer.serve([](PeerConnection& c) { c.drain(); });
+    connect();
+    struct Case {
+        std::size_t length;
+        bool kept;
+    };
+    const Case cases[] = {{0, false}, {71, false}, {73, false}, {kLedCount * 3, true}, {kLedCount * 6, false}};
+    std::optional<std::uint8_t> last;
+    for (const Case& c : cases) {
+        const auto fill = static_cast<std::uint8_t>(c.length);
+        transport->sim_socket_store_panel(static_cast<std::uint8_t>(SimMessageKind::Leds), Bytes(c.length, fill));
+        if (c.kept) last = fill;
+        const auto view = transport->transport_panel_view();
+        ASSERT_EQ(view.has_value(), last.has_value()) << c.length;
+        if (!view) continue;
+        ASSERT_EQ(view->leds.size(), kLedCount) << c.length;
+        EXPECT_EQ(view->leds[23], (Rgb{*last, *last, *last})) << c.length;
+    }
 }
 
 TEST(SocketConnect, RefusedConnectionNamesTheAddress) {

@@ -78,6 +78,7 @@ TEST(ConfigWrite, CommitWithEmptyAnswerStoresWithoutReenumeration) {
     ScriptedUnit unit;
     unit.script->on(cmd::CONFIG_WRITE_BEGIN, ok()).on(cmd::CONFIG_WRITE_CHUNK, ok()).on(cmd::CONFIG_COMMIT, ok());
     auto t = config_write_begin(unit.link, "a = 1");
+    ASSERT_TRUE(t);
     auto stored = write_all(unit, *t);
     ASSERT_TRUE(stored);
     EXPECT_FALSE(*stored);
@@ -145,6 +146,7 @@ TEST(ConfigWrite, ConfirmationOutcomes) {
             .on(cmd::CONFIG_COMMIT, answer(10))
             .on(cmd::CONFIRM, ok(c.confirm));
         auto t = config_write_begin(unit.link, "x");
+        ASSERT_TRUE(t) << c.name;
         auto r = write_all(unit, *t);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(device_error_text(r.error()), c.text) << c.name;
@@ -157,7 +159,9 @@ TEST(ConfigWrite, ConfirmationOutcomes) {
         .on(cmd::CONFIG_COMMIT, answer(10))
         .on(cmd::CONFIRM, ok(confirm_answer(2, 40)));
     auto t = config_write_begin(unit.link, "x");
+    ASSERT_TRUE(t);
     auto r = write_all(unit, *t);
+    ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), DeviceError::status_error("the device could not write flash", 8, 0x14));
 }
 
@@ -170,6 +174,7 @@ TEST(ConfigWrite, ConfirmationPollErrorLeavesTheWriteWaiting) {
         .on(cmd::CONFIRM, ok({1, 0, 0, 0, 0}))
         .on(cmd::CONFIRM, ok(confirm_answer(2)));
     auto t = config_write_begin(unit.link, "x");
+    ASSERT_TRUE(t);
     ASSERT_TRUE(config_write_step(unit.link, *t, unit.clock));
     ASSERT_TRUE(config_write_step(unit.link, *t, unit.clock));
     unit.clock.advance(100ms);
@@ -179,6 +184,7 @@ TEST(ConfigWrite, ConfirmationPollErrorLeavesTheWriteWaiting) {
     EXPECT_TRUE(t->last_poll);
     unit.clock.advance(100ms);
     auto short_answer = config_write_step(unit.link, *t, unit.clock);
+    ASSERT_FALSE(short_answer);
     EXPECT_EQ(short_answer.error(), DeviceError::too_short(cmd::CONFIRM));
     unit.clock.advance(100ms);
     auto approved = config_write_step(unit.link, *t, unit.clock);
@@ -205,6 +211,7 @@ TEST(ConfigWrite, FailedChunkOrCommitIsFollowedByAnAbortWithLengthAndCrc) {
             .on(cmd::CONFIG_WRITE_CHUNK, answer(4))
             .on(cmd::CONFIG_ABORT, answer(3));  // the abort's own result is ignored
         auto t = config_write_begin(unit.link, text);
+        ASSERT_TRUE(t);
         auto r = write_all(unit, *t);
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().is_status(4));
@@ -219,6 +226,7 @@ TEST(ConfigWrite, FailedChunkOrCommitIsFollowedByAnAbortWithLengthAndCrc) {
             .on(cmd::CONFIG_COMMIT, answer(6, {3, 0, 'E', '0', '4', 0}))
             .on(cmd::CONFIG_ABORT, fail(DeviceError::timeout()));
         auto t = config_write_begin(unit.link, text);
+        ASSERT_TRUE(t);
         auto r = write_all(unit, *t);
         ASSERT_FALSE(r);
         EXPECT_EQ(device_error_text(r.error()),

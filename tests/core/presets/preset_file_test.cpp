@@ -9,9 +9,12 @@
 #include "core/config/test_values.hpp"
 #include "presets/preset_file.hpp"
 #include "presets/templates.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
+
+using testing::value_of;
 
 std::string fixture(const std::string& name) {
     const std::string path = std::string(ORVANE_FIXTURES) + "/presets/preset_file/" + name;
@@ -48,7 +51,7 @@ std::vector<PresetBinding> bindings() {
 // a template with light feedback.
 std::vector<Preset> all_presets() {
     std::vector<Preset> presets = config_factory_default_build().preset;
-    presets[2] = preset_template_build("sequencer")->preset;
+    presets[2] = value_of(preset_template_build("sequencer")).preset;
     return presets;
 }
 

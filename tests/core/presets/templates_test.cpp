@@ -5,11 +5,13 @@
 #include "config/rules/keys.hpp"
 #include "core/config/built_presets.hpp"
 #include "presets/templates.hpp"
+#include "support/checked.hpp"
 
 namespace orvane {
 namespace {
 
 using testing::key_of;
+using testing::value_of;
 
 Preset built(std::string_view id) {
     auto t = preset_template_build(id);
@@ -20,9 +22,22 @@ Preset built(std::string_view id) {
 TEST(Templates, TableInOrderWithFullTitles) {
     const auto table = preset_template_table();
     ASSERT_EQ(table.size(), 5u);
-    const std::string_view ids[] = {"learn", "chromatic", "osc-only", "banks", "sequencer"};
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(table[i].id, ids[i]);
-    EXPECT_EQ(table[1].title, "Chromatic pads");
+    struct Row {
+        std::string_view id, title, description;
+    };
+    const Row rows[] = {
+        {"learn", "Numbered CCs", "Every control sends its own CC on one channel, so nothing plays while you map it."},
+        {"chromatic", "Chromatic pads", "The pads and Ch keys play notes upwards from C1. Faders and knobs send CC."},
+        {"osc-only", "OSC only", "Sends no MIDI. Yarro sends the standard OSC addresses."},
+        {"banks", "Four banks", "Hold Fn 1 to Fn 4 to play presets 2 to 5 on the whole panel."},
+        {"sequencer", "Sequencer",
+         "Every key sends its note and lights from the note sent back, for a step sequencer on the computer."},
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(table[i].id, rows[i].id);
+        EXPECT_EQ(table[i].title, rows[i].title) << rows[i].id;
+        EXPECT_EQ(table[i].description, rows[i].description) << rows[i].id;
+    }
     EXPECT_EQ(built("chromatic").name, "Chromatic");
 }
 
@@ -193,7 +208,7 @@ TEST(Templates, ReadBackEqualFromTheirCompactText) {
     for (const auto& entry : preset_template_table()) {
         SCOPED_TRACE(entry.id);
         Config c = config_default();
-        c.preset.push_back(preset_template_build(entry.id)->preset);
+        c.preset.push_back(value_of(preset_template_build(entry.id)).preset);
         testing::expect_compact_round_trip(c);
     }
 }

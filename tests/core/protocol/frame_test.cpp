@@ -19,7 +19,7 @@ TEST(Frame, PayloadOfSixtyBytesEncodesAndSixtyOneIsRefused) {
     EXPECT_EQ(frame_error_text(refused.error()), "payload is 61 bytes; at most 60 fit in a report");
 
     Frame big{Bytes(61), 0x13, 1, 0};
-    EXPECT_EQ(frame_to_report(big).error(), (FrameError{FrameErrorKind::PayloadTooLong, 61}));
+    EXPECT_EQ(frame_to_report(big), std::unexpected(FrameError{FrameErrorKind::PayloadTooLong, 61}));
 }
 
 TEST(Frame, EncodesTheHidOutputBuffer) {
@@ -60,7 +60,9 @@ TEST(Frame, ReadsReceivedReports) {
 
 TEST(Frame, ReportRoundTrip) {
     auto frame = frame_request_new(0x7F, 254, {1, 2, 3});
+    ASSERT_TRUE(frame);
     auto report = frame_to_report(*frame);
+    ASSERT_TRUE(report);
     auto back = frame_from_report(ByteView(*report).subspan(1));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, *frame);

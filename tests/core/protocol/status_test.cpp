@@ -46,9 +46,17 @@ TEST(ReplyStatus, ValidationAnswerNamesLineAndRule) {
         {{0x0C, 0x00, 0x45, 0x30, 0x33}, plain},
         {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, plain + " (line 0, rule )"},
         {{0x2C, 0x01, 'F', '0', '1', 0x00, 0x99}, plain + " (line 300, rule F01)"},
-        {{0x01, 0x00, 0x00, 'E', 0x00, 0x00}, plain + " (line 1, rule " + std::string(1, '\0') + "E)"},
+        // The code ends at its first NUL, and only its printable characters are shown.
+        {{0x01, 0x00, 0x00, 'E', 0x00, 0x00}, plain + " (line 1, rule )"},
+        {{0x07, 0x00, 0x45, 0x00, 0x33, 0x00}, plain + " (line 7, rule E)"},
+        {{0x02, 0x00, 'E', 0x1B, '3', 0xFF}, plain + " (line 2, rule E3)"},
+        {{0x03, 0x00, 'E', '1', '2', '3'}, plain + " (line 3, rule E123)"},
     };
-    for (const Case& c : cases) EXPECT_EQ(reply_status_message(6, c.payload), c.expected);
+    for (const Case& c : cases) {
+        const std::string message = reply_status_message(6, c.payload);
+        EXPECT_EQ(message, c.expected);
+        EXPECT_EQ(message.find('\0'), std::string::npos);
+    }
     // Other statuses never read the payload.
     EXPECT_EQ(reply_status_message(3, Bytes{0x0C, 0x00, 0x45, 0x30, 0x33, 0x00}),
               "the device cannot accept this command in its current state");

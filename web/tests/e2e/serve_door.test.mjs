@@ -74,11 +74,23 @@ describe('serve door in headless Chromium', () => {
     assert.match(failure, /^plugin:dialog\|message not allowed/);
   });
 
-  it('answers argument failures with the dispatcher text', async () => {
-    const failure = await page.evaluate(() => window.__ORVANE_SHELL__.invoke('preset_library_list', [1, 2]).then(
-      (v) => v.length,
-    ));
-    assert.equal(failure, 5, 'a command without keyed arguments ignores what it is sent');
+  it('refuses arguments that are not JSON without running the command, and goes on answering', async () => {
+    const post = (body) =>
+      fetch(`${program.origin}/ipc/preset_library_list`, {
+        method: 'POST',
+        body,
+        headers: { Authorization: `Bearer ${program.token}`, 'Content-Type': 'application/json' },
+      });
+    for (const body of ['{', '[1,', '{"a":1e400}x']) {
+      const refused = await post(body);
+      assert.equal(refused.status, 400, body);
+      const text = await refused.json();
+      assert.equal(typeof text, 'string', body);
+      assert.doesNotMatch(text, /Chromatic|learn/, body);
+    }
+    const answered = await post('{}');
+    assert.equal(answered.status, 200);
+    assert.equal((await answered.json()).length, 5);
   });
 
   it('does not run an inline script outside the hashed shell scripts', async () => {

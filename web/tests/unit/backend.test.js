@@ -61,6 +61,23 @@ describe('desktop_backend', () => {
     expect(camel('config_commit_slot')).toBe('configCommitSlot');
     expect(camel('oled_bitmap')).toBe('oledBitmap');
   });
+
+  it('gives every command one method of its own, which calls that command', async () => {
+    const { calls, backend } = recorder();
+    const methods = Object.keys(backend);
+    for (const method of methods) await backend[method]();
+    const commands = calls.map((c) => c[0]);
+    // The method name rebuilt word by word from the command it called.
+    const lower_camel = (name) => name.split('_').map((w, i) => (i === 0 ? w : w[0].toUpperCase() + w.slice(1))).join('');
+    const aliases = { ledBudget: 'led_budget_get', midiSendPorts: 'midi_out_ports' };
+    methods.forEach((method, i) => {
+      if (aliases[method]) expect(commands[i]).toBe(aliases[method]);
+      else expect(method).toBe(lower_camel(commands[i]));
+      expect(method).toMatch(/^[a-z][A-Za-z0-9]*$/);
+    });
+    // No two methods share a command but the one alias.
+    expect(new Set(commands).size).toBe(methods.length - 1);
+  });
 });
 
 describe('invoke_command', () => {

@@ -21,8 +21,18 @@ describe('page_text', () => {
     expect(page_text('error.device_refused_line', {})).toBe('The unit refused the settings at line {line}.');
   });
 
-  it('has no hint where none is written', () => {
+  it('gives the hint written for a field, and nothing for a field without one', () => {
+    texts['test.field'] = 'Label';
+    texts['test.field.hint'] = 'Help';
+    texts['test.bare'] = 'Bare';
+    expect(page_hint('test.field')).toBe('Help');
+    // Neither the field's own text nor the key stands in for a missing hint.
+    expect(page_hint('test.bare')).toBeUndefined();
     expect(page_hint('error.invalid')).toBeUndefined();
+    expect(page_hint('no.such.field')).toBeUndefined();
+    delete texts['test.field'];
+    delete texts['test.field.hint'];
+    delete texts['test.bare'];
   });
 });
 

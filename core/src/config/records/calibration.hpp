@@ -25,6 +25,7 @@ ORVANE_RECORD(FaderCalibration,
     forms::field("raw_min", &FaderCalibration::raw_min),
     forms::field("raw_max", &FaderCalibration::raw_max),
     forms::field("deadband", &FaderCalibration::deadband));
+ORVANE_RECORD_FIELDS_FROM_ONE(FaderCalibration)
 ORVANE_RECORD_ROUTES_DECLARE(fader_calibration, FaderCalibration)
 
 struct PotCalibration {
@@ -41,6 +42,7 @@ ORVANE_RECORD(PotCalibration,
     forms::field("raw_max", &PotCalibration::raw_max),
     forms::field("raw_center", &PotCalibration::raw_center),
     forms::field("detent_width", &PotCalibration::detent_width));
+ORVANE_RECORD_FIELDS_FROM_ONE(PotCalibration)
 ORVANE_RECORD_ROUTES_DECLARE(pot_calibration, PotCalibration)
 
 // The `calibration` section; with both lists empty the configuration writers leave it out.
@@ -53,6 +55,7 @@ struct CalibrationSection {
 ORVANE_RECORD(CalibrationSection,
     forms::field("fader", &CalibrationSection::fader).unless_empty(),
     forms::field("pot", &CalibrationSection::pot).unless_empty());
+ORVANE_RECORD_FIELDS_FROM_ONE(CalibrationSection)
 ORVANE_RECORD_ROUTES_DECLARE(calibration_section, CalibrationSection)
 
 }  // namespace orvane

@@ -41,6 +41,7 @@ ORVANE_RECORD(FaderMap,
     forms::field("min", &FaderMap::min),
     forms::field("max", &FaderMap::max),
     forms::field("extra", &FaderMap::extra).unless_empty());
+ORVANE_RECORD_FIELDS_FROM_ONE(FaderMap)
 ORVANE_RECORD_ROUTES_DECLARE(fader_map, FaderMap)
 
 // A preset's fader list in the merge tree, element by element; the first failure ends it. The list

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "common/white_space.hpp"
+
 namespace orvane {
 
 namespace {
@@ -65,44 +67,6 @@ unsigned digits_value(std::string_view digits) {
         value = value * 10 + static_cast<unsigned>(c - '0');
     }
     return value;
-}
-
-// White space in UTF-8 beyond ASCII (the Unicode White_Space characters), so a keystroke typed
-// with a no-break or wide space around a part reads like one typed with plain blanks.
-constexpr std::array<std::string_view, 19> wide_spaces = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
-    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-};
-
-bool ascii_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// The length of the white space that `text` starts (front) or ends (back) with; 0 for none.
-std::size_t space_length(std::string_view text, bool front) {
-    if (text.empty()) {
-        return 0;
-    }
-    if (ascii_space(front ? text.front() : text.back())) {
-        return 1;
-    }
-    for (const auto space : wide_spaces) {
-        if (front ? text.starts_with(space) : text.ends_with(space)) {
-            return space.size();
-        }
-    }
-    return 0;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    while (const auto n = space_length(text, true)) {
-        text.remove_prefix(n);
-    }
-    while (const auto n = space_length(text, false)) {
-        text.remove_suffix(n);
-    }
-    return text;
 }
 
 std::string_view trim_spaces(std::string_view text) {

@@ -1,5 +1,6 @@
 // The rules of the sections and the rules that span every preset of a configuration.
 #include "common/text_format.hpp"
+#include "common/white_space.hpp"
 #include <set>
 
 #include "config/rules/colour.hpp"
@@ -35,12 +36,6 @@ std::size_t utf8_chars(std::string_view text) {
     return count;
 }
 
-std::string_view trim_space(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 bool osc_prefix_valid(std::string_view prefix) {
     if (prefix.empty()) return true;
@@ -122,7 +117,7 @@ void oled_osc_rules(const OledSection& oled, const OscSection& osc, ValidationRe
         report.error("E04", "osc.send_port", "OSC ports must be 1 to 65535");
     if (osc.send_rate_hz < 1 || osc.send_rate_hz > 200)
         report.error("E04", "osc.send_rate_hz", "osc.send_rate_hz must be 1 to 200");
-    if (trim_space(osc.host).empty())
+    if (trim_white_space(osc.host).empty())
         report.error("E04", "osc.host", "osc.host must not be empty");
     else if (osc.host.size() > osc_host_max_bytes)
         report.error("E04", "osc.host", text_format("osc.host must be at most {} bytes", osc_host_max_bytes));

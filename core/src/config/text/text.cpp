@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/white_space.hpp"
 #include "config/text/migrations.hpp"
 
 namespace orvane {
@@ -70,18 +71,14 @@ bool only_preset_file_keys(const TomlValue& root) {
     });
 }
 
-// The length of a Unicode white-space character at the start of s, 0 when there is none.
-std::size_t unicode_space_length(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto c = static_cast<unsigned char>(s[0]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    auto at = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
-    if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;
-    if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;                         // U+1680
-    if (c == 0xE2 && at(1) == 0x80 && (at(2) <= 0x8A || at(2) == 0xA8 || at(2) == 0xA9 || at(2) == 0xAF)) return 3;
-    if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;                         // U+205F
-    if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;                         // U+3000
-    return 0;
+// The unit's checks on a parsed text, in its order: a bare shift key, dotted keys in the text
+// itself, then the typed read, whose places point into `text`.
+std::expected<Config, ConfigError> strict_read(std::string_view text, TomlValue root) {
+    if (config_value_find_bare_shift(root)) return std::unexpected(ConfigError::parse(std::string(config_texts::bare_shift)));
+    if (auto line = config_text_find_dotted_key(text))
+        return std::unexpected(ConfigError::parse(forms::fill(config_texts::dotted_key, {std::to_string(*line)})));
+    config_migrate_midi_thru(root);
+    return typed_read(text, root);
 }
 
 }  // namespace
@@ -163,6 +160,8 @@ bool config_value_find_bare_shift(const TomlValue& root) {
 }
 
 std::optional<std::size_t> config_text_find_dotted_key(std::string_view text) {
+    // A byte-order mark is not part of the first line's text.
+    text = skip_boms(text);
     std::size_t number = 0;
     while (!text.empty() || number == 0) {
         ++number;
@@ -170,7 +169,7 @@ std::optional<std::size_t> config_text_find_dotted_key(std::string_view text) {
         std::string_view line = text.substr(0, feed);
         text = feed == std::string_view::npos ? std::string_view{} : text.substr(feed + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        while (const std::size_t n = unicode_space_length(line)) line.remove_prefix(n);
+        while (const std::size_t n = white_space_length(line)) line.remove_prefix(n);
         if (!line.empty() && line[0] != '#' && line[0] != '[') {
             const std::size_t equals = line.find('=');
             if (equals != std::string_view::npos && line.substr(0, equals).find('.') != std::string_view::npos)
@@ -184,27 +183,19 @@ std::optional<std::size_t> config_text_find_dotted_key(std::string_view text) {
 std::expected<Config, ConfigError> config_from_toml_text_strict(std::string_view text) {
     auto root = config_text_to_value(text);
     if (!root) return std::unexpected(std::move(root.error()));
-    if (config_value_find_bare_shift(*root)) return std::unexpected(ConfigError::parse(std::string(config_texts::bare_shift)));
-    if (auto line = config_text_find_dotted_key(text))
-        return std::unexpected(ConfigError::parse(forms::fill(config_texts::dotted_key, {std::to_string(*line)})));
-    // The value parsed above is the parse of this very text.
-    config_migrate_midi_thru(*root);
-    return typed_read(text, *root);
+    return strict_read(text, std::move(*root));
 }
 
 std::expected<Config, ConfigError> config_parse_as_device(std::string_view text) {
+    auto root = config_text_to_value(text);
+    if (!root) return std::unexpected(std::move(root.error()));
     // The unit ignores a boolean `oled.show_values` (it was a switch of the retired SHIFT layer).
-    if (auto parsed = forms::toml_parse(text)) {
-        TomlValue* oled = parsed->find("oled");
-        if (oled && oled->is_table()) {
-            const TomlValue* show = oled->find("show_values");
-            if (show && show->kind() == TomlValue::Kind::boolean) {
-                oled->erase("show_values");
-                return config_from_toml_text_strict(forms::toml_print(*parsed));
-            }
-        }
+    // Only the parsed value loses it: every check and every place still refers to the user's text.
+    if (TomlValue* oled = root->find("oled"); oled && oled->is_table()) {
+        const TomlValue* show = oled->find("show_values");
+        if (show && show->kind() == TomlValue::Kind::boolean) oled->erase("show_values");
     }
-    return config_from_toml_text_strict(text);
+    return strict_read(text, std::move(*root));
 }
 
 PresetFileInspection preset_file_inspect(std::string_view text) {

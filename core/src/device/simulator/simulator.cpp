@@ -137,8 +137,12 @@ ConnectionInfo Simulator::transport_describe() {
 }
 
 bool Simulator::transport_simulate_control(std::uint8_t kind, std::uint8_t index, std::uint16_t value) {
+    // Only controls the panel has: faders and pots 1 to 4, keys 0 to 23 with the softkeys after
+    // them as 24 and 25, softkeys 0 and 1. Anything else is refused and queues nothing.
+    if (kind > 3) return false;
+    if (kind == 2 && index >= kSimKeys + kSimSoftkeys) return false;
     if (kind == 3) {
-        if (index > 1) return false;
+        if (index >= kSimSoftkeys) return false;
         kind = 2;
         index = static_cast<std::uint8_t>(kSimKeys + index);
     } else if (kind <= 1) {
