@@ -3,7 +3,7 @@
 // calibration section.
 #include <cstdio>
 
-#include "config/config.hpp"
+#include "config/records/config.hpp"
 
 namespace orvane {
 

@@ -11,9 +11,9 @@
 
 #include <toml++/toml.h>
 
-#include "config/compact.hpp"
-#include "config/keys.hpp"
-#include "config/text.hpp"
+#include "config/rules/keys.hpp"
+#include "config/text/compact.hpp"
+#include "config/text/text.hpp"
 
 namespace orvane {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "config/keys.hpp"
-#include "config/validate.hpp"
+#include "config/rules/keys.hpp"
+#include "config/rules/validate.hpp"
 
 namespace orvane {
 namespace {

@@ -1,5 +1,5 @@
-#include "config/templates.hpp"
 #include "dispatch/command_table.hpp"
+#include "presets/templates.hpp"
 
 namespace orvane {
 

@@ -1,6 +1,6 @@
 #include "dispatch/arg_decode.hpp"
 
-#include "config/forms_value.hpp"
+#include "forms/forms_value.hpp"
 
 #include "common/text_format.hpp"
 #include <limits>

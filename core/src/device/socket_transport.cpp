@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "common/text_format.hpp"
-#include "config/keys.hpp"
+#include "config/rules/keys.hpp"
 #include "device/texts.hpp"
 
 namespace orvane {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/ambient.hpp"
+#include "config/records/ambient.hpp"
 #include "sections_root.hpp"
 #include "test_values.hpp"
 

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "config/compact.hpp"
-#include "config/preset.hpp"
-#include "config/text.hpp"
+#include "config/records/preset.hpp"
+#include "config/text/compact.hpp"
+#include "config/text/text.hpp"
 
 namespace orvane::testing {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/calibration.hpp"
+#include "config/records/calibration.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-#include "config/colour.hpp"
+#include "config/rules/colour.hpp"
 
 #include <gtest/gtest.h>
 

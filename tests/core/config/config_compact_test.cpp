@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/compact.hpp"
-#include "config/text.hpp"
+#include "config/text/compact.hpp"
+#include "config/text/text.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

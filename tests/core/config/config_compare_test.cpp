@@ -1,7 +1,7 @@
 // Comparing, copying and querying configurations; the changed-preset list and the preview.
 #include <gtest/gtest.h>
 
-#include "config/compare.hpp"
+#include "config/text/compare.hpp"
 
 namespace orvane {
 namespace {

@@ -2,7 +2,7 @@
 // the array forms, and the members written only when they hold something.
 #include <gtest/gtest.h>
 
-#include "config/config.hpp"
+#include "config/records/config.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/continuous_extra.hpp"
+#include "config/records/continuous_extra.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

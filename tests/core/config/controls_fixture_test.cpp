@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/calibration.hpp"
-#include "config/fader_map.hpp"
-#include "config/pot_map.hpp"
+#include "config/records/calibration.hpp"
+#include "config/records/fader_map.hpp"
+#include "config/records/pot_map.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

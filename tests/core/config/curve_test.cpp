@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "config/control_enums.hpp"
-#include "config/fader_map.hpp"
-#include "config/pot_map.hpp"
+#include "config/records/control_enums.hpp"
+#include "config/records/fader_map.hpp"
+#include "config/records/pot_map.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

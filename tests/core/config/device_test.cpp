@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/device.hpp"
+#include "config/records/device.hpp"
 #include "sections_root.hpp"
 #include "test_values.hpp"
 

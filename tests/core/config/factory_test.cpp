@@ -2,8 +2,8 @@
 // effects, and its round trip through the compact text.
 #include <gtest/gtest.h>
 
-#include "config/factory.hpp"
 #include "built_presets.hpp"
+#include "config/factory/factory.hpp"
 
 namespace orvane {
 namespace {

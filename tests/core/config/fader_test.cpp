@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/fader_map.hpp"
+#include "config/records/fader_map.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

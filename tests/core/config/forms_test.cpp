@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "config/device.hpp"
-#include "config/forms.hpp"
+#include "config/records/device.hpp"
+#include "forms/forms.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

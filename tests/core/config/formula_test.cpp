@@ -1,4 +1,4 @@
-#include "config/formula.hpp"
+#include "config/rules/formula.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/effect.hpp"
+#include "config/records/effect.hpp"
 #include "keys_root.hpp"
 
 namespace orvane {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/key_extra.hpp"
+#include "config/records/key_extra.hpp"
 #include "keys_root.hpp"
 
 namespace orvane {

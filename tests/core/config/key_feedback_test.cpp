@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/key_feedback.hpp"
+#include "config/records/key_feedback.hpp"
 #include "keys_root.hpp"
 
 namespace orvane {

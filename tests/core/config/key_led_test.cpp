@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/key_led.hpp"
+#include "config/records/key_led.hpp"
 #include "keys_root.hpp"
 
 namespace orvane {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/key_map.hpp"
+#include "config/records/key_map.hpp"
 #include "keys_root.hpp"
 
 namespace orvane {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "config/effect.hpp"
-#include "config/key_map.hpp"
+#include "config/records/effect.hpp"
+#include "config/records/key_map.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

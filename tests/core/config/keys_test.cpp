@@ -1,4 +1,4 @@
-#include "config/keys.hpp"
+#include "config/rules/keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/keystroke.hpp"
+#include "config/rules/keystroke.hpp"
 
 #include <gtest/gtest.h>
 

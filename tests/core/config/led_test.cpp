@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/led.hpp"
+#include "config/records/led.hpp"
 #include "sections_root.hpp"
 #include "test_values.hpp"
 

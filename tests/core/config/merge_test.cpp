@@ -2,8 +2,8 @@
 // with unwritten edits, and the rules of the value-tree merge itself.
 #include <gtest/gtest.h>
 
-#include "config/factory.hpp"
-#include "config/merge.hpp"
+#include "config/factory/factory.hpp"
+#include "config/text/merge.hpp"
 
 namespace orvane {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/oled_osc.hpp"
+#include "config/records/oled_osc.hpp"
 #include "sections_root.hpp"
 #include "test_values.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "config/pot_map.hpp"
+#include "config/records/pot_map.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

@@ -1,10 +1,10 @@
 #pragma once
 // A stand-in for the configuration root, holding the section and lighting records the way the root
 // and the preset do, so the tests see real key paths and nesting on every route.
-#include "config/ambient.hpp"
-#include "config/device.hpp"
-#include "config/led.hpp"
-#include "config/oled_osc.hpp"
+#include "config/records/ambient.hpp"
+#include "config/records/device.hpp"
+#include "config/records/led.hpp"
+#include "config/records/oled_osc.hpp"
 #include "test_values.hpp"
 
 namespace orvane {

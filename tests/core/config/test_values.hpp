@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/forms.hpp"
+#include "forms/forms.hpp"
 
 namespace orvane::testing {
 

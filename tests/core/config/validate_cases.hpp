@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/keys.hpp"
-#include "config/validate.hpp"
+#include "config/rules/keys.hpp"
+#include "config/rules/validate.hpp"
 
 namespace orvane::testing {
 

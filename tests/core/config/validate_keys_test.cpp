@@ -1,8 +1,8 @@
 // The rules of a preset's keys and the warnings about MIDI numbers that several controls share.
 #include <gtest/gtest.h>
 
-#include "config/colour.hpp"
-#include "config/keystroke.hpp"
+#include "config/rules/colour.hpp"
+#include "config/rules/keystroke.hpp"
 #include "validate_cases.hpp"
 
 namespace orvane::testing {

@@ -1,7 +1,7 @@
 // The rules of a preset's lights, name, faders and pots.
 #include <gtest/gtest.h>
 
-#include "config/colour.hpp"
+#include "config/rules/colour.hpp"
 #include "validate_cases.hpp"
 
 namespace orvane::testing {

@@ -3,8 +3,8 @@
 
 #include <variant>
 
-#include "config/colour.hpp"
-#include "config/keystroke.hpp"
+#include "config/rules/colour.hpp"
+#include "config/rules/keystroke.hpp"
 
 #include "validate_cases.hpp"
 

@@ -3,11 +3,11 @@
 // the configuration, control events that follow the configuration, and a firmware update.
 #include <gtest/gtest.h>
 
-#include "config/compact.hpp"
-#include "config/config.hpp"
-#include "config/factory.hpp"
-#include "config/text.hpp"
-#include "config/validate.hpp"
+#include "config/factory/factory.hpp"
+#include "config/records/config.hpp"
+#include "config/rules/validate.hpp"
+#include "config/text/compact.hpp"
+#include "config/text/text.hpp"
 #include "core/device/simulator_fixture.hpp"
 #include "core/protocol/uf2_image_builder.hpp"
 #include "device/events.hpp"

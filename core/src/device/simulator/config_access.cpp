@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/compact.hpp"
-#include "config/compare.hpp"
-#include "config/config.hpp"
-#include "config/factory.hpp"
-#include "config/keys.hpp"
-#include "config/text.hpp"
-#include "config/validate.hpp"
+#include "config/factory/factory.hpp"
+#include "config/records/config.hpp"
+#include "config/rules/keys.hpp"
+#include "config/rules/validate.hpp"
+#include "config/text/compact.hpp"
+#include "config/text/compare.hpp"
+#include "config/text/text.hpp"
 #include "device/simulator/simulator.hpp"
 
 namespace orvane {

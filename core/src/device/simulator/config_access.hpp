@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/text.hpp"
+#include "config/text/text.hpp"
 
 namespace orvane {
 

@@ -1,9 +1,0 @@
-#include "config/calibration.hpp"
-
-namespace orvane {
-
-ORVANE_RECORD_ROUTES_DEFINE(fader_calibration, FaderCalibration)
-ORVANE_RECORD_ROUTES_DEFINE(pot_calibration, PotCalibration)
-ORVANE_RECORD_ROUTES_DEFINE(calibration_section, CalibrationSection)
-
-}  // namespace orvane
