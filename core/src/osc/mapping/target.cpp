@@ -4,8 +4,6 @@ namespace orvane {
 
 ORVANE_MAPPING_ROUTES_DEFINE(target, Target)
 
-std::string osc_host_default() { return "127.0.0.1"; }
-
 TargetChoice mapping_target_lookup(std::span<const Target> targets, std::string_view name) {
     if (name.empty()) return {};
     for (const Target& t : targets)

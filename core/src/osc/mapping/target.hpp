@@ -7,13 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "config/records/oled_osc.hpp"  // osc_host_default: the host of a target without one
 #include "forms/forms.hpp"
 #include "osc/mapping/route.hpp"
 
 namespace orvane {
-
-// "127.0.0.1": the host of a target without one, and of the configuration's OSC section.
-std::string osc_host_default();
 
 struct Target {
     std::string name;                        // required
