@@ -41,6 +41,11 @@ TEST(ArgSpec, FileFormsRead) {
     auto section = arg_spec_from_toml(doc.find("args")->as_array().at(0));
     ASSERT_TRUE(section.has_value());
     EXPECT_EQ(*section, ArgSpec::value(ValueKind::float_));
+    // A section without keys is named apart from an empty inline table in the mapping file only.
+    const TomlValue empty = toml_doc("[[args]]\n");
+    const TomlValue& empty_section = empty.find("args")->as_array().at(0);
+    EXPECT_EQ(reason(arg_spec_from_toml(empty_section)), "expected table with exactly 1 entry, found empty table");
+    EXPECT_EQ(reason(arg_spec_from_preset_toml(empty_section)), "wanted exactly 1 element, found 0 elements");
 }
 
 TEST(ArgSpec, FileAndPresetFailures) {

@@ -195,6 +195,10 @@ TEST(MappingFile, RootFailures) {
          "wanted exactly 1 element, more than 1 element"},
         {with_version("[[template]]\nkind = \"pot\"\naddress = \"/a\"\n[[template.args]]\nvalue = \"float\"\nexpr = \"x\"\n"),
          "wanted exactly 1 element, more than 1 element"},
+        {with_version("[[binding]]\nsource = \"pot:1\"\naddress = \"/a\"\n[[binding.args]]\n"),
+         "expected table with exactly 1 entry, found empty table"},
+        {with_version("[[binding]]\nsource = \"pot:1\"\naddress = \"/a\"\nargs = [{}]\n"),
+         "wanted exactly 1 element, found 0 elements"},
         {with_version("[[feedback]]\naddress = \"/a\"\naction = \"led\"\nline = 256\n"),
          "invalid value: integer `256`, expected u8"},
     };

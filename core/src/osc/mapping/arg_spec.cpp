@@ -47,7 +47,13 @@ Read<ArgSpec> ArgSpecCodec<Route>::read(const TomlValue& v) {
     }
     // A second key would be lost on the next save, so every table holds exactly one.
     const auto& entries = v.as_table();
-    if (entries.empty()) return std::unexpected(forms::at(v, ReadError(std::string(mapping_texts::one_entry_none))));
+    if (entries.empty()) {
+        // The mapping file names a section without keys ([[binding.args]] alone) apart from an
+        // empty inline table.
+        const bool section = std::is_same_v<Route, File> && !v.is_inline_table();
+        return std::unexpected(forms::at(
+            v, ReadError(std::string(section ? mapping_texts::one_entry_empty_section : mapping_texts::one_entry_none))));
+    }
     if (entries.size() > 1) return std::unexpected(forms::at(v, ReadError(std::string(mapping_texts::one_entry_many))));
     const auto& entry = entries.front();
     auto variant = forms::variant_identify(entry.key, variant_names);
