@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "forms/forms.hpp"
-#include "osc/mapping/arg_spec.hpp"
+#include "osc/mapping/arguments.hpp"
 #include "osc/mapping/route.hpp"
 #include "osc/mapping/source.hpp"
 

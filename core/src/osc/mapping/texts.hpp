@@ -12,7 +12,7 @@ inline constexpr std::string_view source_shift_layer =
 inline constexpr std::string_view source_not_number = "`{}` is not a number";
 inline constexpr std::string_view source_outside = "`{}` is outside 1 to {}";
 
-// One-entry tables (argument specs and the table form of an enumeration).
+// One-entry tables (the ArgSpec of a message and the table form of an enumeration).
 inline constexpr std::string_view one_entry_none = "wanted exactly 1 element, found 0 elements";
 inline constexpr std::string_view one_entry_many = "wanted exactly 1 element, more than 1 element";
 inline constexpr std::string_view one_entry_empty_section = "expected table with exactly 1 entry, found empty table";

@@ -1,4 +1,4 @@
-#include "osc/mapping/arg_spec.hpp"
+#include "osc/mapping/arguments.hpp"
 
 namespace orvane {
 

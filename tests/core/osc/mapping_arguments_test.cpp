@@ -1,8 +1,8 @@
-// Argument specs on the three routes: the forms read, the failures, and the forms written.
+// The arguments of a message (ArgSpec) on the three routes: the forms read, the failures, and the forms written.
 #include <gtest/gtest.h>
 
 #include "mapping_test_support.hpp"
-#include "osc/mapping/arg_spec.hpp"
+#include "osc/mapping/arguments.hpp"
 
 namespace orvane {
 namespace {

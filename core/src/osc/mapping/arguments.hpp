@@ -38,7 +38,7 @@ struct ArgSpec {
 
 namespace mapping_forms {
 
-// An argument spec on one route; Route is mapping_forms::File (the mapping file and the page's JSON)
+// One ArgSpec on one route; Route is mapping_forms::File (the mapping file and the page's JSON)
 // or mapping_forms::Preset (preset files). Each route's forms and failures are in arg_spec.cpp.
 template <class Route>
 struct ArgSpecCodec {
