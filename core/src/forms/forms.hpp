@@ -216,9 +216,17 @@ struct Codec<F> {
     static Read<F> narrow(Read<double> r) {
         if (!r) return std::unexpected(std::move(r.error()));
         const double d = *r;
-        // Beyond the type's range the conversion itself is undefined: give the infinity it means.
-        if (std::isfinite(d) && (d > std::numeric_limits<F>::max() || d < std::numeric_limits<F>::lowest()))
+        // Beyond the type's range the conversion itself is undefined: give what rounding to nearest
+        // means. A value up to half a unit above the largest finite one rounds down to it (the shortest
+        // text of the largest float reads back as slightly more than it); from there on it is infinity.
+        if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<F>::max())) {
+            if constexpr (sizeof(F) < sizeof(double)) {
+                const double half_ulp = std::ldexp(1.0, std::numeric_limits<F>::max_exponent - std::numeric_limits<F>::digits - 1);
+                if (std::fabs(d) < static_cast<double>(std::numeric_limits<F>::max()) + half_ulp)
+                    return d > 0 ? std::numeric_limits<F>::max() : std::numeric_limits<F>::lowest();
+            }
             return d > 0 ? std::numeric_limits<F>::infinity() : -std::numeric_limits<F>::infinity();
+        }
         return static_cast<F>(d);
     }
     static TomlValue to_toml(F v) { return TomlValue::floating(widen(v)); }

@@ -185,6 +185,7 @@ TomlValue convert(const toml::node& n, const OffsetIndex& index, std::size_t dep
                 entries.push_back(TomlEntry{std::string(it.key->str()), convert(*it.value, index, depth + 1, max_depth),
                                             index.at(it.key->source().begin)});
             out = TomlValue::table(std::move(entries));
+            out.set_inline_table(n.as_table()->is_inline());
             break;
         }
         default: break;

@@ -74,12 +74,18 @@ public:
     std::size_t offset() const { return offset_; }
     void set_offset(std::size_t o) { offset_ = o; }
 
+    // A table written inline ({ ... }) in the text it was parsed from; sections, arrays of tables and
+    // built tables are not. Like the offset, it is no part of equality.
+    bool is_inline_table() const { return inline_; }
+    void set_inline_table(bool on) { inline_ = on; }
+
     // Equality of kind and content; offsets and key order of tables count only as order.
     bool operator==(const TomlValue& other) const;
 
 private:
     std::variant<std::string, std::int64_t, double, bool, DateTime, Array, Table> data_;
     std::size_t offset_ = no_offset;
+    bool inline_ = false;
 };
 
 struct TomlEntry {

@@ -5,20 +5,6 @@
 
 namespace orvane {
 
-namespace {
-constexpr std::string_view binding_expecting = "struct Binding";
-}  // namespace
-
-Read<PresetBinding> PresetBindingCodec::read(const TomlValue& v) {
-    if (!v.is_table()) return std::unexpected(forms::at(v, forms::invalid_type(forms::describe(v), binding_expecting)));
-    return v;
-}
-
-Read<PresetBinding> PresetBindingCodec::read(const nlohmann::json& v) {
-    // Preset files are TOML only; a binding never comes as JSON.
-    return std::unexpected(forms::invalid_type(forms::describe(v), binding_expecting));
-}
-
 TomlValue preset_file_to_toml(const PresetFile& file) { return forms::to_toml(file); }
 
 std::expected<std::string, ConfigError> preset_file_to_toml_text(const PresetFile& file,

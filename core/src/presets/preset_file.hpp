@@ -11,32 +11,22 @@
 #include "config/rules/validation_issue.hpp"
 #include "config/text/text.hpp"
 #include "forms/forms.hpp"
+#include "osc/mapping/binding.hpp"
 
 namespace orvane {
-
-// One OSC binding of a preset file, carried as the table it was read as and written back unchanged.
-using PresetBinding = forms::TomlValue;
-
-// Reads a binding: any table, kept whole; another value is refused.
-struct PresetBindingCodec {
-    using value_type = PresetBinding;
-    static Read<PresetBinding> read(const TomlValue& v);
-    static Read<PresetBinding> read(const nlohmann::json& v);
-    static TomlValue to_toml(const PresetBinding& v) { return v; }
-};
 
 inline constexpr std::uint32_t preset_file_schema_version = 1;
 
 struct PresetFile {
     std::uint32_t schema_version = preset_file_schema_version;  // required on reading
     std::vector<Preset> preset;                                  // in the file's order
-    std::vector<PresetBinding> binding;                          // in the file's order
+    std::vector<Binding> binding;                                // in the file's order
     bool operator==(const PresetFile&) const = default;
 };
 ORVANE_RECORD(PresetFile,
     forms::field("schema_version", &PresetFile::schema_version).required(),
     forms::field("preset", &PresetFile::preset),
-    forms::field<forms::ListCodec<PresetBindingCodec>>("binding", &PresetFile::binding).unless_empty());
+    forms::field<forms::ListCodec<mapping_forms::PresetBindingCodec>>("binding", &PresetFile::binding).unless_empty());
 
 // The file as a TOML table: schema_version, preset (an empty list as an empty array), binding when
 // there is one. The record writer cannot fail.

@@ -16,7 +16,7 @@ namespace orvane {
 // A built template: the preset and its OSC bindings (none for the built-in ones).
 struct TemplatePreset {
     Preset preset;
-    std::vector<PresetBinding> binding;
+    std::vector<Binding> binding;
 };
 
 struct PresetTemplate {

@@ -251,6 +251,35 @@ TEST(Forms, FloatingPointFields) {
     EXPECT_EQ(forms::toml_inline_text(forms::to_toml(0.1f)), "0.1");
 }
 
+// The shortest text of the largest float reads back as slightly more than it; only from half a
+// unit above it on does a value round to infinity.
+TEST(Forms, FloatsNearTheLargestRoundToNearest) {
+    const float max = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"3.4028235e38", max},
+        {"-3.4028235e38", -max},
+        {"3.4028235677973362e38", max},
+        {"3.4028235677973366e38", inf},
+        {"-3.5e38", -inf},
+    };
+    for (const auto& c : cases) {
+        auto from_toml = forms::from_toml<float>(toml_value(c.text));
+        ASSERT_TRUE(from_toml.has_value()) << c.text;
+        EXPECT_EQ(*from_toml, c.expected) << c.text;
+        auto from_json = forms::from_json<float>(nlohmann::json::parse(c.text));
+        ASSERT_TRUE(from_json.has_value()) << c.text;
+        EXPECT_EQ(*from_json, c.expected) << c.text;
+    }
+    auto written = forms::from_json<float>(nlohmann::json::parse(forms::json_text(forms::to_json(max))));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, max);
+}
+
 TEST(Forms, MapFields) {
     using Map = std::map<std::string, std::string>;
     auto m = forms::from_toml<Map>(toml("\"fader:2\" = \"/a\"\n\"fader:10\" = \"/b\"\n\"fader:1\" = \"/c\"\n"));

@@ -42,9 +42,17 @@ PresetFile read(std::string_view text) {
     return r->file;
 }
 
-std::vector<PresetBinding> bindings() {
+// The bindings of the fixture, each read as a preset file reads it.
+std::vector<Binding> bindings() {
     const TomlValue doc = testing::toml(fixture("bindings.toml"));
-    return doc.find("binding")->as_array();
+    std::vector<Binding> out;
+    for (const TomlValue& element : doc.find("binding")->as_array()) {
+        auto b = binding_from_preset_toml(element);
+        EXPECT_TRUE(b.has_value()) << testing::failure(b);
+        if (b) out.push_back(*b);
+    }
+    EXPECT_EQ(out.size(), 3u);
+    return out;
 }
 
 // Every preset kind the program writes: the factory presets (lights, effects, an ambient light) and
@@ -128,7 +136,7 @@ TEST(PresetFile, WrittenForms) {
     EXPECT_EQ(t.as_table()[0].key, "schema_version");
     EXPECT_EQ(t.as_table()[1].key, "preset");
 
-    // Reader defaults vanish from the controls; the bindings keep every key they hold.
+    // Reader defaults vanish from the controls; the bindings keep every key their writer writes.
     PresetFile f;
     Preset p;
     FaderMap fader;
@@ -137,10 +145,18 @@ TEST(PresetFile, WrittenForms) {
     fader.enabled = true;
     p.fader.push_back(fader);
     f.preset.push_back(p);
-    f.binding.push_back(testing::toml("enabled = true\nmin = 0.0\n"));
+    Binding b;
+    b.source = BindingSource::fader(2);
+    b.address = "/x";
+    b.args = {ArgSpec::const_float(0.1f)};
+    f.binding.push_back(b);
     EXPECT_EQ(write(f),
               "schema_version = 1\n\n[[preset]]\n\n[[preset.fader]]\nindex = 2\n\n"
-              "[[binding]]\nenabled = true\nmin = 0.0\n");
+              "[[binding]]\nenabled = true\nsource = \"fader:2\"\ntrigger = \"press\"\ntarget = \"\"\naddress = \"/x\"\n"
+              "min = 0.0\nmax = 1.0\ninvert = false\ndeadband = 0.0\nrate_hz = 60\nvalue_type = \"float32\"\n"
+              "curve = \"linear\"\nexponent = 1.0\nquantize = 0\npress_value = 1.0\nrelease_value = 0.0\n"
+              "send_release = true\nbipolar = false\ndetent_deadband = 0.0\nsettle_ms = 250\nthreshold_low = 0.0\n"
+              "threshold_high = 1.0\n\n[[binding.args]]\nconst_float = 0.10000000149011612\n");
 }
 
 TEST(PresetFile, ReadsTables) {
@@ -162,6 +178,12 @@ TEST(PresetFile, ReaderFailures) {
         {"schema_version = -1\n", "invalid value: integer `-1`, expected u32"},
         {"schema_version = \"1\"\n", "invalid type: string \"1\", expected u32"},
         {"schema_version = 1\nbinding = [1]\n", "invalid type: integer `1`, expected struct Binding"},
+        {"schema_version = 1\n[[binding]]\nsource = \"pad:1:1\"\naddress = \"/x\"\n", "source `pad:1:1` is not a control"},
+        {"schema_version = 1\n[[binding]]\naddress = \"/x\"\n", "missing field `source`"},
+        {"schema_version = 1\n[[binding]]\nsource = \"pot:1\"\naddress = \"/x\"\n[[binding.args]]\ntype = \"f\"\nvalue = \"x\"\n",
+         "wanted exactly 1 element, more than 1 element"},
+        {"schema_version = 1\n[[binding]]\nsource = \"pot:1\"\naddress = \"/x\"\nargs = [5]\n",
+         "invalid type: integer `5`, expected string only"},
         {"schema_version = 1\n[[preset]]\nname = 5\n", "invalid type: integer `5`, expected a string"},
     };
     for (const auto& c : cases) {
@@ -180,7 +202,7 @@ TEST(PresetFile, ArrayAndOtherForms) {
     ASSERT_TRUE(one.has_value());
     EXPECT_EQ(one->schema_version, 7u);
     EXPECT_TRUE(one->preset.empty());
-    auto three = at("[1, [{ name = \"A\" }], [{ address = \"/x\" }]]");
+    auto three = at("[1, [{ name = \"A\" }], [{ source = \"pot:1\", address = \"/x\" }]]");
     ASSERT_TRUE(three.has_value());
     EXPECT_EQ(three->preset.size(), 1u);
     EXPECT_EQ(three->binding.size(), 1u);
