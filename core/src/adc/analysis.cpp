@@ -9,30 +9,46 @@ namespace orvane {
 AdcSpectrumTables adc_spectrum_tables(std::size_t n) {
     AdcSpectrumTables t;
     t.n = n;
-    t.cos.resize(n);
-    t.sin.resize(n);
+    t.table.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
         const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-        t.cos[k] = std::cos(angle);
-        t.sin[k] = std::sin(angle);
+        t.table[k] = {std::cos(angle), std::sin(angle)};
     }
     return t;
 }
 
 double adc_spectrum_bin(const AdcSpectrumTables& t, std::span<const double> s, std::size_t j, double window_sum) {
     const std::size_t n = t.n;
-    const double* c = t.cos.data();
-    const double* d = t.sin.data();
-    // (i * j) mod n by stepping: one addition and one compare per reading.
+    const AdcSpectrumTables::Entry* e = t.table.data();
+    // (i * j) mod n by stepping, in four interleaved streams (readings i, i+1, i+2, i+3) so the
+    // table reads and the sums of one stream do not wait for another's.
     const std::size_t step = j % n;
-    std::size_t index = 0;
-    double re = 0, im = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        re += s[i] * c[index];
-        im -= s[i] * d[index];
-        index += step;
-        if (index >= n) index -= n;
+    const std::size_t step4 = (4 * step) % n;
+    auto wrap = [n](std::size_t v) { return v >= n ? v - n : v; };
+    std::size_t k0 = 0, k1 = step, k2 = (2 * step) % n, k3 = (3 * step) % n;
+    double re0 = 0, re1 = 0, re2 = 0, re3 = 0, im0 = 0, im1 = 0, im2 = 0, im3 = 0;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        re0 += s[i] * e[k0].cos;
+        im0 += s[i] * e[k0].sin;
+        re1 += s[i + 1] * e[k1].cos;
+        im1 += s[i + 1] * e[k1].sin;
+        re2 += s[i + 2] * e[k2].cos;
+        im2 += s[i + 2] * e[k2].sin;
+        re3 += s[i + 3] * e[k3].cos;
+        im3 += s[i + 3] * e[k3].sin;
+        k0 = wrap(k0 + step4);
+        k1 = wrap(k1 + step4);
+        k2 = wrap(k2 + step4);
+        k3 = wrap(k3 + step4);
     }
+    for (; i < n; ++i) {
+        re0 += s[i] * e[k0].cos;
+        im0 += s[i] * e[k0].sin;
+        k0 = wrap(k0 + step);
+    }
+    const double re = (re0 + re1) + (re2 + re3);
+    const double im = -((im0 + im1) + (im2 + im3));
     const double gain = 2 * j == n ? 1.0 : 2.0;
     return std::sqrt(re * re + im * im) * gain / window_sum;
 }
@@ -70,7 +86,7 @@ AdcInputStats adc_channel_analyse(std::uint8_t input, std::span<const std::uint1
     std::vector<double> s(n);
     double window_sum = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        const double w = 0.5 - 0.5 * tables.cos[k];
+        const double w = 0.5 - 0.5 * tables.table[k].cos;
         window_sum += w;
         s[k] = (x[k] - mean) * w;
     }

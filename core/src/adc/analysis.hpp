@@ -40,10 +40,15 @@ struct AdcReport {
 
 // The cosine and sine of 2*pi*k/n for k = 0..n-1, computed once per record length. The transform
 // steps its index by whole numbers modulo n, so no angle is ever accumulated in floating point.
+// Each cosine sits beside its sine: the transform's index jumps through the table, and one cache
+// line then serves both.
 struct AdcSpectrumTables {
+    struct Entry {
+        double cos = 0;
+        double sin = 0;
+    };
     std::size_t n = 0;
-    std::vector<double> cos;
-    std::vector<double> sin;
+    std::vector<Entry> table;
 };
 
 AdcSpectrumTables adc_spectrum_tables(std::size_t n);

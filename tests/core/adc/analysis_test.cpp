@@ -53,6 +53,41 @@ TEST(AdcAnalysis, SinePeaksAtItsBin) {
     }
 }
 
+// The table-stepped transform equals the textbook sum with each angle computed afresh, for
+// lengths that are and are not multiples of four.
+TEST(AdcAnalysis, SpectrumMatchesTheDirectSum) {
+    for (std::size_t n : {2u, 3u, 5u, 7u, 8u, 13u, 64u, 101u, 1000u}) {
+        std::vector<std::uint16_t> x;
+        std::uint32_t r = 99;
+        for (std::size_t k = 0; k < n; ++k) {
+            r = r * 1664525u + 1013904223u;
+            x.push_back(static_cast<std::uint16_t>(r >> 20));
+        }
+        const AdcInputStats got = adc_channel_analyse(0, x, 1.0);
+        double mean = 0;
+        for (auto v : x) mean += v;
+        mean /= double(n);
+        double w_sum = 0;
+        std::vector<double> s(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const double w = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(k) / double(n));
+            w_sum += w;
+            s[k] = (x[k] - mean) * w;
+        }
+        ASSERT_EQ(got.spectrum.size(), n / 2 + 1) << n;
+        for (std::size_t j = 1; j <= n / 2; ++j) {
+            double re = 0, im = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double angle = 2 * std::numbers::pi * double(i) * double(j) / double(n);
+                re += s[i] * std::cos(angle);
+                im -= s[i] * std::sin(angle);
+            }
+            const double expected = std::hypot(re, im) * (2 * j == n ? 1.0 : 2.0) / w_sum;
+            EXPECT_NEAR(got.spectrum[j], expected, 1e-9 * (1 + expected)) << n << " bin " << j;
+        }
+    }
+}
+
 TEST(AdcAnalysis, ShortAndFlatRecords) {
     struct Case {
         std::vector<std::uint16_t> x;
