@@ -174,6 +174,12 @@ std::expected<CalibrationMark, DeviceError> calibration_mark_parse(ByteView a) {
     return CalibrationMark{a[0], u16_list(a, 1, (a.size() - 1) / 2)};
 }
 
+std::expected<CalibrationMark, DeviceError> calibration_capture_mark(DeviceLink& link, std::uint8_t point) {
+    auto answer = device_request(link, cmd::CAL_MARK, {point});
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return calibration_mark_parse(answer->payload);
+}
+
 std::expected<AdcBlock, DeviceError> adc_block_parse(ByteView a) {
     if (a.size() < 9 || a.size() < 9u + 2u * a[8]) return std::unexpected(DeviceError::too_short(cmd::ADC_CAPTURE));
     return AdcBlock{a[0] != 0, a[1], le_u16(a, 2), le_u16(a, 4), le_u16(a, 6), u16_list(a, 9, a[8])};

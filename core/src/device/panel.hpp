@@ -81,6 +81,8 @@ std::expected<CalibrationPoll, DeviceError> calibration_capture_poll(DeviceLink&
 // The unit's result byte (0 for an empty answer).
 std::expected<std::uint8_t, DeviceError> calibration_capture_stop(DeviceLink& link, bool save);
 std::expected<CalibrationMark, DeviceError> calibration_mark_parse(ByteView answer);
+// CAL_MARK [point] (0 low, 1 centre, 2 high); an empty answer is TooShort (0x23).
+std::expected<CalibrationMark, DeviceError> calibration_capture_mark(DeviceLink& link, std::uint8_t point);
 
 struct AdcBlock {
     bool running = false;

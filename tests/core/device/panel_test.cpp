@@ -248,6 +248,18 @@ TEST(Calibration, StopAndMark) {
     EXPECT_EQ(calibration_mark_parse({}).error(), DeviceError::too_short(cmd::CAL_MARK));
 }
 
+TEST(Calibration, MarkRequest) {
+    ScriptedUnit unit;
+    Bytes mark{0x01};
+    put_u16(mark, 4000);
+    unit.script->on(cmd::CAL_MARK, ok(mark)).on(cmd::CAL_MARK, ok()).on(cmd::CAL_MARK, answer(7));
+    EXPECT_EQ(calibration_capture_mark(unit.link, 2), (CalibrationMark{1, {4000}}));
+    EXPECT_EQ(unit.script->sent[0].frame.payload, Bytes{2});
+    EXPECT_EQ(unit.script->sent[0].via, Via::Short);
+    EXPECT_EQ(calibration_capture_mark(unit.link, 0).error(), DeviceError::too_short(cmd::CAL_MARK));
+    EXPECT_TRUE(calibration_capture_mark(unit.link, 3).error().is_status(7));
+}
+
 // The unit's side of a reboot question: REBOOT answered Pending, then the CONFIRM answers given.
 struct RebootCase : ::testing::Test {
     ScriptedUnit unit;
