@@ -19,9 +19,6 @@ constexpr std::size_t kLedsPerSet = 14;
 constexpr std::size_t kLedsPerFramePiece = 19;
 constexpr std::size_t kBitmapPiece = 57;
 constexpr Duration kRebootQuestionLimit = 40s;
-constexpr Duration kAdcCaptureLimit = 5s;
-constexpr Duration kAdcWaitAfterSamples = 100us;
-constexpr Duration kAdcWaitAfterEmpty = 5ms;
 
 std::expected<void, DeviceError> request_void(DeviceLink& link, std::uint8_t command, Bytes payload,
                                               RequestForm form = RequestForm::Short) {
@@ -177,61 +174,15 @@ std::expected<CalibrationMark, DeviceError> calibration_mark_parse(ByteView a) {
     return CalibrationMark{a[0], u16_list(a, 1, (a.size() - 1) / 2)};
 }
 
+std::expected<CalibrationMark, DeviceError> calibration_capture_mark(DeviceLink& link, std::uint8_t point) {
+    auto answer = device_request(link, cmd::CAL_MARK, {point});
+    if (!answer) return std::unexpected(std::move(answer.error()));
+    return calibration_mark_parse(answer->payload);
+}
+
 std::expected<AdcBlock, DeviceError> adc_block_parse(ByteView a) {
     if (a.size() < 9 || a.size() < 9u + 2u * a[8]) return std::unexpected(DeviceError::too_short(cmd::ADC_CAPTURE));
     return AdcBlock{a[0] != 0, a[1], le_u16(a, 2), le_u16(a, 4), le_u16(a, 6), u16_list(a, 9, a[8])};
-}
-
-std::expected<AdcCapture, DeviceError> adc_capture_start(DeviceLink& link, std::uint16_t conversions, Clock& clock) {
-    Bytes p{0};
-    put_u16(p, conversions);
-    auto answer = device_request(link, cmd::ADC_CAPTURE, std::move(p));
-    if (!answer) return std::unexpected(std::move(answer.error()));
-    const Bytes& a = answer->payload;
-    if (a.size() < 8) return std::unexpected(DeviceError::too_short(cmd::ADC_CAPTURE));
-    AdcCapture c;
-    c.accepted = le_u16(a, 0);
-    c.conversion_ns = le_u32(a, 2);
-    c.inputs = a[6] == 0 ? 1 : a[6];
-    c.samples.reserve(c.accepted);
-    c.started = clock.now();
-    return c;
-}
-
-std::expected<AdcStep, DeviceError> adc_capture_step(DeviceLink& link, AdcCapture& c, Clock& clock) {
-    if (c.samples.size() >= c.accepted) return AdcStep{true, {}};
-    if (clock.now() - c.started >= kAdcCaptureLimit) {
-        (void)device_request(link, cmd::ADC_CAPTURE, {2});
-        return std::unexpected(DeviceError::timeout());
-    }
-    Bytes p{1};
-    put_u16(p, static_cast<std::uint16_t>(c.samples.size()));
-    auto answer = device_request(link, cmd::ADC_CAPTURE, std::move(p));
-    if (!answer) {
-        if (!answer.error().is_status(status_code(ReplyStatus::OutOfRange))) {
-            return std::unexpected(std::move(answer.error()));
-        }
-        c.samples.clear();  // the unit lost our place: collect again from the start
-        return AdcStep{false, kAdcWaitAfterEmpty};
-    }
-    auto block = adc_block_parse(answer->payload);
-    if (!block) return std::unexpected(std::move(block.error()));
-    if (c.capture_id != block->capture_id) {
-        if (c.capture_id) c.samples.clear();
-        c.capture_id = block->capture_id;
-    }
-    if (block->offset == c.samples.size()) {
-        const std::size_t room = c.accepted - c.samples.size();
-        const std::size_t take = std::min(room, block->samples.size());
-        c.samples.insert(c.samples.end(), block->samples.begin(),
-                         block->samples.begin() + static_cast<std::ptrdiff_t>(take));
-    }
-    if (c.samples.size() >= c.accepted) return AdcStep{true, {}};
-    if (!block->running) {
-        return std::unexpected(DeviceError::other(text_format(
-            device_texts::kCaptureStopped, std::to_string(block->done), std::to_string(block->total))));
-    }
-    return AdcStep{false, block->samples.empty() ? kAdcWaitAfterEmpty : kAdcWaitAfterSamples};
 }
 
 std::expected<void, DeviceError> firmware_transfer_abort(DeviceLink& link) {

@@ -1,7 +1,8 @@
 #pragma once
 // The unit's surface and sensors driven directly: LEDs, OLED, brightness, reboot, event
-// subscription, calibration capture and raw ADC capture. The waiting loops (reboot confirmation,
-// ADC capture) are step functions: the caller releases its locks between steps.
+// subscription, calibration capture and the reading of raw ADC capture blocks (the capture itself
+// is driven by the ADC area). The waiting loop of the reboot confirmation is a step function: the
+// caller releases its locks between steps.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -80,6 +81,8 @@ std::expected<CalibrationPoll, DeviceError> calibration_capture_poll(DeviceLink&
 // The unit's result byte (0 for an empty answer).
 std::expected<std::uint8_t, DeviceError> calibration_capture_stop(DeviceLink& link, bool save);
 std::expected<CalibrationMark, DeviceError> calibration_mark_parse(ByteView answer);
+// CAL_MARK [point] (0 low, 1 centre, 2 high); an empty answer is TooShort (0x23).
+std::expected<CalibrationMark, DeviceError> calibration_capture_mark(DeviceLink& link, std::uint8_t point);
 
 struct AdcBlock {
     bool running = false;
@@ -93,25 +96,6 @@ struct AdcBlock {
 };
 
 std::expected<AdcBlock, DeviceError> adc_block_parse(ByteView answer);
-
-struct AdcCapture {
-    std::uint16_t accepted = 0;        // conversions the unit will make
-    std::uint32_t conversion_ns = 0;
-    std::uint8_t inputs = 1;
-    std::vector<std::uint16_t> samples;
-    std::optional<std::uint8_t> capture_id;
-    TimePoint started{};
-};
-
-struct AdcStep {
-    bool done = false;
-    Duration wait{};  // how long the caller waits before the next step
-};
-
-// ADC_CAPTURE start.
-std::expected<AdcCapture, DeviceError> adc_capture_start(DeviceLink& link, std::uint16_t conversions, Clock& clock);
-// One ADC_CAPTURE read. Fails with Timeout (after sending stop) 5 s after the start.
-std::expected<AdcStep, DeviceError> adc_capture_step(DeviceLink& link, AdcCapture& capture, Clock& clock);
 
 std::expected<void, DeviceError> firmware_transfer_abort(DeviceLink& link);
 

@@ -22,6 +22,7 @@
 //   ORVANE_RECORD_ROUTES_DECLARE(usb_section, UsbSection)  // usb_section_from_toml, _from_json,
 //                                                       // _to_toml, _to_json_tree, ... (see below)
 //   and in the .cpp, in namespace orvane: ORVANE_RECORD_ROUTES_DEFINE(usb_section, UsbSection)
+//   ORVANE_RECORD_OPEN(Type, fields...) declares a record whose readers skip unknown keys.
 // Enumerations:
 //   enum class KeyboardLayout : std::uint8_t { us, jis };
 //   ORVANE_ENUM(KeyboardLayout, "us", "jis")            // texts in variant order
@@ -455,6 +456,14 @@ concept RecordType = requires {
     RecordDesc<R>::fields();
 };
 
+// A record declared with ORVANE_RECORD_OPEN skips keys it does not know instead of refusing them
+// (records of logs that later versions may extend).
+template <RecordType R>
+constexpr bool ignores_unknown_keys() {
+    if constexpr (requires { RecordDesc<R>::ignores_unknown; }) return RecordDesc<R>::ignores_unknown;
+    else return false;
+}
+
 template <RecordType R>
 constexpr std::size_t field_count() {
     return std::tuple_size_v<std::remove_cvref_t<decltype(RecordDesc<R>::fields())>>;
@@ -553,6 +562,7 @@ Read<R> read_keyed(const V& v) {
             return false;
         });
         if (unmatched) {
+            if constexpr (ignores_unknown_keys<R>()) return std::nullopt;
             ReadError e = unknown_field(key, field_names<R>());
             e.offset = key_offset;
             return e;
@@ -712,6 +722,18 @@ using Read = forms::Read<T>;
     struct forms::FieldNumbering<Type> {             \
         static constexpr std::size_t first = 1;      \
     };
+
+// The same for a record whose readers skip unknown keys.
+#define ORVANE_RECORD_OPEN(Type, ...)                                  \
+    template <>                                                        \
+    struct forms::RecordDesc<Type> {                                   \
+        static constexpr std::string_view name = #Type;                \
+        static constexpr bool ignores_unknown = true;                  \
+        static const auto& fields() {                                  \
+            static const auto table = std::make_tuple(__VA_ARGS__);    \
+            return table;                                              \
+        }                                                              \
+    }
 
 #define ORVANE_ENUM(Type, ...)                                                  \
     template <>                                                                 \

@@ -44,6 +44,16 @@ ORVANE_RECORD(FormsTestRecord,
     forms::field("items", &FormsTestRecord::items).unless_empty());
 ORVANE_RECORD_ROUTES(forms_test_record, FormsTestRecord)
 
+// The same entry as a record of a log that later versions may extend.
+struct FormsTestOpenEntry {
+    std::uint8_t index = 0;
+    std::string color;
+    bool operator==(const FormsTestOpenEntry&) const = default;
+};
+ORVANE_RECORD_OPEN(FormsTestOpenEntry,
+    forms::field("index", &FormsTestOpenEntry::index).required(),
+    forms::field("color", &FormsTestOpenEntry::color));
+
 namespace {
 
 using testing::toml;
@@ -293,6 +303,22 @@ TEST(Forms, MapFields) {
     EXPECT_EQ(error_of(forms::from_json<Map>(nlohmann::json::parse("[]"))).message, "invalid type: sequence, expected a map");
     EXPECT_EQ(forms::from_json<Map>(forms::to_json_tree(*m)), *m);
     EXPECT_EQ(forms::from_toml<Map>(forms::to_toml(*m)), *m);
+}
+
+TEST(Forms, OpenRecordsSkipUnknownKeysOnly) {
+    auto open = forms::from_json<FormsTestOpenEntry>(nlohmann::json::parse(R"({"later":[1,{"x":2}],"index":3})"));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(*open, (FormsTestOpenEntry{3, ""}));
+    auto open_toml = forms::from_toml<FormsTestOpenEntry>(toml("index = 4\nlater = true\n"));
+    ASSERT_TRUE(open_toml);
+    EXPECT_EQ(open_toml->index, 4);
+    // Known keys are still checked, and required ones still required.
+    EXPECT_EQ(forms::from_json<FormsTestOpenEntry>(nlohmann::json::parse(R"({"index":300})")).error().message,
+              "invalid value: integer `300`, expected u8");
+    EXPECT_EQ(forms::from_json<FormsTestOpenEntry>(nlohmann::json::parse(R"({"later":1})")).error().message,
+              "missing field `index`");
+    // A closed record refuses the same key.
+    EXPECT_FALSE(forms::from_json<FormsTestEntry>(nlohmann::json::parse(R"({"later":1,"index":3,"color":""})")));
 }
 
 TEST(Forms, FieldIdentification) {

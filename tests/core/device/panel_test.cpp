@@ -251,6 +251,18 @@ TEST(Calibration, StopAndMark) {
     EXPECT_EQ(error_of(calibration_mark_parse({})), DeviceError::too_short(cmd::CAL_MARK));
 }
 
+TEST(Calibration, MarkRequest) {
+    ScriptedUnit unit;
+    Bytes mark{0x01};
+    put_u16(mark, 4000);
+    unit.script->on(cmd::CAL_MARK, ok(mark)).on(cmd::CAL_MARK, ok()).on(cmd::CAL_MARK, answer(7));
+    EXPECT_EQ(calibration_capture_mark(unit.link, 2), (CalibrationMark{1, {4000}}));
+    EXPECT_EQ(unit.script->sent[0].frame.payload, Bytes{2});
+    EXPECT_EQ(unit.script->sent[0].via, Via::Short);
+    EXPECT_EQ(error_of(calibration_capture_mark(unit.link, 0)), DeviceError::too_short(cmd::CAL_MARK));
+    EXPECT_TRUE(error_of(calibration_capture_mark(unit.link, 3)).is_status(7));
+}
+
 // The unit's side of a reboot question: REBOOT answered Pending, then the CONFIRM answers given.
 struct RebootCase : ::testing::Test {
     ScriptedUnit unit;
@@ -314,15 +326,6 @@ TEST_F(RebootCase, RequestErrorEndsTheWait) {
     EXPECT_TRUE(unit.link.lost);
 }
 
-Bytes adc_start_answer(std::uint16_t accepted, std::uint8_t inputs) {
-    Bytes a;
-    put_u16(a, accepted);
-    put_u32(a, 2500);
-    a.push_back(inputs);
-    a.push_back(0xAA);
-    return a;
-}
-
 Bytes adc_block(bool running, std::uint8_t id, std::uint16_t total, std::uint16_t done, std::uint16_t offset,
                 std::vector<std::uint16_t> samples) {
     Bytes a{std::uint8_t(running ? 1 : 0), id};
@@ -343,92 +346,7 @@ TEST(AdcCapture, BlockParsing) {
     EXPECT_EQ(error_of(adc_block_parse(Bytes(8))), DeviceError::too_short(cmd::ADC_CAPTURE));
 }
 
-struct AdcRun : ::testing::Test {
-    ScriptedUnit unit;
-
-    std::expected<AdcCapture, DeviceError> run(std::uint16_t conversions) {
-        auto c = adc_capture_start(unit.link, conversions, unit.clock);
-        if (!c) return c;
-        for (int i = 0; i < 100000; ++i) {
-            auto step = adc_capture_step(unit.link, *c, unit.clock);
-            if (!step) return std::unexpected(step.error());
-            if (step->done) return c;
-            unit.clock.sleep_for(step->wait);
-        }
-        ADD_FAILURE() << "capture did not end";
-        return c;
-    }
-};
-
-TEST_F(AdcRun, CollectsBlocksInOrder) {
-    unit.script->on(cmd::ADC_CAPTURE, ok(adc_start_answer(5, 0)))
-        .on(cmd::ADC_CAPTURE, ok(adc_block(true, 7, 5, 0, 0, {})))
-        .on(cmd::ADC_CAPTURE, ok(adc_block(true, 7, 5, 3, 0, {10, 11, 12})))
-        .on(cmd::ADC_CAPTURE, ok(adc_block(true, 7, 5, 5, 1, {11, 12})))  // not where we are: ignored
-        .on(cmd::ADC_CAPTURE, ok(adc_block(false, 7, 5, 5, 3, {13, 14})));
-    auto c = run(5);
-    ASSERT_TRUE(c);
-    EXPECT_EQ(c->samples, (std::vector<std::uint16_t>{10, 11, 12, 13, 14}));
-    EXPECT_EQ(c->inputs, 1);  // 0 reads as 1
-    EXPECT_EQ(c->conversion_ns, 2500u);
-    const auto& sent = unit.script->sent;
-    EXPECT_EQ(sent[0].frame.payload, (Bytes{0, 5, 0}));
-    EXPECT_EQ(sent[1].frame.payload, (Bytes{1, 0, 0}));
-    EXPECT_EQ(sent[3].frame.payload, (Bytes{1, 3, 0}));
-    EXPECT_EQ(sent[4].frame.payload, (Bytes{1, 3, 0}));
-}
-
-TEST_F(AdcRun, WaitsLongerAfterAnEmptyBlock) {
-    unit.script->on(cmd::ADC_CAPTURE, ok(adc_start_answer(4, 2)))
-        .on(cmd::ADC_CAPTURE, ok(adc_block(true, 1, 4, 0, 0, {})))
-        .on(cmd::ADC_CAPTURE, ok(adc_block(true, 1, 4, 1, 0, {5})));
-    auto c = adc_capture_start(unit.link, 4, unit.clock);
-    ASSERT_TRUE(c);
-    EXPECT_EQ(value_of(adc_capture_step(unit.link, *c, unit.clock)).wait, 5ms);
-    EXPECT_EQ(value_of(adc_capture_step(unit.link, *c, unit.clock)).wait, 100us);
-}
-
-TEST_F(AdcRun, ANewCaptureOrALostPlaceStartsTheCollectionAgain) {
-    unit.script->on(cmd::ADC_CAPTURE, ok(adc_start_answer(3, 1)))
-        .on(cmd::ADC_CAPTURE, ok(adc_block(true, 1, 3, 2, 0, {1, 2})))
-        .on(cmd::ADC_CAPTURE, ok(adc_block(true, 2, 3, 3, 2, {9})))  // new capture, not at 0: ignored
-        .on(cmd::ADC_CAPTURE, ok(adc_block(true, 2, 3, 1, 0, {7})))
-        .on(cmd::ADC_CAPTURE, answer(7))  // out of range: from 0 again
-        .on(cmd::ADC_CAPTURE, ok(adc_block(true, 2, 3, 3, 0, {7, 8, 9})));
-    auto c = run(3);
-    ASSERT_TRUE(c);
-    EXPECT_EQ(c->samples, (std::vector<std::uint16_t>{7, 8, 9}));
-    EXPECT_EQ(unit.script->sent.back().frame.payload, (Bytes{1, 0, 0}));
-}
-
-TEST_F(AdcRun, StoppedEarlyFails) {
-    unit.script->on(cmd::ADC_CAPTURE, ok(adc_start_answer(10, 1)))
-        .on(cmd::ADC_CAPTURE, ok(adc_block(false, 1, 10, 4, 0, {1, 2, 3, 4})));
-    auto c = run(10);
-    ASSERT_FALSE(c);
-    EXPECT_EQ(device_error_text(c.error()), "the capture stopped at 4 of 10 conversions");
-}
-
-TEST_F(AdcRun, FiveSecondsWithoutTheEndStopsTheCaptureAndTimesOut) {
-    unit.script->on(cmd::ADC_CAPTURE, ok(adc_start_answer(10, 1)));
-    for (int i = 0; i < 1000; ++i) unit.script->on(cmd::ADC_CAPTURE, ok(adc_block(true, 1, 10, 0, 0, {})));
-    unit.script->on(cmd::ADC_CAPTURE, answer(3));  // the stop's result is ignored
-    const auto start = unit.clock.now();
-    auto c = run(10);
-    ASSERT_FALSE(c);
-    EXPECT_EQ(c.error(), DeviceError::timeout());
-    EXPECT_EQ(unit.clock.now() - start, 5s);
-    EXPECT_EQ(unit.script->sent.back().frame.payload, Bytes{2});
-}
-
-TEST_F(AdcRun, OtherErrorsEndTheCapture) {
-    unit.script->on(cmd::ADC_CAPTURE, ok(adc_start_answer(10, 1))).on(cmd::ADC_CAPTURE, answer(9));
-    EXPECT_TRUE(error_of(run(10)).is_status(9));
-    ScriptedUnit short_start;
-    short_start.script->on(cmd::ADC_CAPTURE, ok(Bytes(7)));
-    EXPECT_EQ(error_of(adc_capture_start(short_start.link, 1, short_start.clock)),
-              DeviceError::too_short(cmd::ADC_CAPTURE));
-}
+// The capture run over these blocks is tested with the ADC area (tests/core/adc).
 
 TEST(Firmware, AbortIsAnEmptyShortRequest) {
     ScriptedUnit unit;

@@ -1,0 +1,68 @@
+#pragma once
+// The inspection folder and its two append-only logs: `inspections.jsonl` (one record per line)
+// and `inspections.csv` (a header, then one row per record). Lines end with a single line feed.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "inspect/record.hpp"
+
+namespace orvane {
+
+// A failure of the system while reading or writing the logs.
+struct InspectionFileError {
+    std::error_code code;
+    std::filesystem::path path;  // the file or folder concerned
+
+    std::string text() const;  // the system's message
+    bool operator==(const InspectionFileError&) const = default;
+};
+
+// The base folder joined with "inspections".
+std::filesystem::path inspection_dir_path(const std::filesystem::path& base);
+// The folder the commands use: the one fixed at setup, else the data folder's "inspections", else
+// the relative folder "inspections".
+std::filesystem::path inspection_dir_resolve(const std::optional<std::filesystem::path>& fixed,
+                                             const std::optional<std::filesystem::path>& data_dir);
+
+// Stores one record: finalises it first when its verdict is empty (no expected counts), stamps
+// `saved_at_ms` when it is 0, creates the folder, appends the JSON line, then the CSV row (with
+// the header when the CSV is missing or empty), and counts this serial's records in the log. The
+// first write failure ends it (lines written before stay). Once both lines are written the save
+// stands: a failing read-back only leaves `attempt` at 1.
+std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
+    const std::filesystem::path& folder, InspectionRecord record,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// Every record of `inspections.jsonl` in file order; none when the file is missing. Blank lines and
+// lines that are not a record (broken JSON, bytes that are not UTF-8, a missing key) are skipped;
+// only a failure to open or read the file fails.
+std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_records_read(
+    const std::filesystem::path& folder);
+// The records whose serial equals `serial` byte for byte.
+std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_history_read(
+    const std::filesystem::path& folder, std::string_view serial);
+std::uint64_t inspection_attempt_count(std::span<const InspectionRecord> records, std::string_view serial);
+
+// One log line read as a record; none for anything that is not one.
+std::optional<InspectionRecord> inspection_record_from_line(std::string_view line);
+
+// The CSV row of a record (20 fields, without the line feed).
+std::string inspection_csv_row(const InspectionRecord& record);
+// A field with a comma, double quote, carriage return or line feed in double quotes, its quotes
+// doubled; any other field as it is.
+std::string csv_field_escape(std::string_view text);
+// "proto" for 0, else "v" with the tenths: 12 gives "v1.2".
+std::string inspection_hardware_revision_text(std::uint8_t revision);
+
+// Milliseconds since 1970-01-01 00:00 UTC, 0 for a time before that.
+std::uint64_t inspection_epoch_ms(std::chrono::system_clock::time_point t);
+
+}  // namespace orvane
