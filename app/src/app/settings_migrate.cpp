@@ -25,6 +25,9 @@ std::error_code folder_copy_recursive(const fs::path& from, const fs::path& to) 
             if (auto e = folder_copy_recursive(entry.path(), target)) return e;
             continue;
         }
+        // Sockets, pipes and devices (a running instance's socket, say) hold no settings and
+        // cannot be copied as files.
+        if (!fs::is_regular_file(status)) continue;
         fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
         if (ec) return ec;
     }

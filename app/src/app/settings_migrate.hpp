@@ -32,8 +32,9 @@ std::filesystem::path migration_temp_name(std::string_view identifier);
 MigrationOutcome settings_migrate(const std::filesystem::path& parent, std::string_view identifier,
                                   std::string_view old_identifier);
 
-// Copies a folder tree; symbolic links are skipped (never followed), so the copy cannot reach
-// outside the old folder. The first failure ends the copy.
+// Copies a folder tree of folders and files; symbolic links are skipped (never followed), so the
+// copy cannot reach outside the old folder, and so are sockets, pipes and devices. The first
+// failure ends the copy.
 std::error_code folder_copy_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace orvane

@@ -1,6 +1,9 @@
 // Carrying the settings folder over from the old identifier, on real folders on disk.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -116,16 +119,51 @@ TEST_F(Migrate, NothingIsDoneWhenThereIsNothingToCarryOver) {
     }
 }
 
-TEST_F(Migrate, AFailedCopyLeavesNoFolderBehind) {
+TEST_F(Migrate, SocketsAndPipesAreLeftBehind) {
     write(old_dir / "a.toml", "old");
-    ASSERT_EQ(::mkfifo((old_dir / "pipe").c_str(), 0600), 0);  // a special file cannot be copied
+    ASSERT_EQ(::mkfifo((old_dir / "pipe").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = (old_dir / "instance.sock").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::copy(sock_path.begin(), sock_path.end(), addr.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(sock);
 
     const auto outcome = settings_migrate(parent, kNew, kOld);
 
+    ASSERT_TRUE(std::holds_alternative<MigrationCopied>(outcome));
+    EXPECT_EQ(read(new_dir / "a.toml"), "old");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(new_dir / "pipe")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(new_dir / "instance.sock")));
+}
+
+// Folders nested so deep that their copy under the longer temporary name passes the system's
+// limit on path length: the copy fails there, whoever runs the test.
+void nest_to_the_limit(const fs::path& root, std::size_t length) {
+    fs::path p = root;
+    const std::string name(200, 'n');
+    while (p.native().size() + name.size() + 1 < length) p /= name;
+    if (p.native().size() + 2 < length) p /= std::string(length - p.native().size() - 1, 'm');
+    fs::create_directories(p);
+    write(p / "deep.toml", "deep");
+}
+
+TEST_F(Migrate, AFailedCopyLeavesNoFolderBehind) {
+    const std::string long_id(200, 'x');
+    const fs::path old_short = parent / "o";
+    write(old_short / "a.toml", "old");
+    nest_to_the_limit(old_short, 4080);
+
+    const auto outcome = settings_migrate(parent, long_id, "o");
+
     ASSERT_TRUE(std::holds_alternative<MigrationFailed>(outcome));
     EXPECT_TRUE(std::get<MigrationFailed>(outcome).error);
-    EXPECT_FALSE(fs::exists(temp_dir));
-    EXPECT_FALSE(fs::exists(new_dir));
+    EXPECT_FALSE(fs::exists(parent / ("." + long_id + ".migrating")));
+    EXPECT_FALSE(fs::exists(parent / long_id));
+    EXPECT_TRUE(fs::exists(old_short / "a.toml"));
 }
 
 TEST_F(Migrate, StartUpWritesOneLinePerOutcome) {
@@ -138,9 +176,9 @@ TEST_F(Migrate, StartUpWritesOneLinePerOutcome) {
     EXPECT_EQ(err.str(), "settings copied from " + old_dir.string() + " to " + new_dir.string() + "\n");
 
     err.str("");
-    const fs::path other = parent / "com.example.third";
-    ASSERT_EQ(::mkfifo((old_dir / "pipe").c_str(), 0600), 0);
-    app_setup_migrate(other, "com.example.third", kOld, err);
+    const std::string long_id(200, 'x');
+    nest_to_the_limit(old_dir, 4080);
+    app_setup_migrate(parent / long_id, long_id, kOld, err);
     EXPECT_TRUE(err.str().starts_with("settings could not be copied from the old folder: ")) << err.str();
     EXPECT_TRUE(err.str().ends_with("\n"));
 
