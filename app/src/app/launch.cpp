@@ -1,6 +1,7 @@
 #include "app/launch.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,8 @@ std::expected<void, SystemFailure> program_start_detached(const std::string& pro
             ::_exit(0);
         }
         ::setsid();
+        // The program gets none of ours beyond the standard three (sockets, units, files).
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         ::execve(file->c_str(), argv.data(), environ);
         const int e = errno;
         (void)!::write(report[1], &e, sizeof e);

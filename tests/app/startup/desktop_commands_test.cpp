@@ -2,7 +2,9 @@
 // opener is a small script put first on PATH that notes its arguments; the dialog is the one part
 // that needs a window, so the application handle answers it as the user would.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -214,6 +216,22 @@ TEST_F(Desktop, LinksOpenTheMakersPages) {
     EXPECT_EQ(r.value["message"], "The browser could not be opened.");
     EXPECT_EQ(r.value["params"], (Json{{"url", std::string(kManualUrl)}}));
     EXPECT_EQ(r.value["detail"], "No such file or directory (os error 2)");
+}
+
+TEST_F(Desktop, TheOpenerInheritsNoneOfTheProgramsFiles) {
+    const fs::path script = bin_ / kDesktopOpener;
+    std::ofstream(script) << "#!/bin/sh\nif [ -e /proc/$$/fd/57 ]; then r=inherited; else r=closed; fi\n"
+                          << "echo $r > '" << log_.string() << ".part' && /bin/mv '" << log_.string() << ".part' '"
+                          << log_.string() << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const int fd = ::open(script.c_str(), O_RDONLY);  // no close-on-exec, as some libraries leave theirs
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::dup2(fd, 57), 57);
+    ::close(fd);
+    const Reply r = call("open_community");
+    ::close(57);
+    ASSERT_TRUE(r.resolved) << r.value.dump();
+    EXPECT_EQ(opener_args(), "closed\n");
 }
 
 TEST_F(Desktop, OpenerThatCannotRunIsAFailure) {
