@@ -352,6 +352,51 @@ void window_phase() {
             });
         });
     });
+    // file_pick_save: the save dialog proposes the cleaned name; the chosen name gets ".toml".
+    smoke.add([&](Smoke::Next next) {
+        smoke.js(std::string("window.__dialog = 'pending';"
+                             "window.__ORVANE_SHELL__.invoke('file_pick_save', {title: '") +
+                     kDialogTitle +
+                     "', name: 'Live: set'})"
+                     ".then((v) => { window.__dialog = JSON.stringify(v); },"
+                     "      (e) => { window.__dialog = 'error: ' + JSON.stringify(e); });"
+                     "return 'started';",
+                 [&, next](std::string) {
+                     auto proposed = [] {
+                         GtkWidget* d = shown_dialog();
+                         if (!d || gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)) != GTK_FILE_CHOOSER_ACTION_SAVE)
+                             return false;
+                         gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(d));
+                         const bool as_asked = name && std::string(name) == "Live- set.toml";
+                         g_free(name);
+                         return as_asked;
+                     };
+                     poll_until(proposed, "file_pick_save shows a save dialog proposing \"Live- set.toml\"", [] {
+                         auto* chooser = GTK_FILE_CHOOSER(shown_dialog());
+                         gtk_file_chooser_set_current_folder(chooser, g_temp.c_str());
+                         gtk_file_chooser_set_current_name(chooser, "saved set");
+                         // The chooser takes the folder in on the main loop; the user clicks Save then.
+                         auto ready = [] {
+                             GtkWidget* d = shown_dialog();
+                             gchar* name = d ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)) : nullptr;
+                             const bool there = name && (g_temp / "saved set").string() == name;
+                             g_free(name);
+                             return there;
+                         };
+                         poll_until(ready, "the user names the file \"saved set\" in the smoke's folder", [] {
+                             GtkWidget* save = gtk_dialog_get_widget_for_response(GTK_DIALOG(shown_dialog()),
+                                                                                  GTK_RESPONSE_ACCEPT);
+                             if (!save) fail("the save dialog has no Save button");
+                             gtk_button_clicked(GTK_BUTTON(save));
+                         });
+                     });
+                     smoke.js(wait_for("window.__dialog !== 'pending'", "window.__dialog"), [next](std::string r) {
+                         const std::string expected = nlohmann::json((g_temp / "saved set.toml").string()).dump();
+                         expect(r == expected, "the chosen name is answered with \".toml\" added", r);
+                         next();
+                     });
+                 });
+    });
     // A page of another origin in the window gets no bridge object and no command.
     smoke.add([&](Smoke::Next next) {
         smoke.on_next_load = [&, next] {
