@@ -9,6 +9,7 @@
 #include <iostream>
 #include <semaphore>
 
+#include "app/app_setup.hpp"
 #include "context/app_context.hpp"
 #include "context/asset_table.hpp"
 #include "release/program.hpp"
@@ -83,8 +84,11 @@ int main(int argc, char** argv) {
     const auto& assets = orvane::AssetTable::embedded();
     ctx.assets = &assets;
 
+    // The old settings are carried over before anything creates the data folder.
+    const auto data_dir = orvane::data_dir_locate(ctx.identifier);
+    orvane::app_setup_migrate(data_dir, ctx.identifier, ctx.old_identifier, std::cerr);
     orvane::AppState state;
-    state.lock()->data_dir = orvane::data_dir_locate(ctx.identifier);
+    state.lock()->data_dir = data_dir;
     orvane::StateRegistry states{&state};
     orvane::CommandRuntime runtime;
     orvane::ShellBridge bridge(ctx, states, runtime);
@@ -93,9 +97,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display found: serving the page on 127.0.0.1 instead of opening a window\n");
         serve = true;
     }
-    const auto before_exit = [&] { restart_if_asked(bridge, program, argc, argv); };
-    if (serve) return run_serve(bridge, assets, port, before_exit);
-    const int status = orvane::gtk_window_run(bridge, ctx, assets, state);
+    const auto before_exit = [&] {
+        orvane::units_release_at_exit(state);
+        restart_if_asked(bridge, program, argc, argv);
+    };
+    const auto setup = [&] { orvane::app_setup(state, data_dir); };
+    if (serve) {
+        setup();
+        return run_serve(bridge, assets, port, before_exit);
+    }
+    // The window's own exit runs the release too; it happens once.
+    const int status = orvane::gtk_window_run(bridge, ctx, assets, state, setup);
     before_exit();
     std::fflush(nullptr);
     std::_Exit(status);  // no thread is joined at exit

@@ -1,7 +1,9 @@
 // Opens the real window "main" (under a virtual X display) and checks it end to end: title and
 // size, the page loaded from the program's own scheme under its security policy, a command
 // answered through the injected bridge, refusals (also of a foreign page in the window), an event
-// delivered to the page, the file dialog, and the window state written when the window closes.
+// delivered to the page, the file dialog, closing over unwritten edits (refused, the page asked
+// through "quit-requested", its quit_confirmed ends the program and the simulated unit gets its
+// lights back), and the window state written when the window closes.
 // Then, in child processes: a remembered state far off screen is restored onto the screen, and a
 // second start of the real program hands over to the first and ends.
 // Exits 0 on success, 1 with a message on the first failure, 3 when it takes longer than 90 s.
@@ -21,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_setup.hpp"
 #include "context/app_context.hpp"
+#include "device/transport.hpp"
+#include "protocol/commands.hpp"
 #include "context/asset_table.hpp"
 #include "shell/bridge.hpp"
 #include "shell/data_dir.hpp"
@@ -30,6 +35,7 @@
 #include "shell/single_instance.hpp"
 #include "shell/window_state.hpp"
 #include "state/app_state.hpp"
+#include "state/sessions.hpp"
 
 namespace {
 
@@ -40,6 +46,7 @@ constexpr int kWindowRunSeconds = 20;
 constexpr const char* kDialogTitle = "Smoke: choose a file";
 
 std::filesystem::path g_temp;
+bool g_loop_ended = false;  // scripts still running in the page when the program exits are dropped
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "gtk smoke: FAILED: %s\n", what.c_str());
@@ -112,6 +119,10 @@ public:
                 std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(p));
                 GError* error = nullptr;
                 JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!v && g_loop_ended) {
+                    if (error) g_error_free(error);
+                    return;
+                }
                 if (!v) fail(std::string("script in the page failed: ") + (error ? error->message : "?"));
                 std::string text;
                 if (jsc_value_is_string(v)) {
@@ -168,6 +179,39 @@ std::string start_dialog(const nlohmann::json& options) {
            "return 'started';";
 }
 
+// Forwards to the simulated unit and notes each command byte with whether the unit accepted it.
+class NotingTransport final : public DeviceTransport {
+public:
+    NotingTransport(std::unique_ptr<DeviceTransport> inner, std::shared_ptr<std::vector<std::string>> noted)
+        : inner_(std::move(inner)), noted_(std::move(noted)) {}
+    std::expected<Frame, DeviceError> transport_request(const Frame& r) override {
+        return note(r.cmd, inner_->transport_request(r));
+    }
+    std::expected<Frame, DeviceError> transport_request_long(const Frame& r) override {
+        return note(r.cmd, inner_->transport_request_long(r));
+    }
+    std::optional<Frame> transport_next_event() override { return inner_->transport_next_event(); }
+    std::expected<void, DeviceError> transport_send(const Frame& r) override {
+        noted_->push_back(std::to_string(r.cmd) + " sent");
+        return inner_->transport_send(r);
+    }
+    ConnectionInfo transport_describe() override { return inner_->transport_describe(); }
+
+private:
+    std::expected<Frame, DeviceError> note(std::uint8_t cmd, std::expected<Frame, DeviceError> answer) {
+        noted_->push_back(std::to_string(cmd) + (answer && answer->status == 0 ? " ok" : " failed"));
+        return answer;
+    }
+    std::unique_ptr<DeviceTransport> inner_;
+    std::shared_ptr<std::vector<std::string>> noted_;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += (out.empty() ? "" : ", ") + l;
+    return out;
+}
+
 // The application's parts as the program's main function builds them.
 struct App {
     App() : ctx(build()), bridge(ctx, states, runtime) {
@@ -202,6 +246,8 @@ void window_phase() {
     auto guard = single_instance_acquire(*app.data_dir, SystemClock::instance());
     if (!guard || guard->role() != SingleInstance::Role::primary) fail("the smoke test is not the only instance");
     gtk_watch_single_instance(*guard, door);
+    door.set_exit_hooks(window_exit_hooks(app.state));
+    auto noted = std::make_shared<std::vector<std::string>>();
 
     // The window as the settings describe it.
     smoke.add([&](Smoke::Next next) {
@@ -217,8 +263,10 @@ void window_phase() {
         next();
     });
     // The page started with the bridge and drew the library list it asked for itself.
-    smoke.check(wait_for("document.querySelectorAll('.library-item').length === 5", "'drawn'"), "drawn",
-                "the page's module script ran and drew the five library entries");
+    // Without a unit the page opens on its frame (the library list is drawn with the editor only).
+    smoke.check(wait_for("document.querySelector('#app') && document.querySelector('#app').childElementCount > 0",
+                         "'drawn'"),
+                "drawn", "the page's module script ran and drew its frame");
     smoke.check("const r = await window.__ORVANE_SHELL__.invoke('preset_library_list');"
                 "return Array.isArray(r) ? String(r.length) : JSON.stringify(r);",
                 "5", "preset_library_list through the bridge answers 5 entries");
@@ -252,17 +300,18 @@ void window_phase() {
                 "arguments nested 65 and 10,000 deep are refused by the window, 64 deep pass");
     smoke.check("localStorage.setItem('orvane-smoke', 'kept'); return localStorage.getItem('orvane-smoke');", "kept",
                 "the page's local storage works");
-    // An event from the program reaches a listener of the page.
+    // An event from the program reaches a listener of the page. ("quit-requested" itself is sent
+    // at the end: the page answers it and may quit.)
     smoke.add([&](Smoke::Next next) {
         smoke.js("const shell = window.__ORVANE_SHELL__;"
                  "const handler = shell.transformCallback((m) => { window.__event = m; });"
-                 "return String(await shell.invoke('plugin:event|listen', {event: 'quit-requested', handler}));",
+                 "return String(await shell.invoke('plugin:event|listen', {event: 'smoke-event', handler}));",
                  [&, next](std::string r) {
                      expect(!r.empty() && r.find_first_not_of("0123456789") == std::string::npos,
-                            "the page subscribes to \"quit-requested\"", r);
-                     smoke.bridge_.emit("quit-requested", nullptr);
+                            "the page subscribes to an event", r);
+                     smoke.bridge_.emit("smoke-event", nullptr);
                      smoke.js(wait_for("window.__event", "window.__event.event"), [next](std::string r2) {
-                         expect(r2 == "quit-requested", "the event reaches the page", r2);
+                         expect(r2 == "smoke-event", "the event reaches the page", r2);
                          next();
                      });
                  });
@@ -302,6 +351,51 @@ void window_phase() {
                 next();
             });
         });
+    });
+    // file_pick_save: the save dialog proposes the cleaned name; the chosen name gets ".toml".
+    smoke.add([&](Smoke::Next next) {
+        smoke.js(std::string("window.__dialog = 'pending';"
+                             "window.__ORVANE_SHELL__.invoke('file_pick_save', {title: '") +
+                     kDialogTitle +
+                     "', name: 'Live: set'})"
+                     ".then((v) => { window.__dialog = JSON.stringify(v); },"
+                     "      (e) => { window.__dialog = 'error: ' + JSON.stringify(e); });"
+                     "return 'started';",
+                 [&, next](std::string) {
+                     auto proposed = [] {
+                         GtkWidget* d = shown_dialog();
+                         if (!d || gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)) != GTK_FILE_CHOOSER_ACTION_SAVE)
+                             return false;
+                         gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(d));
+                         const bool as_asked = name && std::string(name) == "Live- set.toml";
+                         g_free(name);
+                         return as_asked;
+                     };
+                     poll_until(proposed, "file_pick_save shows a save dialog proposing \"Live- set.toml\"", [] {
+                         auto* chooser = GTK_FILE_CHOOSER(shown_dialog());
+                         gtk_file_chooser_set_current_folder(chooser, g_temp.c_str());
+                         gtk_file_chooser_set_current_name(chooser, "saved set");
+                         // The chooser takes the folder in on the main loop; the user clicks Save then.
+                         auto ready = [] {
+                             GtkWidget* d = shown_dialog();
+                             gchar* name = d ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)) : nullptr;
+                             const bool there = name && (g_temp / "saved set").string() == name;
+                             g_free(name);
+                             return there;
+                         };
+                         poll_until(ready, "the user names the file \"saved set\" in the smoke's folder", [] {
+                             GtkWidget* save = gtk_dialog_get_widget_for_response(GTK_DIALOG(shown_dialog()),
+                                                                                  GTK_RESPONSE_ACCEPT);
+                             if (!save) fail("the save dialog has no Save button");
+                             gtk_button_clicked(GTK_BUTTON(save));
+                         });
+                     });
+                     smoke.js(wait_for("window.__dialog !== 'pending'", "window.__dialog"), [next](std::string r) {
+                         const std::string expected = nlohmann::json((g_temp / "saved set.toml").string()).dump();
+                         expect(r == expected, "the chosen name is answered with \".toml\" added", r);
+                         next();
+                     });
+                 });
     });
     // A page of another origin in the window gets no bridge object and no command.
     smoke.add([&](Smoke::Next next) {
@@ -348,7 +442,38 @@ void window_phase() {
             poll_until([size] { return size() == std::pair{1180, 780}; }, "the window is back at 1180 x 780", next);
         });
     });
-    smoke.add([&](Smoke::Next) { gtk_window_close(door.window()); });
+    // Closing with unwritten edits: the window stays and the page is asked. The page's own answer
+    // (nothing of its own is unwritten) is quit_confirmed; should it ask the user instead, the
+    // smoke answers for them through the page.
+    smoke.add([&](Smoke::Next next) {
+        smoke.on_next_load = next;  // the program's own page again, after the foreign one
+        webkit_web_view_load_uri(door.view(), kPageUri);
+    });
+    smoke.check(wait_for("window.__ORVANE_SHELL__ && document.querySelector('#app').childElementCount > 0", "'drawn'"),
+                "drawn", "the program's own page is back in the window");
+    smoke.add([&](Smoke::Next) {
+        smoke.js("const shell = window.__ORVANE_SHELL__;"
+                 "const handler = shell.transformCallback((m) => { window.__quit = m; });"
+                 "await shell.invoke('plugin:event|listen', {event: 'quit-requested', handler}); return 'ready';",
+                 [&](std::string) {
+            {
+                // A simulated unit is selected; what it is sent from here on is noted.
+                auto s = app.state.lock();
+                transport_simulator_attach(*s);
+                s->link->transport = std::make_unique<NotingTransport>(std::move(s->link->transport), noted);
+                s->edits_pending = true;
+            }
+            gtk_window_iconify(door.window());
+            gtk_window_close(door.window());
+            expect(door.window() && gtk_widget_get_visible(GTK_WIDGET(door.window())),
+                   "closing the window with unwritten edits keeps it open");
+            expect(noted->empty(), "the unit's lights stay with the program while the window stays", joined(*noted));
+            smoke.js(wait_for("window.__quit", "window.__quit.event"), [&](std::string r) {
+                expect(r == "quit-requested", "the page receives \"quit-requested\"", r);
+                smoke.js("await window.__ORVANE_SHELL__.invoke('quit_confirmed'); return 'sent';", [](std::string) {});
+            });
+        });
+    });
 
     g_signal_connect(door.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
                          static bool started = false;
@@ -371,6 +496,15 @@ void window_phase() {
                      nullptr);
 
     gtk_main();
+    g_loop_ended = true;
+
+    expect(app.state.lock()->quit_allowed, "the page received \"quit-requested\" and answered with quit_confirmed");
+    expect(door.exit_code() == 0, "after quit_confirmed the program exits with 0", std::to_string(door.exit_code()));
+    const std::vector<std::string> released{std::to_string(cmd::LED_RELEASE) + " ok",
+                                            std::to_string(cmd::OLED_RELEASE) + " ok"};
+    expect(*noted == released, "at exit the simulated unit got LED_RELEASE and OLED_RELEASE", joined(*noted));
+    units_release_at_exit(app.state);
+    expect(*noted == released, "a second exit step sends nothing more", joined(*noted));
 
     // Closing wrote the window's state.
     auto saved = window_state_load(*app.data_dir / kWindowStateFile, "main");

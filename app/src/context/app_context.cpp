@@ -87,6 +87,7 @@ AppContext app_context_build() {
     c.version = {1, 2, 3};
     c.version_text = c.version.text();
     c.identifier = "com.brisel-ware.orvane-yarro";
+    c.old_identifier = "com.brisel.yarro";
     c.maker = kMaker;
     c.release_host = kReleaseHost;
     c.site_host = kSiteHost;

@@ -65,6 +65,8 @@ struct AppContext {
     SemVer version;
     std::string version_text;
     std::string identifier;
+    // The identifier of earlier installs, whose data folder is carried over on the first start.
+    std::string old_identifier;
     std::vector<WindowSettings> windows;
     std::string content_security_policy;
     std::string dev_url;

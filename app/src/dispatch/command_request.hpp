@@ -1,6 +1,7 @@
 #pragma once
 // One request of the page as the dispatcher receives it, and its one-shot reply channel.
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,10 +54,32 @@ struct StateRegistry {
     AppState* app_state = nullptr;
 };
 
+// A native file dialog the program shows for the page: open or save, with its title, one filter
+// and, for saving, the proposed file name.
+struct FileDialogRequest {
+    bool save = false;
+    std::string title;
+    std::string name;  // the proposed file name (save only)
+    std::string filter_name;
+    std::vector<std::string> extensions;
+};
+
+// Why a file dialog gave no path: none can be shown here, or its answer is no usable path.
+struct FileDialogFailure {
+    bool unavailable = false;
+    std::string text;
+};
+
 // The shell's handle to the running application: the async runtime, exit, dialogs, windows.
 class AppHandle {
 public:
     virtual ~AppHandle() = default;
+    // Shows the dialog and waits for the user (never call it on the window's own thread): the
+    // chosen path, none when the user cancelled, or the failure.
+    virtual std::expected<std::optional<std::string>, FileDialogFailure> file_dialog(const FileDialogRequest& request) {
+        (void)request;
+        return std::unexpected(FileDialogFailure{true, "no file dialog can be shown here"});
+    }
     // Runs a task on a worker of the async runtime.
     virtual void spawn(std::function<void()> task) = 0;
     virtual void request_exit(int code) = 0;

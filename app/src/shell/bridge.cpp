@@ -46,6 +46,25 @@ void ShellBridge::request_exit(int code) {
     if (handler) handler(code);
 }
 
+std::expected<std::optional<std::string>, FileDialogFailure> ShellBridge::file_dialog(const FileDialogRequest& request) {
+    DialogService* dialogs = dialogs_.load();
+    if (!dialogs)
+        return std::unexpected(FileDialogFailure{
+            true, "The file dialog is not available in this window. Open Yarro's own window to choose a file."});
+    nlohmann::json options = nlohmann::json::object();
+    options["title"] = request.title;
+    options["filters"] = nlohmann::json::array({{{"name", request.filter_name}, {"extensions", request.extensions}}});
+    if (request.save) {
+        options["save"] = true;
+        options["name"] = request.name;
+    }
+    auto answer = dialogs->open(options);
+    if (!answer) return std::unexpected(FileDialogFailure{false, answer.error()});
+    if (answer->is_string()) return std::optional<std::string>(answer->get<std::string>());
+    if (answer->is_null()) return std::optional<std::string>();
+    return std::unexpected(FileDialogFailure{false, "the dialog answered no single path"});
+}
+
 void ShellBridge::invoke(const InvokeOrigin& origin, PageCall call, CommandResponder::Sink reply) {
     CommandResponder responder(std::move(reply));
     std::string name = call.name();

@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeepCase{"hanging_over_bottom_right", {1500, 900, 1180, 780}, {kFullHd}, {740, 260, 1180, 780}},
         KeepCase{"mostly_on_second_monitor", {2500, 500, 1180, 780}, {kFullHd, kRight}, {2020, 244, 1180, 780}},
         KeepCase{"outside_all_goes_to_nearest", {5000, 100, 800, 600}, {kFullHd, kRight}, {2400, 100, 800, 600}},
+        KeepCase{"larger_and_outside_all", {-5000, -4000, 2500, 1400}, {kFullHd, kRight}, {0, 0, 1920, 1040}},
+        KeepCase{"work_area_below_a_top_panel", {100, 0, 1000, 1100}, {{0, 40, 1920, 1040}}, {100, 40, 1000, 1040}},
         KeepCase{"no_monitor_unchanged", {-3000, 100, 1180, 780}, {}, {-3000, 100, 1180, 780}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_setup.hpp"
 #include "common/clock.hpp"
 #include "common/text_format.hpp"
 #include "shell/page_assets.hpp"
@@ -133,11 +134,17 @@ struct GtkWindowDoor::Signals {
         return FALSE;
     }
     static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer self) {
-        static_cast<GtkWindowDoor*>(self)->save_state();
+        auto* door = static_cast<GtkWindowDoor*>(self);
+        if (door->hooks_.close_refused && door->hooks_.close_refused()) {
+            door->quit_request();
+            return TRUE;  // the window stays; the page asks the user
+        }
+        door->save_state();
         return FALSE;  // closing ends the program
     }
     static void destroy(GtkWidget*, gpointer self) {
         auto* door = static_cast<GtkWindowDoor*>(self);
+        if (door->hooks_.exiting) door->hooks_.exiting();
         door->window_ = nullptr;
         door->view_ = nullptr;
         gtk_main_quit();
@@ -278,6 +285,7 @@ std::expected<void, std::string> GtkWindowDoor::create() {
         gtk_on_main_loop([this, code] {
             exit_code_ = code;
             save_state();
+            if (hooks_.exiting) hooks_.exiting();
             gtk_main_quit();
         });
     });
@@ -295,6 +303,11 @@ void GtkWindowDoor::show_main() {
     gtk_window_deiconify(window_);
     gtk_widget_show(GTK_WIDGET(window_));
     gtk_window_present(window_);
+}
+
+void GtkWindowDoor::quit_request() {
+    show_main();
+    bridge_.emit("quit-requested", nullptr);
 }
 
 void GtkWindowDoor::restore_state() {
@@ -445,17 +458,27 @@ std::expected<Json, std::string> GtkWindowDoor::open(const nlohmann::json& optio
             done->set_value(std::unexpected("The window is closing."));
             return;
         }
-        const bool directory = bool_option(options, "directory");
+        const bool save = bool_option(options, "save");
+        const bool directory = !save && bool_option(options, "directory");
         std::string title = string_option(options, "title");
-        if (title.empty()) title = directory ? "Choose a folder" : "Open a file";
-        GtkWidget* dialog = gtk_file_chooser_dialog_new(
-            title.c_str(), window_,
-            directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-            GTK_RESPONSE_CANCEL, directory ? "_Choose" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+        if (!g_utf8_validate(title.c_str(), -1, nullptr)) title.clear();
+        if (title.empty()) title = save ? "Save a file" : directory ? "Choose a folder" : "Open a file";
+        const GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                            : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                        : GTK_FILE_CHOOSER_ACTION_OPEN;
+        GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), window_, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                        save ? "_Save" : directory ? "_Choose" : "_Open",
+                                                        GTK_RESPONSE_ACCEPT, nullptr);
         auto* chooser = GTK_FILE_CHOOSER(dialog);
         gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-        const bool multiple = bool_option(options, "multiple");
+        if (save) {
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            std::string name = string_option(options, "name");
+            if (!name.empty() && g_utf8_validate(name.c_str(), -1, nullptr))
+                gtk_file_chooser_set_current_name(chooser, name.c_str());
+        }
+        const bool multiple = !save && bool_option(options, "multiple");
         gtk_file_chooser_set_select_multiple(chooser, multiple);
         gtk_file_chooser_set_local_only(chooser, TRUE);
 
@@ -506,7 +529,12 @@ void gtk_watch_single_instance(SingleInstance& guard, GtkWindowDoor& door) {
         new Wake{&guard, &door}, [](gpointer p) { delete static_cast<Wake*>(p); });
 }
 
-int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets, AppState& state) {
+WindowExitHooks window_exit_hooks(AppState& state) {
+    return {[&state] { return quit_guard_pending(state); }, [&state] { units_release_at_exit(state); }};
+}
+
+int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets, AppState& state,
+                   const std::function<void()>& setup) {
     std::optional<SingleInstance> guard;
     const std::optional<std::filesystem::path> data_dir = state.lock()->data_dir;
     if (data_dir) {
@@ -527,7 +555,9 @@ int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable&
         std::fprintf(stderr, "the ORVANE window could not be started: %s\n", r.error().c_str());
         return 1;
     }
+    door.set_exit_hooks(window_exit_hooks(state));
     if (guard) gtk_watch_single_instance(*guard, door);
+    if (setup) setup();
     gtk_main();
     door.save_state();
     return door.exit_code();

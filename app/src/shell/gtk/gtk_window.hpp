@@ -28,6 +28,14 @@ inline constexpr const char* kPageUri = "orvane://app/index.html";
 // Runs `fn` on the GTK main loop (at once when called there).
 void gtk_on_main_loop(std::function<void()> fn);
 
+// What the application decides when the window is about to close and the program to end.
+struct WindowExitHooks {
+    // Whether a close must be refused now (unwritten edits); the page is then asked instead.
+    std::function<bool()> close_refused;
+    // Runs once the program is about to end, by a close or by an exit the program asked for.
+    std::function<void()> exiting;
+};
+
 class GtkWindowDoor final : public PageSink, public DialogService {
 public:
     // `data_dir` holds the remembered window state; without it nothing is remembered.
@@ -47,6 +55,9 @@ public:
     bool shows_own_assets() const;
     // Unminimises, shows and focuses the window.
     void show_main();
+    // Shows the window and sends "quit-requested" to the page, which asks the user.
+    void quit_request();
+    void set_exit_hooks(WindowExitHooks hooks) { hooks_ = std::move(hooks); }
     // Records the window's state in the data folder now, when it changed.
     void save_state();
     // The exit status asked for through the bridge (0 when the window was closed).
@@ -81,14 +92,20 @@ private:
     bool own_page_ = false;  // the view has committed a page of our own scheme
     guint save_timer_ = 0;
     int exit_code_ = 0;
+    WindowExitHooks hooks_;
 };
 
 // Brings the door's window forward whenever a later start of the program asks the first one.
 // Both must outlive the GTK main loop.
 void gtk_watch_single_instance(SingleInstance& guard, GtkWindowDoor& door);
 
-// Opens the window "main" and runs the event loop until the application exits; the exit status.
-// A second start only brings the running window forward and answers 0.
-int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets, AppState& state);
+// The hooks that keep the window open over unwritten edits and hand the units' lights back at exit.
+WindowExitHooks window_exit_hooks(AppState& state);
+
+// Opens the window "main", runs `setup` once it exists, and runs the event loop until the
+// application exits; the exit status. A second start only brings the running window forward and
+// answers 0 without running `setup`.
+int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets, AppState& state,
+                   const std::function<void()>& setup = {});
 
 }  // namespace orvane
