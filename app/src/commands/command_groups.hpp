@@ -8,12 +8,14 @@ void register_library_commands(CommandTable& table);
 void register_midi_commands(CommandTable& table);
 void register_config_commands(CommandTable& table);
 void register_file_commands(CommandTable& table);
+void register_device_commands(CommandTable& table);
 
 inline void register_command_groups(CommandTable& table) {
     register_library_commands(table);
     register_midi_commands(table);
     register_config_commands(table);
     register_file_commands(table);
+    register_device_commands(table);
 }
 
 }  // namespace orvane
