@@ -4,6 +4,7 @@
 
 #include "commands/device_commands.hpp"
 #include "dispatch/command_table.hpp"
+#include "usb_watch.hpp"
 
 namespace orvane {
 
@@ -120,6 +121,9 @@ void register_device_commands(CommandTable& table) {
         RunMode::Now, "device_rename",
         [](AppState& s, Text serial, Text name) { return nothing(device_rename(s, serial, name)); }, state_param,
         key<Text>("serial"), key<Text>("name")));
+    table.add(command(
+        RunMode::Now, "device_watch", [](AppState& s) -> CommandResult { return device_watch_status(*s.lock()); },
+        state_param));
     table.add(command(
         RunMode::Now, "device_rescan",
         [](AppState& s) -> CommandResult {
