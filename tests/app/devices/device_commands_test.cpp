@@ -439,3 +439,34 @@ TEST_F(DeviceCommands, RebootClosesTheSession) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A thread that failed while it held the shared state leaves it poisoned: a command that finds it
+// so answers its request with an error record, then the program stops.
+void commit_on_broken_state() {
+    ManualClock clock;
+    testing::SimHidLibrary hid(clock);
+    AppState state(clock, hid);
+    try {
+        auto s = state.lock();
+        throw std::runtime_error("half-changed");
+    } catch (const std::runtime_error&) {
+    }
+    StateRegistry states{&state};
+    CommandRequest req{"config_commit", nlohmann::json::object(), &states, nullptr,
+                       CommandResponder([](bool ok, std::string text) {
+                           std::fprintf(stderr, "answered %d %s\n", ok ? 1 : 0, text.c_str());
+                           std::fflush(stderr);
+                       })};
+    command_dispatch(std::move(req));
+}
+
+TEST(DeviceCommandsDeathTest, ABrokenStateStillAnswersTheRequestBeforeStopping) {
+    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    EXPECT_DEATH(commit_on_broken_state(), "answered 0 .*\"code\":\"failed\"");
+}
+
+}  // namespace
+}  // namespace orvane
