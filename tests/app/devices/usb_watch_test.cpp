@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/state_fixture.hpp"
+#include "config/text/compact.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "state/sessions.hpp"
 
@@ -69,12 +70,24 @@ TEST_F(UsbWatch, AUnitWithEditsIsKeptWhenUnpluggedAndGetsThemBackWhenReplugged) 
     ASSERT_EQ(status["notices"].size(), 1u);
     EXPECT_EQ(status["notices"][0]["kind"], "kept");
 
+    // Meanwhile the unit's own configuration changed elsewhere: the edits are rebased on it.
+    {
+        auto s = state.lock();
+        ASSERT_TRUE(s->stored);
+        Config theirs = *s->stored;
+        ASSERT_GE(theirs.preset.size(), 4u);
+        theirs.preset[3].name = "Theirs";
+        auto text = config_to_compact_toml_text(theirs);
+        ASSERT_TRUE(text);
+        unit->sim->config_text = *text;
+    }
     unit->present = true;
     usb_watch_scan(state);
     auto s = state.lock();
     EXPECT_EQ(s->selected_id, "usb:/dev/hidraw1");
     ASSERT_TRUE(s->working);
     EXPECT_EQ(s->working->device.name, "Kept Edits");
+    EXPECT_EQ(s->working->preset[3].name, "Theirs");
     for (const auto& p : s->parked) EXPECT_FALSE(session_id_is_stale(p.id)) << p.id;
 }
 
