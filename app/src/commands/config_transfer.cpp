@@ -82,7 +82,8 @@ std::expected<CommitResult, AppError> config_commit(AppState& state) {
     {
         auto s = state.lock();
         if (auto ok = selection_check(*s); !ok) return std::unexpected(std::move(ok.error()));
-        if (!s->link || !s->selected_id) return std::unexpected(not_connected());
+        if (!s->link || !s->selected_id || session_id_is_stale(*s->selected_id))
+            return std::unexpected(not_connected());
         auto status = status_first(*s->link, s->stored ? &*s->stored : nullptr, s->working ? &*s->working : nullptr);
         if (!status) return std::unexpected(std::move(status.error()));
         if (!s->working) return std::unexpected(not_connected());
@@ -107,7 +108,8 @@ std::expected<CommitResult, AppError> config_commit_slot(AppState& state, std::u
     {
         auto s = state.lock();
         if (auto ok = selection_check(*s); !ok) return std::unexpected(std::move(ok.error()));
-        if (!s->link || !s->selected_id) return std::unexpected(not_connected());
+        if (!s->link || !s->selected_id || session_id_is_stale(*s->selected_id))
+            return std::unexpected(not_connected());
         auto status = status_first(*s->link, s->stored ? &*s->stored : nullptr, s->working ? &*s->working : nullptr);
         if (!status) return std::unexpected(std::move(status.error()));
         if (!s->working) return std::unexpected(not_connected());

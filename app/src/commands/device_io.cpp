@@ -26,13 +26,19 @@ std::optional<std::string> selected_id_now(AppState& state) {
     return s->selected_id;
 }
 
+// A session kept after its unit left ("stale:") is never read or written, even while it still
+// holds its old link.
+bool talkable(const AppStateInner& s) {
+    return s.link && s.selected_id && !session_id_is_stale(*s.selected_id);
+}
+
 }  // namespace
 
 std::expected<std::string, AppError> device_config_read(AppState& state) {
     ConfigReadTransfer transfer;
     {
         auto s = state.lock();
-        if (!s->link) return std::unexpected(not_connected());
+        if (!talkable(*s)) return std::unexpected(not_connected());
         auto begun = config_read_begin(*s->link);
         if (!begun) return std::unexpected(app_error_device(std::move(begun.error())));
         transfer = std::move(*begun);
@@ -59,7 +65,7 @@ std::expected<bool, AppError> device_config_write(AppState& state, const std::st
     ConfigWriteTransfer transfer;
     {
         auto s = state.lock();
-        if (!s->link) return std::unexpected(not_connected());
+        if (!talkable(*s)) return std::unexpected(not_connected());
         auto begun = config_write_begin(*s->link, text);
         if (!begun) return std::unexpected(app_error_device(std::move(begun.error())));
         transfer = std::move(*begun);

@@ -42,6 +42,16 @@ protected:
         EXPECT_TRUE(command_dispatch(std::move(req)));
         return out;
     }
+    // The code of a command's error record, or "" when it succeeded.
+    std::string code_of(const std::string& name) {
+        std::string code;
+        CommandRequest req{name, nlohmann::json::object(), &states, nullptr,
+                           CommandResponder([&code](bool ok, std::string text) {
+                               if (!ok) code = Json::parse(text).value("code", std::string("?"));
+                           })};
+        EXPECT_TRUE(command_dispatch(std::move(req)));
+        return code;
+    }
     std::vector<std::string> ids() {
         auto s = state.lock();
         std::vector<std::string> out;
@@ -69,6 +79,9 @@ TEST_F(UsbWatch, AUnitWithEditsIsKeptWhenUnpluggedAndGetsThemBackWhenReplugged) 
     Json status = watch();
     ASSERT_EQ(status["notices"].size(), 1u);
     EXPECT_EQ(status["notices"][0]["kind"], "kept");
+    // The kept session is never written or read while its unit is away.
+    EXPECT_EQ(code_of("config_commit"), "not_connected");
+    EXPECT_EQ(code_of("config_reload"), "not_connected");
 
     // Meanwhile the unit's own configuration changed elsewhere: the edits are rebased on it.
     {
