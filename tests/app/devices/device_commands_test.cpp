@@ -43,13 +43,15 @@ public:
     std::uint8_t answer = kConfirmApproved;
     int polls_before_answer = 3;
     std::vector<std::uint8_t> sent;
+    int withdrawals = 0;  // CONFIRM with the cancel flag
     std::function<void(const Frame&)> on_request;
 
 private:
     std::expected<Frame, DeviceError> handle(const Frame& r) {
         sent.push_back(r.cmd);
         if (on_request) on_request(r);
-        if (ask && r.cmd == cmd::CONFIG_COMMIT) {
+        if (r.cmd == cmd::CONFIRM && !r.payload.empty() && r.payload[0] == 1) ++withdrawals;
+        if (ask && (r.cmd == cmd::CONFIG_COMMIT || r.cmd == cmd::REBOOT)) {
             held_ = r;
             return Frame{{}, r.cmd, r.seq, static_cast<std::uint8_t>(ReplyStatus::Pending)};
         }
@@ -428,6 +430,22 @@ TEST_F(DeviceCommands, LightsAndDisplayCommands) {
     ok("oled_text", {{"line", 0}, {"col", 0}, {"flags", 0}, {"text", std::string(70, 'a')}});
     ok("oled_release");
     ok("led_release");
+}
+
+TEST_F(DeviceCommands, RebootWaitsForTheUserAndWithdrawsTheQuestionAfterFortySeconds) {
+    UnitWithButton* unit = connect_with_button();
+    unit->ask = true;
+    unit->polls_before_answer = 1'000'000;  // nobody presses the button
+    const TimePoint asked = clock.now();
+    EXPECT_EQ(refusal("reboot", {{"bootsel", true}}), "device_not_confirmed");
+    EXPECT_GE(clock.now() - asked, Duration(std::chrono::seconds(40)));
+    EXPECT_LT(clock.now() - asked, Duration(std::chrono::seconds(41)));
+    EXPECT_EQ(unit->withdrawals, 1);
+    EXPECT_EQ(ok("devices_list").size(), 1u);  // nothing closed
+
+    unit->polls_before_answer = 2;
+    ok("reboot", {{"bootsel", false}});
+    EXPECT_EQ(ok("devices_list").size(), 0u);
 }
 
 TEST_F(DeviceCommands, RebootClosesTheSession) {
