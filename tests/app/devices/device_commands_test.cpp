@@ -42,6 +42,7 @@ public:
     bool ask = false;
     std::uint8_t answer = kConfirmApproved;
     int polls_before_answer = 3;
+    bool reenumerate = false;  // the approved write makes the unit leave the bus and come back
     std::vector<std::uint8_t> sent;
     int withdrawals = 0;  // CONFIRM with the cancel flag
     std::function<void(const Frame&)> on_request;
@@ -69,7 +70,7 @@ private:
                 held_.reset();
                 polls_ = 0;
             }
-            return Frame{{state, 1, 0, 0, result, 0}, r.cmd, r.seq, 0};
+            return Frame{{state, 1, 0, 0, result, static_cast<std::uint8_t>(reenumerate ? 1 : 0)}, r.cmd, r.seq, 0};
         }
         return inner_->transport_request(r);
     }
@@ -150,6 +151,23 @@ TEST_F(DeviceCommands, CommitWithTheUsersConfirmationThenReloadShowsTheEdit) {
     const Json reloaded = ok("config_reload");
     EXPECT_EQ(reloaded["dirty"], false);
     EXPECT_EQ(reloaded["config"]["device"]["name"], "Stage Left");
+}
+
+TEST_F(DeviceCommands, AUnitThatReenumeratesAfterAWriteIsClosedByCommitButNotByCommitAll) {
+    UnitWithButton* unit = connect_with_button();
+    unit->ask = true;
+    unit->reenumerate = true;
+    edit_name("Leaves The Bus");
+    EXPECT_EQ(ok("config_commit").dump(), R"({"reenumerating":true})");
+    EXPECT_EQ(ok("devices_list").size(), 0u);
+
+    unit = connect_with_button();
+    unit->ask = true;
+    unit->reenumerate = true;
+    edit_name("Stays Open");
+    EXPECT_EQ(ok("commit_all").dump(), R"(["sim:2"])");
+    ASSERT_EQ(ok("devices_list").size(), 1u);
+    EXPECT_EQ(ok("config_get")["dirty"], false);
 }
 
 TEST_F(DeviceCommands, ARefusedConfirmationKeepsTheEdits) {
