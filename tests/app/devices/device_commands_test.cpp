@@ -283,6 +283,51 @@ TEST_F(DeviceCommands, SlotCommandsOnTooFewPresetsRefuseAndChangeNothing) {
     }
 }
 
+TEST_F(DeviceCommands, ReadingOneSlotReplacesThatPresetAndKeepsTheOtherEdits) {
+    connect_with_button();
+    edit_preset_name(1, "Two Mine");
+    edit_preset_name(4, "Five Mine");
+    const Json view = ok("config_read_slot", {{"n", 2}});
+    EXPECT_NE(view["config"]["preset"][1]["name"], "Two Mine");
+    EXPECT_EQ(view["config"]["preset"][4]["name"], "Five Mine");
+    EXPECT_EQ(view["changed_presets"].dump(), "[5]");
+    {
+        auto s = state.lock();
+        s->edit_owner_id = "sim:77";
+    }
+    EXPECT_EQ(refusal("config_read_slot", {{"n", 5}}), "selection_moved");
+    EXPECT_EQ(ok("config_get")["config"]["preset"][4]["name"], "Five Mine");
+}
+
+TEST_F(DeviceCommands, CommitOfOneSlotKeepsOnlyTheOtherPresetsNotices) {
+    connect_with_button();
+    {
+        auto s = state.lock();
+        s->notices = {{"W01", "preset[1].key[0].text", "two"},
+                      {"W01", "preset[4].key[0].text", "five"},
+                      {"H01", "device.name", "global"}};
+    }
+    ok("config_commit_slot", {{"n", 2}});
+    auto s = state.lock();
+    ASSERT_EQ(s->notices.size(), 1u);
+    EXPECT_EQ(s->notices[0].path, "preset[4].key[0].text");
+}
+
+TEST_F(DeviceCommands, NamingAndReportingUnitsGone) {
+    ok("connect", {{"target", "simulator"}});
+    const std::string serial = *state.lock()->serial;
+    ok("device_rename", {{"serial", serial}, {"name", "  Desk  "}});
+    EXPECT_EQ(ok("devices_list")[0]["name"], "Desk");
+    ok("device_rename", {{"serial", serial}, {"name", "   "}});
+    EXPECT_NE(ok("devices_list")[0]["name"], "   ");
+    EXPECT_EQ(ok("connection_get")["description"]["transport"], "simulator");
+
+    edit_name("Unsaved");
+    EXPECT_EQ(ok("device_unplugged", {{"id", "sim:1"}}), true);
+    EXPECT_EQ(ok("devices_list")[0]["id"], "stale:sim:1");
+    EXPECT_EQ(refusal("device_unplugged", {{"id", "sim:9"}}), "no_such_device");
+}
+
 TEST_F(DeviceCommands, FollowStoredKeepsEditsTheUnitDidNotTouch) {
     connect_with_button();
     edit_preset_name(0, "Mine");
