@@ -551,3 +551,46 @@ TEST(DeviceCommandsDeathTest, ABrokenStateStillAnswersTheRequestBeforeStopping) 
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// "virtual" with the external program started: here a stand-in that accepts connections and never
+// answers, so the connect fails after the session "virtual" existed, and the program is stopped.
+TEST(VirtualConnect, AStartedProgramThatNeverAnswersIsStoppedWithTheFailedConnect) {
+    const std::string report = "/tmp/orvane-devconv-stub-" + std::to_string(::getpid());
+    ::setenv("ORVANE_SIM", ORVANE_SIM_STUB, 1);
+    ::setenv("ORVANE_SIM_STUB_MODE", "listen:0", 1);
+    ::setenv("ORVANE_SIM_STUB_REPORT", report.c_str(), 1);
+    AppState state = app_state_new();
+    {
+        auto s = state.lock();
+        s->socket_timings.try_timeout = std::chrono::milliseconds(50);
+        s->socket_timings.tries = 1;
+        s->socket_timings.long_timeout = std::chrono::milliseconds(50);
+    }
+    StateRegistry states{&state};
+    Reply r;
+    CommandRequest req{"connect", nlohmann::json{{"target", "virtual"}}, &states, nullptr,
+                       CommandResponder([&r](bool ok, std::string text) {
+                           r.answered = true;
+                           r.resolved = ok;
+                           r.value = Json::parse(text);
+                       })};
+    EXPECT_TRUE(command_dispatch(std::move(req)));
+    ::unsetenv("ORVANE_SIM");
+    ::unsetenv("ORVANE_SIM_STUB_MODE");
+    ::unsetenv("ORVANE_SIM_STUB_REPORT");
+    std::remove(report.c_str());
+    EXPECT_FALSE(r.resolved);
+    EXPECT_EQ(r.value.value("code", std::string()), "device_timeout") << r.value.dump();
+    auto s = state.lock();
+    EXPECT_FALSE(s->sim_process);
+    EXPECT_FALSE(s->selected_id);
+    ASSERT_EQ(s->bridge_log.size(), 1u);
+    EXPECT_TRUE(s->bridge_log.front().starts_with("virtual   ")) << s->bridge_log.front();
+    EXPECT_NE(s->bridge_log.front().find(" on 127.0.0.1:"), std::string::npos) << s->bridge_log.front();
+}
+
+}  // namespace
+}  // namespace orvane
