@@ -224,6 +224,30 @@ TEST_F(DeviceCommands, CommitRefusesWhatTheUnitCannotTakeAndSendsNothingAfterThe
     }
 }
 
+TEST_F(DeviceCommands, TheSizeLimitKeepsTheUnitsReserveFree) {
+    connect_with_button();
+    edit_name("Sized");
+    const std::size_t length = ok("config_get")["toml"].get<std::string>().size();
+    struct Case {
+        std::size_t capacity;
+        bool written;
+    };
+    // The text must leave 1024 bytes free; 0 is a unit that never said.
+    for (const Case c : {Case{length + 1023, false}, Case{length + 1024, true}, Case{0, true}}) {
+        SCOPED_TRACE(c.capacity);
+        {
+            auto s = state.lock();
+            s->caps->config_max_bytes = static_cast<std::uint32_t>(c.capacity);
+        }
+        const Reply r = call("config_commit");
+        EXPECT_EQ(r.resolved, c.written) << r.value.dump();
+        if (!c.written) {
+            EXPECT_EQ(r.value["code"], "too_large");
+            EXPECT_NE(r.value["message"].get<std::string>().find(std::to_string(length) + " bytes"), std::string::npos);
+        }
+    }
+}
+
 TEST_F(DeviceCommands, CommitWithoutAUnitIsNotConnected) {
     EXPECT_EQ(refusal("config_commit"), "not_connected");
     EXPECT_EQ(refusal("config_reload"), "not_connected");
