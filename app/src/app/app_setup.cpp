@@ -10,6 +10,7 @@
 #include "protocol/commands.hpp"
 #include "state/pending_output.hpp"
 #include "state/sessions.hpp"
+#include "usb_watch.hpp"
 
 namespace orvane {
 
@@ -67,7 +68,10 @@ void app_setup_paths(AppState& state, const std::optional<std::filesystem::path>
 
 // The bodies of these three live with the USB watch, the OSC pump and the mapping storage; until
 // they are there, setup starts and loads nothing for them.
-std::expected<void, std::string> usb_watch_thread_start(AppState&) { return {}; }
+std::expected<void, std::string> usb_watch_thread_start(AppState& state) {
+    usb_watch_start(state);
+    return {};
+}
 std::expected<void, std::string> osc_pump_thread_start(AppState&) { return {}; }
 void mapping_load_at_start(AppStateInner&) {}
 

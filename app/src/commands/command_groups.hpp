@@ -9,6 +9,7 @@ void register_midi_commands(CommandTable& table);
 void register_config_commands(CommandTable& table);
 void register_file_commands(CommandTable& table);
 void register_desktop_commands(CommandTable& table);
+void register_device_commands(CommandTable& table);
 
 inline void register_command_groups(CommandTable& table) {
     register_library_commands(table);
@@ -16,6 +17,7 @@ inline void register_command_groups(CommandTable& table) {
     register_config_commands(table);
     register_file_commands(table);
     register_desktop_commands(table);
+    register_device_commands(table);
 }
 
 }  // namespace orvane

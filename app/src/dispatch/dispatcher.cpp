@@ -2,11 +2,19 @@
 
 #include <memory>
 
+#include "state/app_state.hpp"
+
 namespace orvane {
 
 namespace {
-// A body that throws still answers its request, and the thread it ran on keeps serving.
+// A body that throws still answers its request, and the thread it ran on keeps serving. One that
+// finds the shared state broken answers with an error record before the program stops.
 void run_answered(const CommandEntry& entry, CommandRequest& request) {
+    const std::function<void()> last_words = [&request] {
+        if (!request.responder.answered())
+            request.responder.reject(app_error_serialize(app_error_failed(std::string(kStatePoisonedText))));
+    };
+    StopLastWords guard(last_words);
     try {
         entry.run(request);
     } catch (...) {

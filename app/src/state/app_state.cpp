@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace orvane {
 
@@ -16,7 +17,16 @@ struct StateCell {
 
 namespace {
 
+thread_local const std::function<void()>* stop_last_words = nullptr;
+
 [[noreturn]] void state_poisoned_stop() {
+    // A command running on this thread answers its request before the program stops.
+    if (const auto* words = std::exchange(stop_last_words, nullptr)) {
+        try {
+            (*words)();
+        } catch (...) {
+        }
+    }
     std::fprintf(stderr, "orvane-yarro: %.*s\n", static_cast<int>(kStatePoisonedText.size()),
                  kStatePoisonedText.data());
     std::fflush(stderr);
@@ -24,6 +34,11 @@ namespace {
 }
 
 }  // namespace
+
+StopLastWords::StopLastWords(const std::function<void()>& words) : previous_(stop_last_words) {
+    stop_last_words = &words;
+}
+StopLastWords::~StopLastWords() { stop_last_words = previous_; }
 
 StateGuard::StateGuard(StateCell& cell, bool at_exit) : cell_(&cell), lock_(cell.mutex, std::defer_lock), at_exit_(at_exit) {
     lock();

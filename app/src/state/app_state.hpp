@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -276,6 +277,19 @@ private:
 };
 
 AppState app_state_new(Clock& clock = SystemClock::instance(), HidLibrary& hid = hid_system_library());
+
+// While one lives, what its thread does last when it stops the program on a poisoned state lock
+// (a command answers its request). Nested ones restore the outer one.
+class StopLastWords {
+public:
+    explicit StopLastWords(const std::function<void()>& words);
+    ~StopLastWords();
+    StopLastWords(const StopLastWords&) = delete;
+    StopLastWords& operator=(const StopLastWords&) = delete;
+
+private:
+    const std::function<void()>* previous_;
+};
 
 // What the program says when it stops on a poisoned state lock.
 inline constexpr std::string_view kStatePoisonedText =

@@ -1,0 +1,38 @@
+#pragma once
+// The USB watch: notices units arriving on and leaving raw HID without any action of the user.
+// Each scan lists the controller's interfaces (through the HID seam of the state, so tests run it
+// on simulated units), unplugs the sessions whose unit left or whose link was lost (a session with
+// unwritten edits is kept as "stale:"), takes up new units as parked sessions and decides whether
+// one of them becomes the selected unit. A unit that cannot be taken up is retried after 1, 2, 4,
+// then every 5 s. The page reads the outcome with device_watch.
+#include <string>
+#include <string_view>
+
+#include "errors.hpp"
+#include "state/app_state.hpp"
+
+namespace orvane {
+
+// The pause between scans.
+inline constexpr Duration kWatchScanPause = std::chrono::milliseconds(500);
+
+// Delay before the next attempt after `earlier_failures` failed ones.
+Duration watch_retry_delay(std::uint32_t earlier_failures);
+
+// One scan. Takes the device-I/O lock only while taking up a unit, the state lock briefly.
+void usb_watch_scan(AppState& state);
+
+// Marks the watch running and starts the detached "usb-watch" thread, which scans, then pauses on
+// the state's clock, for the life of the program. Stops the program when the thread cannot start.
+void usb_watch_start(AppState state);
+
+// Queues a notice for the page, dropping the oldest of 16 first.
+void watch_notice_push(AppStateInner& s, std::string kind, std::string name, std::string previous);
+// The name a notice shows for a unit: the user's name for its serial, the configured device name,
+// the serial, or "ORVANE" when all are empty.
+std::string unit_display_name(const AppStateInner& s, std::string_view id);
+
+// {running, scanned, pending, failures, notices}; takes the notices out. Under the state lock.
+Json device_watch_status(AppStateInner& s);
+
+}  // namespace orvane
