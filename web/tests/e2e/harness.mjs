@@ -61,35 +61,22 @@ export async function start_browser() {
   };
 }
 
-// Routes the page's command calls through the test: every call is recorded; a command the
-// program does not have yet ("Command … not found") is answered by `fakes` when one is given
-// (and noted in `filled`); `after` may add to an answer (such as events for poll_events).
+// Routes the page's command calls through the test: every call is recorded; a command with a fake
+// in `fakes` is answered by it (and noted in `filled`), every other one by the program; `after`
+// may add to an answer (such as events for poll_events).
 export async function intercept_commands(page, { fakes = {}, after = {} } = {}) {
   const calls = [];
   const filled = new Set();
   const missing = new Set();
-  // A fake unit stands in as a whole while the program cannot list units of its own: mixing its
-  // answers with the program's real configuration commands would describe two different units.
-  let units_probe;
-  const program_lists_units = (route, request) => {
-    units_probe ??= (async () => {
-      const url = new URL(request.url());
-      url.pathname = url.pathname.replace(/[^/]+$/, 'devices_list');
-      try {
-        const probe = await route.fetch({ url: url.href, postData: '{}', headers: { ...request.headers(), connection: 'close' } });
-        return !(await probe.text()).includes('Command devices_list not found');
-      } catch {
-        return true;
-      }
-    })();
-    return units_probe;
-  };
+  // A fake unit stands in as a whole: mixing its answers with the program's own unit commands
+  // would describe two different units. Tests that want the program's built-in simulator pass no
+  // fakes for those commands.
   await page.route(/\/ipc\/[^/?]+$/, async (route) => {
     const request = route.request();
     const name = decodeURIComponent(new URL(request.url()).pathname.split('/').pop());
     const args = JSON.parse(request.postData() || '{}');
     calls.push([name, args]);
-    if (fakes[name] && !missing.has(name) && !(await program_lists_units(route, request))) missing.add(name);
+    if (fakes[name]) missing.add(name);
     // A command found missing once is answered by its fake from then on, without asking the
     // program again (every extra request holds one of the door's few threads for a while).
     if (missing.has(name)) {
