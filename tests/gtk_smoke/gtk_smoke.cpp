@@ -180,6 +180,15 @@ std::string start_dialog(const nlohmann::json& options) {
 }
 
 // Forwards to the simulated unit and notes each command byte with whether the unit accepted it.
+// The light hand-back commands among what a unit was sent, in order.
+std::vector<std::string> lights_handed_back(const std::vector<std::string>& noted) {
+    std::vector<std::string> out;
+    for (const auto& n : noted)
+        if (n.starts_with(std::to_string(cmd::LED_RELEASE) + " ") || n.starts_with(std::to_string(cmd::OLED_RELEASE) + " "))
+            out.push_back(n);
+    return out;
+}
+
 class NotingTransport final : public DeviceTransport {
 public:
     NotingTransport(std::unique_ptr<DeviceTransport> inner, std::shared_ptr<std::vector<std::string>> noted)
@@ -467,7 +476,8 @@ void window_phase() {
             gtk_window_close(door.window());
             expect(door.window() && gtk_widget_get_visible(GTK_WIDGET(door.window())),
                    "closing the window with unwritten edits keeps it open");
-            expect(noted->empty(), "the unit's lights stay with the program while the window stays", joined(*noted));
+            expect(lights_handed_back(*noted).empty(), "the unit's lights stay with the program while the window stays",
+                   joined(*noted));
             smoke.js(wait_for("window.__quit", "window.__quit.event"), [&](std::string r) {
                 expect(r == "quit-requested", "the page receives \"quit-requested\"", r);
                 smoke.js("await window.__ORVANE_SHELL__.invoke('quit_confirmed'); return 'sent';", [](std::string) {});
@@ -502,9 +512,13 @@ void window_phase() {
     expect(door.exit_code() == 0, "after quit_confirmed the program exits with 0", std::to_string(door.exit_code()));
     const std::vector<std::string> released{std::to_string(cmd::LED_RELEASE) + " ok",
                                             std::to_string(cmd::OLED_RELEASE) + " ok"};
-    expect(*noted == released, "at exit the simulated unit got LED_RELEASE and OLED_RELEASE", joined(*noted));
+    // The page's own polls also reach the unit; what counts is that the lights are handed back once, last.
+    const std::size_t before_exit = noted->size();
+    expect(lights_handed_back(*noted) == released && before_exit >= 2 &&
+               std::equal(released.begin(), released.end(), noted->end() - 2),
+           "at exit the simulated unit got LED_RELEASE and OLED_RELEASE", joined(*noted));
     units_release_at_exit(app.state);
-    expect(*noted == released, "a second exit step sends nothing more", joined(*noted));
+    expect(noted->size() == before_exit, "a second exit step sends nothing more", joined(*noted));
 
     // Closing wrote the window's state.
     auto saved = window_state_load(*app.data_dir / kWindowStateFile, "main");
