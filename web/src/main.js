@@ -13,6 +13,7 @@ import { install_widget_listeners, input_hold_setup } from './widgets.js';
 import { theme_apply } from './theme.js';
 import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './layout.js';
 import './edit_page.js';
+import './key_editor.js';
 import {
   full_redraw,
   hold_ended,

@@ -668,6 +668,23 @@ export const texts = {
   'pickup.pickup.hint': 'Waits to cross the stored value',
   'pickup.scale': 'Scale',
   'pickup.scale.hint': 'Catches up smoothly',
+  // The key editor, the keystroke fields and the light editors.
+  'keys.recording': 'Press the keys',
+  'keys.typed.keystroke.hint': 'Holds a key combination while the key is held',
+  'keys.typed.text.hint': 'Types a line of text',
+  'keys.typed.macro.hint': 'Types text, shortcuts and pauses in turn',
+  'mode.shift.hint': "Borrows another preset's controls",
+  'keys.fb.auto': 'What this key sends',
+  'keys.fb.cc': 'Control Change',
+  'keys.fb.program': 'Program Change',
+  'keys.fb.none': 'Nothing',
+  'keys.fb.one': 'One',
+  'keys.fb.any': 'Any',
+  'keys.fb.fixed': 'On or off',
+  'keys.fb.brightness': 'Brightness',
+  'keys.fb.palette': 'Palette number',
+  'keys.fb.lit': 'Lit (above)',
+  'keys.fb.own': 'Its own',
 };
 
 // The text of a key with every `{name}` replaced by its parameter; the key itself when unknown.
