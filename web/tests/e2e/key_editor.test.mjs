@@ -1,0 +1,82 @@
+// The key editor inside the application: a shortcut recorded from the keyboard into a key, the
+// checks under the keyboard fields, and what reaches the program.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { fake_unit, intercept_commands, start_browser, start_program } from './harness.mjs';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
+
+describe('the key editor in headless Chromium', () => {
+  let program;
+  let chrome;
+  let page;
+  let ipc;
+
+  before(async () => {
+    program = await start_program();
+    chrome = await start_browser();
+    page = await chrome.browser.newPage({ viewport: { width: 1440, height: 900 } });
+    ipc = await intercept_commands(page, { fakes: fake_unit().fakes });
+    await page.goto(program.address.href);
+    await page.waitForSelector('.top-panel [data-control="fader:1"]');
+    mkdirSync(ARTIFACTS, { recursive: true });
+  });
+
+  after(async () => {
+    await chrome?.stop();
+    await program?.stop();
+  });
+
+  const control = (key) => page.locator(`.top-panel [data-control="${key}"]`);
+  const row = (label) => page.locator(`.key-editor [role="group"]:has(> .field-label:text-is("${label}"))`);
+  const last_key = (id) => {
+    const sets = ipc.calls.filter((c) => c[0] === 'config_set');
+    return sets.at(-1)?.[1].config.preset[0].key.find((k) => k.id === id);
+  };
+  const wait_sent = async (id, check) => {
+    for (let i = 0; i < 50; i += 1) {
+      const k = last_key(id);
+      if (k && check(k)) return k;
+      await page.waitForTimeout(100);
+    }
+    return assert.fail(`no edit of ${id} reached the program`);
+  };
+
+  it('turns a pad into a keyboard key and records Ctrl+Shift+A into it', async () => {
+    await control('key:pad:4:1').click();
+    await row('Function').locator('button.dropdown').click();
+    await page.getByRole('option', { name: 'Keyboard' }).click();
+    await wait_sent('pad:4:1', (k) => k.mode === 'keyboard');
+    assert.equal(await page.locator('.key-editor [aria-pressed="true"]:text-is("Shortcut")').count(), 1);
+    await page.getByRole('button', { name: 'Record' }).click();
+    await page.getByRole('button', { name: 'Press the keys' }).waitFor();
+    await page.keyboard.press('Control+Shift+KeyA');
+    const key = await wait_sent('pad:4:1', (k) => k.keystroke === 'ctrl+shift+a');
+    assert.equal(key.behavior, 'momentary');
+    await page.waitForFunction(() => document.querySelector('.key-editor input.text-field')?.value === 'ctrl+shift+a');
+    await page.screenshot({ path: `${ARTIFACTS}key-editor-keyboard.png` });
+  });
+
+  it('names the first problem of a typed keystroke and keeps it from the configuration', async () => {
+    const field = row('Keystroke').locator('input.text-field');
+    await field.fill('cmd+q');
+    await field.press('Tab');
+    assert.equal(await row('Keystroke').locator('.field-error').textContent(), 'Write cmd as gui');
+    assert.equal(last_key('pad:4:1').keystroke, 'ctrl+shift+a');
+  });
+
+  it('gives a SysEx key its message and refuses a byte above 127', async () => {
+    await row('Function').locator('button.dropdown').click();
+    await page.getByRole('option', { name: 'SysEx' }).click();
+    await wait_sent('pad:4:1', (k) => k.mode === 'sysex');
+    const field = row('Message').locator('input.text-field');
+    await field.fill('F0 80 F7');
+    await field.press('Tab');
+    assert.equal(await row('Message').locator('.field-error').textContent(), 'Hex bytes F0 … F7, up to 32');
+    await field.fill('F0 7D 01 F7');
+    await field.press('Tab');
+    await wait_sent('pad:4:1', (k) => k.sysex === 'F0 7D 01 F7');
+  });
+});
