@@ -103,3 +103,76 @@ export function led_current_estimate(frame, budget) {
 export function led_supply_tier(supply_ma) {
   return supply_ma >= 1500 ? 800 : 300;
 }
+
+// ---- the preset's light records ----
+
+export const LIGHT_BOUNDS = Object.freeze({
+  speed: [300, 20, 2000, 'mm/s'],
+  width: [20, 5, 100, 'mm'],
+  decay_ms: [500, 50, 5000, 'ms'],
+  period_ms: [4000, 200, 30000, 'ms'],
+  length: [120, 20, 1000, 'mm'],
+  period_beats: [4, 1, 64, 'beats'],
+  time_ms: [8000, 500, 60000, 'ms'],
+  blend_ms: [2000, 0, 10000, 'ms'],
+});
+export const SCENE_MAX = 12;
+export const AMBIENT_OFFERED = Object.freeze(['breathe', 'wave', 'scan', 'sparkle', 'comet', 'code', 'cycle', 'rainbow']);
+export const SCENE_KINDS = Object.freeze(['solid', 'breathe', 'wave', 'scan', 'sparkle', 'comet', 'code', 'cycle', 'rainbow']);
+export const CLOCK_KINDS = Object.freeze(['breathe', 'cycle', 'rainbow', 'wave', 'scan', 'comet']);
+export const DIRECTIONS = Object.freeze(['up', 'down', 'left', 'right', 'out', 'in']);
+
+const unset = (v) => v === null || v === undefined;
+
+// The kinds the pattern list offers: the usual ones, then the current kind when it is another.
+export function ambient_kinds_offered(current) {
+  return current && current !== 'none' && !AMBIENT_OFFERED.includes(current) ? [...AMBIENT_OFFERED, current] : [...AMBIENT_OFFERED];
+}
+
+// Changes a copy of the preset's effect or background and stores it; a record left with only
+// the kind "none" is removed.
+export function light_record_write(preset, field, change) {
+  const copy = structuredClone(preset[field] ?? { kind: 'none' });
+  change(copy);
+  const empty = (copy.kind ?? 'none') === 'none' && Object.entries(copy).every(([k, v]) => k === 'kind' || unset(v));
+  if (empty) delete preset[field];
+  else preset[field] = copy;
+}
+
+export function scene_write(preset, change) {
+  const list = (preset.scene ?? []).map((s) => structuredClone(s));
+  change(list);
+  if (list.length === 0) delete preset.scene;
+  else preset.scene = list;
+}
+
+export function scene_step_added(list) {
+  if (list.length >= SCENE_MAX) return list;
+  const step = list.length ? structuredClone(list[list.length - 1]) : { kind: 'wave', color: '#7C40FF', color2: '#06021A', period_ms: 5000, length: 150, direction: 'up' };
+  return [...list, step];
+}
+
+export function scene_swap(list, i, j) {
+  if (i < 0 || j < 0 || i >= list.length || j >= list.length) return list;
+  const out = [...list];
+  [out[i], out[j]] = [out[j], out[i]];
+  return out;
+}
+
+// The MIDI clock switch: on always starts at 4 beats, off removes the beats.
+export function clock_set(record, on) {
+  if (on) record.period_beats = 4;
+  else delete record.period_beats;
+}
+
+// A formula committed from the field: stored as the background's code, or removed when empty.
+export function formula_write(preset, text) {
+  if (!preset.ambient) {
+    if (text !== '') preset.ambient = { kind: 'code', code: text };
+    return;
+  }
+  const ambient = { ...preset.ambient };
+  if (text === '') delete ambient.code;
+  else ambient.code = text;
+  preset.ambient = ambient;
+}

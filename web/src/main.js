@@ -14,6 +14,7 @@ import { theme_apply } from './theme.js';
 import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './layout.js';
 import './edit_page.js';
 import './key_editor.js';
+import './light_editor.js';
 import {
   full_redraw,
   hold_ended,
