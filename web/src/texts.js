@@ -713,6 +713,17 @@ export const texts = {
   'light.selectPads': 'Select pads',
   'light.selectFn': 'Select Fn keys',
   'light.selectCh': 'Select Ch keys',
+  'clip.copy': 'Copy',
+  'clip.paste': 'Paste',
+  'clip.pasteMidi': 'Paste MIDI only',
+  'clip.pasteLight': 'Paste colors only',
+  'clip.pasteResponse': 'Paste response only',
+  'clip.reset': 'Reset to default',
+  'clip.selectAll': 'Select all {n} {kind}',
+  'clip.kind.fader': 'faders',
+  'clip.kind.pot': 'knobs',
+  'clip.kind.key': 'keys',
+  'clip.copied': 'Copied',
   'code.names.list': "x y mm from the pads' middle · r distance · a angle 0–1 · u v 0–1 across and up · t seconds · i LED 0–23 from the top left · wave sin cos tri noise hash fract floor abs sqrt min max clamp step smooth mix",
 };
 
