@@ -15,6 +15,7 @@ import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focu
 import './edit_page.js';
 import './key_editor.js';
 import './light_editor.js';
+import { selection_copy, selection_paste } from './clipboard.js';
 import {
   full_redraw,
   hold_ended,
@@ -60,6 +61,8 @@ install_redraw_listeners({
   'clear-selection': () => clear_selection(),
   'select-all': () => select_all_of_kind(),
   neighbour: (d) => select_neighbour(d.direction),
+  copy: () => selection_copy(),
+  paste: () => selection_paste(),
 });
 
 // The Write button's scope is taken when the pointer goes down on it; any other pointer-down

@@ -13,12 +13,14 @@ describe('the key editor in headless Chromium', () => {
   let chrome;
   let page;
   let ipc;
+  let unit;
 
   before(async () => {
     program = await start_program();
     chrome = await start_browser();
     page = await chrome.browser.newPage({ viewport: { width: 1440, height: 900 } });
-    ipc = await intercept_commands(page, { fakes: fake_unit().fakes });
+    unit = fake_unit();
+    ipc = await intercept_commands(page, { fakes: unit.fakes });
     await page.goto(program.address.href);
     await page.waitForSelector('.top-panel [data-control="fader:1"]');
     mkdirSync(ARTIFACTS, { recursive: true });
@@ -78,5 +80,30 @@ describe('the key editor in headless Chromium', () => {
     await field.fill('F0 7D 01 F7');
     await field.press('Tab');
     await wait_sent('pad:4:1', (k) => k.sysex === 'F0 7D 01 F7');
+  });
+
+  it('pastes one key\'s settings onto another from the control menu and writes them', async () => {
+    await control('key:pad:4:1').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Copy' }).click();
+    await page.waitForSelector('.notice-text:text-is("Copied")');
+    await control('key:pad:4:2').click({ button: 'right' });
+    assert.equal(await page.locator('.key-editor .editor-title').textContent(), 'Key 2');
+    await page.screenshot({ path: `${ARTIFACTS}key-menu.png` });
+    await page.locator('.menu-item:has(.menu-label:text-is("Paste"))').click();
+    const pasted = await wait_sent('pad:4:2', (k) => k.mode === 'sysex');
+    assert.equal(pasted.sysex, 'F0 7D 01 F7');
+    await page.locator('.write-button').click();
+    await page.waitForSelector('.notice-text:text-is("Written to the device.")');
+    assert.equal(unit.stored.preset[0].key.find((k) => k.id === 'pad:4:2').sysex, 'F0 7D 01 F7');
+  });
+
+  it('copies pads with Ctrl+C and fills the pads after one pad with Ctrl+V', async () => {
+    await control('key:pad:4:1').click();
+    await control('key:pad:4:2').click({ modifiers: ['Shift'] });
+    await page.keyboard.press('Control+c');
+    await control('key:pad:3:1').click();
+    await page.keyboard.press('Control+v');
+    await wait_sent('pad:3:2', (k) => k.mode === 'sysex');
+    assert.equal(await page.locator('.key-editor .editor-title').textContent(), '2 keys');
   });
 });
