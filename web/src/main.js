@@ -15,6 +15,7 @@ import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focu
 import './edit_page.js';
 import './key_editor.js';
 import './light_editor.js';
+import './light_preview_view.js';
 import { selection_copy, selection_paste } from './clipboard.js';
 import {
   full_redraw,

@@ -58,4 +58,19 @@ describe('the light tab in headless Chromium', () => {
     await sent_ambient((a) => a.code === 'noise(t * 3 + i * 7) > 0.8');
     await page.screenshot({ path: `${ARTIFACTS}light-formula.png`, fullPage: true });
   });
+
+  it('animates a breathing light on the drawing while the Device tab is open', async () => {
+    await row('Pattern').locator('button.dropdown').click();
+    await page.getByRole('option', { name: 'Breathe' }).click();
+    await sent_ambient((a) => a.kind === 'breathe');
+    await page.getByRole('link', { name: 'Device' }).or(page.getByRole('tab', { name: 'Device' })).or(page.getByRole('button', { name: 'Device', exact: true })).first().click();
+    const cap = page.locator('.top-panel [data-control="key:pad:1:1"] .key-cap');
+    const seen = new Set();
+    for (let i = 0; i < 12 && seen.size < 3; i += 1) {
+      seen.add(await cap.getAttribute('fill'));
+      await page.waitForTimeout(250);
+    }
+    assert.ok(seen.size >= 3, `the key colour stood still: ${[...seen].join(', ')}`);
+    await page.screenshot({ path: `${ARTIFACTS}light-preview.png` });
+  });
 });
