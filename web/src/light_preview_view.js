@@ -3,6 +3,7 @@
 // and the page is visible. While the unit shows its own colours live, those are drawn instead.
 import { page_state } from './state.js';
 import { on_redraw } from './redraw.js';
+import { set_light_simulation } from './polling.js';
 import { key_ids } from './keys.js';
 import { key_or_default, preset_or_default } from './assignments.js';
 import { drawing_leds_set, register_edit_slot } from './edit_page.js';
@@ -58,6 +59,11 @@ register_edit_slot('device_leds', (preset) => {
   return frame_for(preset, page_time());
 });
 on_redraw(preview_run);
+// The unit's own key presses and releases play their effects in the preview.
+set_light_simulation((index, down) => {
+  const id = key_ids[index];
+  if (id) preview_press(id, !down);
+});
 on_typed_formula(preview_run);
 document.addEventListener('visibilitychange', () => {
   if (!document.hidden) preview_run();
