@@ -4,13 +4,13 @@
 import { page_state } from './state.js';
 import { config_edit } from './edits.js';
 import { show_notice } from './notices.js';
-import { clear_selection } from './selection.js';
+import { clear_selection, select_control } from './selection.js';
 import { request_redraw } from './redraw.js';
 import { show_page } from './navigation.js';
 import { page_text, page_hint } from './texts.js';
 import { key_number } from './keys.js';
-import { key_for_edit, key_or_default, preset_or_default } from './assignments.js';
-import { device_channel } from './panel_model.js';
+import { key_for_edit, key_or_default, preset_or_default, shift_keys_reaching } from './assignments.js';
+import { device_channel, key_summary_long } from './panel_model.js';
 import { cc_meaning, number_up } from './controls_model.js';
 import { channel_options } from './control_editor.js';
 import { edit_view_state } from './edit_view_state.js';
@@ -530,6 +530,28 @@ function feedback_rows(pane, ids, records) {
   ])]));
 }
 
+// When shifted: what the key sends in the preset each shift key reaching it borrows from.
+function shifted_section(ids) {
+  if (ids.length !== 1) return null;
+  const preset = preset_or_default(page_state.config?.preset, page_state.editingPreset);
+  const reaching = shift_keys_reaching(preset, 'key', ids[0]);
+  if (reaching.length === 0) return null;
+  const device = device_channel(page_state.config);
+  return (pane) => {
+    const list = element('div', { class: 'shifted-list' });
+    for (const { id, record } of reaching) {
+      const borrowed = record.shift_preset ?? KEY_SHOWN_DEFAULTS.shift_preset;
+      const there = key_or_default(preset_or_default(page_state.config?.preset, borrowed), ids[0]);
+      list.append(element('div', { class: 'shifted-row' }, [
+        element('button', { type: 'button', class: 'text-button', text: page_text('keys.describe.key', { n: key_number(id) }), onclick: () => select_control('key', id) }),
+        element('span', { class: 'muted', text: page_text('shift.under.sends', { n: borrowed }) }),
+        element('span', { class: 'shifted-label', text: key_summary_long(there, device) }),
+      ]));
+    }
+    pane.append(list);
+  };
+}
+
 export function key_editor(ids) {
   const records = keys_of(ids);
   const title = ids.length === 1
@@ -563,6 +585,8 @@ export function key_editor(ids) {
   if (fn === 'keyboard' || fn === 'preset' || fn === 'sysex' || fn === 'osc') {
     categories.push({ id: 'more', label: page_text('element.moreMessages'), build: (pane) => sends_rows(pane, ids, records, false) });
   }
+  const shifted = shifted_section(ids);
+  if (shifted) categories.push({ id: 'shifted', label: page_text('shift.under'), build: shifted });
   editor.append(category_list('key', categories, () => request_redraw()));
   return editor;
 }

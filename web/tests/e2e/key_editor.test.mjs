@@ -106,4 +106,20 @@ describe('the key editor in headless Chromium', () => {
     await wait_sent('pad:3:2', (k) => k.mode === 'sysex');
     assert.equal(await page.locator('.key-editor .editor-title').textContent(), '2 keys');
   });
+
+  it('makes a shift key that leaves one pad out, and shows a reached key what it sends when shifted', async () => {
+    await control('key:fn:1').click();
+    await row('Function').locator('button.dropdown').click();
+    await page.getByRole('option', { name: 'Shift' }).click();
+    await wait_sent('fn:1', (k) => k.mode === 'shift' && k.shift_preset === 2);
+    assert.equal(await page.locator('.shift-chip[disabled]').getAttribute('title'), 'The shift key itself');
+    await page.locator('.shift-row:has(.shift-row-label:text-is("Pads")) .shift-chip:text-is("13")').click();
+    const key = await wait_sent('fn:1', (k) => k.shift_keys !== undefined && k.shift_keys !== null);
+    assert.equal(key.shift_keys, 2 ** 24 - 1 - 1 - 2 ** 16);
+    assert.equal(await page.locator('.shift-reach').textContent(), '22 keys, 4 faders, 4 knobs');
+    await page.screenshot({ path: `${ARTIFACTS}key-editor-shift.png`, fullPage: true });
+    await control('key:pad:1:2').click();
+    await page.getByRole('tab', { name: 'When shifted' }).click();
+    assert.equal(await page.locator('.shifted-row .shifted-label').textContent(), 'Ch10 Note 49');
+  });
 });
