@@ -20,6 +20,7 @@ import { colour_state } from './light_model.js';
 import {
   EXTRA_MAX,
   KEY_SHOWN_DEFAULTS,
+  band_state,
   LED_DEFAULTS,
   feedback_with_defaults,
   function_set,
@@ -384,7 +385,12 @@ function shift_rows(body, ids, records) {
         disabled: self,
         title: self ? page_text('keys.shiftSelf') : null,
         text: c.label,
+        'data-chip': String(chips.indexOf(c)),
         onclick: (e) => {
+          if (grid.dataset.banded) {
+            delete grid.dataset.banded;
+            return;
+          }
           const index = chips.indexOf(c);
           if (e.shiftKey && chip_memory.last !== null) {
             const [a, b] = [Math.min(chip_memory.last, index), Math.max(chip_memory.last, index)];
@@ -399,6 +405,12 @@ function shift_rows(body, ids, records) {
     }
     grid.append(row_el);
   }
+  band_setup(grid, (pick, e, start_chip) => {
+    const picked = enabled.filter((c) => pick(chips.indexOf(c)));
+    if (picked.length === 0) return;
+    const start = start_chip ? chips[Number(start_chip.dataset.chip)] : null;
+    set_chips(picked, band_state({ alt: e.altKey, start_on: start ? is_on(start) : null, picked_on: picked.map(is_on) }));
+  });
   body.append(grid);
   if (ids.length === 1) {
     body.append(field_row(page_text('keys.shiftReaches'), [element('span', { class: 'shift-reach', text: shift_reach_summary(shift_reach_counts(records[0])) })]));
@@ -411,6 +423,49 @@ function shift_rows(body, ids, records) {
       else c.device.shift_pickup = v;
     })),
   ]));
+}
+
+// Dragging over the grid with the primary button draws a band once it spans 6 pixels; on
+// release the chips whose centres lie in it are set together.
+function band_setup(grid, apply) {
+  grid.addEventListener('pointerdown', (down) => {
+    if (down.button !== 0 || down.shiftKey) return;
+    const start_chip = down.target.closest?.('.shift-chip:not([disabled])') ?? null;
+    const origin = grid.getBoundingClientRect();
+    let band = null;
+    const rect = (e) => ({ left: Math.min(down.clientX, e.clientX), right: Math.max(down.clientX, e.clientX), top: Math.min(down.clientY, e.clientY), bottom: Math.max(down.clientY, e.clientY) });
+    const move = (e) => {
+      const r = rect(e);
+      if (!band && r.right - r.left < 6 && r.bottom - r.top < 6) return;
+      if (!band) {
+        band = element('div', { class: 'shift-band', 'aria-hidden': 'true' });
+        grid.append(band);
+      }
+      Object.assign(band.style, { left: `${r.left - origin.left}px`, top: `${r.top - origin.top}px`, width: `${r.right - r.left}px`, height: `${r.bottom - r.top}px` });
+    };
+    const up = (e) => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      if (!band) return;
+      band.remove();
+      grid.dataset.banded = '1';
+      setTimeout(() => delete grid.dataset.banded, 0);
+      const r = rect(e);
+      const inside = (chip) => {
+        const b = chip.getBoundingClientRect();
+        const x = (b.left + b.right) / 2;
+        const y = (b.top + b.bottom) / 2;
+        return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+      };
+      const by_index = new Map([...grid.querySelectorAll('.shift-chip')].map((el) => [Number(el.dataset.chip), el]));
+      apply((i) => {
+        const el = by_index.get(i);
+        return el ? inside(el) : false;
+      }, e, start_chip);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  });
 }
 
 function behavior_switch(ids, records) {

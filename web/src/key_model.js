@@ -194,3 +194,11 @@ export function feedback_with_defaults(feedback) {
   for (const [k, v] of Object.entries(feedback ?? {})) if (!unset(v)) out[k] = v;
   return out;
 }
+
+// The state a band drawn over the chip grid gives its chips: off with Alt or from a chip that
+// was on, on from a chip that was off; from empty space off when all were on, else on.
+export function band_state({ alt, start_on, picked_on }) {
+  if (alt) return false;
+  if (start_on !== null) return !start_on;
+  return !picked_on.every(Boolean);
+}

@@ -117,6 +117,16 @@ describe('the key editor in headless Chromium', () => {
     const key = await wait_sent('fn:1', (k) => k.shift_keys !== undefined && k.shift_keys !== null);
     assert.equal(key.shift_keys, 2 ** 24 - 1 - 1 - 2 ** 16);
     assert.equal(await page.locator('.shift-reach').textContent(), '22 keys, 4 faders, 4 knobs');
+    // A band drawn from a lit knob chip across the row turns the four knobs off.
+    const knobs = page.locator('.shift-row:has(.shift-row-label:text-is("Knobs")) .shift-chip');
+    const a = await knobs.nth(0).boundingBox();
+    const b = await knobs.nth(3).boundingBox();
+    await page.mouse.move(a.x + a.width / 2, a.y + a.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await wait_sent('fn:1', (k) => k.shift_pots === 0);
+    assert.equal(await page.locator('.shift-reach').textContent(), '22 keys, 4 faders');
     await page.screenshot({ path: `${ARTIFACTS}key-editor-shift.png`, fullPage: true });
     await control('key:pad:1:2').click();
     await page.getByRole('tab', { name: 'When shifted' }).click();

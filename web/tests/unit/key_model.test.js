@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  band_state,
   feedback_with_defaults,
   function_set,
   key_function,
@@ -124,4 +125,14 @@ describe('shift keys', () => {
 
 it('feedback lies over its defaults', () => {
   expect(feedback_with_defaults({ source: 'cc', threshold: null })).toEqual({ source: 'cc', channel: 0, omni: false, map: 'fixed', threshold: 1 });
+});
+
+describe('a band over the chip grid', () => {
+  it.each([
+    [{ alt: true, start_on: false, picked_on: [false] }, false],
+    [{ alt: false, start_on: true, picked_on: [true, false] }, false],
+    [{ alt: false, start_on: false, picked_on: [true, true] }, true],
+    [{ alt: false, start_on: null, picked_on: [true, true] }, false],
+    [{ alt: false, start_on: null, picked_on: [true, false] }, true],
+  ])('%j -> %s', (input, on) => expect(band_state(input)).toBe(on));
 });
