@@ -24,7 +24,7 @@ export { edit_view_state };
 
 // Places other issues fill in: the key editor, the preset's light and the user's presets, the
 // OSC labels.
-const slots = { key_editor: null, light: null, mine: null, osc_labels: null };
+const slots = { key_editor: null, light: null, mine: null, osc_labels: null, device_leds: null };
 export function register_edit_slot(name, build) {
   slots[name] = build;
 }
@@ -98,6 +98,8 @@ function panel_options({ page, labels, interactive }) {
     if (edit) {
       options.ledColors = led_colours(preset);
       options.shiftMarks = shift_marks(preset, faders, pots);
+    } else if (page === 'device' && slots.device_leds) {
+      options.ledColors = slots.device_leds(preset);
     }
   }
   if (interactive && page_state.connection) {
@@ -153,6 +155,13 @@ set_led_drag_repaint(() => {
   if (!drawing.handle || !page_state.config) return;
   drawing.handle.set_live({ ledColors: led_colours(preset_or_default(page_state.config.preset, page_state.editingPreset)) });
 });
+
+// Repaints only the key colours of the kept drawing (the light preview's frames).
+export function drawing_leds_set(colours) {
+  if (!drawing.handle?.root.isConnected) return false;
+  drawing.handle.set_live({ ledColors: colours });
+  return true;
+}
 
 // Forgets the kept drawing (tests start over this way).
 export function edit_drawing_reset() {

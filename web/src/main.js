@@ -13,6 +13,10 @@ import { install_widget_listeners, input_hold_setup } from './widgets.js';
 import { theme_apply } from './theme.js';
 import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './layout.js';
 import './edit_page.js';
+import './key_editor.js';
+import './light_editor.js';
+import './light_preview_view.js';
+import { selection_copy, selection_paste } from './clipboard.js';
 import {
   full_redraw,
   hold_ended,
@@ -58,6 +62,8 @@ install_redraw_listeners({
   'clear-selection': () => clear_selection(),
   'select-all': () => select_all_of_kind(),
   neighbour: (d) => select_neighbour(d.direction),
+  copy: () => selection_copy(),
+  paste: () => selection_paste(),
 });
 
 // The Write button's scope is taken when the pointer goes down on it; any other pointer-down

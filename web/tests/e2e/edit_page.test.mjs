@@ -83,7 +83,7 @@ describe('the Edit page in headless Chromium', () => {
     assert.equal(await heading(), 'Key 1');
     assert.equal(await control('key:pad:4:1').getAttribute('aria-label'), 'Key 1, N36');
     assert.equal(await control('key:pad:4:1').getAttribute('aria-pressed'), 'true');
-    assert.equal(await page.locator('.key-summaries li').first().textContent(), 'Key 1Ch10 Note 36');
+    assert.equal(await page.locator('.key-editor [role="group"]:has(> .field-label:text-is("Sends")) input.int-field').inputValue(), '36');
   });
 
   it('moves the selection with the arrow keys and selects the row of keys above the faders', async () => {

@@ -5,6 +5,8 @@ import { describe, expect, it } from 'vitest';
 import { key_ids, key_index, panel_key_ids } from '../../src/keys.js';
 import { colour_normalise, colour_strict } from '../../src/widgets_model.js';
 import { factory_preset_build, fader_default, key_default, pot_default } from '../../src/defaults.js';
+import { formula_compile } from '../../src/formula_model.js';
+import { keystroke_parse, macro_valid } from '../../src/kbd_model.js';
 
 // The page sends null for unset fields; the program leaves them out.
 const without_nulls = (v) => {
@@ -37,10 +39,28 @@ const checkers = {
       if (c.valid) expect(colour_normalise(c.text)).toBe(c.canonical);
     }
   },
+  'formulas.json': (v) => {
+    for (const c of v.cases) {
+      const r = formula_compile(c.text);
+      expect([c.text, r.ok]).toEqual([c.text, c.valid]);
+      if (c.stop !== undefined) expect([c.text, r.stop]).toEqual([c.text, c.stop]);
+    }
+  },
+  'keystrokes.json': (v) => {
+    for (const c of v.cases) {
+      const r = keystroke_parse(c.text);
+      expect([c.text, r !== null]).toEqual([c.text, c.valid]);
+      if (c.valid) expect(r).toEqual({ modifiers: c.modifiers, key: c.key });
+    }
+  },
+  // The page lets an empty macro field through (it means no macro); the program refuses it.
+  'macros.json': (v) => {
+    for (const c of v.cases) expect([c.text, c.text !== '' && macro_valid(c.text)]).toEqual([c.text, c.valid]);
+  },
 };
 
 // Rules the page does not carry yet: the views that repeat them add their checker above.
-const program_only = ['formulas.json', 'keystrokes.json', 'macros.json'];
+const program_only = [];
 
 describe('shared rule cases', () => {
   it('has a page checker, or a note that only the program checks it, for every file', () => {
