@@ -66,14 +66,13 @@ void app_setup_paths(AppState& state, const std::optional<std::filesystem::path>
     }
 }
 
-// The bodies of these three live with the USB watch, the OSC pump and the mapping storage; until
+// The bodies of these two live with the USB watch and the OSC pump; until
 // they are there, setup starts and loads nothing for them.
 std::expected<void, std::string> usb_watch_thread_start(AppState& state) {
     usb_watch_start(state);
     return {};
 }
 std::expected<void, std::string> osc_pump_thread_start(AppState&) { return {}; }
-void mapping_load_at_start(AppStateInner&) {}
 
 std::expected<void, std::string> app_setup_threads(AppState& state) {
     if (auto r = usb_watch_thread_start(state); !r) return r;

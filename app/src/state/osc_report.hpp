@@ -1,7 +1,12 @@
 #pragma once
-// The state of the OSC bridge as the page sees it: the member `osc` of the configuration view, the
-// connection report and the mapping view, and the answer of osc_state. Both operations run under
-// the state lock and never fail.
+// The OSC bridge inside the shared state: which unit's settings it follows, when it is created,
+// rebound, retried and dropped (osc_bridge_sync), the report of its state for the page, and the
+// bridge log. Every operation runs under the state lock held by its caller, does no device I/O and
+// never fails: failures show inside the report.
+//
+// The bridge's four states: off (no bridge), failed (no bridge, `osc_bridge_error` set, retried
+// every 3 s), running (receive socket bound) and deaf (bridge without receive socket, its bind
+// retried every 3 s).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,9 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "osc/bridge/bridge.hpp"
 #include "state/app_state.hpp"
 
 namespace orvane {
+
+inline constexpr Duration kOscRetryInterval = std::chrono::seconds(3);
 
 // A unit with OSC on whose receive port or prefix differs from the bridge's.
 struct OscMismatch {
@@ -19,16 +27,6 @@ struct OscMismatch {
     std::uint16_t recv_port = 0;
     std::string prefix;
     bool operator==(const OscMismatch&) const = default;
-};
-
-// One destination row of the bridge's sends.
-struct PeerHandshake {
-    std::string name;
-    std::string destination;
-    std::uint64_t at_ms = 0;
-    std::optional<std::string> error;
-    std::optional<std::string> connect;  // "accepted", "wrong_passcode", "failed"
-    bool operator==(const PeerHandshake&) const = default;
 };
 
 struct OscBridgeReport {
@@ -43,12 +41,41 @@ struct OscBridgeReport {
 };
 
 nlohmann::ordered_json osc_bridge_report_to_json(const OscBridgeReport& report);
+nlohmann::ordered_json peer_handshake_to_json(const PeerHandshake& row);
+
+// The OSC settings of one unit as the bridge sees them.
+struct OscUnitSettings {
+    std::string name;
+    std::string host;
+    std::string prefix;
+    std::uint16_t send_port = 0;
+    std::uint16_t recv_port = 0;
+    bool selected = false;
+};
+// The selected unit (when it has a link and its working configuration turns OSC on), then every
+// parked session with OSC on, stale ones included.
+std::vector<OscUnitSettings> osc_units_collect(const AppStateInner& s);
 
 // The report of the bridge as it stands; changes nothing.
 OscBridgeReport osc_report_build(const AppStateInner& s);
 
-// Brings the bridge in line with the units' OSC settings, then reports it. The bridge itself is
-// created by the OSC bridge work; until then this only reports what the state holds.
+// Brings the bridge in line with the units' OSC settings and the mapping's receive options, then
+// reports it.
 OscBridgeReport osc_bridge_sync(AppStateInner& s);
+
+// Sends "/connected" 0 to every unit the pump announced, then drops the bridge.
+void osc_bridge_drop(AppStateInner& s);
+
+// The address the mapping's `listen` names. Text that names no address binds the loopback address:
+// a mistyped setting must not open the receive port to every network.
+Ipv4 osc_listen_ip(const AppStateInner& s);
+
+// The selected session's engine, created first when missing (on a copy of the first parked
+// session's mapping, else the built-in one).
+SessionEngine& osc_engine_ensure(AppStateInner& s);
+
+void bridge_log_push(AppStateInner& s, std::string line);
+// Every line, oldest first; the log is left empty.
+std::vector<std::string> bridge_log_lines_collect(AppStateInner& s);
 
 }  // namespace orvane

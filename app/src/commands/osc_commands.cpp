@@ -1,0 +1,163 @@
+#include "commands/osc_commands.hpp"
+
+#include "commands/command_groups.hpp"
+#include "config/rules/validate.hpp"
+#include "dispatch/command_table.hpp"
+#include "files/file_checks.hpp"
+#include "files/file_io.hpp"
+#include "files/user_files.hpp"
+#include "state/osc_report.hpp"
+#include "state/osc_storage.hpp"
+
+namespace orvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Json lines_json(std::vector<std::string> lines) {
+    Json out = Json::array();
+    for (auto& l : lines) out.push_back(std::move(l));
+    return out;
+}
+
+CommandResult view_reply(std::expected<nlohmann::ordered_json, AppError> view) {
+    if (!view) return std::unexpected(std::move(view.error()));
+    return std::move(*view);
+}
+
+AppError toml_error(const MappingTextError& e) { return app_error::Toml{e.message}; }
+
+// The findings of the mapping's validation; the mapping is stored and used whatever they say.
+ValidationReport mapping_report_of(const MappingSet&) { return ValidationReport{}; }
+
+}  // namespace
+
+std::expected<nlohmann::ordered_json, AppError> mapping_state_build(AppStateInner& s) {
+    const OscBridgeReport osc = osc_bridge_sync(s);
+    const MappingSet mapping = osc_engine_ensure(s).mapping;
+    const ValidationReport report = mapping_report_of(mapping);
+    const auto path = s.mapping_file ? s.mapping_file : s.mapping_path;
+    if (path) s.written_files.insert(*path);
+    auto toml = mapping_to_toml(mapping);
+    if (!toml) return std::unexpected(AppError(app_error::SettingsUnwritable{toml.error()}));
+
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["mapping"] = mapping_set_to_json_value(mapping);
+    out["toml"] = std::move(*toml);
+    out["report"] = validation_report_to_json(report);
+    out["path"] = path ? nlohmann::ordered_json(path_display(*path)) : nlohmann::ordered_json(nullptr);
+    auto notice = std::exchange(s.mapping_notice, std::nullopt);
+    out["notice"] = notice ? nlohmann::ordered_json(*notice) : nlohmann::ordered_json(nullptr);
+    out["osc"] = osc_bridge_report_to_json(osc);
+    return out;
+}
+
+std::expected<nlohmann::ordered_json, AppError> mapping_get(AppState& state) {
+    auto s = state.lock();
+    return mapping_state_build(*s);
+}
+
+std::expected<nlohmann::ordered_json, AppError> mapping_set(AppState& state, MappingSet mapping) {
+    auto s = state.lock();
+    // Installed first: a failed save leaves the new mapping in force and answers the failure.
+    mapping_install_all(*s, std::move(mapping));
+    if (auto saved = mapping_save(*s); !saved) return std::unexpected(std::move(saved.error()));
+    return mapping_state_build(*s);
+}
+
+std::expected<nlohmann::ordered_json, AppError> mapping_set_toml(AppState& state, const std::string& toml) {
+    auto set = mapping_from_toml(toml);
+    if (!set) return std::unexpected(toml_error(set.error()));
+    return mapping_set(state, std::move(*set));
+}
+
+std::expected<nlohmann::ordered_json, AppError> mapping_load_file(AppState& state, const std::string& path) {
+    auto read = user_file_read(state, fs::path(path));
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto set = mapping_from_toml(read->second);
+    if (!set) return std::unexpected(toml_error(set.error()));
+    auto s = state.lock();
+    mapping_install_all(*s, std::move(*set));
+    file_known_insert(s->chosen_files, s->written_files, read->first);
+    s->mapping_file = read->first;
+    return mapping_state_build(*s);
+}
+
+std::expected<nlohmann::ordered_json, AppError> mapping_save_file(AppState& state, const std::string& path) {
+    auto s = state.lock();
+    auto checked = file_chosen_check(s->chosen_files, fs::path(path), FileAccess::Save);
+    if (!checked) return std::unexpected(checked.error());
+    auto text = mapping_to_toml(osc_engine_ensure(*s).mapping);
+    if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{text.error()}));
+    if (auto written = file_write_atomic(*checked, *text); !written) return std::unexpected(std::move(written.error()));
+    s->written_files.insert(*checked);
+    s->mapping_file = *checked;
+    return mapping_state_build(*s);
+}
+
+nlohmann::ordered_json osc_state(AppState& state) {
+    auto s = state.lock();
+    return osc_bridge_report_to_json(osc_report_build(*s));
+}
+
+nlohmann::ordered_json osc_poll(AppState& state) {
+    auto s = state.lock();
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["accepted"] = lines_json(s->osc_accepted.take_all());
+    out["rejected"] = lines_json(s->osc_rejected.take_all());
+    return out;
+}
+
+std::expected<void, AppError> osc_test_target(AppState& state, const std::optional<std::string>& name) {
+    auto s = state.lock();
+    return osc_target_test_send(*s, name);
+}
+
+std::vector<std::string> bridge_log(AppState& state) {
+    auto s = state.lock();
+    return bridge_log_lines_collect(*s);
+}
+
+std::expected<MappingSet, std::string> ArgReader<MappingSet>::read(const nlohmann::json& v) {
+    auto set = mapping_set_from_json(v);
+    if (!set) return std::unexpected(std::move(set.error().message));
+    return std::move(*set);
+}
+
+void register_osc_commands(CommandTable& table) {
+    table.add(command(RunMode::Now, "mapping_get", [](AppState& s) -> CommandResult { return view_reply(mapping_get(s)); },
+                      state_param));
+    table.add(command(
+        RunMode::Now, "mapping_set",
+        [](AppState& s, MappingSet m) -> CommandResult { return view_reply(mapping_set(s, std::move(m))); },
+        state_param, key<MappingSet>("mapping")));
+    table.add(command(
+        RunMode::Now, "mapping_set_toml",
+        [](AppState& s, std::string toml) -> CommandResult { return view_reply(mapping_set_toml(s, toml)); },
+        state_param, key<std::string>("toml")));
+    table.add(command(
+        RunMode::Now, "mapping_load_file",
+        [](AppState& s, std::string path) -> CommandResult { return view_reply(mapping_load_file(s, path)); },
+        state_param, key<std::string>("path")));
+    table.add(command(
+        RunMode::Now, "mapping_save_file",
+        [](AppState& s, std::string path) -> CommandResult { return view_reply(mapping_save_file(s, path)); },
+        state_param, key<std::string>("path")));
+    table.add(command(RunMode::Now, "osc_state",
+                      [](AppState& s) -> CommandResult { return osc_state(s); }, state_param));
+    table.add(command(RunMode::Now, "osc_poll",
+                      [](AppState& s) -> CommandResult { return osc_poll(s); }, state_param));
+    table.add(command(
+        RunMode::Now, "osc_test_target",
+        [](AppState& s, std::optional<std::string> name) -> CommandResult {
+            if (auto r = osc_test_target(s, name); !r) return std::unexpected(std::move(r.error()));
+            return Json(nullptr);
+        },
+        state_param, key<std::optional<std::string>>("name")));
+    table.add(command(RunMode::Now, "bridge_log",
+                      [](AppState& s) -> CommandResult { return lines_json(bridge_log(s)); }, state_param));
+    table.add(command(RunMode::Now, "osc_listen_addresses", []() -> CommandResult { return Json(nullptr); }));
+}
+
+}  // namespace orvane

@@ -1,0 +1,119 @@
+#include "state/osc_storage.hpp"
+
+#include "app/app_setup.hpp"
+#include "common/text_format.hpp"
+#include "files/file_io.hpp"
+#include "osc/bridge/incoming.hpp"
+#include "state/osc_report.hpp"
+#include "state/sessions.hpp"
+
+namespace orvane {
+
+void osc_poll_lines_append(AppStateInner& s, std::vector<std::string> accepted, std::vector<std::string> rejected) {
+    for (auto& line : accepted) s.osc_accepted.push(std::move(line));
+    for (auto& line : rejected) s.osc_rejected.push(std::move(line));
+}
+
+std::expected<void, AppError> osc_target_test_send(AppStateInner& s, const std::optional<std::string>& name) {
+    std::string prefix = "/orvane";
+    if (s.working) prefix = s.working->osc.prefix;
+    std::optional<Target> target;
+    if (name && !name->empty()) {
+        const auto& targets = osc_engine_ensure(s).mapping.target;
+        const auto it = std::find_if(targets.begin(), targets.end(), [&](const Target& t) { return t.name == *name; });
+        if (it == targets.end()) return std::unexpected(app_error_failed(text_format("no destination named `{}`", *name)));
+        target = *it;
+    }
+    if (!s.osc_bridge) return std::unexpected(app_error_failed("OSC is off."));
+    OscBridge& bridge = *s.osc_bridge;
+
+    const bool thump = target && (target->port == 53000 || !target->passcode.empty());
+    OscMessage message{thump ? std::string("/thump") : prefix + "/ping", {}};
+    const std::string address = message.address;
+    SendResult sent;
+    if (target) {
+        const bool bundle = target->bundle;
+        sent = bridge_send_default(bridge, BridgeOutgoing{std::move(message), std::move(target), std::nullopt, bundle});
+    } else if (s.working) {
+        sent = bridge_send_to(bridge, BridgeOutgoing{std::move(message), {}, {}, false}, s.working->osc.host,
+                              s.working->osc.send_port);
+    } else {
+        sent = bridge_send_default(bridge, BridgeOutgoing{std::move(message), {}, {}, false});
+    }
+    const std::string label = name && !name->empty() ? *name : std::string("default");
+    if (!sent) {
+        const std::string text = osc_bridge_error_display(sent.error());
+        bridge_log_push(s, text_format("error     {} {}  {}", label, address, text));
+        return std::unexpected(app_error_failed(text));
+    }
+    bridge_log_push(s, text_format("sent      {} {} {}", label, socket_address_text(*sent), address));
+    return {};
+}
+
+std::optional<OscUnitRef> osc_device_resolve(const AppStateInner& s, std::string_view selector) {
+    struct Candidate {
+        OscUnitRef ref;
+        std::string texts[3];  // serial, the user's name for it, the configuration's device name
+    };
+    std::vector<Candidate> candidates;
+    auto stored_name = [&](const std::string& serial) {
+        const auto it = s.device_names.find(serial);
+        return it == s.device_names.end() ? std::string() : it->second;
+    };
+    if (s.serial && s.selected_id && !session_id_is_stale(*s.selected_id)) {
+        candidates.push_back({{true, 0}, {*s.serial, stored_name(*s.serial), s.stored ? s.stored->device.name : std::string()}});
+    }
+    for (std::size_t i = 0; i < s.parked.size(); ++i) {
+        const auto& p = s.parked[i];
+        if (session_id_is_stale(p.id)) continue;
+        candidates.push_back({{false, i}, {p.serial, stored_name(p.serial), p.stored.device.name}});
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<OscUnitRef> found;
+        for (const auto& c : candidates) {
+            if (osc_selector_matches(selector, c.texts[kind])) found.push_back(c.ref);
+        }
+        if (found.size() == 1) return found.front();
+        if (found.size() > 1) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string selected_device_tag(const AppStateInner& s) {
+    for (const auto& row : devices_list_build(s)) {
+        if (row.selected) return row.tag;
+    }
+    return "1";
+}
+
+void mapping_install_all(AppStateInner& s, MappingSet set) {
+    for (auto& p : s.parked) session_engine_load(p.engine, set);
+    session_engine_load(osc_engine_ensure(s), std::move(set));
+}
+
+std::expected<void, AppError> mapping_save(AppStateInner& s) {
+    const auto target = s.mapping_file ? s.mapping_file : s.mapping_path;
+    if (!target) return {};
+    auto text = mapping_to_toml(osc_engine_ensure(s).mapping);
+    if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{text.error()}));
+    return file_write_atomic(*target, *text);
+}
+
+void mapping_load_at_start(AppStateInner& s) {
+    if (!s.mapping_path) return;
+    std::error_code ec;
+    (void)std::filesystem::status(*s.mapping_path, ec);
+    if (ec || !std::filesystem::exists(*s.mapping_path, ec)) return;  // a missing file leaves the built-in mapping
+    auto fail = [&](const AppError& e) {
+        s.mapping_notice = text_fill(kMappingUnreadableNotice, {path_display(*s.mapping_path), app_error_fmt(e)});
+        s.mapping_path.reset();
+    };
+    auto text = file_read_text(*s.mapping_path);
+    if (!text) return fail(text.error());
+    auto set = mapping_from_toml(*text);
+    if (!set) return fail(app_error::Toml{set.error().message});
+    session_engine_load(osc_engine_ensure(s), std::move(*set));
+    s.mapping_file = s.mapping_path;
+}
+
+}  // namespace orvane

@@ -1,0 +1,46 @@
+#pragma once
+// What the shared state keeps of the OSC traffic and the mapping's storage besides the bridge: the
+// incoming lines the page polls, the test send, the unit an incoming "/to/" address names, and the
+// mapping file (loaded at start, installed into every session's engine, saved after each change).
+// Every operation runs under the state lock held by its caller and does no device I/O.
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors.hpp"
+#include "osc/mapping/mapping_set.hpp"
+#include "state/app_state.hpp"
+
+namespace orvane {
+
+// Appends to the accepted and rejected lists; each keeps its newest 300 lines.
+void osc_poll_lines_append(AppStateInner& s, std::vector<std::string> accepted, std::vector<std::string> rejected);
+
+// A test message to the mapping's target of that name, or to the unit's own destination without a
+// name; the outcome goes into the bridge log. Fails with "no destination named `{}`", "OSC is off."
+// or the send's error text.
+std::expected<void, AppError> osc_target_test_send(AppStateInner& s, const std::optional<std::string>& name);
+
+// The unit an incoming selector names: the selected one, a parked one (by its position), or none.
+struct OscUnitRef {
+    bool selected = false;
+    std::size_t parked_index = 0;
+    bool operator==(const OscUnitRef&) const = default;
+};
+std::optional<OscUnitRef> osc_device_resolve(const AppStateInner& s, std::string_view selector);
+
+// The selected unit's tag in the device list; "1" when none is selected.
+std::string selected_device_tag(const AppStateInner& s);
+
+// Puts a copy of the set into every session's engine.
+void mapping_install_all(AppStateInner& s, MappingSet set);
+// Writes the engine's mapping to `mapping_file`, else `mapping_path`; nothing when neither is set.
+std::expected<void, AppError> mapping_save(AppStateInner& s);
+
+inline constexpr std::string_view kMappingUnreadableNotice =
+    "Could not read {}; edits are not saved until it is fixed and loaded. {}";
+
+}  // namespace orvane
