@@ -10,6 +10,7 @@
 #include "config/rules/formula.hpp"
 #include "config/rules/keys.hpp"
 #include "config/rules/keystroke.hpp"
+#include "config/rules/validate.hpp"
 #include "midi/monitor.hpp"
 
 namespace orvane {
@@ -106,6 +107,14 @@ TEST(SharedVectors, LightFormulas) {
         if (!checked && c.contains("stop")) {
             EXPECT_EQ(checked.error().position, c.at("stop").get<std::size_t>()) << text;
         }
+    }
+}
+
+TEST(SharedVectors, UsbNames) {
+    const auto v = vectors("usb_names.json");
+    for (const auto& c : v.at("cases")) {
+        const auto text = c.at("text").get<std::string>();
+        EXPECT_EQ(usb_name_valid(text), c.at("valid").get<bool>()) << text;
     }
 }
 

@@ -8,6 +8,7 @@ import { factory_preset_build, fader_default, key_default, pot_default } from '.
 import { formula_compile } from '../../src/formula_model.js';
 import { keystroke_parse, macro_valid } from '../../src/kbd_model.js';
 import { midi_describe } from '../../src/midi_model.js';
+import { usb_name_valid } from '../../src/device_model.js';
 
 // The page sends null for unset fields; the program leaves them out.
 const without_nulls = (v) => {
@@ -53,6 +54,9 @@ const checkers = {
       expect([c.text, r !== null]).toEqual([c.text, c.valid]);
       if (c.valid) expect(r).toEqual({ modifiers: c.modifiers, key: c.key });
     }
+  },
+  'usb_names.json': (v) => {
+    for (const c of v.cases) expect([c.text, usb_name_valid(c.text)]).toEqual([c.text, c.valid]);
   },
   'midi_messages.json': (v) => {
     for (const c of v.cases) expect([c.bytes, midi_describe(c.bytes)]).toEqual([c.bytes, { channel: c.channel, kind: c.kind, summary: c.summary }]);
