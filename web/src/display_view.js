@@ -121,7 +121,7 @@ function picture_field() {
     element('div', { class: 'picture-frame' }, p?.frame ? frame_canvas(p.frame) : element('div', { class: 'display-picture display-empty' })),
     element('div', { class: 'picture-side' }, [
       p?.name ? element('div', { class: 'picture-name mono', text: p.name }) : '',
-      element('div', { class: warn ? 'field-hint warning' : 'field-hint', text: hint }),
+      element('div', { class: warn ? 'picture-hint warning' : 'picture-hint', text: hint }),
       element('div', { class: 'button-row' }, [
         chooser,
         action_button(page_text('oled.picture.choose'), () => chooser.click()),

@@ -44,7 +44,15 @@ describe('the Device page on the built-in simulator', () => {
   const show = (name) => page.locator('.page-tab', { hasText: name }).click();
   const invoke = (name, args = {}) => page.evaluate(([n, a]) => window.__ORVANE_SHELL__.invoke(n, a), [name, args]);
   const category = (name) => page.locator('.category-list[data-list="device"] .category-tab', { hasText: name }).click();
-  const notice = (text) => page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, text);
+  const notice = async (text) => {
+    try {
+      await page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, text, { timeout: 15000 });
+    } catch (failure) {
+      await page.screenshot({ path: `${ARTIFACTS}device-failed.png` });
+      const shown = await page.locator('.notice-text').allTextContents();
+      throw new Error(`waited for the notice "${text}", the page shows ${JSON.stringify(shown)}`, { cause: failure });
+    }
+  };
 
   it('shows the device-wide settings in categories', async () => {
     const tabs = await page.locator('.category-list[data-list="device"] .category-tab').allTextContents();
@@ -80,32 +88,71 @@ describe('the Device page on the built-in simulator', () => {
   });
 
   it('runs the calibration guide to the end with the simulator\'s values', async () => {
-    await category('Calibration');
-    await page.getByRole('button', { name: 'Start calibration' }).click();
-    const place = async (target, raw) => {
-      for (let i = 1; i <= 4; i += 1) await invoke('inspect_place', { target, index: i, raw });
+    // The simulator sweeps unplaced controls from end to end, one step per poll. The test counts
+    // the polls, and for the knobs' centre holds the page's polling still at a poll whose
+    // readings all lie in the middle, so the centres the page takes are that poll's.
+    const polls = { 0: 0, 1: 0 };
+    const centre = { wanted: false, hold: null, release: null, waiting: false };
+    await page.route(/\/ipc\/calibration_poll$/, async (route) => {
+      if (centre.hold) {
+        centre.waiting = true;
+        await centre.hold;
+        centre.waiting = false;
+      }
+      let response;
+      let body;
+      try {
+        response = await route.fetch({ headers: { ...route.request().headers(), connection: 'close' } });
+        body = await response.json();
+      } catch {
+        await route.abort().catch(() => {});
+        return;
+      }
+      if (response.status() === 200 && body) {
+        polls[body.target] += 1;
+        const middle = (body.raw ?? []).slice(0, 4).every((r) => r > 1100 && r < 3000);
+        if (centre.wanted && body.target === 1 && middle) {
+          centre.wanted = false;
+          centre.hold = new Promise((r) => {
+            centre.release = r;
+          });
+        }
+      }
+      await route.fulfill({ response, body: JSON.stringify(body) }).catch(() => {});
+    });
+    const polled = async (target, n) => {
+      while (polls[target] < n) await page.waitForTimeout(50);
     };
-    const next_when_ready = async (step) => {
-      await page.waitForSelector(`.cal-guide[data-step="${step}"] .cal-actions .action.primary`);
+    const next = async (step) => {
+      await page.waitForSelector(`.cal-guide[data-step="${step}"]`);
       await page.getByRole('button', { name: 'Next' }).click();
     };
-    await place(0, 0);
-    await next_when_ready('fader_min');
-    await place(0, 4095);
-    await next_when_ready('fader_max');
+
+    await category('Calibration');
+    await page.getByRole('button', { name: 'Start calibration' }).click();
+    await polled(0, 45);
+    await next('fader_min');
+    await next('fader_max');
     await page.waitForSelector('.cal-guide[data-step="pot_min"]');
-    await place(1, 0);
-    await next_when_ready('pot_min');
-    await place(1, 2048);
-    await next_when_ready('pot_center');
-    await place(1, 4095);
+    await polled(1, 45);
+    await next('pot_min');
+    centre.wanted = true;
+    await page.waitForSelector('.cal-guide[data-step="pot_center"]');
+    while (!centre.waiting) await page.waitForTimeout(50);
     await page.screenshot({ path: `${ARTIFACTS}device-calibration-guide.png` });
-    await next_when_ready('pot_max');
+    await next('pot_center');
+    await page.waitForSelector('.cal-guide[data-step="pot_max"]');
+    centre.hold = null;
+    centre.release();
+    await polled(1, polls[1] + 5);
+    await next('pot_max');
     await page.getByRole('button', { name: 'Save calibration' }).click();
     await notice('Calibration saved.');
+    await page.unroute(/\/ipc\/calibration_poll$/);
     const cal = (await invoke('config_get')).config.calibration;
-    assert.deepEqual(cal.fader.map((f) => [f.raw_min, f.raw_max]), [[0, 4095], [0, 4095], [0, 4095], [0, 4095]]);
-    assert.deepEqual(cal.pot.map((p) => p.raw_center), [2048, 2048, 2048, 2048]);
+    for (const f of cal.fader) assert.ok(f.raw_min < 100 && f.raw_max > 4000, JSON.stringify(f));
+    for (const p of cal.pot) assert.ok(p.raw_center > 1100 && p.raw_center < 3000, JSON.stringify(p));
+    assert.equal(cal.pot.length, 4);
     await page.screenshot({ path: `${ARTIFACTS}device-calibration.png` });
   });
 
