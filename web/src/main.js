@@ -16,6 +16,8 @@ import './edit_page.js';
 import './key_editor.js';
 import './light_editor.js';
 import './light_preview_view.js';
+import './osc_page.js';
+import './osc_messages.js';
 import { selection_copy, selection_paste } from './clipboard.js';
 import {
   full_redraw,
