@@ -35,6 +35,7 @@ import {
   preview_context,
   source_templates,
   template_control_address,
+  template_kinds_of,
   template_disable_for,
   template_enable_for,
   template_on_for,
@@ -373,10 +374,13 @@ export function control_osc_section(container, sources, is_key, bipolar_capable)
   const ctx = { is_key, bipolar_capable };
   const g = gate(sources);
   if (g) container.append(g);
-  const templates = source_templates(m, sources[0]);
-  if (templates.length) {
-    container.append(element('div', { class: 'osc-templates' }, templates.map(({ template, index }) => template_row(template, index, sources, is_key, bipolar_capable))));
-  }
+  // A key selection may mix pads, Fn and Ch keys: each built-in address concerns its own kind.
+  const rows = [];
+  (m.template ?? []).forEach((template, index) => {
+    const own = sources.filter((s) => template_kinds_of(s).includes(template.kind));
+    if (own.length) rows.push(template_row(template, index, own, is_key, bipolar_capable));
+  });
+  if (rows.length) container.append(element('div', { class: 'osc-templates' }, rows));
   const { positions, extra } = aligned_bindings(m, sources, page_state.editingPreset);
   for (const indexes of positions) container.append(binding_editor(indexes, ctx));
   if (extra > 0) container.append(element('p', { class: 'muted', text: page_text('osc.moreOnSome', { n: extra }) }));
