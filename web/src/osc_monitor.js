@@ -7,7 +7,7 @@ import { page_text } from './texts.js';
 import { request_redraw } from './redraw.js';
 import { on_before_full_redraw } from './page_redraw.js';
 import { set_osc_problem_text } from './polling.js';
-import { action_button, element } from './widgets.js';
+import { element } from './widgets.js';
 import {
   STATS_COLUMNS,
   mapping_passcodes,
@@ -207,7 +207,7 @@ export function monitor_category(pane) {
   pane.append(
     element('section', { class: 'section', 'data-section': 'received' }, [
       element('h3', { class: 'section-title', text: page_text('osc.received') }),
-      element('div', { class: 'section-body' }, [osc_stats_table(), element('div', { class: 'monitor-actions' }, action_button(page_text('osc.stats.reset'), stats_reset))]),
+      element('div', { class: 'section-body' }, [osc_stats_table(), element('div', { class: 'monitor-actions' }, element('button', { type: 'button', class: 'text-button', text: page_text('osc.stats.reset'), onclick: stats_reset }))]),
     ]),
     element('section', { class: 'section', 'data-section': 'monitor' }, [
       element('h3', { class: 'section-title', text: page_text('osc.monitor') }),

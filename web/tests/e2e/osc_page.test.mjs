@@ -220,6 +220,14 @@ describe('the OSC page on the built-in simulator', () => {
     }
     return assert.fail(`waited in vain for ${what}`);
   };
+  // The binding editor whose address field holds this line.
+  const editor_with = async (line) => {
+    const editors = page.locator('.binding-editor');
+    for (let i = 0; i < (await editors.count()); i += 1) {
+      if ((await editors.nth(i).locator('.binding-head input').first().inputValue()) === line) return editors.nth(i);
+    }
+    return null;
+  };
   const config_osc = async () => (await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}))).config.osc ?? {};
 
   it('turns OSC on, sends a test to a socket of ours and shows it in the monitor', async () => {
@@ -303,5 +311,38 @@ describe('the OSC page on the built-in simulator', () => {
     assert.ok(!(await page.locator('body').innerText()).includes('4321'), 'the passcode shows outside its field');
     await qlab.getByRole('button', { name: 'Hide' }).click();
     await page.screenshot({ path: `${ARTIFACTS}osc-destinations.png`, fullPage: true });
+  });
+
+  it('moves a fader\'s built-in address into a message of its own and adds one with a preview', async () => {
+    await page.getByRole('button', { name: 'Edit', exact: true }).first().click();
+    await page.locator('.top-panel [data-control="fader:1"]').click();
+    await page.locator('.editor .category-tab', { hasText: /^OSC$/ }).click();
+    const builtin = page.locator('.osc-template[data-template="fader"]').first();
+    assert.equal(await builtin.locator('input').inputValue(), '/orvane/fader/1');
+    await builtin.getByRole('button', { name: 'Edit details' }).click();
+    const last_mapping = () => ipc.calls.filter((c) => c[0] === 'mapping_set').at(-1)?.[1].mapping;
+    await wait_for('the built-in address moved into a message', () => last_mapping()?.binding?.some((b) => b.source === 'fader:1' && b.address === '{prefix}/fader/1' && b.trigger === 'change' && b.preset === undefined));
+    const fader_template = last_mapping().template.find((t) => t.kind === 'fader');
+    assert.equal(fader_template.addresses['fader:1'], '');
+    await wait_for('the example of the moved message', async () => (await (await editor_with('{prefix}/fader/1'))?.locator('.osc-preview').textContent()) === '/orvane/fader/1  f 1');
+
+    await page.getByRole('button', { name: 'Add OSC message' }).click();
+    await wait_for('the new message', () => last_mapping()?.binding?.some((b) => b.source === 'fader:1' && b.address === '' && b.preset === 1));
+    await wait_for('the focus in its address', () => page.evaluate(() => document.activeElement?.getAttribute('placeholder') === '/my/address'));
+    await page.keyboard.type('/mix/vol /other');
+    const focused = page.locator('.binding-editor input:focus');
+    assert.equal(await focused.locator('xpath=../..').locator('.field-error').textContent(), 'No spaces');
+    await focused.fill('/mix/vol {value} 2');
+    await focused.press('Enter');
+    await wait_for('the address stored', () => last_mapping()?.binding?.some((b) => b.address === '/mix/vol {value} 2'));
+    await wait_for('the example of the new message', async () => (await (await editor_with('/mix/vol {value} 2'))?.locator('.osc-preview').textContent()) === '/mix/vol  f 1  f 1  i 2');
+    await page.screenshot({ path: `${ARTIFACTS}osc-control.png`, fullPage: true });
+
+    await page.getByRole('button', { name: 'OSC', exact: true }).first().click();
+    await category('Messages');
+    const rows = page.locator('.binding-item');
+    await wait_for('the list of every message', async () => (await rows.filter({ hasText: '/mix/vol {value} 2' }).count()) === 1);
+    assert.equal(await rows.filter({ hasText: '/mix/vol {value} 2' }).locator('.source-link').textContent(), 'Fader 1');
+    await page.screenshot({ path: `${ARTIFACTS}osc-messages.png`, fullPage: true });
   });
 });
