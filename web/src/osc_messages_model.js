@@ -331,8 +331,12 @@ export function osc_label(address, prefix, is_key) {
   if (!address) return '—';
   let t = String(address).trim().split(/\s+/)[0];
   const p = prefix ?? DEFAULT_PREFIX;
-  if (p && t.startsWith(`${p}/`)) t = t.slice(p.length + 1);
-  else if (p && t === p) t = '';
+  // An address written with the {prefix} placeholder starts with the prefix all the same.
+  for (const start of [p, '{prefix}']) {
+    if (!start) continue;
+    if (t.startsWith(`${start}/`)) t = t.slice(start.length + 1);
+    else if (t === start) t = '';
+  }
   if ([...t].length > 12) {
     const chars = [...t];
     t = `${chars.slice(0, 5).join('')}…${chars.slice(-6).join('')}`;

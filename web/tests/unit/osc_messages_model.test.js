@@ -185,6 +185,7 @@ describe('drawing labels', () => {
   it.each([
     ['/orvane/fader/1', '/orvane', false, 'fader/1'],
     ['/orvane', '/orvane', false, '—'],
+    ['{prefix}/fader/1', '/show', false, 'fader/1'],
     ['', '/orvane', false, '—'],
     ['/cue/12/go 1', '/orvane', false, '/cue/12/go'],
     ['/a/very/long/address', '/orvane', false, '/a/ve…adress'.replace('adress', 'ddress')],
