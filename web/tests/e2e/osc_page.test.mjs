@@ -345,4 +345,22 @@ describe('the OSC page on the built-in simulator', () => {
     assert.equal(await rows.filter({ hasText: '/mix/vol {value} 2' }).locator('.source-link').textContent(), 'Fader 1');
     await page.screenshot({ path: `${ARTIFACTS}osc-messages.png`, fullPage: true });
   });
+
+  it('gives a momentary pad a message of its own that fires on press', async () => {
+    await page.getByRole('button', { name: 'Edit', exact: true }).first().click();
+    await page.locator('.top-panel [data-control="key:pad:1:1"]').click();
+    await page.locator('.editor .category-tab', { hasText: /^OSC$/ }).click();
+    await page.getByRole('button', { name: 'Add OSC message' }).click();
+    const last_mapping = () => ipc.calls.filter((c) => c[0] === 'mapping_set').at(-1)?.[1].mapping;
+    const added = await wait_for('the new pad message', () => last_mapping()?.binding?.find((b) => b.source === 'key:pad:1:1' && b.address === ''));
+    assert.equal(added.trigger, 'press');
+    assert.deepEqual(added.args, []);
+    const field = page.locator('.binding-editor input:focus');
+    await field.fill('/cue/{index}/go 1');
+    await field.press('Enter');
+    await wait_for('the example of the pad message', async () => (await (await editor_with('/cue/{index}/go 1'))?.locator('.osc-preview').textContent()) === '/cue/1:1/go  i 1');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.screenshot({ path: `${ARTIFACTS}osc-key-dark.png`, fullPage: true });
+    await page.emulateMedia({ colorScheme: 'light' });
+  });
 });
