@@ -272,6 +272,8 @@ describe('the OSC page on the built-in simulator', () => {
     const messages = page.locator('.stats-table tbody tr').first().locator('td').nth(1);
     await wait_for('the statistics row to count', async () => (await page.locator('.stats-table tbody tr').count()) > 0 && Number(await messages.textContent()) >= 1);
     await page.screenshot({ path: `${ARTIFACTS}osc-monitor.png`, fullPage: true });
+    await page.getByRole('button', { name: 'Reset counts' }).click();
+    await wait_for('the counts to be emptied', async () => (await page.locator('.stats-table tbody tr').count()) === 0);
   });
 
   it('learns a feedback address from the next message that arrives', async () => {
