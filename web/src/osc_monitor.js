@@ -220,14 +220,3 @@ set_osc_problem_text((before, after, remembered) => {
   const text = osc_notice_from_states(before, after, remembered);
   return text === null ? null : mask(text);
 });
-
-// For tests: forget the lines, the pause and the polls.
-export function osc_monitor_reset() {
-  bridge_log_poll_stop();
-  osc_lines_poll_stop();
-  stats_poll_stop();
-  monitor.lines = [];
-  monitor.paused = false;
-  stats.result = null;
-  learn_listeners.clear();
-}

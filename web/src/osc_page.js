@@ -84,7 +84,7 @@ import { mapping_passcodes, passcode_mask } from './osc_monitor_model.js';
 const view = {
   open_destination: -1,
   learning: { rule: null, listener: null },
-  listen: { addresses: [], answered: false, asked: null },
+  listen: { addresses: [], answered: false },
   passcode_shown: new Set(),
 };
 
@@ -415,9 +415,8 @@ function send_category(pane) {
 
 // Receive.
 function listen_ask() {
-  const asked = backend.oscListenAddresses();
-  view.listen.asked = asked;
-  Promise.resolve(asked)
+  Promise.resolve()
+    .then(() => backend.oscListenAddresses())
     .then((answer) => {
       const next = { addresses: Array.isArray(answer) ? answer : [], answered: answer !== null && answer !== undefined };
       if (JSON.stringify(next) === JSON.stringify({ addresses: view.listen.addresses, answered: view.listen.answered })) return;
@@ -702,11 +701,3 @@ register_edit_slot('osc_labels', (preset) => {
   for (const s of sources) out[s] = control_osc_label(m, s, preset, serial, prefix);
   return out;
 });
-
-// For tests: forget the open row, the learning rule and the listen answer.
-export function osc_page_reset() {
-  learning_end();
-  view.open_destination = -1;
-  view.listen = { addresses: [], answered: false, asked: null };
-  view.passcode_shown.clear();
-}
