@@ -17,6 +17,8 @@ import './key_editor.js';
 import './light_editor.js';
 import './light_preview_view.js';
 import './device_page.js';
+import './osc_page.js';
+import './osc_messages.js';
 import { selection_copy, selection_paste } from './clipboard.js';
 import {
   full_redraw,
