@@ -81,6 +81,29 @@ bool in_order(const std::vector<std::string>& seen, const std::vector<std::strin
     return true;
 }
 
+// The program carries one firmware image for the page; without a real one named when it was
+// built, it is the stand-in: 908 blocks writing 232,448 bytes from the start of the flash, with the
+// version text and the model code, accepted by the image check.
+TEST(CarriedImage, IsAWholeImageForTheUnit) {
+    auto image = asset_lookup("/firmware/ORVANE-firmware-1.4.1.uf2");
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(uf2_image_check(*image));
+    if (!uf2_is_standin(*image)) GTEST_SKIP() << "this build carries a real image";
+    EXPECT_EQ(*image, uf2_standin_build("1.4.1"));
+    ASSERT_EQ(image->size(), 908u * 512u);
+    for (std::uint32_t n = 0; n < 908; ++n) {
+        const ByteView block = ByteView(*image).subspan(n * 512, 512);
+        EXPECT_EQ(le_u32(block, 8), kUf2FlagFamilyPresent);
+        EXPECT_EQ(le_u32(block, 12), 0x10000000u + 256 * n);
+        EXPECT_EQ(le_u32(block, 16), 256u);
+        EXPECT_EQ(le_u32(block, 20), n);
+        EXPECT_EQ(le_u32(block, 24), 908u);
+        EXPECT_EQ(le_u32(block, 28), kUf2FamilyRp2040);
+    }
+    const std::string bytes(image->begin(), image->end());
+    EXPECT_NE(bytes.find(std::string("1.4.1") + '\0'), std::string::npos);
+}
+
 TEST_F(FirmwareCommands, StatusBeforeAnyUpdate) {
     Reply r = call("firmware_status");
     ASSERT_TRUE(r.resolved);
