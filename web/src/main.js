@@ -16,6 +16,8 @@ import './edit_page.js';
 import './key_editor.js';
 import './light_editor.js';
 import './light_preview_view.js';
+import './firmware_view.js';
+import { release_start } from './release.js';
 import { selection_copy, selection_paste } from './clipboard.js';
 import {
   full_redraw,
@@ -102,6 +104,7 @@ polls_start();
 if (inside_application) {
   listen('quit-requested', () => quit_request_handle()).catch(() => {});
   startDevicePolling();
+  release_start();
   backend
     .presetLibraryList()
     .then((list) => {
