@@ -24,6 +24,7 @@ import {
   version_is_newer,
 } from './release_model.js';
 import { firmware_offer_show } from './firmware_view.js';
+import { unwritten_edits_exist } from './write.js';
 
 export { FirmwareDownloadError };
 
@@ -155,7 +156,6 @@ export async function app_update_run(version) {
   if (release.app_update_running) return;
   release.app_update_running = true;
   try {
-    const { unwritten_edits_exist } = await import('./write.js');
     if ((await unwritten_edits_exist()) && !(await confirm_yes(page_text('yarro.update.confirm'), page_text('yarro.update.confirm.action')))) return;
     progress_notice(version, { event: 'progress', received: 0, total: null });
     await release_plugin_client.update_install(version, (m) => progress_notice(version, m));
