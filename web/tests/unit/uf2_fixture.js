@@ -21,6 +21,6 @@ export function uf2_image({ blocks = 4, text = '', at = 40, payload = 256, spoil
     const block = Math.floor(pos / payload);
     bytes[block * 512 + 32 + (pos % payload)] = b;
   });
-  if (spoil) bytes[spoil] ^= 0xff;
+  if (spoil !== null) bytes[spoil] ^= 0xff;
   return bytes;
 }
