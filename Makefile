@@ -10,7 +10,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmo
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps apt node npm web build-dev build-test ctest weblint webtest e2e gtk-smoke bench webbench clean
+.PHONY: run test fuzz deps apt node npm web build-dev build-test ctest weblint webtest e2e gtk-smoke bench webbench clean
 
 run: deps web build-dev
 	./build/dev/app/orvane-yarro
@@ -85,6 +85,20 @@ e2e:
 
 gtk-smoke:
 	xvfb-run -a -s "-screen 0 1920x1080x24" ./build/test/app/orvane-yarro-gtk-smoke
+
+# libFuzzer runs of every fuzz target (clang-19 with ASan + UBSan, a build of its own in build/fuzz):
+# FUZZ_SECONDS each, FUZZ_PARALLEL at a time. A crash's input lands in build/fuzz/crashes/<target>/;
+# once fixed, keep it in tests/fuzz/corpus/<target>/ so `make test` replays it from then on.
+FUZZ_SECONDS ?= 600
+FUZZ_PARALLEL ?= 3
+FUZZ_PACKAGES := clang-19 libclang-rt-19-dev
+
+fuzz:
+	@$(MAKE) --no-print-directory apt APT_PACKAGES="$(FUZZ_PACKAGES)"
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	ls build/fuzz/tests/fuzz/fuzz_* | grep -v '\.seeds$$' | \
+	  xargs -P $(FUZZ_PARALLEL) -I{} tools/fuzz_run.sh {} $(FUZZ_SECONDS)
 
 bench: deps web
 	cmake --preset bench >/dev/null
