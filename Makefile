@@ -105,9 +105,11 @@ bench: deps web
 	cmake --build --preset bench -j $(JOBS)
 	./build/bench/bench/orvane-bench
 
-# The page's timings in headless Chromium (needs the test build of the program).
-webbench: web build-test
-	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node ../bench/page/redraw.mjs
+# The page's timings in headless Chromium, and the window's memory beside Chromium's, on the
+# program built without sanitizers.
+webbench: web build-dev
+	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/dev/app/orvane-yarro node ../bench/page/redraw.mjs
+	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/dev/app/orvane-yarro node ../bench/page/footprint.mjs
 
 clean:
 	rm -rf build dist
