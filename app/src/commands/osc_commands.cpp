@@ -6,6 +6,8 @@
 #include "files/file_checks.hpp"
 #include "files/file_io.hpp"
 #include "files/user_files.hpp"
+#include "osc/validate/mapping_validate.hpp"
+#include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"
 #include "state/osc_storage.hpp"
 
@@ -28,15 +30,12 @@ CommandResult view_reply(std::expected<nlohmann::ordered_json, AppError> view) {
 
 AppError toml_error(const MappingTextError& e) { return app_error::Toml{e.message}; }
 
-// The findings of the mapping's validation; the mapping is stored and used whatever they say.
-ValidationReport mapping_report_of(const MappingSet&) { return ValidationReport{}; }
-
 }  // namespace
 
 std::expected<nlohmann::ordered_json, AppError> mapping_state_build(AppStateInner& s) {
     const OscBridgeReport osc = osc_bridge_sync(s);
-    const MappingSet mapping = osc_engine_ensure(s).mapping;
-    const ValidationReport report = mapping_report_of(mapping);
+    const MappingSet mapping = session_engine_ensure(s).set;
+    const ValidationReport report = mapping_validate(mapping);
     const auto path = s.mapping_file ? s.mapping_file : s.mapping_path;
     if (path) s.written_files.insert(*path);
     auto toml = mapping_to_toml(mapping);
@@ -88,9 +87,9 @@ std::expected<nlohmann::ordered_json, AppError> mapping_save_file(AppState& stat
     auto s = state.lock();
     auto checked = file_chosen_check(s->chosen_files, fs::path(path), FileAccess::Save);
     if (!checked) return std::unexpected(checked.error());
-    auto text = mapping_to_toml(osc_engine_ensure(*s).mapping);
+    auto text = mapping_to_toml(session_engine_ensure(*s).set);
     if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{text.error()}));
-    if (auto written = file_write_atomic(*checked, *text); !written) return std::unexpected(std::move(written.error()));
+    if (auto written = file_write_atomic(*checked, *text, FileMode::Private); !written) return std::unexpected(std::move(written.error()));
     s->written_files.insert(*checked);
     s->mapping_file = *checked;
     return mapping_state_build(*s);

@@ -1,7 +1,9 @@
 #include "state/osc_report.hpp"
 
 #include "common/text_format.hpp"
+#include "osc/engine/fixed_map.hpp"
 #include "osc/mapping/options.hpp"
+#include "state/mapping_store.hpp"
 #include "state/sessions.hpp"
 
 namespace orvane {
@@ -70,13 +72,8 @@ std::vector<OscUnitSettings> osc_units_collect(const AppStateInner& s) {
     return out;
 }
 
-SessionEngine& osc_engine_ensure(AppStateInner& s) {
-    if (!s.engine) s.engine = s.parked.empty() ? session_engine_new_default() : session_engine_new_like(s.parked.front().engine);
-    return *s.engine;
-}
-
 Ipv4 osc_listen_ip(const AppStateInner& s) {
-    const auto& listen = s.engine ? s.engine->mapping.receive.listen : receive_listen_default();
+    const auto& listen = s.engine ? s.engine->set.receive.listen : receive_listen_default();
     return receive_listen_parse(listen).value_or(Ipv4{127, 0, 0, 1});
 }
 
@@ -84,15 +81,16 @@ void osc_bridge_drop(AppStateInner& s) {
     auto announced = std::exchange(s.osc_announced, {});
     if (!s.osc_bridge) return;
     for (const auto& [unit, a] : announced) {
-        (void)bridge_send_target(*s.osc_bridge, a.host, a.send_port, bridge_connected_message(a.prefix, 0));
+        for (auto& m : bridge_fixed_map_messages(FixedMapConnected{0}, a.prefix))
+            (void)bridge_send_target(*s.osc_bridge, a.host, a.send_port, std::move(m));
     }
     s.osc_bridge.reset();
 }
 
 OscBridgeReport osc_bridge_sync(AppStateInner& s) {
-    const SessionEngine& engine = osc_engine_ensure(s);
+    const SessionEngine& engine = session_engine_ensure(s);
     const Ipv4 listen_ip = osc_listen_ip(s);
-    const bool fixed_map = engine.mapping.receive.fixed_map;
+    const bool fixed_map = engine.set.receive.fixed_map;
 
     const auto units = osc_units_collect(s);
     if (units.empty()) {
@@ -159,7 +157,7 @@ OscBridgeReport osc_bridge_sync(AppStateInner& s) {
     OscBridge& bridge = *s.osc_bridge;
     bridge_set_prefix(bridge, chosen->prefix, fixed_map);
     (void)bridge_destination_resolve(bridge, chosen->host, chosen->send_port);
-    for (const auto& t : s.engine->mapping.target) bridge_resolve_start(bridge.resolver, t.host);
+    for (const auto& t : s.engine->set.target) bridge_resolve_start(bridge.resolver, t.host);
     return osc_report_build(s);
 }
 

@@ -70,10 +70,6 @@ void osc_bridge_drop(AppStateInner& s);
 // a mistyped setting must not open the receive port to every network.
 Ipv4 osc_listen_ip(const AppStateInner& s);
 
-// The selected session's engine, created first when missing (on a copy of the first parked
-// session's mapping, else the built-in one).
-SessionEngine& osc_engine_ensure(AppStateInner& s);
-
 void bridge_log_push(AppStateInner& s, std::string line);
 // Every line, oldest first; the log is left empty.
 std::vector<std::string> bridge_log_lines_collect(AppStateInner& s);

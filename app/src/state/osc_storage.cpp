@@ -4,6 +4,7 @@
 #include "common/text_format.hpp"
 #include "files/file_io.hpp"
 #include "osc/bridge/incoming.hpp"
+#include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"
 #include "state/sessions.hpp"
 
@@ -19,7 +20,7 @@ std::expected<void, AppError> osc_target_test_send(AppStateInner& s, const std::
     if (s.working) prefix = s.working->osc.prefix;
     std::optional<Target> target;
     if (name && !name->empty()) {
-        const auto& targets = osc_engine_ensure(s).mapping.target;
+        const auto& targets = session_engine_ensure(s).set.target;
         const auto it = std::find_if(targets.begin(), targets.end(), [&](const Target& t) { return t.name == *name; });
         if (it == targets.end()) return std::unexpected(app_error_failed(text_format("no destination named `{}`", *name)));
         target = *it;
@@ -33,12 +34,12 @@ std::expected<void, AppError> osc_target_test_send(AppStateInner& s, const std::
     SendResult sent;
     if (target) {
         const bool bundle = target->bundle;
-        sent = bridge_send_default(bridge, BridgeOutgoing{std::move(message), std::move(target), std::nullopt, bundle});
+        sent = bridge_send_default(bridge, MappingOutput{std::move(message), std::move(target), std::nullopt, bundle});
     } else if (s.working) {
-        sent = bridge_send_to(bridge, BridgeOutgoing{std::move(message), {}, {}, false}, s.working->osc.host,
+        sent = bridge_send_to(bridge, MappingOutput{std::move(message), {}, {}, false}, s.working->osc.host,
                               s.working->osc.send_port);
     } else {
-        sent = bridge_send_default(bridge, BridgeOutgoing{std::move(message), {}, {}, false});
+        sent = bridge_send_default(bridge, MappingOutput{std::move(message), {}, {}, false});
     }
     const std::string label = name && !name->empty() ? *name : std::string("default");
     if (!sent) {
@@ -86,19 +87,6 @@ std::string selected_device_tag(const AppStateInner& s) {
     return "1";
 }
 
-void mapping_install_all(AppStateInner& s, MappingSet set) {
-    for (auto& p : s.parked) session_engine_load(p.engine, set);
-    session_engine_load(osc_engine_ensure(s), std::move(set));
-}
-
-std::expected<void, AppError> mapping_save(AppStateInner& s) {
-    const auto target = s.mapping_file ? s.mapping_file : s.mapping_path;
-    if (!target) return {};
-    auto text = mapping_to_toml(osc_engine_ensure(s).mapping);
-    if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{text.error()}));
-    return file_write_atomic(*target, *text);
-}
-
 void mapping_load_at_start(AppStateInner& s) {
     if (!s.mapping_path) return;
     std::error_code ec;
@@ -112,7 +100,7 @@ void mapping_load_at_start(AppStateInner& s) {
     if (!text) return fail(text.error());
     auto set = mapping_from_toml(*text);
     if (!set) return fail(app_error::Toml{set.error().message});
-    session_engine_load(osc_engine_ensure(s), std::move(*set));
+    mapping_engine_load(session_engine_ensure(s), std::move(*set));
     s.mapping_file = s.mapping_path;
 }
 

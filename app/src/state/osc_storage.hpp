@@ -1,7 +1,7 @@
 #pragma once
 // What the shared state keeps of the OSC traffic and the mapping's storage besides the bridge: the
 // incoming lines the page polls, the test send, the unit an incoming "/to/" address names, and the
-// mapping file (loaded at start, installed into every session's engine, saved after each change).
+// mapping file read at start (installing and saving a mapping: state/mapping_store.hpp).
 // Every operation runs under the state lock held by its caller and does no device I/O.
 #include <cstddef>
 #include <expected>
@@ -34,11 +34,6 @@ std::optional<OscUnitRef> osc_device_resolve(const AppStateInner& s, std::string
 
 // The selected unit's tag in the device list; "1" when none is selected.
 std::string selected_device_tag(const AppStateInner& s);
-
-// Puts a copy of the set into every session's engine.
-void mapping_install_all(AppStateInner& s, MappingSet set);
-// Writes the engine's mapping to `mapping_file`, else `mapping_path`; nothing when neither is set.
-std::expected<void, AppError> mapping_save(AppStateInner& s);
 
 inline constexpr std::string_view kMappingUnreadableNotice =
     "Could not read {}; edits are not saved until it is fixed and loaded. {}";

@@ -2,17 +2,13 @@
 
 namespace orvane {
 
-SessionEngine session_engine_new_default() { return SessionEngine{}; }
+SessionEngine session_engine_new_default() { return mapping_engine_new(mapping_default()); }
 
-SessionEngine session_engine_new_like(const SessionEngine& other) { return SessionEngine{other.mapping, 0}; }
+SessionEngine session_engine_new_like(const SessionEngine& other) { return mapping_engine_new(other.set); }
 
-void session_engine_reload(SessionEngine& engine) { ++engine.reloads; }
-
-void session_engine_load(SessionEngine& engine, MappingSet mapping) {
-    engine.mapping = std::move(mapping);
-    ++engine.reloads;
+void session_engine_reload(SessionEngine& engine) {
+    MappingSet copy = engine.set;
+    mapping_engine_load(engine, std::move(copy));
 }
-
-const MappingSet& session_engine_mapping(const SessionEngine& engine) { return engine.mapping; }
 
 }  // namespace orvane

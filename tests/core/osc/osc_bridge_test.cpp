@@ -172,8 +172,8 @@ Target target(std::string name, std::uint16_t port, std::string passcode = {}, b
     return Target{std::move(name), "127.0.0.1", port, bundle, std::move(passcode)};
 }
 
-BridgeOutgoing to_target(Target t, std::string address = "/go") {
-    return BridgeOutgoing{OscMessage{std::move(address), {}}, std::move(t), std::nullopt, false};
+MappingOutput to_target(Target t, std::string address = "/go") {
+    return MappingOutput{OscMessage{std::move(address), {}}, std::move(t), std::nullopt, false};
 }
 
 TEST(OscBridgeSend, HandshakeGoesFirstAndOncePerThirtySeconds) {
@@ -214,7 +214,7 @@ TEST(OscBridgeSend, NoPasscodeNoHandshakeAndBundlesWhenAsked) {
     ASSERT_TRUE(bridge_send_default(*b, out));
     auto p = peer.next();
     ASSERT_TRUE(p && p->bundle());
-    EXPECT_EQ(p->bundle()->time, OscTimeTag::immediately());
+    EXPECT_EQ(p->bundle()->time, kOscImmediately);
     ASSERT_EQ(p->bundle()->elements.size(), 1u);
     EXPECT_EQ(*p->bundle()->elements[0].message(), (OscMessage{"/go", {}}));
     EXPECT_FALSE(peer.next());
@@ -249,7 +249,7 @@ TEST(OscBridgeSend, MissingTargetSendsNothingAndIsRecorded) {
     Peer peer;
     auto b = open_bridge({}, "127.0.0.1", peer.port);
     ASSERT_TRUE(b);
-    BridgeOutgoing out{OscMessage{"/x", {}}, std::nullopt, std::string("Gone"), false};
+    MappingOutput out{OscMessage{"/x", {}}, std::nullopt, std::string("Gone"), false};
     auto r = bridge_send_default(*b, out);
     ASSERT_FALSE(r);
     EXPECT_EQ(osc_bridge_error_display(r.error()), "no destination named `Gone`");
@@ -267,8 +267,8 @@ TEST(OscBridgeSend, RowsAreSortedByNameWithTheUnnamedFirst) {
     ASSERT_TRUE(b);
     ASSERT_TRUE(bridge_send_default(*b, to_target(target("VRChat", peer.port))));
     ASSERT_TRUE(bridge_send_default(*b, to_target(target("QLab", peer.port))));
-    ASSERT_TRUE(bridge_send_default(*b, BridgeOutgoing{OscMessage{"/d", {}}, {}, {}, false}));
-    ASSERT_FALSE(bridge_send_to(*b, BridgeOutgoing{OscMessage{"/e", {}}, {}, {}, false}, "", 5));
+    ASSERT_TRUE(bridge_send_default(*b, MappingOutput{OscMessage{"/d", {}}, {}, {}, false}));
+    ASSERT_FALSE(bridge_send_to(*b, MappingOutput{OscMessage{"/e", {}}, {}, {}, false}, "", 5));
     auto rows = bridge_destinations_snapshot(*b);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].name, "");
@@ -370,8 +370,8 @@ TEST(OscBridgeReceive, BundlesFlattenAndBadDatagramsAreReportedOrDropped) {
     ASSERT_TRUE(b);
     Peer peer;
     const SocketAddressV4 to{kLoopback, bridge_receive_port(*b)};
-    OscBundle nested{OscTimeTag{5, 0},
-                     {OscMessage{"/orvane/ping", {}}, OscBundle{OscTimeTag::immediately(), {OscMessage{"/orvane/led/release", {}}, OscMessage{"/elsewhere", {}}}},
+    OscBundle nested{osc_time_tag(5, 0),
+                     {OscMessage{"/orvane/ping", {}}, OscBundle{kOscImmediately, {OscMessage{"/orvane/led/release", {}}, OscMessage{"/elsewhere", {}}}},
                       OscMessage{"/orvane/oled/release", {}}}};
     peer.send(nested, to);
     const std::vector<std::uint8_t> garbage{'#', 'x', 1, 2, 3};
@@ -420,11 +420,6 @@ TEST(OscBridgeReceive, CommandsSentByOscsendArrive) {
     const auto entries = bridge_receive_drain(*b);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(std::get<OscCommandHere>(entries[0].outcome).command, OscCommand(osc_command::LedAll{{255, 0, 255}}));
-}
-
-TEST(OscBridgeFixed, ConnectionAndPanicMessages) {
-    EXPECT_EQ(bridge_connected_message("/orvane", 1), (OscMessage{"/orvane/connected", {std::int32_t{1}}}));
-    EXPECT_EQ(bridge_panic_message(""), (OscMessage{"/panic", {std::int32_t{1}}}));
 }
 
 }  // namespace

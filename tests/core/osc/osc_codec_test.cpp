@@ -69,9 +69,9 @@ TEST(OscCodec, MessageOfEveryLibloTypeDecodesAndEncodesLikeLiblo) {
     lo_blob_free(blob);
 
     const OscMessage expected{"/unit/all",
-                              {std::int32_t{-7}, 0.1f, std::string("abc"), OscBlob{{1, 2, 3, 4, 5}},
-                               OscTimeTag{12345, 678}, std::int64_t{-5000000000LL}, 2.5, OscChar{'x'},
-                               OscMidi{0, 0x90, 0x3c, 0x64}, true, false, OscNil{}, OscInfinitum{}}};
+                              {std::int32_t{-7}, 0.1f, std::string("abc"), OscBlob{1, 2, 3, 4, 5},
+                               osc_time_tag(12345, 678), std::int64_t{-5000000000LL}, 2.5, OscChar{'x'},
+                               OscMidi{{0, 0x90, 0x3c, 0x64}}, true, false, OscNil{}, OscInfinitum{}}};
     EXPECT_EQ(message_of(osc_decode(bytes)), expected);
     auto ours = osc_encode(expected);
     ASSERT_TRUE(ours) << ours.error();
@@ -112,10 +112,10 @@ TEST(OscCodec, NestedBundleFromLibloDecodesAndFlattensInOrder) {
     auto p = osc_decode(bytes);
     ASSERT_TRUE(p) << p.error();
     ASSERT_TRUE(p->bundle());
-    EXPECT_EQ(p->bundle()->time, (OscTimeTag{1, 2}));
+    EXPECT_EQ(p->bundle()->time, (osc_time_tag(1, 2)));
     ASSERT_EQ(p->bundle()->elements.size(), 3u);
     ASSERT_TRUE(p->bundle()->elements[1].bundle());
-    EXPECT_EQ(p->bundle()->elements[1].bundle()->time, (OscTimeTag{3, 4}));
+    EXPECT_EQ(p->bundle()->elements[1].bundle()->time, (osc_time_tag(3, 4)));
 
     auto ours = osc_encode(*p);
     ASSERT_TRUE(ours);
@@ -153,8 +153,8 @@ TEST(OscCodec, LibloReadsWhatWeEncode) {
 
 TEST(OscCodec, ArraysAndColoursRoundTrip) {
     const OscMessage m{"/arr",
-                       {OscArray{{std::int32_t{1}, OscArray{{std::string("in")}}, 2.0f}}, OscRgba{255, 0, 128, 64},
-                        std::int32_t{9}}};
+                       {OscArray{OscArg(std::int32_t{1}), OscArg(OscArray{OscArg(std::string("in"))}), OscArg(2.0f)},
+                        OscRgba{255, 0, 128, 64}, std::int32_t{9}}};
     auto bytes = osc_encode(m);
     ASSERT_TRUE(bytes);
     // ",[i[s]f]ri" padded to 12 bytes after the 4-byte address.
@@ -209,7 +209,7 @@ TEST(OscCodec, EncodingRefusesWhatTheFormCannotCarry) {
     EXPECT_FALSE(osc_encode(OscMessage{"/a", {std::string("a\0b", 3)}}));
     OscBundle b;
     OscPacket p = OscMessage{"/x", {}};
-    for (int i = 0; i < 20; ++i) p = OscBundle{OscTimeTag::immediately(), {std::move(p)}};
+    for (int i = 0; i < 20; ++i) p = OscBundle{kOscImmediately, {std::move(p)}};
     EXPECT_FALSE(osc_encode(p));
 }
 
@@ -220,7 +220,7 @@ TEST(OscCodec, ArgumentTextsForLogLines) {
     EXPECT_EQ(osc_arg_text(0.1f), "f 0.1");
     EXPECT_EQ(osc_arg_text(1e-7f), "f 0.0000001");
     EXPECT_EQ(osc_arg_text(std::string("a\"b")), "s \"a\"b\"");
-    EXPECT_EQ(osc_arg_text(OscBlob{{1, 2}}), "b 2 bytes");
+    EXPECT_EQ(osc_arg_text(OscBlob{1, 2}), "b 2 bytes");
     EXPECT_EQ(osc_arg_text(std::int64_t{-4}), "h -4");
     EXPECT_EQ(osc_arg_text(0.5), "d 0.5");
     EXPECT_EQ(osc_arg_text(OscNil{}), "N");
@@ -265,7 +265,7 @@ TEST(OscCodec, DecodesWhatOscsendSends) {
     ASSERT_FALSE(bytes.empty());
     const OscMessage expected{"/orvane/led/all",
                               {std::int32_t{3}, 2.5f, std::string("hi"), std::string("sym"), std::int64_t{9}, 0.25,
-                               OscChar{'x'}, OscMidi{0, 0x90, 0x3c, 0x64}, true, false, OscNil{}, OscInfinitum{}}};
+                               OscChar{'x'}, OscMidi{{0, 0x90, 0x3c, 0x64}}, true, false, OscNil{}, OscInfinitum{}}};
     EXPECT_EQ(message_of(osc_decode(bytes)), expected);
 }
 
@@ -295,7 +295,7 @@ std::uint16_t free_udp_port() {
 
 TEST(OscCodec, OscdumpReadsWhatWeSend) {
     auto msg = osc_encode(OscMessage{"/orvane/fader/1", {0.5f, std::int32_t{7}, std::string("name"), true}});
-    auto bundle = osc_encode(OscBundle{OscTimeTag::immediately(), {OscMessage{"/orvane/connected", {std::int32_t{1}}}}});
+    auto bundle = osc_encode(OscBundle{kOscImmediately, {OscMessage{"/orvane/connected", {std::int32_t{1}}}}});
     ASSERT_TRUE(msg);
     ASSERT_TRUE(bundle);
     const std::string dump = run_oscdump_for(free_udp_port(), {*msg, *bundle});

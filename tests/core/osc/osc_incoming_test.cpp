@@ -112,7 +112,7 @@ TEST(OscIncoming, RefusalsCarryTheirReason) {
         {"/orvane/led/5/1", {std::int32_t{1}, std::int32_t{2}, std::int32_t{3}},
          "key id `pad:5:1` is not `pad:<1-4>:<1-4>`, `ch:<1-4>` or `fn:<1-4>`"},
         {"/orvane/led/fn/9", {}, "key id `fn:9` is not `pad:<1-4>:<1-4>`, `ch:<1-4>` or `fn:<1-4>`"},
-        {"/orvane/led/frame", {OscBlob{{1, 2}}}, "/orvane/led/frame needs 3 bytes a key"},
+        {"/orvane/led/frame", {OscBlob{1, 2}}, "/orvane/led/frame needs 3 bytes a key"},
         {"/orvane/led/frame", {std::int32_t{1}}, "/orvane/led/frame needs three numbers a key, or one blob"},
         {"/orvane/led/frame", {}, "/orvane/led/frame needs three numbers a key, or one blob"},
         {"/orvane/led/frame", {std::int32_t{1}, std::int32_t{2}, std::int32_t{3}, std::int32_t{4}, OscNil{}, std::int32_t{6}},
@@ -169,7 +169,7 @@ TEST(OscIncoming, SelectorAimsACommandAtOneUnit) {
 }
 
 TEST(OscIncoming, PeerTextInReasonsCannotBreakALogLine) {
-    auto o = judge("/orvane/oled/line/0", {OscTimeTag{1, 0}});
+    auto o = judge("/orvane/oled/line/0", {osc_time_tag(1, 0)});
     EXPECT_EQ(reason_of(o), "/orvane/oled/line/0 argument 0 is time tag 1, not text");
     auto forged = judge("/orvane/preset", {std::string("x\nerror     forged")});
     EXPECT_EQ(reason_of(forged).find('\n'), std::string::npos);

@@ -184,7 +184,7 @@ std::expected<void, OscBridgeError> udp_send(OscBridge& b, const OscPacket& pack
     return {};
 }
 
-std::expected<void, OscBridgeError> target_send(OscBridge& b, const BridgeOutgoing& out, const SocketAddressV4& to,
+std::expected<void, OscBridgeError> target_send(OscBridge& b, const MappingOutput& out, const SocketAddressV4& to,
                                                 TimePoint now) {
     if (out.target && !out.target->passcode.empty()) {
         std::lock_guard lock(b.handshakes_mutex);
@@ -202,7 +202,7 @@ std::expected<void, OscBridgeError> target_send(OscBridge& b, const BridgeOutgoi
             b.handshakes[key] = now;
         }
     }
-    if (out.bundle) return udp_send(b, OscBundle{OscTimeTag::immediately(), {out.message}}, to);
+    if (out.bundle) return udp_send(b, OscBundle{kOscImmediately, {out.message}}, to);
     return udp_send(b, out.message, to);
 }
 
@@ -227,7 +227,7 @@ void send_record(OscBridge& b, const std::string& name, const std::string& label
     b.destinations[name] = std::move(row);
 }
 
-SendResult send_message(OscBridge& b, const BridgeOutgoing& out, LookupResult lookup, std::string label) {
+SendResult send_message(OscBridge& b, const MappingOutput& out, LookupResult lookup, std::string label) {
     std::string name;
     SendResult result;
     if (out.missing_target) {
@@ -362,19 +362,20 @@ LookupResult bridge_destination_resolve(OscBridge& b, std::string_view host_text
 
 // ---- sockets -------------------------------------------------------------------------------------
 
-std::expected<UdpSocket, OscBridgeError> bridge_socket_bind(const SocketAddressV4& address, Clock& clock) {
-    const TimePoint start = clock.now();
+std::expected<UdpSocket, OscBridgeError> bridge_socket_bind(const SocketAddressV4& address) {
+    // Real time: the wait is for a real receive loop to let go of a real socket.
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
         auto s = UdpSocket::bind(address);
         if (s) return std::move(*s);
-        const bool wait = s.error().address_in_use() && clock.now() - start < kReleasedPortWindow &&
-                          released_lately(address.port, clock.now());
+        const auto now = std::chrono::steady_clock::now();
+        const bool wait = s.error().address_in_use() && now - start < kReleasedPortWindow && released_lately(address.port, now);
         if (!wait) {
             OscBridgeError e = error_of(OscBridgeError::Kind::Bind, socket_address_text(address), s.error().text);
             e.address_in_use = s.error().address_in_use();
             return std::unexpected(std::move(e));
         }
-        clock.sleep_for(kBindRetryStep);
+        std::this_thread::sleep_for(kBindRetryStep);
     }
 }
 
@@ -395,7 +396,7 @@ std::expected<std::shared_ptr<OscBridge>, OscBridgeError> bridge_open(std::strin
     b->prefix = std::string(prefix);
     b->fixed_map = fixed_map;
 
-    auto bound = bridge_socket_bind(listen, *b->clock);
+    auto bound = bridge_socket_bind(listen);
     if (bound) {
         if (auto t = bound->set_read_timeout(kReadTimeoutMs); !t) {
             b->running->store(false);
@@ -422,13 +423,13 @@ OscBridge::~OscBridge() {
     if (running) running->store(false);
     if (receive_socket) {
         const auto local = receive_socket->local_address();
-        released_record(local ? local->port : 0, clock ? clock->now() : std::chrono::steady_clock::now());
+        released_record(local ? local->port : 0, std::chrono::steady_clock::now());
     }
 }
 
 bool bridge_receive_start(OscBridge& b) {
     if (b.receive_socket) return true;
-    auto bound = bridge_socket_bind(b.listen_address, *b.clock);
+    auto bound = bridge_socket_bind(b.listen_address);
     if (!bound) {
         b.receive_error = ReceiveError{bound.error().detail, b.listen_address, bound.error().address_in_use};
         return false;
@@ -454,12 +455,12 @@ void bridge_set_prefix(OscBridge& b, std::string_view prefix, bool fixed_map) {
 
 // ---- sending -------------------------------------------------------------------------------------
 
-SendResult bridge_send_default(OscBridge& b, const BridgeOutgoing& out) {
+SendResult bridge_send_default(OscBridge& b, const MappingOutput& out) {
     auto lookup = bridge_destination_lookup(b, b.host, b.port);
     return send_message(b, out, std::move(lookup), text_format("{}:{}", b.host, b.port));
 }
 
-SendResult bridge_send_to(OscBridge& b, const BridgeOutgoing& out, std::string_view host, std::uint16_t port) {
+SendResult bridge_send_to(OscBridge& b, const MappingOutput& out, std::string_view host, std::uint16_t port) {
     auto lookup = bridge_destination_lookup(b, host, port);
     return send_message(b, out, std::move(lookup), text_format("{}:{}", host, port));
 }
@@ -468,7 +469,7 @@ SendResult bridge_send_target(OscBridge& b, std::string_view host, std::uint16_t
     auto lookup = bridge_destination_lookup(b, host, port);
     SendResult result;
     if (lookup) {
-        BridgeOutgoing out{std::move(message), std::nullopt, std::nullopt, false};
+        MappingOutput out{std::move(message), std::nullopt, std::nullopt, false};
         auto sent = target_send(b, out, *lookup, b.clock->now());
         result = sent ? SendResult(*lookup) : std::unexpected(sent.error());
     } else {
@@ -594,11 +595,5 @@ std::vector<OscReceived> bridge_receive_drain(OscBridge& b) {
 }
 
 std::uint64_t bridge_dropped_take(OscBridge& b) { return b.packets->dropped.exchange(0); }
-
-OscMessage bridge_panic_message(std::string_view prefix) { return OscMessage{std::string(prefix) + "/panic", {std::int32_t{1}}}; }
-
-OscMessage bridge_connected_message(std::string_view prefix, std::uint8_t value) {
-    return OscMessage{std::string(prefix) + "/connected", {static_cast<std::int32_t>(value)}};
-}
 
 }  // namespace orvane

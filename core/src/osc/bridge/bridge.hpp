@@ -26,6 +26,7 @@
 #include "osc/bridge/incoming.hpp"
 #include "osc/bridge/udp_socket.hpp"
 #include "osc/codec/osc_types.hpp"
+#include "osc/engine/engine.hpp"
 #include "osc/mapping/target.hpp"
 
 namespace orvane {
@@ -97,15 +98,10 @@ struct OscReceived {
 
 // ---- sends and peers ------------------------------------------------------------------------
 
-// One message to send: with `target`, to that destination (with its passcode handshake and bundle
-// flag); with `missing_target`, nowhere (the rule named a target the mapping does not have);
-// otherwise to the destination the entry point names.
-struct BridgeOutgoing {
-    OscMessage message;
-    std::optional<Target> target;
-    std::optional<std::string> missing_target;
-    bool bundle = false;
-};
+// What the bridge sends: a MappingOutput (osc/engine/engine.hpp). With `target`, it goes to that
+// destination (with its passcode handshake and bundle flag); with `missing_target`, nowhere (the
+// rule named a target the mapping does not have); otherwise to the destination the entry point
+// names.
 
 enum class ReplyOutcome : std::uint8_t { Accepted, WrongPasscode, Failed };
 // "accepted", "wrong_passcode", "failed".
@@ -175,7 +171,7 @@ std::expected<std::shared_ptr<OscBridge>, OscBridgeError> bridge_open(std::strin
 
 // Binds a UDP socket. While the port was released by this process less than 300 ms ago, an
 // "address in use" is waited out in steps of 10 ms (the old receive loop still holds it).
-std::expected<UdpSocket, OscBridgeError> bridge_socket_bind(const SocketAddressV4& address, Clock& clock);
+std::expected<UdpSocket, OscBridgeError> bridge_socket_bind(const SocketAddressV4& address);
 
 // Makes sure the bridge receives: binds the receive socket when it has none. True when it has one.
 bool bridge_receive_start(OscBridge& bridge);
@@ -190,8 +186,8 @@ LookupResult bridge_destination_lookup(OscBridge& bridge, std::string_view host,
 void bridge_resolve_start(const std::shared_ptr<HostResolver>& resolver, std::string_view host);
 
 // Sending.
-SendResult bridge_send_default(OscBridge& bridge, const BridgeOutgoing& out);
-SendResult bridge_send_to(OscBridge& bridge, const BridgeOutgoing& out, std::string_view host, std::uint16_t port);
+SendResult bridge_send_default(OscBridge& bridge, const MappingOutput& out);
+SendResult bridge_send_to(OscBridge& bridge, const MappingOutput& out, std::string_view host, std::uint16_t port);
 SendResult bridge_send_target(OscBridge& bridge, std::string_view host, std::uint16_t port, OscMessage message);
 SendResult bridge_send_default_plain(OscBridge& bridge, OscMessage message);
 
@@ -208,9 +204,5 @@ std::vector<PeerHandshake> bridge_destinations_snapshot(OscBridge& bridge);
 std::vector<OscReceived> bridge_receive_drain(OscBridge& bridge);
 // The count of datagrams lost to a full queue since the last call.
 std::uint64_t bridge_dropped_take(OscBridge& bridge);
-
-// The bridge's own fixed messages: prefix + "/panic" with 1, prefix + "/connected" with 0 or 1.
-OscMessage bridge_panic_message(std::string_view prefix);
-OscMessage bridge_connected_message(std::string_view prefix, std::uint8_t value);
 
 }  // namespace orvane

@@ -74,8 +74,8 @@ std::vector<Colour> osc_frame_blob_colours(const std::vector<std::uint8_t>& byte
 std::expected<std::vector<Colour>, std::string> osc_arg_frame(const std::vector<OscArg>& args, std::string_view address) {
     if (args.size() == 1) {
         if (const auto* blob = args.front().get_if<OscBlob>()) {
-            if (blob->bytes.size() < 3) return Refused(text_format("{} needs 3 bytes a key", osc_text_escape(address)));
-            return osc_frame_blob_colours(blob->bytes);
+            if (blob->size() < 3) return Refused(text_format("{} needs 3 bytes a key", osc_text_escape(address)));
+            return osc_frame_blob_colours(*blob);
         }
     }
     if (args.size() < 3) return Refused(text_format("{} needs three numbers a key, or one blob", osc_text_escape(address)));

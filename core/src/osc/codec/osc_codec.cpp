@@ -47,7 +47,7 @@ std::expected<void, std::string> tags_of(const std::vector<OscArg>& args, std::s
     for (const auto& a : args) {
         if (const auto* arr = a.get_if<OscArray>()) {
             tags += '[';
-            if (auto r = tags_of(arr->items, tags, depth + 1); !r) return r;
+            if (auto r = tags_of(*arr, tags, depth + 1); !r) return r;
             tags += ']';
         } else {
             tags += osc_arg_tag(a);
@@ -70,15 +70,14 @@ std::expected<void, std::string> args_write(Writer& w, const std::vector<OscArg>
                     r = text_check(v, "a string argument");
                     if (r) w.padded(v);
                 } else if constexpr (std::is_same_v<T, OscBlob>) {
-                    if (v.bytes.size() > kMaxBytes) {
+                    if (v.size() > kMaxBytes) {
                         r = std::unexpected(std::string("a blob is too large"));
                         return;
                     }
-                    w.u32(static_cast<std::uint32_t>(v.bytes.size()));
-                    w.bytes(v.bytes);
+                    w.u32(static_cast<std::uint32_t>(v.size()));
+                    w.bytes(v);
                 } else if constexpr (std::is_same_v<T, OscTimeTag>) {
-                    w.u32(v.seconds);
-                    w.u32(v.fraction);
+                    w.u64(v.value);
                 } else if constexpr (std::is_same_v<T, std::int64_t>) {
                     w.u64(static_cast<std::uint64_t>(v));
                 } else if constexpr (std::is_same_v<T, double>) {
@@ -88,9 +87,9 @@ std::expected<void, std::string> args_write(Writer& w, const std::vector<OscArg>
                 } else if constexpr (std::is_same_v<T, OscRgba>) {
                     w.out.insert(w.out.end(), {v.r, v.g, v.b, v.a});
                 } else if constexpr (std::is_same_v<T, OscMidi>) {
-                    w.out.insert(w.out.end(), {v.port, v.status, v.data1, v.data2});
+                    w.out.insert(w.out.end(), v.bytes.begin(), v.bytes.end());
                 } else if constexpr (std::is_same_v<T, OscArray>) {
-                    r = args_write(w, v.items);
+                    r = args_write(w, v);
                 }
                 // bool, nil and infinitum live in the type tags alone.
             },
@@ -117,8 +116,7 @@ std::expected<void, std::string> packet_write(Writer& w, const OscPacket& p, std
     if (!b) return std::unexpected(std::string("an empty packet"));
     if (depth > kOscMaxNesting) return std::unexpected(std::string("bundles nested too deep"));
     w.out.insert(w.out.end(), kBundleTag.begin(), kBundleTag.end());
-    w.u32(b->time.seconds);
-    w.u32(b->time.fraction);
+    w.u64(b->time.value);
     for (const auto& e : b->elements) {
         const std::size_t at = w.out.size();
         w.u32(0);
@@ -213,12 +211,12 @@ std::expected<OscArg, std::string> arg_read(Reader& r, char tag) {
         case 'b': {
             auto v = r.blob();
             if (!v) return std::unexpected(v.error());
-            return OscArg(OscBlob{std::move(*v)});
+            return OscArg(OscBlob(std::move(*v)));
         }
         case 't': {
             auto v = r.u64("a time tag");
             if (!v) return std::unexpected(v.error());
-            return OscArg(OscTimeTag{static_cast<std::uint32_t>(*v >> 32), static_cast<std::uint32_t>(*v)});
+            return OscArg(OscTimeTag{*v});
         }
         case 'h': {
             auto v = r.u64("an int64");
@@ -243,7 +241,7 @@ std::expected<OscArg, std::string> arg_read(Reader& r, char tag) {
         case 'm': {
             auto v = r.four("a MIDI message");
             if (!v) return std::unexpected(v.error());
-            return OscArg(OscMidi{(*v)[0], (*v)[1], (*v)[2], (*v)[3]});
+            return OscArg(OscMidi{*v});
         }
         case 'T': return OscArg(true);
         case 'F': return OscArg(false);
@@ -278,7 +276,7 @@ std::expected<OscMessage, std::string> message_read(Reader& r) {
             open.emplace_back();
         } else if (tag == ']') {
             if (open.size() < 2) return std::unexpected(std::string("a ] without its ["));
-            OscArray arr{std::move(open.back())};
+            OscArray arr(std::move(open.back()));
             open.pop_back();
             open.back().emplace_back(std::move(arr));
         } else {
@@ -301,7 +299,7 @@ std::expected<OscPacket, std::string> packet_read(std::span<const std::uint8_t> 
         auto time = r.u64("the bundle time tag");
         if (!time) return std::unexpected(time.error());
         OscBundle b;
-        b.time = {static_cast<std::uint32_t>(*time >> 32), static_cast<std::uint32_t>(*time)};
+        b.time = OscTimeTag{*time};
         while (!r.at_end()) {
             auto size = r.u32("a bundle element size");
             if (!size) return std::unexpected(size.error());

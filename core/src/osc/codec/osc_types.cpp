@@ -24,7 +24,7 @@ std::string hex2(std::uint8_t b) {
     return {digits[b >> 4], digits[b & 15]};
 }
 
-double time_tag_seconds(const OscTimeTag& t) { return t.seconds + t.fraction / 4294967296.0; }
+double time_tag_seconds(const OscTimeTag& t) { return osc_time_tag_seconds(t) + osc_time_tag_fraction(t) / 4294967296.0; }
 
 }  // namespace
 
@@ -91,7 +91,6 @@ std::string osc_text_escape(std::string_view text) {
     return out;
 }
 
-std::string osc_float_text(float v) { return shortest_fixed(v); }
 std::string osc_double_text(double v) { return shortest_fixed(v); }
 
 std::string osc_arg_debug(const OscArg& arg) {
@@ -101,22 +100,22 @@ std::string osc_arg_debug(const OscArg& arg) {
             if constexpr (std::is_same_v<T, std::int32_t>) return text_format("int32 {}", v);
             else if constexpr (std::is_same_v<T, float>) return "float " + osc_float_text(v);
             else if constexpr (std::is_same_v<T, std::string>) return "string \"" + osc_text_escape(v) + "\"";
-            else if constexpr (std::is_same_v<T, OscBlob>) return text_format("blob of {} bytes", v.bytes.size());
+            else if constexpr (std::is_same_v<T, OscBlob>) return text_format("blob of {} bytes", v.size());
             else if constexpr (std::is_same_v<T, OscTimeTag>) {
-                if (v == OscTimeTag::immediately()) return "time tag immediately";
+                if (v == kOscImmediately) return "time tag immediately";
                 return "time tag " + osc_double_text(time_tag_seconds(v));
             } else if constexpr (std::is_same_v<T, std::int64_t>) return text_format("int64 {}", v);
             else if constexpr (std::is_same_v<T, double>) return "double " + osc_double_text(v);
             else if constexpr (std::is_same_v<T, OscChar>) return "char '" + osc_text_escape(std::string(1, v.value)) + "'";
             else if constexpr (std::is_same_v<T, OscRgba>) return "rgba #" + hex2(v.r) + hex2(v.g) + hex2(v.b) + hex2(v.a);
             else if constexpr (std::is_same_v<T, OscMidi>)
-                return "midi " + hex2(v.port) + " " + hex2(v.status) + " " + hex2(v.data1) + " " + hex2(v.data2);
+                return "midi " + hex2(v.bytes[0]) + " " + hex2(v.bytes[1]) + " " + hex2(v.bytes[2]) + " " + hex2(v.bytes[3]);
             else if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
             else if constexpr (std::is_same_v<T, OscArray>) {
                 std::string out = "array [";
-                for (std::size_t i = 0; i < v.items.size(); ++i) {
+                for (std::size_t i = 0; i < v.size(); ++i) {
                     if (i) out += ", ";
-                    out += osc_arg_debug(v.items[i]);
+                    out += osc_arg_debug(v[i]);
                 }
                 return out + "]";
             } else if constexpr (std::is_same_v<T, OscNil>) return "nil";
@@ -132,7 +131,7 @@ std::string osc_arg_text(const OscArg& arg) {
             if constexpr (std::is_same_v<T, std::int32_t>) return text_format("i {}", v);
             else if constexpr (std::is_same_v<T, float>) return "f " + osc_float_text(v);
             else if constexpr (std::is_same_v<T, std::string>) return "s \"" + osc_text_escape(v) + "\"";
-            else if constexpr (std::is_same_v<T, OscBlob>) return text_format("b {} bytes", v.bytes.size());
+            else if constexpr (std::is_same_v<T, OscBlob>) return text_format("b {} bytes", v.size());
             else if constexpr (std::is_same_v<T, std::int64_t>) return text_format("h {}", v);
             else if constexpr (std::is_same_v<T, double>) return "d " + osc_double_text(v);
             else if constexpr (std::is_same_v<T, bool>) return v ? "T" : "F";

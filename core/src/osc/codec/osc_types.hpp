@@ -1,89 +1,23 @@
 #pragma once
-// OSC 1.0 values as the program builds and receives them: messages with typed arguments, bundles
-// with their time tags. Plain values; the binary form is osc_codec.hpp's.
+// OSC packets as plain values: a message (osc/message.hpp) or a bundle of packets with its time
+// tag, and the texts of arguments for log lines. The binary form is osc_codec.hpp's.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "osc/engine/addresses.hpp"
+#include "osc/message.hpp"
+
 namespace orvane {
 
-// NTP form: seconds since 1900 and a binary fraction. (0, 1) means "immediately".
-struct OscTimeTag {
-    std::uint32_t seconds = 0;
-    std::uint32_t fraction = 1;
-    static constexpr OscTimeTag immediately() { return {0, 1}; }
-    bool operator==(const OscTimeTag&) const = default;
-};
-
-struct OscBlob {
-    std::vector<std::uint8_t> bytes;
-    bool operator==(const OscBlob&) const = default;
-};
-
-// An ASCII character sent in 32 bits (type tag c).
-struct OscChar {
-    char value = 0;
-    bool operator==(const OscChar&) const = default;
-};
-
-struct OscRgba {
-    std::uint8_t r = 0, g = 0, b = 0, a = 0;
-    bool operator==(const OscRgba&) const = default;
-};
-
-// Port id, status byte and two data bytes (type tag m).
-struct OscMidi {
-    std::uint8_t port = 0, status = 0, data1 = 0, data2 = 0;
-    bool operator==(const OscMidi&) const = default;
-};
-
-struct OscNil {
-    bool operator==(const OscNil&) const = default;
-};
-struct OscInfinitum {
-    bool operator==(const OscInfinitum&) const = default;
-};
-
-struct OscArg;
-// The arguments between "[" and "]".
-struct OscArray {
-    std::vector<OscArg> items;
-    bool operator==(const OscArray&) const;
-};
-
-// One argument by its OSC type. The alternatives follow the type tags: i f s b t h d c r m T/F [ ] N I.
-// A symbol (S) reads as a string.
-struct OscArg {
-    using Value = std::variant<std::int32_t, float, std::string, OscBlob, OscTimeTag, std::int64_t, double, OscChar,
-                               OscRgba, OscMidi, bool, OscArray, OscNil, OscInfinitum>;
-    Value value;
-
-    OscArg() : value(OscNil{}) {}
-    template <class T>
-        requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, OscArg>)
-    OscArg(T&& v) : value(std::forward<T>(v)) {}
-    OscArg(const char* text) : value(std::string(text)) {}
-
-    template <class T>
-    bool is() const {
-        return std::holds_alternative<T>(value);
-    }
-    template <class T>
-    const T* get_if() const {
-        return std::get_if<T>(&value);
-    }
-    bool operator==(const OscArg&) const = default;
-};
-
-inline bool OscArray::operator==(const OscArray& o) const { return items == o.items; }
-
-struct OscMessage {
-    std::string address;
-    std::vector<OscArg> args;
-    bool operator==(const OscMessage&) const = default;
-};
+inline constexpr OscTimeTag kOscImmediately{1};
+inline constexpr std::uint32_t osc_time_tag_seconds(const OscTimeTag& t) { return static_cast<std::uint32_t>(t.value >> 32); }
+inline constexpr std::uint32_t osc_time_tag_fraction(const OscTimeTag& t) { return static_cast<std::uint32_t>(t.value); }
+inline constexpr OscTimeTag osc_time_tag(std::uint32_t seconds, std::uint32_t fraction) {
+    return OscTimeTag{(std::uint64_t{seconds} << 32) | fraction};
+}
 
 struct OscBundle;
 // What one datagram carries: a message or a bundle (which may hold bundles).
@@ -100,7 +34,7 @@ struct OscPacket {
 };
 
 struct OscBundle {
-    OscTimeTag time = OscTimeTag::immediately();
+    OscTimeTag time = kOscImmediately;
     std::vector<OscPacket> elements;
     bool operator==(const OscBundle&) const = default;
 };
@@ -123,8 +57,8 @@ std::vector<OscMessage> osc_bundle_flatten(OscPacket packet);
 // escapes, so a peer's text can never start a line of its own. Everything else stays.
 std::string osc_text_escape(std::string_view text);
 
-// The shortest decimal that reads back as the same value, never in exponent form (2.0f gives "2").
-std::string osc_float_text(float v);
+// The shortest decimal that reads back as the same double, never in exponent form (2.0 gives "2");
+// floats: osc_float_text (osc/engine/addresses.hpp).
 std::string osc_double_text(double v);
 
 // The codec's debug form of an argument: its kind and its value ("string \"abc\"", "int32 3",
