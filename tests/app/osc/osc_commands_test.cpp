@@ -320,6 +320,20 @@ TEST_F(OscCommands, MappingIsStoredWhereItCameFrom) {
     EXPECT_EQ(read_file(saved), v["toml"].get<std::string>());
 }
 
+TEST_F(OscCommands, AMappingWithFindingsIsStillInstalledAndSaved) {
+    TempFolder dir("orvane-osc-");
+    const fs::path home = dir.path / "osc-mapping.toml";
+    state.lock()->mapping_path = home;
+    auto mapping = nlohmann::json::parse(view("mapping_get")["mapping"].dump());
+    ASSERT_FALSE(mapping["binding"].empty());
+    mapping["binding"][0]["target"] = "Nowhere";
+    const Json v = view("mapping_set", {{"mapping", mapping}});
+    ASSERT_FALSE(v["report"]["errors"].empty());
+    EXPECT_EQ(v["report"]["errors"][0]["rule"], "M05");
+    EXPECT_NE(read_file(home).find("Nowhere"), std::string::npos);
+    EXPECT_EQ(v["mapping"]["binding"][0]["target"], "Nowhere");
+}
+
 TEST_F(OscCommands, AnUnreadableMappingAtStartIsShownOnceAndNeverOverwritten) {
     TempFolder dir("orvane-osc-");
     const fs::path home = dir.path / "osc-mapping.toml";
