@@ -268,6 +268,8 @@ TEST_F(FirmwareHid, TheWaitTakesTheParkedUnitWithTheSameSerialAndNeverAnother) {
         return answer_of(r, {1});
     };
     ASSERT_TRUE(firmware_update_start(state, testing::uf2_firmware_image(512), "fw.uf2", FirmwareMethod::Hid, keep_body()));
+    // Nor a unit that turns up on USB meanwhile with a serial of its own.
+    bus.plug("/dev/hidraw3", "SER0003");
     const auto started = clock.now();
     run_update();
     const FirmwareStatus f = status();
@@ -278,6 +280,7 @@ TEST_F(FirmwareHid, TheWaitTakesTheParkedUnitWithTheSameSerialAndNeverAnother) {
     EXPECT_LT(clock.now() - started, std::chrono::seconds(31));
     auto s = state.lock();
     EXPECT_FALSE(s->selected_id);
+    EXPECT_FALSE(s->link);
     ASSERT_EQ(s->parked.size(), 1u);
     EXPECT_EQ(s->parked[0].id, "usb:/dev/hidraw2");
 }
