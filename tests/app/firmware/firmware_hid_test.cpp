@@ -10,6 +10,7 @@
 #include "protocol/crc.hpp"
 #include "protocol/status.hpp"
 #include "state/sessions.hpp"
+#include "usb_watch.hpp"
 
 namespace orvane {
 namespace {
@@ -299,6 +300,28 @@ TEST_F(FirmwareHid, TheWaitSelectsTheUpdatedUnitAtOnceWhenItIsAlreadyParked) {
     EXPECT_EQ(bus.listings, listings);
     EXPECT_EQ(state.lock()->selected_id, "usb:/dev/hidraw1");
     EXPECT_EQ(status().phase, "waiting_device");
+}
+
+// While an update runs the USB watch leaves the bus alone, so the unit that comes back is taken up
+// by the update itself and verified.
+TEST_F(FirmwareHid, TheUsbWatchLeavesTheReturningUnitToTheUpdate) {
+    {
+        auto s = state.lock();
+        firmware_status_begin(*s, FirmwareMethod::Bootsel, "0.11.4", 0);
+    }
+    bus.plug("/dev/hidraw1", "SER0001");
+    usb_watch_scan(state);
+    {
+        auto s = state.lock();
+        EXPECT_FALSE(s->selected_id);
+        EXPECT_TRUE(s->parked.empty());
+    }
+    ASSERT_TRUE(firmware_unit_return_wait(state, "SER0001"));
+    auto s = state.lock();
+    EXPECT_EQ(s->selected_id, "usb:/dev/hidraw1");
+    EXPECT_EQ(s->serial, "SER0001");
+    EXPECT_TRUE(s->link);
+    EXPECT_TRUE(s->stored);
 }
 
 }  // namespace
