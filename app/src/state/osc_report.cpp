@@ -77,6 +77,11 @@ Ipv4 osc_listen_ip(const AppStateInner& s) {
     return receive_listen_parse(listen).value_or(Ipv4{127, 0, 0, 1});
 }
 
+bool osc_bridge_retry_due(const AppStateInner& s) {
+    const bool waiting = s.osc_bridge ? !s.osc_bridge->receive_socket : s.osc_bridge_error.has_value();
+    return waiting && s.osc_retry_at && s.clock->now() >= *s.osc_retry_at;
+}
+
 void osc_bridge_drop(AppStateInner& s) {
     auto announced = std::exchange(s.osc_announced, {});
     if (!s.osc_bridge) return;

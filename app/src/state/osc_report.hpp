@@ -63,6 +63,10 @@ OscBridgeReport osc_report_build(const AppStateInner& s);
 // reports it.
 OscBridgeReport osc_bridge_sync(AppStateInner& s);
 
+// Whether the event pump should call osc_bridge_sync this cycle: the bridge failed to open, or has
+// no receive socket, and its retry time has come.
+bool osc_bridge_retry_due(const AppStateInner& s);
+
 // Sends "/connected" 0 to every unit the pump announced, then drops the bridge.
 void osc_bridge_drop(AppStateInner& s);
 

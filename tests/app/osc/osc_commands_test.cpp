@@ -190,13 +190,16 @@ TEST_F(OscCommands, ABlockedReceivePortIsReportedAndRetriedEveryThreeSeconds) {
     holder = UdpSocket();
     auto s = state.lock();
     clock.advance(2s);
+    EXPECT_FALSE(osc_bridge_retry_due(*s));
     osc_bridge_sync(*s);
     EXPECT_FALSE(s->osc_bridge->receive_socket) << "not before its retry time";
     clock.advance(1s);
+    EXPECT_TRUE(osc_bridge_retry_due(*s));
     const auto report = osc_bridge_sync(*s);
     EXPECT_EQ(report.port, port);
     EXPECT_FALSE(report.receive_blocked);
     EXPECT_FALSE(s->osc_retry_at);
+    EXPECT_FALSE(osc_bridge_retry_due(*s));
     s.unlock();
     EXPECT_EQ(view("bridge_log"), Json::array({"feedback  receiving on port " + std::to_string(port)}));
 }
