@@ -120,9 +120,14 @@ describe('the Device page on the built-in simulator', () => {
       }
       await route.fulfill({ response, body: JSON.stringify(body) }).catch(() => {});
     });
-    const polled = async (target, n) => {
-      while (polls[target] < n) await page.waitForTimeout(50);
+    const until = async (test, what) => {
+      for (let i = 0; i < 600 && !test(); i += 1) await page.waitForTimeout(50);
+      if (!test()) {
+        await page.screenshot({ path: `${ARTIFACTS}device-failed.png` });
+        assert.fail(`${what} did not happen (polls ${JSON.stringify(polls)}, calls ${ipc.calls.slice(-5).map((c) => c[0]).join(' ')})`);
+      }
     };
+    const polled = (target, n) => until(() => polls[target] >= n, `${n} polls of target ${target}`);
     const next = async (step) => {
       await page.waitForSelector(`.cal-guide[data-step="${step}"]`);
       await page.getByRole('button', { name: 'Next' }).click();
@@ -138,7 +143,7 @@ describe('the Device page on the built-in simulator', () => {
     await next('pot_min');
     centre.wanted = true;
     await page.waitForSelector('.cal-guide[data-step="pot_center"]');
-    while (!centre.waiting) await page.waitForTimeout(50);
+    await until(() => centre.waiting, 'a poll in the middle');
     await page.screenshot({ path: `${ARTIFACTS}device-calibration-guide.png` });
     await next('pot_center');
     await page.waitForSelector('.cal-guide[data-step="pot_max"]');
