@@ -193,7 +193,12 @@ describe('the Device page on the built-in simulator', () => {
     await page.waitForSelector('button:text-is("Add preset 1 to Your presets"):not([disabled])');
     const file = join(files, 'Drums.toml');
     answer(file);
-    await press('Save preset 1 to a file…');
+    // The page redraws while live previews come and go; a press that a redraw swallowed is
+    // pressed again until the program is asked for the file.
+    for (let i = 0; i < 5 && ipc.count('file_pick_save') === 0; i += 1) {
+      await press('Save preset 1 to a file…');
+      for (let j = 0; j < 20 && ipc.count('file_pick_save') === 0; j += 1) await page.waitForTimeout(50);
+    }
     await notice(`Saved ${file} with OSC.`);
     assert.match(readFileSync(file, 'utf8'), /name = "Drums"/);
 
@@ -232,5 +237,19 @@ describe('the Device page on the built-in simulator', () => {
     assert.equal(await page.locator('.midi-row:not(.sent) .midi-port').first().textContent(), 'Loopback');
     assert.ok(ipc.calls.some(([n, a]) => n === 'midi_send' && JSON.stringify(a.bytes) === '[176,36,127]'));
     await page.screenshot({ path: `${ARTIFACTS}device-midi.png`, fullPage: true });
+  });
+  it('learns a fader\'s CC and channel from a message played into the loopback port', async () => {
+    await show('Edit');
+    await page.locator('.top-panel [data-control="fader:1"]').click();
+    await page.locator('.learn-button').click();
+    await page.waitForSelector('.learn-box');
+    assert.equal(await page.locator('.learn-text').textContent(), 'Move a control in your software');
+    await invoke('midi_send', { port: 'Loopback', bytes: [0xb2, 7, 64] });
+    await notice('CC 7 on channel 3');
+    await page.waitForFunction(async () => {
+      const f = (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[1].fader.find((x) => x.index === 1);
+      return f?.cc === 7 && f?.channel === 3;
+    });
+    await page.screenshot({ path: `${ARTIFACTS}device-learn.png` });
   });
 });
