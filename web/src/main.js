@@ -16,6 +16,7 @@ import './edit_page.js';
 import './key_editor.js';
 import './light_editor.js';
 import './light_preview_view.js';
+import './device_page.js';
 import { selection_copy, selection_paste } from './clipboard.js';
 import {
   full_redraw,

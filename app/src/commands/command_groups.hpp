@@ -5,6 +5,7 @@ class CommandTable;
 
 // Each command group adds its entries to the table; one line here per group.
 void register_library_commands(CommandTable& table);
+void register_preset_commands(CommandTable& table);
 void register_midi_commands(CommandTable& table);
 void register_config_commands(CommandTable& table);
 void register_file_commands(CommandTable& table);
@@ -14,6 +15,7 @@ void register_bench_commands(CommandTable& table);
 
 inline void register_command_groups(CommandTable& table) {
     register_library_commands(table);
+    register_preset_commands(table);
     register_midi_commands(table);
     register_config_commands(table);
     register_file_commands(table);
