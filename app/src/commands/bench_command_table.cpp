@@ -13,10 +13,25 @@ struct ArgReader<RecordDraft> {
 
 namespace {
 
+// Each reply record through its own writer.
+Json reply_json(const InspectionStart& r) { return inspection_start_to_json(r); }
+Json reply_json(const InspectionKeyTally& r) { return forms::to_json(r); }
+Json reply_json(const ControlTraceView& r) { return control_trace_view_to_json(r); }
+Json reply_json(const ControlMarkResult& r) { return control_mark_result_to_json(r); }
+Json reply_json(const InspectionSaved& r) { return forms::to_json(r); }
+Json reply_json(const CalibrationPoll& r) { return calibration_poll_to_json(r); }
+Json reply_json(const AdcReport& r) { return adc_report_to_json(r); }
+Json reply_json(std::uint8_t result_byte) { return Json(result_byte); }
+Json reply_json(const std::vector<InspectionRecord>& records) {
+    Json out = Json::array();
+    for (const InspectionRecord& r : records) out.push_back(forms::to_json(r));
+    return out;
+}
+
 template <class T>
 CommandResult json_of(std::expected<T, AppError> r) {
     if (!r) return std::unexpected(std::move(r.error()));
-    return Json(std::move(*r));
+    return reply_json(*r);
 }
 
 CommandResult nothing(std::expected<void, AppError> r) {

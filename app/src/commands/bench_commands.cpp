@@ -43,6 +43,37 @@ void send_ignoring(DeviceLink& link, std::uint8_t command, Bytes payload = {}) {
 
 }  // namespace
 
+Json inspection_start_to_json(const InspectionStart& r) {
+    Json j = Json::object();
+    j["version"] = device_identity_to_json(r.version);
+    j["capabilities"] = device_capabilities_to_json(r.capabilities);
+    j["status"] = device_status_to_json(r.status);
+    j["description"] = connection_info_to_json(r.description);
+    j["led_budget"] = r.led_budget;
+    j["limits"] = forms::to_json(r.limits);
+    j["keys"] = forms::to_json(r.keys);
+    j["control_events"] = r.control_events;
+    j["previous"] = r.previous;
+    j["dir"] = r.dir;
+    return j;
+}
+
+Json control_trace_view_to_json(const ControlTraceView& r) {
+    Json j = Json::object();
+    j["snapshot"] = calibration_poll_to_json(r.snapshot);
+    j["controls"] = control_results_to_json(r.controls);
+    j["travelled"] = r.travelled;
+    return j;
+}
+
+Json control_mark_result_to_json(const ControlMarkResult& r) {
+    Json j = Json::object();
+    j["point"] = r.point;
+    j["marked"] = r.marked;
+    j["values"] = r.values;
+    return j;
+}
+
 Json calibration_poll_to_json(const CalibrationPoll& p) {
     Json j = Json::object();
     j["target"] = p.target;
@@ -55,7 +86,7 @@ Json calibration_poll_to_json(const CalibrationPoll& p) {
     return j;
 }
 
-std::expected<Json, AppError> inspect_begin(AppState& state) {
+std::expected<InspectionStart, AppError> inspect_begin(AppState& state) {
     auto s = state.lock();
     if (!s->link) return std::unexpected(not_connected());
     DeviceLink& link = *s->link;
@@ -67,43 +98,37 @@ std::expected<Json, AppError> inspect_begin(AppState& state) {
     auto status = device_result(device_status_read(link));
     if (!status) return std::unexpected(std::move(status.error()));
 
+    InspectionStart report;
+    report.description = description;
     const auto subscribed = device_events_subscribe(link, true);
-    const bool control_events = subscribed && *subscribed;
+    report.control_events = subscribed && *subscribed;
     s->caps = *caps;
-    const Json led_budget = led_budget_json(*s, *status);
+    report.led_budget = led_budget_json(*s, *status);
 
     // Whatever the unit reported before the new run began goes to the old run (or none) and the
     // page's queue, not to the new tally.
     device_events_drain(*s);
     auto run = std::make_shared<InspectionRun>(inspection_run_new(caps->adc_max, caps->oled_softkeys));
     run->serial = identity->serial;
-    const KeyTallyView keys = inspection_key_tally_view(*run);
-    const InspectionLimits limits = run->limits;
+    report.keys = inspection_key_tally_view(*run);
+    report.limits = run->limits;
     s->inspection = std::move(run);
 
     const std::filesystem::path folder = inspections_folder(*s);
     const auto earlier = inspection_history_read(folder, identity->serial);
-    const std::uint64_t previous = earlier ? earlier->size() : 0;
-
-    Json j = Json::object();
-    j["version"] = device_identity_to_json(*identity);
-    j["capabilities"] = device_capabilities_to_json(*caps);
-    j["status"] = device_status_to_json(*status);
-    j["description"] = connection_info_to_json(description);
-    j["led_budget"] = led_budget;
-    j["limits"] = forms::to_json(limits);
-    j["keys"] = forms::to_json(keys);
-    j["control_events"] = control_events;
-    j["previous"] = previous;
-    j["dir"] = path_display(folder);
-    return j;
+    report.previous = earlier ? earlier->size() : 0;
+    report.dir = path_display(folder);
+    report.version = std::move(*identity);
+    report.capabilities = *caps;
+    report.status = std::move(*status);
+    return report;
 }
 
-std::expected<Json, AppError> inspect_keys(AppState& state) {
+std::expected<InspectionKeyTally, AppError> inspect_keys(AppState& state) {
     auto s = state.lock();
     device_events_drain(*s);
     if (!s->inspection) return std::unexpected(no_inspection());
-    return forms::to_json(inspection_key_tally_view(*s->inspection));
+    return inspection_key_tally_view(*s->inspection);
 }
 
 std::expected<void, AppError> inspect_controls_open(AppState& state, std::uint8_t target, std::uint8_t mask) {
@@ -125,7 +150,7 @@ std::expected<void, AppError> inspect_controls_open(AppState& state, std::uint8_
     return {};
 }
 
-std::expected<Json, AppError> inspect_controls_poll(AppState& state) {
+std::expected<ControlTraceView, AppError> inspect_controls_poll(AppState& state) {
     auto s = state.lock();
     if (!s->link) return std::unexpected(not_connected());
     auto poll = device_result(calibration_capture_poll(*s->link));
@@ -133,14 +158,14 @@ std::expected<Json, AppError> inspect_controls_poll(AppState& state) {
     if (!s->inspection) return std::unexpected(no_inspection());
     InspectionRun& run = *s->inspection;
     inspection_poll_append(run, *poll);
-    Json j = Json::object();
-    j["snapshot"] = calibration_poll_to_json(*poll);
-    j["controls"] = control_results_to_json(inspection_control_results(run));
-    j["travelled"] = inspection_travelled(run, poll->target);
-    return j;
+    ControlTraceView view;
+    view.controls = inspection_control_results(run);
+    view.travelled = inspection_travelled(run, poll->target);
+    view.snapshot = std::move(*poll);
+    return view;
 }
 
-std::expected<Json, AppError> inspect_controls_mark(AppState& state, std::uint8_t point) {
+std::expected<ControlMarkResult, AppError> inspect_controls_mark(AppState& state, std::uint8_t point) {
     auto s = state.lock();
     if (!s->link) return std::unexpected(not_connected());
     auto mark = device_result(calibration_capture_mark(*s->link, point));
@@ -150,11 +175,7 @@ std::expected<Json, AppError> inspect_controls_mark(AppState& state, std::uint8_
     InspectionRun& run = *s->inspection;
     const std::uint8_t kind = run.controls_open ? run.controls_target : 0;
     inspection_controls_mark_apply(run, kind, mark->values, point);
-    Json j = Json::object();
-    j["point"] = point;
-    j["marked"] = mark->marked;
-    j["values"] = mark->values;
-    return j;
+    return ControlMarkResult{point, mark->marked, std::move(mark->values)};
 }
 
 std::expected<std::uint8_t, AppError> inspect_controls_close(AppState& state, bool save) {
@@ -205,7 +226,7 @@ void inspect_end(AppState& state, bool save_calibration) {
     s->inspection.reset();
 }
 
-std::expected<Json, AppError> inspect_save(AppState& state, const RecordDraft& draft) {
+std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const RecordDraft& draft) {
     auto s = state.lock();
     if (!s->link) return std::unexpected(not_connected());
     DeviceLink& link = *s->link;
@@ -228,7 +249,7 @@ std::expected<Json, AppError> inspect_save(AppState& state, const RecordDraft& d
     if (!saved)
         return std::unexpected(app_error_file(FileOp::Write, folder, system_failure_from(saved.error().code)));
     s->written_files.insert(std::filesystem::path(saved->csv_path));
-    return forms::to_json(*saved);
+    return std::move(*saved);
 }
 
 std::string inspect_dir_get(AppState& state) {
@@ -236,14 +257,14 @@ std::string inspect_dir_get(AppState& state) {
     return path_display(inspections_folder(*s));
 }
 
-std::expected<Json, AppError> inspect_history(AppState& state, const std::optional<std::string>& serial) {
+std::expected<std::vector<InspectionRecord>, AppError> inspect_history(AppState& state,
+                                                                      const std::optional<std::string>& serial) {
     auto s = state.lock();
     const std::filesystem::path folder = inspections_folder(*s);
     auto records = serial ? inspection_history_read(folder, *serial) : inspection_records_read(folder);
     if (!records) return std::unexpected(app_error_failed(records.error().text()));
-    Json out = Json::array();
-    for (auto it = records->rbegin(); it != records->rend(); ++it) out.push_back(forms::to_json(*it));
-    return out;
+    std::reverse(records->begin(), records->end());
+    return std::move(*records);
 }
 
 }  // namespace orvane

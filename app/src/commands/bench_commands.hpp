@@ -16,27 +16,67 @@
 #include <string_view>
 #include <vector>
 
+#include "adc/analysis.hpp"
 #include "config/records/config.hpp"
 #include "config/rules/validation_issue.hpp"
+#include "device/info.hpp"
 #include "device/panel.hpp"
+#include "inspect/run.hpp"
 #include "errors.hpp"
 #include "inspect/record.hpp"
 #include "state/app_state.hpp"
 
 namespace orvane {
 
+// ---- Reply records ----
+
+// The reply of `inspect_begin`.
+struct InspectionStart {
+    DeviceIdentity version;
+    DeviceCapabilities capabilities;
+    DeviceStatus status;
+    ConnectionInfo description;
+    Json led_budget;  // the LED budget record, or null when it is not known
+    InspectionLimits limits;
+    KeyTallyView keys;  // the new run's key view: the expected keys, all of them missing
+    bool control_events = false;  // the unit echoed the subscription to control events
+    std::uint64_t previous = 0;   // earlier records of the unit's serial
+    std::string dir;              // the records folder
+};
+Json inspection_start_to_json(const InspectionStart& r);
+
+// The reply of `inspect_keys`.
+using InspectionKeyTally = KeyTallyView;
+
+// The reply of `inspect_controls_poll`.
+struct ControlTraceView {
+    CalibrationPoll snapshot;
+    std::vector<ControlResult> controls;  // one per trace, faders then pots, by index
+    bool travelled = false;               // every trace of the polled kind went end to end
+};
+Json control_trace_view_to_json(const ControlTraceView& r);
+
+// The reply of `inspect_controls_mark`.
+struct ControlMarkResult {
+    std::uint8_t point = 0;
+    std::uint8_t marked = 0;  // the unit's answer byte: the points marked so far
+    std::vector<std::uint16_t> values;
+};
+Json control_mark_result_to_json(const ControlMarkResult& r);
+
+// The reply of `inspect_save`.
+using InspectionSaved = InspectionSaveResult;
+
+Json calibration_poll_to_json(const CalibrationPoll& poll);
+
 // ---- Inspection ----
 
-// {version, capabilities, status, description, led_budget, limits, keys, control_events, previous,
-// dir}; `keys` is the key view of the new run.
-std::expected<Json, AppError> inspect_begin(AppState& state);
+std::expected<InspectionStart, AppError> inspect_begin(AppState& state);
 // The key view after the unit's pending events were drained into the run.
-std::expected<Json, AppError> inspect_keys(AppState& state);
+std::expected<InspectionKeyTally, AppError> inspect_keys(AppState& state);
 std::expected<void, AppError> inspect_controls_open(AppState& state, std::uint8_t target, std::uint8_t mask);
-// {snapshot, controls, travelled}.
-std::expected<Json, AppError> inspect_controls_poll(AppState& state);
-// {point, marked, values}.
-std::expected<Json, AppError> inspect_controls_mark(AppState& state, std::uint8_t point);
+std::expected<ControlTraceView, AppError> inspect_controls_poll(AppState& state);
+std::expected<ControlMarkResult, AppError> inspect_controls_mark(AppState& state, std::uint8_t point);
 // The unit's result byte of the stop. Checks the unit and the run before it sends anything.
 std::expected<std::uint8_t, AppError> inspect_controls_close(AppState& state, bool save);
 std::expected<void, AppError> inspect_place(AppState& state, std::uint8_t target, std::uint8_t index,
@@ -45,17 +85,16 @@ std::expected<void, AppError> simulate_control(AppState& state, std::uint8_t kin
                                                std::uint16_t value);
 // Never fails: whatever the unit answers, the run is dropped and the lights are the unit's again.
 void inspect_end(AppState& state, bool save_calibration);
-// {json_path, csv_path, attempt, verdict, mismatch, warnings}.
-std::expected<Json, AppError> inspect_save(AppState& state, const RecordDraft& draft);
+std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const RecordDraft& draft);
 std::string inspect_dir_get(AppState& state);
 // The records of the log (of one serial when given), newest first.
-std::expected<Json, AppError> inspect_history(AppState& state, const std::optional<std::string>& serial);
+std::expected<std::vector<InspectionRecord>, AppError> inspect_history(AppState& state,
+                                                                      const std::optional<std::string>& serial);
 
 // ---- Calibration and ADC capture ----
 
 std::expected<void, AppError> calibration_start(AppState& state, std::uint8_t target, std::uint8_t mask);
-// {target, mask, samples_ok, marked, raw, observed_min, observed_max}.
-std::expected<Json, AppError> calibration_poll(AppState& state);
+std::expected<CalibrationPoll, AppError> calibration_poll(AppState& state);
 // The unit's result byte of the stop; with `save` the unit's configuration is read back and its
 // calibration adopted by the session the stop was sent to.
 std::expected<std::uint8_t, AppError> calibration_stop(AppState& state, bool save);
@@ -67,9 +106,8 @@ bool calibration_adopt(AppStateInner& s, std::string_view id, const Config& read
 // After a stop that saved: reads the unit's configuration back and adopts its calibration into
 // the session with that id (not whichever unit is selected by then). Called without the state lock.
 std::expected<void, AppError> calibration_read_back(AppState& state, const std::string& id);
-Json calibration_poll_to_json(const CalibrationPoll& poll);
 // The noise analysis of a raw capture of `count` conversions (0: the unit's own number).
-std::expected<Json, AppError> adc_capture(AppState& state, std::uint16_t count);
+std::expected<AdcReport, AppError> adc_capture(AppState& state, std::uint16_t count);
 
 // ---- OSC traffic statistics ----
 

@@ -82,12 +82,12 @@ std::expected<void, AppError> calibration_start(AppState& state, std::uint8_t ta
     return {};
 }
 
-std::expected<Json, AppError> calibration_poll(AppState& state) {
+std::expected<CalibrationPoll, AppError> calibration_poll(AppState& state) {
     auto s = state.lock();
     if (!s->link) return std::unexpected(not_connected());
     auto poll = calibration_capture_poll(*s->link);
     if (!poll) return std::unexpected(app_error_device(std::move(poll.error())));
-    return calibration_poll_to_json(*poll);
+    return std::move(*poll);
 }
 
 std::expected<std::uint8_t, AppError> calibration_stop(AppState& state, bool save) {
@@ -103,7 +103,7 @@ std::expected<std::uint8_t, AppError> calibration_stop(AppState& state, bool sav
     return *stopped;
 }
 
-std::expected<Json, AppError> adc_capture(AppState& state, std::uint16_t count) {
+std::expected<AdcReport, AppError> adc_capture(AppState& state, std::uint16_t count) {
     Clock* clock = nullptr;
     {
         auto s = state.lock();
@@ -115,7 +115,7 @@ std::expected<Json, AppError> adc_capture(AppState& state, std::uint16_t count) 
         if (report.error().not_connected) return std::unexpected(not_connected());
         return std::unexpected(app_error_device(std::move(report.error().device)));
     }
-    return Json(adc_report_to_json(*report));
+    return std::move(*report);
 }
 
 Json osc_stats(AppState& state) {

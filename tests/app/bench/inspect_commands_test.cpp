@@ -129,6 +129,15 @@ TEST_F(InspectCommands, KeyTallyCountsBatchesAsTheyAreDrained) {
     EXPECT_EQ(ok("inspect_keys")["tally"]["pad:2:2"]["releases"], 1);
 }
 
+TEST_F(InspectCommands, ASoftkeyCountsUnderItsNameWhicheverWayItIsMoved) {
+    connect_sim();
+    ok("inspect_begin");
+    ok("simulate_control", {{"kind", 3}, {"index", 1}, {"value", 1}});  // softkey 2 as a softkey
+    ok("simulate_control", {{"kind", 2}, {"index", 25}, {"value", 0}});  // and as key 25
+    const Json keys = ok("inspect_keys");
+    EXPECT_EQ(keys["done"], Json::array({"softkey:2"}));
+}
+
 TEST_F(InspectCommands, KeysPressedBeforeTheBeginDoNotCount) {
     connect_sim();
     ok("simulate_control", {{"kind", 2}, {"index", 3}, {"value", 1}});
