@@ -609,6 +609,12 @@ function shifted_section(ids) {
   };
 }
 
+// Sections other views fill in (the OSC messages of the keys): id -> builder(pane, sources).
+const extra_sections = new Map();
+export function register_key_section(id, label_key, build) {
+  extra_sections.set(id, { label_key, build });
+}
+
 export function key_editor(ids) {
   const records = keys_of(ids);
   const title = ids.length === 1
@@ -642,6 +648,7 @@ export function key_editor(ids) {
   if (fn === 'keyboard' || fn === 'preset' || fn === 'sysex' || fn === 'osc') {
     categories.push({ id: 'more', label: page_text('element.moreMessages'), build: (pane) => sends_rows(pane, ids, records, false) });
   }
+  for (const [id, s] of extra_sections) categories.push({ id, label: page_text(s.label_key), build: (pane) => s.build(pane, ids.map((x) => `key:${x}`)) });
   const shifted = shifted_section(ids);
   if (shifted) categories.push({ id: 'shifted', label: page_text('shift.under'), build: shifted });
   editor.append(category_list('key', categories, () => request_redraw()));
