@@ -386,6 +386,21 @@ TEST_F(InspectCommands, EndStopsTheCaptureHandsTheLightsBackAndDropsTheRun) {
     EXPECT_EQ(refusal("inspect_keys"), "no_inspection");
 }
 
+TEST_F(InspectCommands, EndWithSaveLetsTheUnitKeepItsCalibrationWithoutAReadBack) {
+    NotingTransport* unit = connect_sim();
+    ok("inspect_begin");
+    ok("inspect_controls_open", {{"target", 0}, {"mask", 1}});
+    sweep(0, {1});
+    const auto stored = state.lock()->stored;
+    unit->sent.clear();
+    ok("inspect_end", {{"saveCalibration", true}});
+    EXPECT_EQ(unit->sent, (std::vector<std::uint8_t>{cmd::CAL_STOP, cmd::LED_RELEASE, cmd::OLED_RELEASE}));
+    EXPECT_EQ(state.lock()->stored, stored);
+    // The unit stored it: a read of its configuration shows the calibration.
+    ok("config_reload");
+    EXPECT_EQ(state.lock()->stored->calibration.fader.size(), 1u);
+}
+
 TEST_F(InspectCommands, ASecondBeginStartsFromAnEmptyTally) {
     connect_sim();
     ok("inspect_begin");
