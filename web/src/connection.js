@@ -9,7 +9,13 @@ let ever_connected = false;
 const outdated_serials = new Set();
 let usb_identity_remembered = null;
 let firmware_view_opener = () => {};
+let firmware_offer = () => {};
 let mapping_applied = false;
+
+// Set by the firmware view: what offers newer firmware to a unit just connected.
+export function set_firmware_offer_hook(fn) {
+  firmware_offer = fn;
+}
 
 // Set by the firmware view: how the outdated-firmware notice's action opens it.
 export function set_firmware_view_opener(fn) {
@@ -64,6 +70,7 @@ export function connection_set(report) {
     };
   } else {
     outdated_serials.delete(serial);
+    if (report) firmware_offer(report);
   }
 }
 

@@ -1,6 +1,7 @@
 // The editor of the selected keys of the edited preset: their function and what it sends, their
 // behaviour, colours, press effect and how incoming MIDI lights them. Every input is one
 // configuration edit applied to each selected key.
+import { midi_learn_control } from './midi_monitor.js';
 import { page_state } from './state.js';
 import { config_edit } from './edits.js';
 import { show_notice } from './notices.js';
@@ -197,6 +198,7 @@ function sends_rows(body, ids, records, with_own) {
         }));
       }
     }
+    if (place === 0 && ids.length === 1) controls.push(midi_learn_control('key', ids[0]));
     controls.push(action_button(page_text('keys.messages.remove'), () => edit_keys(ids, (k) => message_remove(k, place, with_own))));
     body.append(field_row(label, controls));
     body.append(field_row(page_text('faders.channel'), [

@@ -10,6 +10,7 @@
 // - register_issues_list(fn): fn(container, which, filter) appends an issues list.
 // - register_sheet_view(name, build): the content of a sheet ("preferences", "licenses").
 // - register_firmware_gate(build): the firmware gate, or null when none is due.
+// - register_firmware_category(build): build(container) adds the Device page's firmware part.
 import { page_state } from './state.js';
 import { backend, inside_application } from './backend.js';
 import { page_text } from './texts.js';
@@ -34,6 +35,7 @@ const hooks = {
   drawing: null,
   issues_list: null,
   firmware_gate: () => null,
+  firmware_category: null,
 };
 
 export function register_page_view(page, build) {
@@ -54,6 +56,11 @@ export function register_issues_list(fn) {
 
 export function register_firmware_gate(build) {
   hooks.firmware_gate = build;
+}
+
+// The firmware category of the Device page: firmware_category(container).
+export function register_firmware_category(build) {
+  hooks.firmware_category = build;
 }
 
 // Data the frame's own views read once and keep.
@@ -338,6 +345,12 @@ function facts(rows) {
 }
 
 function plain_device_view() {
+  const view = element('div', { class: 'plain-device' }, plain_identity());
+  hooks.firmware_category?.(view);
+  return view;
+}
+
+function plain_identity() {
   const c = page_state.connection;
   const caps = c.capabilities ?? {};
   return section('identity', page_text('device.identityCard'), (body) => {

@@ -16,8 +16,15 @@ import './edit_page.js';
 import './key_editor.js';
 import './light_editor.js';
 import './light_preview_view.js';
+import './device_page.js';
 import './osc_page.js';
 import './osc_messages.js';
+import '../styles/updates.css';
+import './firmware_view.js';
+import './adc_view.js';
+import './prefs_view.js';
+import { inspection_keys_handle, inspection_running } from './inspect_view.js';
+import { release_start } from './release.js';
 import { selection_copy, selection_paste } from './clipboard.js';
 import {
   full_redraw,
@@ -66,6 +73,8 @@ install_redraw_listeners({
   neighbour: (d) => select_neighbour(d.direction),
   copy: () => selection_copy(),
   paste: () => selection_paste(),
+  inspecting: () => inspection_running(),
+  'inspect-key': (_decision, event) => inspection_keys_handle(event),
 });
 
 // The Write button's scope is taken when the pointer goes down on it; any other pointer-down
@@ -104,6 +113,7 @@ polls_start();
 if (inside_application) {
   listen('quit-requested', () => quit_request_handle()).catch(() => {});
   startDevicePolling();
+  release_start();
   backend
     .presetLibraryList()
     .then((list) => {

@@ -10,9 +10,11 @@ import { chromium } from 'playwright-core';
 const BIN = process.env.ORVANE_BIN ?? new URL('../../../build/test/app/orvane-yarro', import.meta.url).pathname;
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
-export async function start_program() {
+// `args` adds options, such as the test settings --test-dialog-answers FILE and
+// --test-midi-loopback.
+export async function start_program({ args = [] } = {}) {
   const data = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
-  const child = spawn(BIN, ['--serve'], {
+  const child = spawn(BIN, ['--serve', ...args], {
     env: { ...process.env, XDG_DATA_HOME: data, DISPLAY: '', WAYLAND_DISPLAY: '' },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -27,6 +29,7 @@ export async function start_program() {
   const address = new URL(firstLine);
   return {
     address,
+    data,
     pid: child.pid,
     origin: address.origin,
     token: address.searchParams.get('token'),
@@ -63,8 +66,9 @@ export async function start_browser() {
 
 // Routes the page's command calls through the test: every call is recorded; a command with a fake
 // in `fakes` is answered by it (and noted in `filled`), every other one by the program; `after`
-// may add to an answer (such as events for poll_events).
-export async function intercept_commands(page, { fakes = {}, after = {} } = {}) {
+// may add to an answer (such as events for poll_events). A command with a stand-in in `stand_ins`
+// is answered by it only while the program does not have that command yet.
+export async function intercept_commands(page, { fakes = {}, after = {}, stand_ins = {} } = {}) {
   const calls = [];
   const filled = new Set();
   const missing = new Set();
@@ -106,11 +110,12 @@ export async function intercept_commands(page, { fakes = {}, after = {} } = {}) 
     }
     let status = response.status();
     let body = text;
-    if (status !== 200 && text.includes(`Command ${name} not found`) && fakes[name]) {
+    const stand_in = fakes[name] ?? stand_ins[name];
+    if (status !== 200 && text.includes(`Command ${name} not found`) && stand_in) {
       filled.add(name);
-      missing.add(name);
+      if (fakes[name]) missing.add(name);
       try {
-        body = JSON.stringify((await fakes[name](args)) ?? null);
+        body = JSON.stringify((await stand_in(args)) ?? null);
         status = 200;
       } catch (record) {
         body = JSON.stringify(record);

@@ -7,6 +7,10 @@ import { colour_normalise, colour_strict } from '../../src/widgets_model.js';
 import { factory_preset_build, fader_default, key_default, pot_default } from '../../src/defaults.js';
 import { formula_compile } from '../../src/formula_model.js';
 import { keystroke_parse, macro_valid } from '../../src/kbd_model.js';
+import { midi_describe } from '../../src/midi_model.js';
+import { usb_name_valid } from '../../src/device_model.js';
+import { image_contains_version, version_compare } from '../../src/release_model.js';
+import { uf2_image } from './uf2_fixture.js';
 
 // The page sends null for unset fields; the program leaves them out.
 const without_nulls = (v) => {
@@ -53,9 +57,25 @@ const checkers = {
       if (c.valid) expect(r).toEqual({ modifiers: c.modifiers, key: c.key });
     }
   },
+  'usb_names.json': (v) => {
+    for (const c of v.cases) expect([c.text, usb_name_valid(c.text)]).toEqual([c.text, c.valid]);
+  },
+  'midi_messages.json': (v) => {
+    for (const c of v.cases) expect([c.bytes, midi_describe(c.bytes)]).toEqual([c.bytes, { channel: c.channel, kind: c.kind, summary: c.summary }]);
+  },
   // The page lets an empty macro field through (it means no macro); the program refuses it.
   'macros.json': (v) => {
     for (const c of v.cases) expect([c.text, c.text !== '' && macro_valid(c.text)]).toEqual([c.text, c.valid]);
+  },
+  'versions.json': (v) => {
+    for (const c of v.cases) expect([c.version, c.reference, version_compare(c.version, c.reference)]).toEqual([c.version, c.reference, c.compare]);
+  },
+  // The page checks a downloaded image's blocks and its version text together.
+  'uf2_blocks.json': (v) => {
+    for (const c of v.cases) {
+      const image = uf2_image({ blocks: c.blocks, payload: c.payload, text: c.text, at: c.at, spoil: c.spoil ?? null }).slice(0, c.length ?? undefined);
+      expect([c.name, image_contains_version(image, '1.4.1')]).toEqual([c.name, c.blocks_valid && c.has_1_4_1]);
+    }
   },
 };
 

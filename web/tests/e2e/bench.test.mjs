@@ -1,0 +1,167 @@
+// The bench pages on the program's built-in simulator, with the bench switch set in local
+// storage: an inspection run automatically through every step and saved as a record, the ADC
+// noise view on a unit that cannot capture, the Preferences sheet with About, and the Licenses
+// sheet with its search.
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { intercept_commands, start_browser, start_program } from './harness.mjs';
+import { bench_stand_ins } from './bench_stand_ins.mjs';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
+
+const lines = (path) => {
+  try {
+    return readFileSync(path, 'utf8').split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+};
+
+describe('the bench pages on the built-in simulator', () => {
+  let program;
+  let chrome;
+  let page;
+  let ipc;
+
+  before(async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    program = await start_program();
+    chrome = await start_browser();
+    page = await chrome.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('bench-set')) {
+        localStorage.setItem('orvane-yarro.bench', '1');
+        sessionStorage.setItem('bench-set', '1');
+      }
+    });
+    const { stand_ins, after: counted } = bench_stand_ins();
+    ipc = await intercept_commands(page, { stand_ins, after: counted });
+    await page.goto(program.address.href);
+    await page.waitForSelector('.unit-menu[data-state="connected"]');
+  });
+
+  after(async () => {
+    await chrome?.stop();
+    await program?.stop();
+  });
+
+  async function open_preferences() {
+    await page.locator('button[aria-label="Preferences"]').click();
+    await page.waitForSelector('.sheet[data-sheet="preferences"]');
+  }
+
+  it('shows the bench parts of the Preferences sheet and opens the inspection', async () => {
+    await open_preferences();
+    const sheet = page.locator('.sheet[data-sheet="preferences"]');
+    await sheet.locator('[data-section="bench"]').waitFor();
+    assert.equal(await sheet.locator('[data-section="connection"] input').inputValue(), '127.0.0.1:52490');
+    assert.equal(await sheet.locator('[data-section="about"] .about-version').textContent(), '1.2.3');
+    await page.screenshot({ path: `${ARTIFACTS}bench-preferences.png` });
+    await sheet.locator('button', { hasText: 'Inspect a device' }).click();
+    await page.waitForSelector('.inspect-intro');
+  });
+
+  it('runs an inspection automatically through every step and saves it', async () => {
+    await page.locator('.inspect-intro button', { hasText: 'Start inspection' }).click();
+    await page.waitForSelector('.inspect-step[data-step="identity"]');
+    assert.equal(await page.locator('.inspect-prompt').textContent(), 'Check serial number and firmware');
+    await page.screenshot({ path: `${ARTIFACTS}bench-identity.png` });
+    const seen = new Set();
+    for (let round = 0; round < 40 && (await page.locator('.inspect-summary').count()) === 0; round += 1) {
+      const step = await page.locator('.inspect-step').getAttribute('data-step');
+      if (!seen.has(step)) {
+        seen.add(step);
+        await page.screenshot({ path: `${ARTIFACTS}bench-step-${step}.png` });
+      }
+      await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).click();
+      await page.waitForFunction(() => !document.querySelector('.app-shell [inert]') && document.querySelector('.inspect-actions button, .inspect-summary'));
+    }
+    assert.deepEqual([...seen], ['identity', 'keys', 'leds', 'faders', 'pots', 'display']);
+    await page.waitForSelector('.inspect-summary .inspect-verdict:has-text("Passed")');
+    assert.deepEqual(await page.locator('.inspect-outcome li').evaluateAll((items) => items.map((i) => i.className)), ['pass', 'pass', 'pass', 'pass', 'pass', 'pass']);
+    assert.ok(ipc.count('led_release') >= 1);
+    assert.equal(ipc.calls.filter((c) => c[0] === 'inspect_end').length, 0);
+    await page.locator('.inspect-summary input[aria-label="Notes"]').fill('bench test');
+    await page.screenshot({ path: `${ARTIFACTS}bench-summary.png` });
+    await page.locator('.inspect-summary button', { hasText: 'Save record' }).click();
+    await page.waitForSelector('.notice-text:text-is("Saved as pass")');
+    const saved = ipc.calls.find((c) => c[0] === 'inspect_save')[1].record;
+    assert.equal(saved.verdict, 'pass');
+    assert.equal(saved.notes, 'bench test');
+    assert.deepEqual(saved.steps.map((s) => s.id), ['identity', 'keys', 'leds', 'faders', 'pots', 'display']);
+    await page.waitForSelector('.inspect-summary button:text-is("Next device")');
+    await page.screenshot({ path: `${ARTIFACTS}bench-saved.png` });
+  });
+
+  it('has written one new line to inspections.jsonl and inspections.csv', async () => {
+    const hint = await page.locator('.inspect-summary .hint.mono').textContent();
+    const json_path = hint.replace(/^Also written to /, '');
+    const csv_path = json_path.replace(/\.jsonl$/, '.csv');
+    const json = lines(json_path);
+    assert.equal(json.length, 1);
+    assert.equal(JSON.parse(json[0]).notes, 'bench test');
+    assert.ok(lines(csv_path).length >= 1);
+  });
+
+  it('ends the run on the program\'s side when the page is left', async () => {
+    await page.locator('.page-tabs button', { hasText: 'Edit' }).click();
+    await page.waitForFunction(() => document.querySelector('.app-shell')?.dataset.page === 'edit');
+    assert.deepEqual(ipc.calls.filter((c) => c[0] === 'inspect_end').map((c) => c[1]), [{ saveCalibration: false }]);
+  });
+
+  it('tells that the simulator cannot capture raw readings and offers a firmware update', async () => {
+    await open_preferences();
+    await page.locator('.sheet button', { hasText: 'Measure ADC noise' }).click();
+    await page.waitForSelector('.measure-view');
+    await page.locator('.measure-view button', { hasText: 'Capture' }).click();
+    await page.waitForSelector('.measure-view [role=alert]');
+    assert.equal(await page.locator('.measure-view [role=alert]').textContent(), "This firmware can't capture raw readings");
+    assert.equal(await page.locator('.measure-view button', { hasText: 'Update firmware' }).count(), 1);
+    await page.screenshot({ path: `${ARTIFACTS}bench-measure.png` });
+  });
+
+  it('lists the licences with their packages, and searching hides the others', async () => {
+    await open_preferences();
+    await page.locator('.sheet .about-link', { hasText: 'Licenses' }).click();
+    await page.waitForSelector('.sheet[data-sheet="licenses"] .licence-table');
+    assert.equal(new URL(page.url()).hash, '#licenses');
+    const tabs = page.locator('.licences .category-tab');
+    assert.ok((await tabs.count()) > 3);
+    await page.screenshot({ path: `${ARTIFACTS}bench-licences.png` });
+    await page.locator('.licences input[type=search]').fill('instrument');
+    const shown = await tabs.evaluateAll((list) => list.filter((t) => !t.hidden).map((t) => t.textContent));
+    assert.deepEqual(shown, ['OFL-1.1 (1)']);
+  });
+
+  it('asks once before closing with unwritten edits, and Cancel keeps the window', async () => {
+    await page.keyboard.press('Escape');
+    await page.locator('.page-tabs button', { hasText: 'Edit' }).click();
+    const name = page.locator('.presets-bar input[aria-label="Name"]');
+    await name.fill('Unsaved');
+    await name.press('Tab');
+    await page.waitForSelector('.unwritten');
+    const listen = ipc.calls.find((c) => c[0] === 'plugin:event|listen' && c[1].event === 'quit-requested');
+    assert.ok(listen, 'the page listens to "quit-requested"');
+    // The program sends the event on each close request; the page gets a second one while it asks.
+    const deliver = () => page.evaluate((id) => window.__ORVANE_SHELL__.deliver(id, { event: 'quit-requested', id: 1, payload: null }), listen[1].handler);
+    await deliver();
+    await page.waitForSelector('.confirm-dialog');
+    await deliver();
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    assert.equal(await page.locator('.confirm-dialog').count(), 1);
+    assert.equal(await page.locator('.confirm-dialog .confirm-title').textContent(), 'Unwritten edits will be lost.');
+    assert.deepEqual(await page.locator('.confirm-dialog button').allTextContents(), ['Cancel', 'Quit']);
+    await page.screenshot({ path: `${ARTIFACTS}quit-dialog.png` });
+    await page.locator('.confirm-dialog button', { hasText: 'Cancel' }).click();
+    await page.waitForFunction(() => !document.querySelector('.confirm-dialog'));
+    while (ipc.count('quit_cancelled') < 1) await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    assert.equal(ipc.count('quit_confirmed'), 0);
+    assert.equal(await page.locator('.unwritten').count(), 1);
+    await deliver();
+    await page.waitForSelector('.confirm-dialog');
+    await page.keyboard.press('Escape');
+    while (ipc.count('quit_cancelled') < 2) await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  });
+});
