@@ -226,7 +226,7 @@ describe('the OSC page on the built-in simulator', () => {
   });
 
   after(async () => {
-    console.log('# answered by stand-ins:', [...(ipc?.filled ?? [])].join(' '));
+    console.log('OSC commands answered by the stand-in bridge:', [...(ipc?.filled ?? [])].join(' '));
     bridge?.close();
     peer?.close();
     await chrome?.stop();
