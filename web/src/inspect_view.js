@@ -107,15 +107,19 @@ export async function inspection_poll() {
     if (p.step === 'keys' && !p.finished) {
       const view = await backend.inspectKeys();
       if (epoch !== insp.epoch || !insp.progress) return;
+      const changed = JSON.stringify(view) !== JSON.stringify(insp.keys);
       insp.keys = view;
       if (view.complete) step_pass(page_text('inspect.keys.allAnswered', { count: view.done.length }));
-      else request_redraw();
+      else if (changed) request_redraw();
     } else if ((p.step === 'faders' || p.step === 'pots') && !p.finished && insp.open) {
       const report = await backend.inspectControlsPoll();
       if (epoch !== insp.epoch || !insp.progress) return;
+      const changed = JSON.stringify(report) !== JSON.stringify(insp.controls);
       insp.controls = report;
-      if (report.travelled && p.stage_name() === 'sweep') p.stage += 1;
-      request_redraw();
+      if (report.travelled && p.stage_name() === 'sweep') {
+        p.stage += 1;
+        request_redraw();
+      } else if (changed) request_redraw();
     }
   } catch {
     if (epoch === insp.epoch) poll_stop();
@@ -613,7 +617,7 @@ function drawing() {
       options.onControl = inspection_panel_control;
     }
   }
-  return element('div', { class: 'drawing inspect-drawing' }, panel_draw(options));
+  return element('div', { class: 'drawing inspect-drawing' }, panel_draw(options).root);
 }
 
 function intro() {
@@ -636,7 +640,7 @@ export function inspect_view_build() {
     editor.append(insp.progress.finished ? summary() : current_step());
   }
   return element('div', { class: 'inspect-page' }, [
-    element('aside', { class: 'inspect-panel' }, page_state.connection ? drawing() : null),
+    element('aside', { class: 'panel-column inspect-panel' }, page_state.connection ? drawing() : null),
     editor,
   ]);
 }

@@ -33,6 +33,7 @@ describe('the bench pages on the built-in simulator', () => {
     await page.addInitScript(() => {
       if (!sessionStorage.getItem('bench-set')) {
         localStorage.setItem('orvane-yarro.bench', '1');
+        localStorage.setItem('orvane-yarro.opened-version', '1.2.3');
         sessionStorage.setItem('bench-set', '1');
       }
     });
@@ -76,8 +77,9 @@ describe('the bench pages on the built-in simulator', () => {
         await page.screenshot({ path: `${ARTIFACTS}bench-step-${step}.png` });
       }
       await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).click();
-      await page.waitForFunction(() => !document.querySelector('.app-shell [inert]') && document.querySelector('.inspect-actions button, .inspect-summary'));
+      await page.waitForSelector('.app-shell:not([aria-busy])');
     }
+    if ((await page.locator('.inspect-summary').count()) === 0) await page.screenshot({ path: `${ARTIFACTS}bench-stuck.png` });
     assert.deepEqual([...seen], ['identity', 'keys', 'leds', 'faders', 'pots', 'display']);
     await page.waitForSelector('.inspect-summary .inspect-verdict:has-text("Passed")');
     assert.deepEqual(await page.locator('.inspect-outcome li').evaluateAll((items) => items.map((i) => i.className)), ['pass', 'pass', 'pass', 'pass', 'pass', 'pass']);
@@ -136,7 +138,7 @@ describe('the bench pages on the built-in simulator', () => {
   });
 
   it('asks once before closing with unwritten edits, and Cancel keeps the window', async () => {
-    await page.keyboard.press('Escape');
+    await page.locator('.sheet-close').click();
     await page.locator('.page-tabs button', { hasText: 'Edit' }).click();
     const name = page.locator('.presets-bar input[aria-label="Name"]');
     await name.fill('Unsaved');

@@ -81,18 +81,24 @@ export function bench_stand_ins() {
     },
   };
   // The keys the page presses on the simulator, counted as the program's run counts them.
+  const count = ({ kind, index, value }) => {
+    if (kind !== 2 || !EXPECTED[index]) return;
+    const e = (run.tally[EXPECTED[index]] ??= { presses: 0, releases: 0, chatter: false, down: false });
+    if (value) {
+      e.presses += 1;
+      e.down = true;
+    } else {
+      e.releases += 1;
+      e.down = false;
+    }
+  };
+  stand_ins.simulate_control = (args) => {
+    count(args);
+    return null;
+  };
   const after = {
-    simulate_control: (body, { kind, index, value }) => {
-      if (kind === 2 && EXPECTED[index]) {
-        const e = (run.tally[EXPECTED[index]] ??= { presses: 0, releases: 0, chatter: false, down: false });
-        if (value) {
-          e.presses += 1;
-          e.down = true;
-        } else {
-          e.releases += 1;
-          e.down = false;
-        }
-      }
+    simulate_control: (body, args) => {
+      count(args);
       return body;
     },
   };

@@ -120,7 +120,7 @@ describe('the firmware update view', () => {
     await page.locator('.page-tabs button', { hasText: 'Device' }).click();
     const section = page.locator('.firmware-section');
     await section.waitFor();
-    await page.waitForSelector('.fw-standing:text-is("Firmware 1.4.0. Version 1.4.3 is newer")');
+    await page.waitForFunction(() => document.querySelector('.fw-standing')?.textContent === 'Firmware 1.4.0. Version 1.4.3 is newer');
     assert.equal(await section.locator('.fw-notes[lang="en"] li').count(), 2);
     assert.equal(await section.locator('.hint').first().textContent(), 'Settings and presets stay.');
     await page.screenshot({ path: `${ARTIFACTS}firmware-category.png` });
@@ -135,7 +135,7 @@ describe('the firmware update view', () => {
 
   it('shows 50 % while transferring and the unit-ask dialog while the unit asks', async () => {
     status = { ...status, phase: 'transferring', sent: image.length / 2 };
-    await page.waitForSelector('.fw-percent:text-is("50%")');
+    await page.waitForFunction(() => document.querySelector('.fw-percent')?.textContent === '50%');
     assert.equal(await page.locator('.fw-progress .field-hint').textContent(), 'Transferring');
     assert.equal(await page.locator('.fw-progress [role=progressbar]').getAttribute('aria-valuenow'), '50');
     assert.equal(await page.locator('.firmware-section button', { hasText: 'Update from a file…' }).isDisabled(), true);
