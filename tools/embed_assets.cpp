@@ -1,8 +1,10 @@
 // Build-time helper: packs the page build (dist/) into a C++ source file. Every file becomes one
 // brotli stream with a 22-bit window; the shell's inline scripts are embedded as text with their
-// CSP hashes ('sha256-…') so the policy can admit exactly them.
+// CSP hashes ('sha256-…') so the policy can admit exactly them. Files made by the build itself
+// (the firmware image) join the table under the route given with --file, replacing a page file of
+// the same route.
 //
-//   embed_assets OUT.cpp DIST_DIR SCRIPT.js...
+//   embed_assets OUT.cpp DIST_DIR [--file ROUTE=PATH]... SCRIPT.js...
 #include <brotli/encode.h>
 #include <sodium.h>
 
@@ -81,7 +83,7 @@ std::string cpp_string(const std::string& s) {
 
 int main(int argc, char** argv) {
     if (argc < 3 || sodium_init() < 0) {
-        std::cerr << "usage: embed_assets OUT.cpp DIST_DIR [SCRIPT.js...]\n";
+        std::cerr << "usage: embed_assets OUT.cpp DIST_DIR [--file ROUTE=PATH]... [SCRIPT.js...]\n";
         return 2;
     }
     const fs::path out_path = argv[1];
@@ -95,6 +97,23 @@ int main(int argc, char** argv) {
     } else {
         std::cerr << "embed_assets: warning: " << dist << " does not exist; the page is empty\n";
     }
+    std::vector<std::string> script_args;
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg != "--file") {
+            script_args.push_back(arg);
+            continue;
+        }
+        const std::string spec = i + 1 < argc ? argv[++i] : "";
+        const auto eq = spec.find('=');
+        if (eq == std::string::npos || spec.empty() || spec[0] != '/') {
+            std::cerr << "embed_assets: --file needs ROUTE=PATH with a route beginning with /\n";
+            return 2;
+        }
+        const std::string route = spec.substr(0, eq);
+        std::erase_if(files, [&](const auto& f) { return f.first == route; });
+        files.emplace_back(route, fs::path(spec.substr(eq + 1)));
+    }
     std::sort(files.begin(), files.end());
 
     std::ostringstream out;
@@ -102,8 +121,8 @@ int main(int argc, char** argv) {
         << "#include \"context/asset_table.hpp\"\n\nnamespace orvane {\nnamespace {\n";
     for (size_t i = 0; i < files.size(); ++i) write_bytes(out, "asset_" + std::to_string(i), compress(read_file(files[i].second)));
     std::vector<std::string> scripts, hashes;
-    for (int i = 3; i < argc; ++i) {
-        scripts.push_back(read_file(argv[i]));
+    for (const std::string& script : script_args) {
+        scripts.push_back(read_file(script));
         hashes.push_back(csp_hash(scripts.back()));
     }
     out << "const AssetEntry entries[] = {\n";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <semaphore>
 
 #include "app/app_setup.hpp"
@@ -17,7 +18,10 @@
 #include "shell/data_dir.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/runtime.hpp"
+#include "shell/serve/answer_dialogs.hpp"
 #include "shell/serve/serve_door.hpp"
+#include "commands/midi_commands.hpp"
+#include "midi/loopback_access.hpp"
 #include "state/app_state.hpp"
 
 namespace {
@@ -71,6 +75,13 @@ int main(int argc, char** argv) {
     std::uint16_t port = 0;
     cli.add_flag("--serve", serve, "Serve the page on 127.0.0.1 for a browser instead of opening a window");
     cli.add_option("--port", port, "Port for --serve (default: a free one)");
+    // Test settings for the browser tests, off by default and not listed in --help: file dialogs
+    // of the served page answer the path written in a file, and MIDI runs over an in-memory
+    // loopback port instead of the computer's ports.
+    std::string dialog_answers;
+    bool midi_loopback = false;
+    cli.add_option("--test-dialog-answers", dialog_answers)->group("");
+    cli.add_flag("--test-midi-loopback", midi_loopback)->group("");
     CLI11_PARSE(cli, argc, argv);
     // Read before anything can replace the file: an update puts the new program in its place.
     const auto program = orvane::release::running_program_path();
@@ -103,6 +114,17 @@ int main(int argc, char** argv) {
     };
     const auto setup = [&] { orvane::app_setup(state, data_dir); };
     if (serve) {
+        std::optional<orvane::AnswerFileDialogs> answers;
+        if (!dialog_answers.empty()) {
+            answers.emplace(dialog_answers);
+            bridge.set_dialogs(&*answers);
+        }
+        std::optional<orvane::LoopbackMidiBackend> loopback;
+        std::optional<orvane::MidiBackendOverride> loopback_in_use;
+        if (midi_loopback) {
+            loopback.emplace("Loopback");
+            loopback_in_use.emplace(*loopback);
+        }
         setup();
         return run_serve(bridge, assets, port, before_exit);
     }

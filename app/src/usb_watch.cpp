@@ -22,40 +22,6 @@ namespace {
 
 bool is_usb_id(std::string_view id) { return id.starts_with(kUsbIdPrefix); }
 
-// What a take-up read from a new unit.
-struct TakenUp {
-    DeviceLink link{nullptr};
-    DeviceCapabilities caps;
-    std::string serial;
-    ConfigWithNotices config;
-};
-
-std::expected<TakenUp, AppError> unit_take_up(const HidCandidate& candidate, Clock& clock, HidLibrary& hid) {
-    auto opened = hid_transport_open(candidate, clock, hid);
-    if (!opened) return std::unexpected(app_error_device(std::move(opened.error())));
-    TakenUp t{.link = DeviceLink(std::move(*opened)), .caps = {}, .serial = {}, .config = {}};
-    auto caps = device_capabilities_read(t.link);
-    if (!caps) return std::unexpected(app_error_device(std::move(caps.error())));
-    auto identity = device_identity_read(t.link);
-    if (!identity) return std::unexpected(app_error_device(std::move(identity.error())));
-    (void)device_events_subscribe(t.link, true);
-    auto transfer = config_read_begin(t.link);
-    if (!transfer) return std::unexpected(app_error_device(std::move(transfer.error())));
-    for (;;) {
-        auto done = config_read_chunk(t.link, *transfer);
-        if (!done) return std::unexpected(app_error_device(std::move(done.error())));
-        if (*done) break;
-    }
-    auto text = config_read_finish(std::move(*transfer));
-    if (!text) return std::unexpected(app_error_device(std::move(text.error())));
-    auto config = config_from_toml_text(*text);
-    if (!config) return std::unexpected(app_error_config(std::move(config.error())));
-    t.caps = *caps;
-    t.serial = identity->serial;
-    t.config = std::move(*config);
-    return t;
-}
-
 bool selection_clean(const AppStateInner& s) {
     const bool equal = (!s.working && !s.stored) || (s.working && s.stored && *s.working == *s.stored);
     return equal && !s.edits_pending;
@@ -103,6 +69,32 @@ void watch_selection_update(AppStateInner& s, const std::string& id, const std::
 }
 
 }  // namespace
+
+std::expected<TakenUp, AppError> unit_take_up(const HidCandidate& candidate, Clock& clock, HidLibrary& hid) {
+    auto opened = hid_transport_open(candidate, clock, hid);
+    if (!opened) return std::unexpected(app_error_device(std::move(opened.error())));
+    TakenUp t{.link = DeviceLink(std::move(*opened)), .caps = {}, .serial = {}, .config = {}};
+    auto caps = device_capabilities_read(t.link);
+    if (!caps) return std::unexpected(app_error_device(std::move(caps.error())));
+    auto identity = device_identity_read(t.link);
+    if (!identity) return std::unexpected(app_error_device(std::move(identity.error())));
+    (void)device_events_subscribe(t.link, true);
+    auto transfer = config_read_begin(t.link);
+    if (!transfer) return std::unexpected(app_error_device(std::move(transfer.error())));
+    for (;;) {
+        auto done = config_read_chunk(t.link, *transfer);
+        if (!done) return std::unexpected(app_error_device(std::move(done.error())));
+        if (*done) break;
+    }
+    auto text = config_read_finish(std::move(*transfer));
+    if (!text) return std::unexpected(app_error_device(std::move(text.error())));
+    auto config = config_from_toml_text(*text);
+    if (!config) return std::unexpected(app_error_config(std::move(config.error())));
+    t.caps = *caps;
+    t.serial = identity->serial;
+    t.config = std::move(*config);
+    return t;
+}
 
 Duration watch_retry_delay(std::uint32_t earlier_failures) {
     static constexpr int kSeconds[] = {1, 2, 4, 5};

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/text/text.hpp"
+#include "device/hid_transport.hpp"
 #include "errors.hpp"
 #include "state/app_state.hpp"
 
@@ -18,6 +20,18 @@ inline constexpr Duration kWatchScanPause = std::chrono::milliseconds(500);
 
 // Delay before the next attempt after `earlier_failures` failed ones.
 Duration watch_retry_delay(std::uint32_t earlier_failures);
+
+// What a take-up read from a new unit.
+struct TakenUp {
+    DeviceLink link{nullptr};
+    DeviceCapabilities caps;
+    std::string serial;
+    ConfigWithNotices config;
+};
+
+// Opens a listed unit and reads its limits, identity and stored configuration, switching its event
+// reports on. Needs no lock: the unit is not in the state yet.
+std::expected<TakenUp, AppError> unit_take_up(const HidCandidate& candidate, Clock& clock, HidLibrary& hid);
 
 // One scan. Takes the device-I/O lock only while taking up a unit, the state lock briefly.
 void usb_watch_scan(AppState& state);

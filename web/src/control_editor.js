@@ -2,6 +2,7 @@
 // movement becomes a value, their further messages and trigger zones, and what they send while a
 // shift key borrows another preset. Every input is one configuration edit applied to each
 // selected control.
+import { midi_learn_control } from './midi_monitor.js';
 import { page_state } from './state.js';
 import { config_edit } from './edits.js';
 import { show_notice } from './notices.js';
@@ -555,6 +556,7 @@ export function control_editor(kind, ids) {
     r.channel = v;
   }));
   if (all_split) sends.push(label_span(page_text('faders.channel')), channel_choice);
+  if (ids.length === 1) sends.push(midi_learn_control(kind, ids[0]));
   fields.append(field_row(page_text(all_split ? 'faders.right' : 'faders.sends'), sends));
   if (!all_split) fields.append(field_row(page_text('faders.channel'), [channel_choice]));
 

@@ -24,7 +24,7 @@ export { edit_view_state };
 
 // Places other issues fill in: the key editor, the preset's light and the user's presets, the
 // OSC labels.
-const slots = { key_editor: null, light: null, mine: null, osc_labels: null, device_leds: null };
+const slots = { key_editor: null, light: null, mine: null, osc_labels: null, device_leds: null, display: null };
 export function register_edit_slot(name, build) {
   slots[name] = build;
 }
@@ -89,7 +89,7 @@ function panel_options({ page, labels, interactive }) {
   const n = page_state.editingPreset;
   const faders = fader_count(page_state.connection);
   const pots = pot_count(page_state.connection);
-  const options = { potCount: pots };
+  const options = { potCount: pots, oledPath: slots.display ? slots.display() : '' };
   const edit = page === 'edit';
   if (cfg) {
     const preset = preset_or_default(cfg.preset, n);
@@ -160,6 +160,13 @@ set_led_drag_repaint(() => {
 export function drawing_leds_set(colours) {
   if (!drawing.handle?.root.isConnected) return false;
   drawing.handle.set_live({ ledColors: colours });
+  return true;
+}
+
+// Repaints only the display of the kept drawing (its path of lit pixels).
+export function drawing_display_set(path) {
+  if (!drawing.handle?.root.isConnected) return false;
+  drawing.handle.set_live({ oledPath: path });
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The editor of the selected keys of the edited preset: their function and what it sends, their
 // behaviour, colours, press effect and how incoming MIDI lights them. Every input is one
 // configuration edit applied to each selected key.
+import { midi_learn_control } from './midi_monitor.js';
 import { page_state } from './state.js';
 import { config_edit } from './edits.js';
 import { show_notice } from './notices.js';
@@ -197,6 +198,7 @@ function sends_rows(body, ids, records, with_own) {
         }));
       }
     }
+    if (place === 0 && ids.length === 1) controls.push(midi_learn_control('key', ids[0]));
     controls.push(action_button(page_text('keys.messages.remove'), () => edit_keys(ids, (k) => message_remove(k, place, with_own))));
     body.append(field_row(label, controls));
     body.append(field_row(page_text('faders.channel'), [
@@ -607,6 +609,12 @@ function shifted_section(ids) {
   };
 }
 
+// Sections other views fill in (the OSC messages of the keys): id -> builder(pane, sources).
+const extra_sections = new Map();
+export function register_key_section(id, label_key, build) {
+  extra_sections.set(id, { label_key, build });
+}
+
 export function key_editor(ids) {
   const records = keys_of(ids);
   const title = ids.length === 1
@@ -640,6 +648,7 @@ export function key_editor(ids) {
   if (fn === 'keyboard' || fn === 'preset' || fn === 'sysex' || fn === 'osc') {
     categories.push({ id: 'more', label: page_text('element.moreMessages'), build: (pane) => sends_rows(pane, ids, records, false) });
   }
+  for (const [id, s] of extra_sections) categories.push({ id, label: page_text(s.label_key), build: (pane) => s.build(pane, ids.map((x) => `key:${x}`)) });
   const shifted = shifted_section(ids);
   if (shifted) categories.push({ id: 'shifted', label: page_text('shift.under'), build: shifted });
   editor.append(category_list('key', categories, () => request_redraw()));

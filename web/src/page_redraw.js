@@ -57,7 +57,7 @@ export function typing_pending() {
 function is_text_field(el) {
   if (el instanceof HTMLTextAreaElement) return true;
   if (!(el instanceof HTMLInputElement)) return false;
-  return ['text', 'number', 'search', ''].includes(el.getAttribute('type') ?? '');
+  return ['text', 'number', 'search', 'password', ''].includes(el.getAttribute('type') ?? '');
 }
 
 function text_field_focused() {

@@ -109,7 +109,7 @@ export function panel_draw(options = {}) {
   const selected = (kind, id) => options.selected?.kind === kind && options.selected.ids.includes(String(id));
   const with_values = options.values !== undefined && options.values !== null;
   const measure = label_measure();
-  const live = { fader_caps: [], pot_marks: [], keys: new Map(), values: new Map(), oled: null, oled_href: null };
+  const live = { fader_caps: [], pot_marks: [], keys: new Map(), values: new Map(), oled: null, oled_d: null };
 
   const svg = svg_element('svg', {
     class: playable ? 'top-panel playable' : selectable ? 'top-panel selectable' : 'top-panel',
@@ -136,23 +136,21 @@ export function panel_draw(options = {}) {
   const ox = sx(-14);
   const oy = sy(130);
   svg.append(rect_centred(ox, oy, 34.365, 18.705, { rx: 1.5, fill: 'var(--oled-bg)', stroke: 'var(--plate-cut)', 'stroke-width': 0.4, class: 'panel-oled' }));
-  const oled = svg_element('image', {
+  // The display's lit pixels as one path on the display's own 128 x 64 grid.
+  const oled_path = svg_element('path', { fill: 'var(--oled-lit, #f3f1ed)', d: options.oledPath ?? '' });
+  const oled = svg_element('svg', {
     x: ox - 31.5288 / 2,
     y: oy - 15.7528 / 2,
     width: 31.5288,
     height: 15.7528,
+    viewBox: '0 0 128 64',
     preserveAspectRatio: 'none',
-    'image-rendering': 'pixelated',
+    'shape-rendering': 'crispEdges',
     'pointer-events': 'none',
     class: 'panel-oled-image',
-  });
-  if (options.oledFrame) {
-    oled.setAttribute('href', options.oledFrame);
-    live.oled_href = options.oledFrame;
-  } else {
-    oled.setAttribute('visibility', 'hidden');
-  }
-  live.oled = oled;
+  }, oled_path);
+  live.oled = oled_path;
+  live.oled_d = options.oledPath ?? '';
   svg.append(oled);
 
   // 3. Softkeys.
@@ -443,10 +441,9 @@ export function panel_draw(options = {}) {
         node.setAttribute('visibility', text ? 'visible' : 'hidden');
       }
     }
-    if (state.oledFrame && state.oledFrame !== live.oled_href) {
-      live.oled_href = state.oledFrame;
-      live.oled.setAttribute('href', state.oledFrame);
-      live.oled.removeAttribute('visibility');
+    if (state.oledPath !== undefined && state.oledPath !== live.oled_d) {
+      live.oled_d = state.oledPath;
+      live.oled.setAttribute('d', state.oledPath);
     }
   }
 

@@ -5,19 +5,23 @@ class CommandTable;
 
 // Each command group adds its entries to the table; one line here per group.
 void register_library_commands(CommandTable& table);
+void register_preset_commands(CommandTable& table);
 void register_midi_commands(CommandTable& table);
 void register_config_commands(CommandTable& table);
 void register_file_commands(CommandTable& table);
 void register_desktop_commands(CommandTable& table);
 void register_device_commands(CommandTable& table);
+void register_firmware_commands(CommandTable& table);
 
 inline void register_command_groups(CommandTable& table) {
     register_library_commands(table);
+    register_preset_commands(table);
     register_midi_commands(table);
     register_config_commands(table);
     register_file_commands(table);
     register_desktop_commands(table);
     register_device_commands(table);
+    register_firmware_commands(table);
 }
 
 }  // namespace orvane

@@ -129,8 +129,18 @@ struct FirmwareStatus {
     std::optional<std::string> message;
     std::optional<std::string> version_before;
     std::optional<std::string> version_after;
+    // Every phase the update passed, in order; kept for tests and diagnosis, not sent to the page.
+    std::vector<std::string> phases;
 
     bool operator==(const FirmwareStatus&) const = default;
+};
+
+// Where the firmware update looks for the boot loader's drive. None in the state means the
+// machine's own places; tests point these at temporary folders.
+struct DriveSearchRoots {
+    std::vector<std::filesystem::path> folders;  // looked at first, in order
+    std::filesystem::path mount_table;           // a file in the form of /proc/self/mounts; empty: none
+    std::filesystem::path by_label;              // a folder of links named by volume label; empty: none
 };
 
 // Every piece of shared data. Reached only through a StateGuard.
@@ -219,6 +229,7 @@ struct AppStateInner {
 
     // Firmware update.
     FirmwareStatus firmware;
+    std::optional<DriveSearchRoots> drive_roots;
 };
 
 struct StateCell;

@@ -1,17 +1,13 @@
 #pragma once
-// The OSC mapping engine that each unit session carries. The engine itself belongs to the OSC
-// area; the sessions reach it only through the three operations below, so that area replaces
-// `SessionEngine` and these bodies in this one place and the session code stays as it is.
-#include <cstdint>
+// The OSC mapping engine that each unit session carries, and the three ways the sessions make or
+// reset one. Every session's engine holds its own copy of the one mapping in force.
+#include "osc/engine/engine.hpp"
 
 namespace orvane {
 
-struct SessionEngine {
-    // How many times the engine's runtime state was cleared by loading its mapping again.
-    std::uint32_t reloads = 0;
-};
+using SessionEngine = MappingEngine;
 
-// A new engine on the default mapping.
+// A new engine on the built-in mapping.
 SessionEngine session_engine_new_default();
 // A new engine on a copy of another engine's mapping.
 SessionEngine session_engine_new_like(const SessionEngine& other);

@@ -609,33 +609,67 @@ Read<R> read_positional(const V& v) {
 
 }  // namespace detail
 
+namespace detail {
+
+template <RecordType R, class V>
+Read<R> record_read(const V& v) {
+    if (is_map(v)) return read_keyed<R>(v);
+    if (is_list(v)) return read_positional<R>(v);
+    return std::unexpected(at(v, invalid_type(describe(v), struct_expecting(RecordDesc<R>::name))));
+}
+
+template <RecordType R>
+TomlValue record_to_toml(const R& r) {
+    TomlValue t = TomlValue::table();
+    each_field<R>([&](auto, const auto& f) {
+        using C = typename std::remove_cvref_t<decltype(f)>::codec;
+        if (f.written(r)) t.as_table().push_back(TomlEntry{std::string(f.key), C::to_toml(r.*(f.member))});
+        return true;
+    });
+    return t;
+}
+
+template <RecordType R, class J>
+J record_to_json(const R& r) {
+    J o = J::object();
+    each_field<R>([&](auto, const auto& f) {
+        using C = typename std::remove_cvref_t<decltype(f)>::codec;
+        if (f.written(r)) o[std::string(f.key)] = C::template to_json<J>(r.*(f.member));
+        return true;
+    });
+    return o;
+}
+
+}  // namespace detail
+
+// A record's codec compiled once, in the file that defines the record's routes
+// (ORVANE_RECORD_ROUTES_DEFINE): a record that holds others (a preset its maps, the configuration
+// its presets) calls theirs instead of compiling the whole tree of field tables again in its own
+// unit and in every unit that reads it.
+template <class R>
+struct RecordCompiled;
+
+template <class R>
+concept CompiledRecord = requires { RecordCompiled<R>::compiled; };
+
 template <RecordType R>
 struct Codec<R> {
     using value_type = R;
     template <class V>
     static Read<R> read(const V& v) {
-        if (detail::is_map(v)) return detail::read_keyed<R>(v);
-        if (detail::is_list(v)) return detail::read_positional<R>(v);
-        return std::unexpected(at(v, invalid_type(describe(v), struct_expecting(RecordDesc<R>::name))));
+        if constexpr (CompiledRecord<R>) return RecordCompiled<R>::read(v);
+        else return detail::record_read<R>(v);
     }
     static TomlValue to_toml(const R& r) {
-        TomlValue t = TomlValue::table();
-        each_field<R>([&](auto, const auto& f) {
-            using C = typename std::remove_cvref_t<decltype(f)>::codec;
-            if (f.written(r)) t.as_table().push_back(TomlEntry{std::string(f.key), C::to_toml(r.*(f.member))});
-            return true;
-        });
-        return t;
+        if constexpr (CompiledRecord<R>) return RecordCompiled<R>::to_toml(r);
+        else return detail::record_to_toml(r);
     }
     template <class J>
     static J to_json(const R& r) {
-        J o = J::object();
-        each_field<R>([&](auto, const auto& f) {
-            using C = typename std::remove_cvref_t<decltype(f)>::codec;
-            if (f.written(r)) o[std::string(f.key)] = C::template to_json<J>(r.*(f.member));
-            return true;
-        });
-        return o;
+        if constexpr (CompiledRecord<R> && std::is_same_v<J, nlohmann::json>) return RecordCompiled<R>::to_json_tree(r);
+        else if constexpr (CompiledRecord<R> && std::is_same_v<J, nlohmann::ordered_json>)
+            return RecordCompiled<R>::to_json_ordered(r);
+        else return detail::record_to_json<R, J>(r);
     }
 };
 
@@ -781,9 +815,37 @@ using Read = forms::Read<T>;
     storage ::orvane::Read<std::size_t> prefix##_fields_identify_json_tree(std::string_view key)                   \
         BODY(return ::orvane::forms::fields_identify<Type>(key);)
 
+// The record's codec, declared with the routes and compiled with them (see RecordCompiled).
+#define ORVANE_RECORD_COMPILED_DECLARE(Type)                                      \
+    template <>                                                                   \
+    struct forms::RecordCompiled<Type> {                                          \
+        static constexpr bool compiled = true;                                    \
+        static ::orvane::Read<Type> read(const ::orvane::TomlValue& v);           \
+        static ::orvane::Read<Type> read(const nlohmann::json& v);                \
+        static ::orvane::TomlValue to_toml(const Type& r);                        \
+        static nlohmann::json to_json_tree(const Type& r);                        \
+        static nlohmann::ordered_json to_json_ordered(const Type& r);             \
+    };
+#define ORVANE_RECORD_COMPILED_DEFINE(Type)                                                                      \
+    ::orvane::Read<Type> forms::RecordCompiled<Type>::read(const ::orvane::TomlValue& v) {                       \
+        return forms::detail::record_read<Type>(v);                                                             \
+    }                                                                                                            \
+    ::orvane::Read<Type> forms::RecordCompiled<Type>::read(const nlohmann::json& v) {                            \
+        return forms::detail::record_read<Type>(v);                                                             \
+    }                                                                                                            \
+    ::orvane::TomlValue forms::RecordCompiled<Type>::to_toml(const Type& r) { return forms::detail::record_to_toml(r); } \
+    nlohmann::json forms::RecordCompiled<Type>::to_json_tree(const Type& r) {                                    \
+        return forms::detail::record_to_json<Type, nlohmann::json>(r);                                          \
+    }                                                                                                            \
+    nlohmann::ordered_json forms::RecordCompiled<Type>::to_json_ordered(const Type& r) {                         \
+        return forms::detail::record_to_json<Type, nlohmann::ordered_json>(r);                                  \
+    }
+
 #define ORVANE_RECORD_ROUTES(prefix, Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, inline, ORVANE_FORMS_BODY)
-#define ORVANE_RECORD_ROUTES_DECLARE(prefix, Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, , ORVANE_FORMS_NO_BODY)
-#define ORVANE_RECORD_ROUTES_DEFINE(prefix, Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, , ORVANE_FORMS_BODY)
+#define ORVANE_RECORD_ROUTES_DECLARE(prefix, Type) \
+    ORVANE_RECORD_COMPILED_DECLARE(Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, , ORVANE_FORMS_NO_BODY)
+#define ORVANE_RECORD_ROUTES_DEFINE(prefix, Type) \
+    ORVANE_RECORD_COMPILED_DEFINE(Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, , ORVANE_FORMS_BODY)
 
 // The named entry points of an enumeration, in the same three forms.
 #define ORVANE_ENUM_ROUTES_IMPL(prefix, Type, storage, BODY)                                                        \

@@ -45,8 +45,11 @@ public:
     static TomlValue floating(double d);
     static TomlValue boolean(bool b);
     static TomlValue datetime(std::string display_text);
-    static TomlValue array(Array elements = {});
-    static TomlValue table(Table entries = {});
+    // The empty forms are defined after TomlEntry: an empty Table needs its complete element type.
+    static TomlValue array();
+    static TomlValue array(Array elements);
+    static TomlValue table();
+    static TomlValue table(Table entries);
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool is_table() const { return kind() == Kind::table; }
@@ -94,6 +97,9 @@ struct TomlEntry {
     std::size_t key_offset = no_offset;
     bool operator==(const TomlEntry& o) const { return key == o.key && value == o.value; }
 };
+
+inline TomlValue TomlValue::array() { return array(Array{}); }
+inline TomlValue TomlValue::table() { return table(Table{}); }
 
 // ---- Reading text, bounded ----
 

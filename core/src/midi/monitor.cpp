@@ -40,8 +40,8 @@ MidiMonitorRow midi_message_describe(ByteView message, std::uint64_t timestamp_m
     row.timestamp_ms = timestamp_ms;
     row.raw.assign(message.begin(), message.end());
     if (message.empty()) {
-        row.kind = "other";
-        row.summary = bracketed_hex(message);
+        row.kind = "empty";
+        row.summary = "empty message";
         return row;
     }
     const std::uint8_t status = message[0];

@@ -104,7 +104,9 @@ TEST(AssetTable, HoldsEveryFileOfThePageBuildByteForByte) {
         EXPECT_EQ(std::string(bytes->begin(), bytes->end()), read_file(e.path())) << key;
         ++files;
     }
-    EXPECT_EQ(AssetTable::embedded().paths().size(), files);
+    // The build adds the firmware image it carries for the unit, unless the page build has it.
+    const bool page_has_image = std::filesystem::exists(dist / "firmware" / "ORVANE-firmware-1.4.1.uf2");
+    EXPECT_EQ(AssetTable::embedded().paths().size(), files + (page_has_image ? 0 : 1));
     EXPECT_FALSE(asset_lookup("/INDEX.HTML")) << "lookups are exact and case-sensitive";
     EXPECT_FALSE(asset_lookup("index.html"));
 }

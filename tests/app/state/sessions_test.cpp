@@ -347,17 +347,28 @@ TEST_F(Sessions, MarkingStaleClearsRuntimeStateButKeepsTheLink) {
     s->parked[0].events.push(events::Panic{});
     s->events.push(events::Panic{});
     ASSERT_FALSE(s->engine);
+    // A key held down and a toggle switched on in the parked unit's engine.
+    const BindingSource pad = BindingSource::key(PanelKey{PanelKeyKind::pad, 2, 1});
+    mapping_engine_set_device(s->parked[0].engine, MappingDeviceContext{"", "", {}, 5});
+    (void)mapping_engine_on_input(s->parked[0].engine, MappingInput{1.0f, 1, pad}, TimePoint{});
+    ASSERT_FALSE(s->parked[0].engine.held.empty());
+    ASSERT_FALSE(s->parked[0].engine.binding_states.empty());
+    const MappingSet mapping = s->parked[0].engine.set;
 
     ASSERT_TRUE(session_mark_stale(*s, "sim:1"));
     EXPECT_EQ(s->parked[0].id, "stale:sim:1");
     EXPECT_TRUE(s->parked[0].events.empty());
-    EXPECT_EQ(s->parked[0].engine.reloads, 1u);
+    EXPECT_TRUE(s->parked[0].engine.held.empty());
+    EXPECT_TRUE(s->parked[0].engine.binding_states.empty());
+    EXPECT_EQ(s->parked[0].engine.set, mapping);
+    EXPECT_EQ(s->parked[0].engine.active_preset, 5);
     ASSERT_TRUE(s->parked[0].link.transport);
 
     ASSERT_TRUE(session_mark_stale(*s, "sim:2"));
     EXPECT_EQ(s->selected_id, "stale:sim:2");
-    ASSERT_TRUE(s->engine);  // created for the occasion, then cleared
-    EXPECT_EQ(s->engine->reloads, 1u);
+    ASSERT_TRUE(s->engine);  // created for the occasion, on the other unit's mapping
+    EXPECT_EQ(s->engine->set, mapping);
+    EXPECT_TRUE(s->engine->binding_states.empty());
     EXPECT_TRUE(s->events.empty());
     EXPECT_TRUE(s->link);
 }

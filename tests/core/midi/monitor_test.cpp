@@ -38,7 +38,7 @@ TEST(MidiMonitor, DescribesEachKindOfMessage) {
         {{0xFF}, {}, "reset", "Reset"},
         {{0xF1, 0x07}, {}, "other", "[F1, 07]"},
         {{0x3C, 0xAB}, {}, "other", "[3C, AB]"},
-        {{}, {}, "other", "[]"},
+        {{}, {}, "empty", "empty message"},
     };
     for (const Case& c : cases) {
         const MidiMonitorRow row = midi_message_describe(c.bytes, 1234);

@@ -10,6 +10,8 @@
 #include "config/rules/formula.hpp"
 #include "config/rules/keys.hpp"
 #include "config/rules/keystroke.hpp"
+#include "config/rules/validate.hpp"
+#include "midi/monitor.hpp"
 
 namespace orvane {
 namespace {
@@ -105,6 +107,31 @@ TEST(SharedVectors, LightFormulas) {
         if (!checked && c.contains("stop")) {
             EXPECT_EQ(checked.error().position, c.at("stop").get<std::size_t>()) << text;
         }
+    }
+}
+
+TEST(SharedVectors, UsbNames) {
+    const auto v = vectors("usb_names.json");
+    for (const auto& c : v.at("cases")) {
+        const auto text = c.at("text").get<std::string>();
+        EXPECT_EQ(usb_name_valid(text), c.at("valid").get<bool>()) << text;
+    }
+}
+
+TEST(SharedVectors, MidiMonitorRows) {
+    const auto v = vectors("midi_messages.json");
+    for (const auto& c : v.at("cases")) {
+        const auto bytes = c.at("bytes").get<std::vector<std::uint8_t>>();
+        const auto row = midi_message_describe(ByteView(bytes.data(), bytes.size()), 0);
+        const auto label = c.at("summary").get<std::string>();
+        if (c.at("channel").is_null()) {
+            EXPECT_FALSE(row.channel.has_value()) << label;
+        } else {
+            ASSERT_TRUE(row.channel.has_value()) << label;
+            EXPECT_EQ(*row.channel, c.at("channel").get<int>()) << label;
+        }
+        EXPECT_EQ(row.kind, c.at("kind").get<std::string>()) << label;
+        EXPECT_EQ(row.summary, label);
     }
 }
 

@@ -10,9 +10,11 @@ import { chromium } from 'playwright-core';
 const BIN = process.env.ORVANE_BIN ?? new URL('../../../build/test/app/orvane-yarro', import.meta.url).pathname;
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
-export async function start_program() {
+// `args` adds options, such as the test settings --test-dialog-answers FILE and
+// --test-midi-loopback.
+export async function start_program({ args = [] } = {}) {
   const data = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
-  const child = spawn(BIN, ['--serve'], {
+  const child = spawn(BIN, ['--serve', ...args], {
     env: { ...process.env, XDG_DATA_HOME: data, DISPLAY: '', WAYLAND_DISPLAY: '' },
     stdio: ['ignore', 'pipe', 'inherit'],
   });
@@ -27,6 +29,7 @@ export async function start_program() {
   const address = new URL(firstLine);
   return {
     address,
+    data,
     pid: child.pid,
     origin: address.origin,
     token: address.searchParams.get('token'),

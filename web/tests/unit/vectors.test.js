@@ -7,6 +7,8 @@ import { colour_normalise, colour_strict } from '../../src/widgets_model.js';
 import { factory_preset_build, fader_default, key_default, pot_default } from '../../src/defaults.js';
 import { formula_compile } from '../../src/formula_model.js';
 import { keystroke_parse, macro_valid } from '../../src/kbd_model.js';
+import { midi_describe } from '../../src/midi_model.js';
+import { usb_name_valid } from '../../src/device_model.js';
 import { image_contains_version, version_compare } from '../../src/release_model.js';
 import { uf2_image } from './uf2_fixture.js';
 
@@ -54,6 +56,12 @@ const checkers = {
       expect([c.text, r !== null]).toEqual([c.text, c.valid]);
       if (c.valid) expect(r).toEqual({ modifiers: c.modifiers, key: c.key });
     }
+  },
+  'usb_names.json': (v) => {
+    for (const c of v.cases) expect([c.text, usb_name_valid(c.text)]).toEqual([c.text, c.valid]);
+  },
+  'midi_messages.json': (v) => {
+    for (const c of v.cases) expect([c.bytes, midi_describe(c.bytes)]).toEqual([c.bytes, { channel: c.channel, kind: c.kind, summary: c.summary }]);
   },
   // The page lets an empty macro field through (it means no macro); the program refuses it.
   'macros.json': (v) => {

@@ -144,6 +144,7 @@ struct Preset {
 // file's form, `_from_json` the page's (an object, or an array by position), `_to_toml` and
 // `_to_json` write them, `_fields_identify` names the field of a key.
 #define ORVANE_MAPPING_ROUTES_DECLARE(prefix, Type)                               \
+    ORVANE_RECORD_COMPILED_DECLARE(Type)                                          \
     ::orvane::Read<Type> prefix##_from_toml(const ::orvane::TomlValue& v);       \
     ::orvane::Read<Type> prefix##_from_json(const nlohmann::json& v);            \
     ::orvane::TomlValue prefix##_to_toml(const Type& r);                         \
@@ -151,6 +152,7 @@ struct Preset {
     ::orvane::Read<std::size_t> prefix##_fields_identify(std::string_view key);
 
 #define ORVANE_MAPPING_ROUTES_DEFINE(prefix, Type)                                                             \
+    ORVANE_RECORD_COMPILED_DEFINE(Type)                                                                        \
     ::orvane::Read<Type> prefix##_from_toml(const ::orvane::TomlValue& v) {                                   \
         return ::orvane::mapping_forms::FileRecord<Type>::read(v);                                            \
     }                                                                                                          \

@@ -1,0 +1,27 @@
+#include "state/mapping_store.hpp"
+
+#include "files/file_io.hpp"
+
+namespace orvane {
+
+SessionEngine& session_engine_ensure(AppStateInner& s) {
+    if (!s.engine)
+        s.engine = s.parked.empty() ? session_engine_new_default() : session_engine_new_like(s.parked.front().engine);
+    return *s.engine;
+}
+
+void mapping_install_all(AppStateInner& s, MappingSet mapping) {
+    for (ParkedSession& p : s.parked) mapping_engine_load(p.engine, mapping);
+    if (!s.engine) s.engine = mapping_engine_new(MappingSet{});
+    mapping_engine_load(*s.engine, std::move(mapping));
+}
+
+std::expected<void, AppError> mapping_save(AppStateInner& s) {
+    const std::optional<std::filesystem::path>& target = s.mapping_file ? s.mapping_file : s.mapping_path;
+    if (!target) return {};
+    auto text = mapping_to_toml(session_engine_ensure(s).set);
+    if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{std::move(text.error())}));
+    return file_write_atomic(*target, *text, FileMode::Private);
+}
+
+}  // namespace orvane

@@ -1,0 +1,24 @@
+#pragma once
+// The one OSC mapping of the application: every session's engine holds a copy, and the mapping is
+// kept in `mapping_file` (else `osc-mapping.toml` of the data folder). Under the state lock.
+#include <expected>
+
+#include "errors.hpp"
+#include "osc/mapping/mapping_set.hpp"
+#include "state/app_state.hpp"
+
+namespace orvane {
+
+// The selected session's engine, created on first use from the first parked session's mapping, or
+// from the built-in mapping when no unit is parked.
+SessionEngine& session_engine_ensure(AppStateInner& s);
+
+// Loads copies of the mapping into every parked session's engine and the selected one's (created
+// when missing); each engine's runtime state is cleared.
+void mapping_install_all(AppStateInner& s, MappingSet mapping);
+
+// Writes the selected engine's mapping to `mapping_file`, else to `mapping_path`; nothing when
+// neither is set. The file holds the targets' passcodes, so only the user may read it.
+std::expected<void, AppError> mapping_save(AppStateInner& s);
+
+}  // namespace orvane

@@ -1,0 +1,203 @@
+// The Device page on the program's own built-in simulator: the display test pattern on the
+// panel's display, the calibration guide to its end, presets kept in files and in the user's
+// library, and the MIDI monitor over the program's in-memory loopback port. File dialogs answer
+// the path the test writes into the answer file.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { intercept_commands, start_browser, start_program } from './harness.mjs';
+import { TEST_PATTERN, frame_new, frame_runs, frame_text } from '../../src/display_model.js';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
+
+describe('the Device page on the built-in simulator', () => {
+  let program;
+  let chrome;
+  let page;
+  let ipc;
+  let files;
+  const answers = () => join(files, 'dialog-answer');
+  const answer = (path) => writeFileSync(answers(), path);
+
+  before(async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    files = mkdtempSync(join(tmpdir(), 'orvane-files-'));
+    program = await start_program({ args: ['--test-dialog-answers', answers(), '--test-midi-loopback'] });
+    chrome = await start_browser();
+    page = await chrome.browser.newPage({ viewport: { width: 1440, height: 1000 } });
+    ipc = await intercept_commands(page);
+    await page.goto(program.address.href);
+    await page.waitForSelector('.unit-menu[data-state="connected"]');
+    await show('Device');
+    await page.waitForSelector('.device-page');
+  });
+
+  after(async () => {
+    await chrome?.stop();
+    await program?.stop();
+    if (files) rmSync(files, { recursive: true, force: true });
+  });
+
+  const show = (name) => page.locator('.page-tab', { hasText: name }).click();
+  const invoke = (name, args = {}) => page.evaluate(([n, a]) => window.__ORVANE_SHELL__.invoke(n, a), [name, args]);
+  const category = (name) => page.locator('.category-list[data-list="device"] .category-tab', { hasText: name }).click();
+  const notice = async (text) => {
+    try {
+      await page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, text, { timeout: 15000 });
+    } catch (failure) {
+      await page.screenshot({ path: `${ARTIFACTS}device-failed.png` });
+      const shown = await page.locator('.notice-text').allTextContents();
+      throw new Error(`waited for the notice "${text}", the page shows ${JSON.stringify(shown)}`, { cause: failure });
+    }
+  };
+
+  it('shows the device-wide settings in categories', async () => {
+    const tabs = await page.locator('.category-list[data-list="device"] .category-tab').allTextContents();
+    assert.deepEqual(tabs, ['General', 'Lights', 'Display', 'MIDI', 'Calibration', 'Firmware', 'Files']);
+    await category('General');
+    await page.waitForSelector('[data-section="usb"]');
+    const usb = page.locator('[data-section="identity"] input[aria-label="MIDI port name"]');
+    await usb.fill('ORVANE TRS IN');
+    await usb.press('Tab');
+    assert.equal(await page.locator('[data-section="identity"] .field-error:not(:empty)').first().textContent(), 'Starts with ORVANE; letters, digits, space . _ -');
+    await usb.fill('ORVANE Stage');
+    await usb.press('Tab');
+    await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.usb?.name === 'ORVANE Stage');
+    await page.screenshot({ path: `${ARTIFACTS}device-general.png` });
+    await category('Lights');
+    await page.waitForSelector('[data-section="led-power"]');
+    await page.screenshot({ path: `${ARTIFACTS}device-lights.png`, fullPage: true });
+  });
+
+  it('puts the display test pattern on the panel drawing\'s display', async () => {
+    await category('Display');
+    await page.getByRole('button', { name: 'Show test pattern' }).click();
+    // The first text line of the pattern, as the unit's font draws it, painted on the panel.
+    const want = frame_runs(frame_text(frame_new(), 0, 0, TEST_PATTERN[0][2])).filter(([, y]) => y < 8);
+    await page.waitForFunction((runs) => {
+      const d = document.querySelector('.top-panel .panel-oled-image path')?.getAttribute('d') ?? '';
+      const drawn = [...d.matchAll(/M(\d+) (\d+)h(\d+)/g)].map((m) => m.slice(1).map(Number)).filter(([, y]) => y < 8);
+      return JSON.stringify(drawn) === JSON.stringify(runs);
+    }, want);
+    await page.screenshot({ path: `${ARTIFACTS}device-display.png` });
+    // The unit takes its display back after the pattern; the page is free for the next action.
+    while (ipc.count('oled_release') === 0) await page.waitForTimeout(50);
+  });
+
+  it('runs the calibration guide to the end with the simulator\'s values', async () => {
+    // The simulator sweeps unplaced controls from end to end, one step per poll. The test counts
+    // the polls, and for the knobs' centre holds the page's polling still at a poll whose
+    // readings all lie in the middle, so the centres the page takes are that poll's.
+    const polls = { 0: 0, 1: 0 };
+    const centre = { wanted: false, hold: null, release: null, waiting: false };
+    await page.route(/\/ipc\/calibration_poll$/, async (route) => {
+      if (centre.hold) {
+        centre.waiting = true;
+        await centre.hold;
+        centre.waiting = false;
+      }
+      let response;
+      let body;
+      try {
+        response = await route.fetch({ headers: { ...route.request().headers(), connection: 'close' } });
+        body = await response.json();
+      } catch {
+        await route.abort().catch(() => {});
+        return;
+      }
+      if (response.status() === 200 && body) {
+        polls[body.target] += 1;
+        const middle = (body.raw ?? []).slice(0, 4).every((r) => r > 1100 && r < 3000);
+        if (centre.wanted && body.target === 1 && middle) {
+          centre.wanted = false;
+          centre.hold = new Promise((r) => {
+            centre.release = r;
+          });
+        }
+      }
+      await route.fulfill({ response, body: JSON.stringify(body) }).catch(() => {});
+    });
+    const polled = async (target, n) => {
+      while (polls[target] < n) await page.waitForTimeout(50);
+    };
+    const next = async (step) => {
+      await page.waitForSelector(`.cal-guide[data-step="${step}"]`);
+      await page.getByRole('button', { name: 'Next' }).click();
+    };
+
+    await category('Calibration');
+    await page.getByRole('button', { name: 'Start calibration' }).click();
+    await polled(0, 45);
+    await next('fader_min');
+    await next('fader_max');
+    await page.waitForSelector('.cal-guide[data-step="pot_min"]');
+    await polled(1, 45);
+    await next('pot_min');
+    centre.wanted = true;
+    await page.waitForSelector('.cal-guide[data-step="pot_center"]');
+    while (!centre.waiting) await page.waitForTimeout(50);
+    await page.screenshot({ path: `${ARTIFACTS}device-calibration-guide.png` });
+    await next('pot_center');
+    await page.waitForSelector('.cal-guide[data-step="pot_max"]');
+    centre.hold = null;
+    centre.release();
+    await polled(1, polls[1] + 5);
+    await next('pot_max');
+    await page.getByRole('button', { name: 'Save calibration' }).click();
+    await notice('Calibration saved.');
+    await page.unroute(/\/ipc\/calibration_poll$/);
+    const cal = (await invoke('config_get')).config.calibration;
+    for (const f of cal.fader) assert.ok(f.raw_min < 100 && f.raw_max > 4000, JSON.stringify(f));
+    for (const p of cal.pot) assert.ok(p.raw_center > 1100 && p.raw_center < 3000, JSON.stringify(p));
+    assert.equal(cal.pot.length, 4);
+    await page.screenshot({ path: `${ARTIFACTS}device-calibration.png` });
+  });
+
+  it('saves preset 1 to a file, loads it into preset 2, and keeps both in the library', async () => {
+    await show('Edit');
+    await page.locator('.presets-bar input[aria-label="Name"]').fill('Drums');
+    await page.locator('.presets-bar input[aria-label="Name"]').press('Tab');
+    await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[0].name === 'Drums');
+    await show('Device');
+    await category('Files');
+    const file = join(files, 'Drums.toml');
+    answer(file);
+    await page.getByRole('button', { name: 'Save preset 1 to a file…' }).click();
+    await notice(`Saved ${file} with OSC.`);
+    assert.match(readFileSync(file, 'utf8'), /name = "Drums"/);
+
+    await show('Edit');
+    await page.locator('.preset-slot').nth(1).click();
+    await show('Device');
+    await page.getByRole('button', { name: 'Load a file into preset 2…' }).click();
+    await notice(`Loaded ${file}.`);
+    assert.equal((await invoke('config_get')).config.preset[1].name, 'Drums');
+
+    await page.getByRole('button', { name: 'Add preset 2 to Your presets' }).click();
+    await notice('Drums added to Your presets.');
+    await page.getByRole('button', { name: 'Add preset 2 to Your presets' }).click();
+    await page.getByRole('button', { name: 'Keep both' }).click();
+    await notice('Drums added to Your presets.');
+    const list = JSON.parse(await invoke('user_data_get', { key: 'presets' }));
+    assert.deepEqual(list.map((e) => e.name), ['Drums', 'Drums']);
+    assert.notEqual(list[0].id, list[1].id);
+    await page.screenshot({ path: `${ARTIFACTS}device-files.png` });
+  });
+
+  it('shows a monitor row for a message sent through the loopback port', async () => {
+    await category('MIDI');
+    const input = page.getByRole('checkbox', { name: 'Loopback' });
+    await input.check();
+    await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('midi_opened', {})).includes('Loopback'));
+    await page.getByRole('button', { name: 'CC', exact: true }).click();
+    await page.getByRole('button', { name: 'Send', exact: true }).click();
+    await page.waitForSelector('.midi-row:not(.sent) .midi-text:text-is("Ch 1  CC 36 = 127")');
+    assert.equal(await page.locator('.midi-row.sent .midi-port').first().textContent(), 'to Loopback');
+    assert.equal(await page.locator('.midi-row:not(.sent) .midi-port').first().textContent(), 'Loopback');
+    assert.ok(ipc.calls.some(([n, a]) => n === 'midi_send' && JSON.stringify(a.bytes) === '[176,36,127]'));
+    await page.screenshot({ path: `${ARTIFACTS}device-midi.png`, fullPage: true });
+  });
+});
