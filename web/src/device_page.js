@@ -15,7 +15,6 @@ import { fader_count, key_ids, pot_count } from './keys.js';
 import { key_or_default, own_channel_count, preset_or_default, preset_set_channel } from './assignments.js';
 import { register_page_view } from './layout.js';
 import { connectedDevices, selectedDevice, unitsSharingUsbName, usbNamesOnBus, virtualName } from './units.js';
-import { firmware_outdated } from './records.js';
 import { led_current_estimate, led_frame_prepare, led_supply_tier, palette_colour } from './light_model.js';
 import { MIXED } from './widgets_model.js';
 import {
@@ -359,15 +358,10 @@ function identity_section() {
   });
 }
 
-function firmware_shown() {
-  const c = page_state.connection;
-  const transport = String(c.description?.transport ?? '').toLowerCase();
-  const real = !c.description?.simulated && !['socket', 'simulator'].includes(transport);
-  return real || firmware_outdated(c.version);
-}
-
+// The firmware view decides itself when it has something to show (a real unit, outdated
+// firmware, an update's status).
 function firmware_pane(pane) {
-  if (slots.firmware && firmware_shown()) {
+  if (slots.firmware) {
     const part = slots.firmware();
     if (part) pane.append(part);
   }
