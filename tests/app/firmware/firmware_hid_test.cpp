@@ -10,6 +10,7 @@
 #include "protocol/crc.hpp"
 #include "protocol/status.hpp"
 #include "state/sessions.hpp"
+#include "usb_watch.hpp"
 
 namespace orvane {
 namespace {
@@ -268,6 +269,8 @@ TEST_F(FirmwareHid, TheWaitTakesTheParkedUnitWithTheSameSerialAndNeverAnother) {
         return answer_of(r, {1});
     };
     ASSERT_TRUE(firmware_update_start(state, testing::uf2_firmware_image(512), "fw.uf2", FirmwareMethod::Hid, keep_body()));
+    // Nor a unit that turns up on USB meanwhile with a serial of its own.
+    bus.plug("/dev/hidraw3", "SER0003");
     const auto started = clock.now();
     run_update();
     const FirmwareStatus f = status();
@@ -278,6 +281,7 @@ TEST_F(FirmwareHid, TheWaitTakesTheParkedUnitWithTheSameSerialAndNeverAnother) {
     EXPECT_LT(clock.now() - started, std::chrono::seconds(31));
     auto s = state.lock();
     EXPECT_FALSE(s->selected_id);
+    EXPECT_FALSE(s->link);
     ASSERT_EQ(s->parked.size(), 1u);
     EXPECT_EQ(s->parked[0].id, "usb:/dev/hidraw2");
 }
@@ -296,6 +300,28 @@ TEST_F(FirmwareHid, TheWaitSelectsTheUpdatedUnitAtOnceWhenItIsAlreadyParked) {
     EXPECT_EQ(bus.listings, listings);
     EXPECT_EQ(state.lock()->selected_id, "usb:/dev/hidraw1");
     EXPECT_EQ(status().phase, "waiting_device");
+}
+
+// While an update runs the USB watch leaves the bus alone, so the unit that comes back is taken up
+// by the update itself and verified.
+TEST_F(FirmwareHid, TheUsbWatchLeavesTheReturningUnitToTheUpdate) {
+    {
+        auto s = state.lock();
+        firmware_status_begin(*s, FirmwareMethod::Bootsel, "0.11.4", 0);
+    }
+    bus.plug("/dev/hidraw1", "SER0001");
+    usb_watch_scan(state);
+    {
+        auto s = state.lock();
+        EXPECT_FALSE(s->selected_id);
+        EXPECT_TRUE(s->parked.empty());
+    }
+    ASSERT_TRUE(firmware_unit_return_wait(state, "SER0001"));
+    auto s = state.lock();
+    EXPECT_EQ(s->selected_id, "usb:/dev/hidraw1");
+    EXPECT_EQ(s->serial, "SER0001");
+    EXPECT_TRUE(s->link);
+    EXPECT_TRUE(s->stored);
 }
 
 }  // namespace
