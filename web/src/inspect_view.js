@@ -310,7 +310,14 @@ export async function inspection_auto() {
   }
   if (p.step === 'faders' || p.step === 'pots') {
     const kind = STEP_KIND[p.step];
+    const stage = p.stage;
     for (const v of stage_placements(p.stage_name(), full_scale())) await place(kind, v);
+    // A complete sweep moves the step on to its next stage by itself (the poll sees the travel);
+    // going on once more would mark that stage's point where the sweep ended.
+    if (p.stage !== stage) {
+      request_redraw();
+      return;
+    }
   }
   await inspection_next();
 }

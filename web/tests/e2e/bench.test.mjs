@@ -60,6 +60,16 @@ describe('the bench pages on the built-in simulator', () => {
     assert.equal(await sheet.locator('[data-section="connection"] input').inputValue(), '127.0.0.1:52490');
     assert.equal(await sheet.locator('[data-section="about"] .about-version').textContent(), '1.2.3');
     await page.screenshot({ path: `${ARTIFACTS}bench-preferences.png` });
+    // Alt-clicking the version flips the hidden bench switch; a plain click does nothing.
+    const version = sheet.locator('.about-version');
+    await version.click();
+    assert.equal(await sheet.locator('[data-section="bench"]').count(), 1);
+    await version.click({ modifiers: ['Alt'] });
+    await sheet.locator('[data-section="bench"]').waitFor({ state: 'detached' });
+    assert.equal(await sheet.locator('[data-section="connection"]').count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('orvane-yarro.bench')), '0');
+    await sheet.locator('.about-version').click({ modifiers: ['Alt'] });
+    await sheet.locator('[data-section="bench"]').waitFor();
     await sheet.locator('button', { hasText: 'Inspect a device' }).click();
     await page.waitForSelector('.inspect-intro');
   });
@@ -76,11 +86,14 @@ describe('the bench pages on the built-in simulator', () => {
         seen.add(step);
         await page.screenshot({ path: `${ARTIFACTS}bench-step-${step}.png` });
       }
-      await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).click();
+      // The step redraws with every poll while controls move: click the button as it stands.
+      await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).dispatchEvent('click');
       await page.waitForSelector('.app-shell:not([aria-busy])');
     }
     if ((await page.locator('.inspect-summary').count()) === 0) await page.screenshot({ path: `${ARTIFACTS}bench-stuck.png` });
     assert.deepEqual([...seen], ['identity', 'keys', 'leds', 'faders', 'pots', 'display']);
+    await page.waitForSelector('.inspect-summary');
+    await page.screenshot({ path: `${ARTIFACTS}bench-summary.png` });
     await page.waitForSelector('.inspect-summary .inspect-verdict:has-text("Passed")');
     assert.deepEqual(await page.locator('.inspect-outcome li').evaluateAll((items) => items.map((i) => i.className)), ['pass', 'pass', 'pass', 'pass', 'pass', 'pass']);
     assert.ok(ipc.count('led_release') >= 1);
