@@ -7,7 +7,6 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { intercept_commands, start_browser, start_program } from './harness.mjs';
-import { bench_stand_ins } from './bench_stand_ins.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 
@@ -37,8 +36,7 @@ describe('the bench pages on the built-in simulator', () => {
         sessionStorage.setItem('bench-set', '1');
       }
     });
-    const { stand_ins, after: counted } = bench_stand_ins();
-    ipc = await intercept_commands(page, { stand_ins, after: counted });
+    ipc = await intercept_commands(page);
     await page.goto(program.address.href);
     await page.waitForSelector('.unit-menu[data-state="connected"]');
   });
@@ -107,6 +105,7 @@ describe('the bench pages on the built-in simulator', () => {
     assert.equal(saved.notes, 'bench test');
     assert.deepEqual(saved.steps.map((s) => s.id), ['identity', 'keys', 'leds', 'faders', 'pots', 'display']);
     await page.waitForSelector('.inspect-summary button:text-is("Next device")');
+    assert.equal(ipc.filled.size, 0);
     await page.screenshot({ path: `${ARTIFACTS}bench-saved.png` });
   });
 

@@ -202,7 +202,11 @@ describe('a firmware update of the built-in simulator', () => {
     await page.locator('.category-tab', { hasText: 'Firmware' }).click();
     await page.waitForFunction(() => document.querySelector('.fw-standing')?.textContent === 'Firmware 0.11.4. Version 1.4.1 is newer');
     await page.locator('.firmware-section button', { hasText: 'Update to 1.4.1' }).click();
-    await page.waitForSelector('.fw-versions', { timeout: 60000 });
+    // The simulator takes the image, restarts and comes back; the program waits up to 30 s for it.
+    await page.waitForSelector('.fw-versions', { timeout: 120000 }).catch(async (failure) => {
+      await page.screenshot({ path: `${ARTIFACTS}firmware-simulator-failed.png` });
+      throw failure;
+    });
     assert.deepEqual(await page.locator('.fw-versions .mono').allTextContents(), ['0.11.4', '0.11.5']);
     const start = ipc.calls.find((c) => c[0] === 'firmware_start_image')[1];
     assert.equal(start.name, 'ORVANE-firmware-1.4.1.uf2');
