@@ -169,6 +169,19 @@ TEST_F(FirmwareHid, TheStartRefusesInItsOrder) {
     EXPECT_TRUE(firmware_update_start(state, image, "fw.uf2", FirmwareMethod::Hid, keep_body()));
 }
 
+TEST_F(FirmwareHid, AnIdentityThatCannotBeReadRefusesTheStartWithTheDeviceError) {
+    ScriptedUnit* unit = select_simulator();
+    unit->answer = [](const Frame& r) -> ScriptedUnit::Answer {
+        if (r.cmd == cmd::GET_IDENTITY) return std::unexpected(DeviceError::timeout());
+        return std::nullopt;
+    };
+    auto r = firmware_update_start(state, testing::uf2_firmware_image(512), "fw.uf2", FirmwareMethod::Hid, keep_body());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(app_error_to_payload(r.error()).code, "device_timeout");
+    EXPECT_EQ(status(), FirmwareStatus{});
+    EXPECT_FALSE(kept);
+}
+
 TEST_F(FirmwareHid, TheImageCheckRefusesBeforeAnyRequestIsSent) {
     ScriptedUnit* unit = select_simulator();
     testing::Uf2Block other_family = testing::uf2_block(0x10000000, Bytes(256, 1));
