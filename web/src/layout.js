@@ -516,5 +516,5 @@ export function sheet_focus_update() {
 }
 
 export function build_shell() {
-  return element('div', { class: 'app-shell', 'data-page': page_state.page }, [header_build(), areas_build(), sheet_build()]);
+  return element('div', { class: 'app-shell', 'data-page': page_state.page, 'aria-busy': page_state.busy ? 'true' : null }, [header_build(), areas_build(), sheet_build()]);
 }

@@ -66,7 +66,6 @@ export const texts = {
   'inspect.needsDesktop': 'The inspection bench needs the desktop app.',
   'inspect.stage': 'Stage',
   'inspect.json': 'Also written to {path}',
-  'device.transport': 'Transport',
   'prefs.title': 'Preferences',
   'prefs.appearance': 'Appearance',
   'prefs.theme': 'Theme',
