@@ -1,5 +1,6 @@
 // Configuration text: every reading of a settings text (the application's, the unit's stricter one,
-// the preset-file sniffing) and the validation of what reads. What reads, written compactly and read again, writes the same text.
+// the preset-file sniffing) and the validation of what reads. What reads, written compactly and read
+// again, writes the same text.
 #include "config/rules/validate.hpp"
 #include "config/text/compact.hpp"
 #include "config/text/text.hpp"
