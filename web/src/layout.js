@@ -63,6 +63,11 @@ export function register_firmware_category(build) {
   hooks.firmware_category = build;
 }
 
+// Adds the firmware part to a container of the Device page (nothing until a view registers).
+export function firmware_category_fill(container) {
+  hooks.firmware_category?.(container);
+}
+
 // Data the frame's own views read once and keep.
 export const layout_data = { library: null };
 
