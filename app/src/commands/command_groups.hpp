@@ -12,6 +12,7 @@ void register_file_commands(CommandTable& table);
 void register_desktop_commands(CommandTable& table);
 void register_device_commands(CommandTable& table);
 void register_osc_commands(CommandTable& table);
+void register_bench_commands(CommandTable& table);
 void register_firmware_commands(CommandTable& table);
 
 inline void register_command_groups(CommandTable& table) {
@@ -23,6 +24,7 @@ inline void register_command_groups(CommandTable& table) {
     register_desktop_commands(table);
     register_device_commands(table);
     register_osc_commands(table);
+    register_bench_commands(table);
     register_firmware_commands(table);
 }
 

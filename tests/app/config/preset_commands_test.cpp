@@ -340,8 +340,10 @@ TEST_F(PresetCommands, WholeConfigurationGivesItsPresetsOnly) {
     EXPECT_EQ(working().device.name, device_before);
     EXPECT_EQ(tags(bindings()), (Tags{"/kept@1"}));
 
+    // A whole configuration that cannot be read is refused with the reader's failure.
     write_file(file, "schema_version = 1\n[device]\nname = 5\n");
-    EXPECT_NE(refused("presets_load_file", {{"path", file.string()}})["code"], "");
+    EXPECT_EQ(refused("presets_load_file", {{"path", file.string()}})["code"], "toml_wrong_value");
+    EXPECT_EQ(working().preset, other.preset);
 }
 
 // --- copies and templates ----------------------------------------------------------------------

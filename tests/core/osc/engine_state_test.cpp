@@ -334,3 +334,24 @@ TEST(EngineMessages, PlaceholderContextAndTargets) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+using namespace engine_testing;
+
+TEST(EngineState, InputNowTakesTheInstantFromTheClock) {
+    ManualClock clock;
+    clock.advance(std::chrono::seconds(5));
+    MappingEngine e = engine_of({binding(BindingSource::fader(1), Trigger::change, "/c")});
+    EXPECT_EQ(mapping_engine_on_input_now(e, MappingInput{0.2f, 1, BindingSource::fader(1)}, clock).size(), 1u);
+    ASSERT_TRUE(e.binding_states.at(0).last_sent);
+    EXPECT_EQ(*e.binding_states.at(0).last_sent, clock.now());
+    clock.advance(std::chrono::milliseconds(5));  // within the rate period: held back
+    EXPECT_TRUE(mapping_engine_on_input_now(e, MappingInput{0.3f, 2, BindingSource::fader(1)}, clock).empty());
+    clock.advance(std::chrono::milliseconds(12));
+    EXPECT_EQ(mapping_engine_tick(e, clock.now()).size(), 1u);
+}
+
+}  // namespace
+}  // namespace orvane
