@@ -10,6 +10,7 @@
 #include "protocol/commands.hpp"
 #include "state/pending_output.hpp"
 #include "state/sessions.hpp"
+#include "pump/pump.hpp"
 #include "usb_watch.hpp"
 
 namespace orvane {
@@ -66,13 +67,14 @@ void app_setup_paths(AppState& state, const std::optional<std::filesystem::path>
     }
 }
 
-// The bodies of these two live with the USB watch and the OSC pump; until
-// they are there, setup starts and loads nothing for them.
 std::expected<void, std::string> usb_watch_thread_start(AppState& state) {
     usb_watch_start(state);
     return {};
 }
-std::expected<void, std::string> osc_pump_thread_start(AppState&) { return {}; }
+std::expected<void, std::string> osc_pump_thread_start(AppState& state) {
+    pump_thread_start(state);
+    return {};
+}
 
 std::expected<void, std::string> app_setup_threads(AppState& state) {
     if (auto r = usb_watch_thread_start(state); !r) return r;

@@ -151,7 +151,11 @@ std::expected<std::string, AppError> config_text_prepare(const Config& config, c
 void device_events_drain(AppStateInner& s) {
     if (!s.link) return;
     std::vector<DeviceEvent> collected;
-    while (auto report = s.link->transport->transport_next_event()) collected.push_back(device_event_decode(report->payload));
+    while (collected.size() < kEventsPerDrain) {
+        auto report = s.link->transport->transport_next_event();
+        if (!report) break;
+        collected.push_back(device_event_decode(report->payload));
+    }
     for (const auto& e : collected)
         if (std::holds_alternative<events::PreviewEnded>(e)) s.preview_live = false;
     // A running inspection counts the key events of every drained batch, whoever drains.

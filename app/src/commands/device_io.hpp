@@ -4,6 +4,7 @@
 // pump and the USB watch go on during a transfer), the re-reading of the stored copy after a
 // selection, and the JSON forms of the unit's records. The callers of the transfers hold the
 // device-I/O lock and not the state lock.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -50,8 +51,14 @@ std::expected<DeviceStatus, AppError> status_first(DeviceLink& link, Config* sto
 std::expected<std::string, AppError> config_text_prepare(const Config& config, const ValidationLimits& limits,
                                                          std::size_t capacity);
 
-// Moves the selected unit's unsolicited reports into its event queue; a "preview_ended" ends the
-// live preview. Under the state lock.
+// A unit's reports read in one go at most: more than a full sweep of every control, so a unit
+// that floods reports cannot keep the pump or the page's event poll reading for ever; the rest
+// waits for the next read.
+inline constexpr std::size_t kEventsPerDrain = 512;
+
+// Moves the selected unit's unsolicited reports (at most kEventsPerDrain) into its event queue,
+// counting key presses for a running inspection; a "preview_ended" ends the live preview. Under
+// the state lock.
 void device_events_drain(AppStateInner& s);
 
 // The LED current budget: null unless the stored copy exists and the status carries both the USB-C

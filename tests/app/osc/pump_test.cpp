@@ -1,0 +1,267 @@
+// The event pump on built-in simulators and real UDP sockets on 127.0.0.1: control movements out
+// as OSC, connection notices, commands in, the log's lines, and the bounded work per cycle.
+#include "pump/pump.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/state/state_fixture.hpp"
+#include "device/simulator/simulator.hpp"
+#include "osc/codec/osc_codec.hpp"
+#include "state/osc_report.hpp"
+#include "state/sessions.hpp"
+
+namespace orvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Ipv4 kLoopback{127, 0, 0, 1};
+
+// A program on 127.0.0.1 that reads what the bridge sends, and sends to it.
+struct Peer {
+    UdpSocket socket;
+    std::uint16_t port = 0;
+    Peer() {
+        auto s = UdpSocket::bind({kLoopback, 0});
+        EXPECT_TRUE(s);
+        if (!s) return;
+        socket = std::move(*s);
+        (void)socket.set_read_timeout(200);
+        port = socket.local_address()->port;
+    }
+    std::vector<OscMessage> messages() {
+        std::vector<OscMessage> out;
+        std::vector<std::uint8_t> buf(9000);
+        while (auto r = socket.receive(buf)) {
+            auto p = osc_decode(std::span<const std::uint8_t>(buf.data(), r->size));
+            if (!p) continue;
+            for (auto& m : osc_bundle_flatten(*p)) out.push_back(std::move(m));
+        }
+        return out;
+    }
+    void send(const OscMessage& m, std::uint16_t to) {
+        auto bytes = osc_encode_message(m);
+        ASSERT_TRUE(bytes);
+        ASSERT_TRUE(socket.send_to(*bytes, {kLoopback, to}));
+    }
+};
+
+std::uint16_t free_port() {
+    auto s = UdpSocket::bind({kLoopback, 0});
+    return s ? s->local_address()->port : 0;
+}
+
+bool has_address(const std::vector<OscMessage>& ms, const std::string& address) {
+    return std::any_of(ms.begin(), ms.end(), [&](const OscMessage& m) { return m.address == address; });
+}
+
+const OscMessage* find(const std::vector<OscMessage>& ms, const std::string& address) {
+    const auto it = std::find_if(ms.begin(), ms.end(), [&](const OscMessage& m) { return m.address == address; });
+    return it == ms.end() ? nullptr : &*it;
+}
+
+class Pump : public testing::StateTest {
+protected:
+    Pump() {
+        auto s = state.lock();
+        unit_id = connect_simulator(*s);
+    }
+
+    // Turns OSC on in the selected unit's working configuration and brings the bridge up.
+    void osc_on(std::uint16_t send_port) {
+        auto s = state.lock();
+        ASSERT_TRUE(s->working);
+        s->working->osc.enabled = true;
+        s->working->osc.host = "127.0.0.1";
+        s->working->osc.send_port = send_port;
+        s->working->osc.recv_port = recv_port;
+        osc_bridge_sync(*s);
+        ASSERT_TRUE(s->osc_bridge);
+    }
+
+    Simulator& sim() {
+        auto s = state.lock();
+        return dynamic_cast<Simulator&>(*s->link->transport);
+    }
+
+    // A few cycles, with a little real time for datagrams on the loopback between them.
+    void cycles(int n = 3) {
+        for (int i = 0; i < n; ++i) {
+            {
+                auto s = state.lock();
+                pump_cycle(*s, memory);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    std::vector<std::string> log() {
+        auto s = state.lock();
+        return std::vector<std::string>(s->bridge_log.begin(), s->bridge_log.end());
+    }
+    bool logged(const std::string& line) {
+        const auto l = log();
+        return std::find(l.begin(), l.end(), line) != l.end();
+    }
+
+    std::string unit_id;
+    std::uint16_t recv_port = free_port();
+    PumpLoopMemory memory;
+};
+
+TEST_F(Pump, AFaderMoveArrivesAsItsAddressAndTheUnitIsAnnounced) {
+    Peer peer;
+    osc_on(peer.port);
+    cycles(1);
+    auto first = peer.messages();
+    const OscMessage* connected = find(first, "/orvane/connected");
+    ASSERT_NE(connected, nullptr);
+    ASSERT_EQ(connected->args.size(), 1u);
+    EXPECT_EQ(connected->args[0], OscArg(std::int32_t{1}));
+
+    ASSERT_TRUE(sim().transport_simulate_control(0, 1, 2048));
+    cycles();
+    EXPECT_TRUE(has_address(peer.messages(), "/orvane/fader/1"));
+}
+
+TEST_F(Pump, TurningOscOffSaysGoodbyeOnce) {
+    Peer peer;
+    osc_on(peer.port);
+    cycles(1);
+    (void)peer.messages();
+    {
+        auto s = state.lock();
+        s->working->osc.enabled = false;
+        osc_bridge_sync(*s);
+    }
+    cycles(1);
+    const auto ms = peer.messages();
+    const auto n = std::count_if(ms.begin(), ms.end(), [](const OscMessage& m) {
+        return m.address == "/orvane/connected" && m.args.size() == 1 && m.args[0] == OscArg(std::int32_t{0});
+    });
+    EXPECT_EQ(n, 1);
+}
+
+TEST_F(Pump, AllLedsRedFromOscLightTheUnitAndAreLogged) {
+    Peer peer;
+    osc_on(peer.port);
+    {
+        auto s = state.lock();
+        ASSERT_TRUE(s->stored);
+        s->stored->led.host_control = true;
+    }
+    peer.send(OscMessage{"/orvane/led/all", {OscArg(std::int32_t{255}), OscArg(std::int32_t{0}), OscArg(std::int32_t{0})}},
+              recv_port);
+    std::this_thread::sleep_for(50ms);
+    cycles();
+    EXPECT_TRUE(logged("accepted  all LEDs -> #FF0000"));
+    const auto& leds = sim().led_colors;
+    EXPECT_TRUE(std::all_of(leds.begin(), leds.end(), [](const Rgb& c) { return c.r == 255 && c.g == 0 && c.b == 0; }));
+}
+
+TEST_F(Pump, ACommandForNoKnownUnitIsRejectedWithItsReason) {
+    Peer peer;
+    osc_on(peer.port);
+    peer.send(OscMessage{"/orvane/to/nobody/ping", {}}, recv_port);
+    std::this_thread::sleep_for(50ms);
+    cycles();
+    EXPECT_TRUE(logged("rejected  /orvane/to/nobody  no one connected unit has this name or serial"));
+}
+
+TEST_F(Pump, APingIsAnsweredWithPong) {
+    Peer peer;
+    osc_on(peer.port);
+    peer.send(OscMessage{"/orvane/ping", {}}, recv_port);
+    std::this_thread::sleep_for(50ms);
+    cycles();
+    EXPECT_TRUE(logged("accepted  ping"));
+    EXPECT_TRUE(has_address(peer.messages(), "/orvane/pong"));
+}
+
+TEST_F(Pump, AFloodOfEventsIsReadInBoundedSteps) {
+    Peer peer;
+    osc_on(peer.port);
+    for (int i = 0; i < 1500; ++i) ASSERT_TRUE(sim().transport_simulate_control(2, 0, i % 2 ? 1 : 0));
+    {
+        auto s = state.lock();
+        pump_step(*s);
+        EXPECT_LE(s->page_events.size(), kPageEventCapacity);
+        // What was not read waits in the unit for the next cycle.
+        EXPECT_TRUE(s->link->transport->transport_next_event().has_value());
+    }
+}
+
+TEST(PumpLog, AnErrorThatPersistsIsWrittenOnceAndAgainAfterAPause) {
+    ManualClock clock;
+    testing::SimHidLibrary hid(clock);
+    AppState state(clock, hid);
+    auto s = state.lock();
+    PumpLines failing;
+    failing.errors = {"default /x  host not found"};
+    pump_log_write(*s, failing);
+    pump_log_write(*s, failing);
+    pump_log_write(*s, PumpLines{});
+    pump_log_write(*s, failing);
+    const std::vector<std::string> lines(s->bridge_log.begin(), s->bridge_log.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "error     default /x  host not found"), 2);
+}
+
+TEST(PumpLog, AcceptedAndRejectedLinesAlsoGoToThePoll) {
+    ManualClock clock;
+    testing::SimHidLibrary hid(clock);
+    AppState state(clock, hid);
+    auto s = state.lock();
+    PumpLines lines;
+    lines.sent = {"default 127.0.0.1:9000 /orvane/fader/1  f 0.5"};
+    lines.accepted = {"ping"};
+    lines.rejected = {"/x  not for us"};
+    pump_log_write(*s, lines);
+    const std::vector<std::string> log(s->bridge_log.begin(), s->bridge_log.end());
+    EXPECT_EQ(log, (std::vector<std::string>{"sent      default 127.0.0.1:9000 /orvane/fader/1  f 0.5", "accepted  ping",
+                                             "rejected  /x  not for us"}));
+    EXPECT_EQ(s->osc_accepted.size(), 1u);
+    EXPECT_EQ(s->osc_rejected.size(), 1u);
+}
+
+TEST(PumpDescribe, CommandsAreLoggedInTheirOwnWords) {
+    struct Row {
+        OscCommand command;
+        std::string text;
+    };
+    const Row rows[] = {
+        {osc_command::Led{PanelKey{PanelKeyKind::pad, 2, 3}, Colour{255, 16, 1}}, "pad:2:3 -> #FF1001"},
+        {osc_command::LedAll{Colour{0, 0, 255}}, "all LEDs -> #0000FF"},
+        {osc_command::LedFrame{std::vector<Colour>(5)}, "LED frame, 5 keys"},
+        {osc_command::LedRelease{}, "LEDs released to device"},
+        {osc_command::Brightness{0.456f}, "brightness 46%"},
+        {osc_command::OledLine{3, "hello"}, "OLED line 3: hello"},
+        {osc_command::OledSoftkey{2, "Go"}, "softkey 2: Go"},
+        {osc_command::OledRelease{}, "OLED released to device"},
+        {osc_command::Preset{4}, "preset 4"},
+        {osc_command::Ping{}, "ping"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(osc_command_describe(r.command), r.text);
+}
+
+TEST(PumpControlEvent, APresetChangeMovesTheWorkingCopyOnlyWhenItShowedTheSamePreset) {
+    ManualClock clock;
+    struct Row {
+        std::uint8_t stored_before, working_before, event, stored_after, working_after;
+    };
+    const Row rows[] = {{1, 1, 3, 3, 3}, {1, 2, 3, 3, 2}};
+    for (const auto& r : rows) {
+        MappingEngine engine = mapping_engine_new(mapping_default());
+        Config stored = config_default();
+        Config working = config_default();
+        stored.device.active_preset = r.stored_before;
+        working.device.active_preset = r.working_before;
+        (void)pump_control_event(engine, "S1", &stored, &working, DeviceEvent{events::PresetChanged{r.event}}, clock);
+        EXPECT_EQ(stored.device.active_preset, r.stored_after);
+        EXPECT_EQ(working.device.active_preset, r.working_after);
+    }
+}
+
+}  // namespace
+}  // namespace orvane
