@@ -9,6 +9,7 @@
 #include "osc/codec/osc_types.hpp"
 #include "osc/engine/fixed_map.hpp"
 #include "osc/mapping/source.hpp"
+#include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"
 #include "state/osc_storage.hpp"
 #include "state/sessions.hpp"
@@ -178,7 +179,7 @@ PumpLines pump_step(AppStateInner& s) {
             panic_messages_add(out, prefix);
         }
         const auto destination = destination_of(s.working ? &*s.working : nullptr);
-        MappingEngine& engine = osc_engine_ensure(s);
+        MappingEngine& engine = session_engine_ensure(s);
         mapping_engine_set_texts(engine, prefix, tag);
         Config* stored = s.stored ? &*s.stored : nullptr;
         Config* working = s.working ? &*s.working : nullptr;
@@ -218,9 +219,8 @@ PumpLines pump_step(AppStateInner& s) {
     // Sending, in order.
     for (const auto& u : sends) {
         const bool plain = !u.message.target && !u.message.missing_target;
-        const BridgeOutgoing outgoing{u.message.message, u.message.target, u.message.missing_target, u.message.bundle};
         const SendResult result =
-            plain ? bridge_send_to(*s.osc_bridge, outgoing, u.host, u.port) : bridge_send_default(*s.osc_bridge, outgoing);
+            plain ? bridge_send_to(*s.osc_bridge, u.message, u.host, u.port) : bridge_send_default(*s.osc_bridge, u.message);
         pump_lines_record_send(lines, u.message, result);
     }
 
