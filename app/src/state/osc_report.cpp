@@ -134,7 +134,7 @@ OscBridgeReport osc_bridge_sync(AppStateInner& s) {
         } else if (have.port == wanted.port) {
             // The same port on another address: the old bridge must let go of it first.
             s.osc_bridge.reset();
-            ++s.osc_rebinds;
+            osc_stats_count_rebind(s.osc_traffic);
             counted = true;
             create = true;
         } else {
@@ -147,13 +147,13 @@ OscBridgeReport osc_bridge_sync(AppStateInner& s) {
         auto opened = bridge_open(chosen->host, chosen->send_port, wanted, chosen->prefix, fixed_map,
                                   BridgeServices{clock_share(s.clock), {}});
         if (!opened) {
-            if (had_old && !counted) ++s.osc_rebinds;
+            if (had_old && !counted) osc_stats_count_rebind(s.osc_traffic);
             osc_bridge_drop(s);
             s.osc_bridge_error = osc_bridge_error_display(opened.error());
             s.osc_retry_at = s.clock->now() + kOscRetryInterval;
             return osc_report_build(s);
         }
-        if (had_old && !counted) ++s.osc_rebinds;
+        if (had_old && !counted) osc_stats_count_rebind(s.osc_traffic);
         s.osc_bridge = std::move(*opened);
         s.osc_retry_at = s.osc_bridge->receive_socket ? std::nullopt : std::optional(s.clock->now() + kOscRetryInterval);
         s.osc_bridge_error.reset();
