@@ -8,7 +8,8 @@ target=$(basename "$exe")
 target=${target#fuzz_}
 root=$(pwd)/build/fuzz
 mkdir -p "$root/corpus/$target" "$root/crashes/$target" "$root/logs"
-mapfile -t seeds < "$exe.seeds"
+seeds=()
+while read -r dir; do [ -n "$dir" ] && seeds+=("$dir"); done < "$exe.seeds"
 log=$root/logs/$target.log
 "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384 -print_final_stats=1 \
   -artifact_prefix="$root/crashes/$target/" "$root/corpus/$target" "${seeds[@]}" > "$log" 2>&1

@@ -1,5 +1,7 @@
 // Configuration text: every reading of a settings text (the application's, the unit's stricter one,
-// the preset-file sniffing). What reads, written compactly and read again, writes the same text.
+// the preset-file sniffing) and the validation of what reads. What reads, written compactly and read
+// again, writes the same text.
+#include "config/rules/validate.hpp"
 #include "config/text/compact.hpp"
 #include "config/text/text.hpp"
 #include "fuzz/fuzz.hpp"
@@ -18,6 +20,7 @@ ORVANE_FUZZ_TARGET {
         (void)config_error_fmt(read.error());
         return 0;
     }
+    (void)config_validate_entry(read->config);
     auto written = config_to_compact_toml_text(read->config);
     fuzz::check(written.has_value(), "a configuration that reads cannot be written");
     auto again = config_from_toml_text(*written);

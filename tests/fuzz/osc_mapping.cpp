@@ -1,12 +1,14 @@
-// The OSC mapping file. What reads, written and read again, writes the same text.
+// The OSC mapping file and its validation. What reads, written and read again, writes the same text.
 #include "fuzz/fuzz.hpp"
 #include "osc/mapping/mapping_set.hpp"
+#include "osc/validate/mapping_validate.hpp"
 
 using namespace orvane;
 
 ORVANE_FUZZ_TARGET {
     auto mapping = mapping_from_toml(fuzz::text_of(data, size));
     if (!mapping) return 0;
+    (void)mapping_validate(*mapping);
     auto written = mapping_to_toml(*mapping);
     fuzz::check(written.has_value(), "a mapping that reads cannot be written");
     auto again = mapping_from_toml(*written);

@@ -13,9 +13,8 @@ import { confirm_discard, unit_ask_hide, unit_ask_show } from './dialogs.js';
 import { connection_clear } from './connection.js';
 import { fader_count, key_ids, pot_count } from './keys.js';
 import { key_or_default, own_channel_count, preset_or_default, preset_set_channel } from './assignments.js';
-import { register_page_view } from './layout.js';
+import { firmware_category_fill, register_page_view } from './layout.js';
 import { connectedDevices, selectedDevice, unitsSharingUsbName, usbNamesOnBus, virtualName } from './units.js';
-import { firmware_outdated } from './records.js';
 import { led_current_estimate, led_frame_prepare, led_supply_tier, palette_colour } from './light_model.js';
 import { MIXED } from './widgets_model.js';
 import {
@@ -55,12 +54,6 @@ import { display_section_build } from './display_view.js';
 import { midi_monitor_section_build } from './midi_monitor.js';
 import { calibration_view_build } from './calibration_view.js';
 import { files_view_build } from './files_view.js';
-
-// The firmware section comes from the firmware view when it is there.
-const slots = { firmware: null };
-export function register_device_slot(name, build) {
-  slots[name] = build;
-}
 
 const FLAG_BOOTSEL = 32;
 const FLAG_CONFIRM = 32768;
@@ -359,18 +352,8 @@ function identity_section() {
   });
 }
 
-function firmware_shown() {
-  const c = page_state.connection;
-  const transport = String(c.description?.transport ?? '').toLowerCase();
-  const real = !c.description?.simulated && !['socket', 'simulator'].includes(transport);
-  return real || firmware_outdated(c.version);
-}
-
 function firmware_pane(pane) {
-  if (slots.firmware && firmware_shown()) {
-    const part = slots.firmware();
-    if (part) pane.append(part);
-  }
+  firmware_category_fill(pane);
   pane.append(identity_section());
 }
 

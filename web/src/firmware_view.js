@@ -11,7 +11,8 @@ import { open_sheet, show_page } from './navigation.js';
 import { request_redraw } from './redraw.js';
 import { page_text } from './texts.js';
 import { firmware_outdated } from './records.js';
-import { setDisappearanceExpected } from './units.js';
+import { selectedDevice, setDisappearanceExpected } from './units.js';
+import { register_device_slot } from './device_page.js';
 import { register_firmware_category, register_firmware_gate } from './layout.js';
 import { action_button, element, field_row, icon } from './widgets.js';
 import { firmware_gate_due, firmware_method, firmware_progress, offer_method, unit_is_builtin_simulator, unit_is_real } from './firmware_model.js';
@@ -29,10 +30,12 @@ export function firmware_update_running() {
   return fw.last?.running === true;
 }
 
-// Units this page may update: units on USB, and the built-in simulator (which installs any image,
-// the built-in stand-in included).
+// Units this page may update: units on USB, and a built-in simulator taken up on its own (it
+// installs any image, the built-in stand-in included). The Virtual unit runs this build's own
+// firmware and is not updated.
 function may_update(connection) {
-  return unit_is_real(connection) || unit_is_builtin_simulator(connection);
+  if (unit_is_real(connection)) return true;
+  return unit_is_builtin_simulator(connection) && (selectedDevice()?.id ?? '').startsWith('sim:');
 }
 
 export function best_firmware_release_for(connection) {
@@ -45,6 +48,13 @@ export function firmware_offer_for(connection) {
   const unit = connection?.version?.firmware;
   if (!best || !unit) return null;
   return version_compare(unit, best.version) === 'behind' ? best : null;
+}
+
+// The firmware part of the Device page's firmware category, or null when it has nothing to show.
+function firmware_part() {
+  const box = element('div');
+  firmware_category_build(box);
+  return box.firstElementChild;
 }
 
 function is_mac() {
@@ -267,3 +277,4 @@ register_firmware_gate(firmware_gate_build);
 set_firmware_view_opener(firmware_category_open);
 set_firmware_offer_hook(firmware_offer_show);
 register_firmware_category(firmware_category_build);
+register_device_slot('firmware', firmware_part);

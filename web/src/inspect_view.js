@@ -107,15 +107,19 @@ export async function inspection_poll() {
     if (p.step === 'keys' && !p.finished) {
       const view = await backend.inspectKeys();
       if (epoch !== insp.epoch || !insp.progress) return;
+      const changed = JSON.stringify(view) !== JSON.stringify(insp.keys);
       insp.keys = view;
       if (view.complete) step_pass(page_text('inspect.keys.allAnswered', { count: view.done.length }));
-      else request_redraw();
+      else if (changed) request_redraw();
     } else if ((p.step === 'faders' || p.step === 'pots') && !p.finished && insp.open) {
       const report = await backend.inspectControlsPoll();
       if (epoch !== insp.epoch || !insp.progress) return;
+      const changed = JSON.stringify(report) !== JSON.stringify(insp.controls);
       insp.controls = report;
-      if (report.travelled && p.stage_name() === 'sweep') p.stage += 1;
-      request_redraw();
+      if (report.travelled && p.stage_name() === 'sweep') {
+        p.stage += 1;
+        request_redraw();
+      } else if (changed) request_redraw();
     }
   } catch {
     if (epoch === insp.epoch) poll_stop();
@@ -306,7 +310,14 @@ export async function inspection_auto() {
   }
   if (p.step === 'faders' || p.step === 'pots') {
     const kind = STEP_KIND[p.step];
+    const stage = p.stage;
     for (const v of stage_placements(p.stage_name(), full_scale())) await place(kind, v);
+    // A complete sweep moves the step on to its next stage by itself (the poll sees the travel);
+    // going on once more would mark that stage's point where the sweep ended.
+    if (p.stage !== stage) {
+      request_redraw();
+      return;
+    }
   }
   await inspection_next();
 }
@@ -613,7 +624,7 @@ function drawing() {
       options.onControl = inspection_panel_control;
     }
   }
-  return element('div', { class: 'drawing inspect-drawing' }, panel_draw(options));
+  return element('div', { class: 'drawing inspect-drawing' }, panel_draw(options).root);
 }
 
 function intro() {
@@ -636,7 +647,7 @@ export function inspect_view_build() {
     editor.append(insp.progress.finished ? summary() : current_step());
   }
   return element('div', { class: 'inspect-page' }, [
-    element('aside', { class: 'inspect-panel' }, page_state.connection ? drawing() : null),
+    element('aside', { class: 'panel-column inspect-panel' }, page_state.connection ? drawing() : null),
     editor,
   ]);
 }

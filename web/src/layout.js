@@ -63,6 +63,11 @@ export function register_firmware_category(build) {
   hooks.firmware_category = build;
 }
 
+// Adds the firmware part to a container of the Device page (nothing until a view registers).
+export function firmware_category_fill(container) {
+  hooks.firmware_category?.(container);
+}
+
 // Data the frame's own views read once and keep.
 export const layout_data = { library: null };
 
@@ -511,5 +516,5 @@ export function sheet_focus_update() {
 }
 
 export function build_shell() {
-  return element('div', { class: 'app-shell', 'data-page': page_state.page }, [header_build(), areas_build(), sheet_build()]);
+  return element('div', { class: 'app-shell', 'data-page': page_state.page, 'aria-busy': page_state.busy ? 'true' : null }, [header_build(), areas_build(), sheet_build()]);
 }

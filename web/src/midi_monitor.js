@@ -171,7 +171,7 @@ function inputs_field() {
   const boxes = ports.length === 0
     ? [element('span', { class: 'muted', text: page_text('midi.noInputs') })]
     : ports.map((name) => {
-      const input = element('input', { type: 'checkbox', checked: midi_inputs.isOpen(name) });
+      const input = element('input', { type: 'checkbox', checked: midi_inputs.isOpen(name), 'aria-label': name });
       input.addEventListener('change', () => run_busy(async () => {
         try {
           if (input.checked) await midi_inputs.start(name);

@@ -673,7 +673,9 @@ export function osc_page() {
   ];
   if (inside_application) categories.push({ id: 'monitor', label: page_text('osc.cat.monitor'), build: monitor_category });
   categories.push({ id: 'file', label: page_text('osc.cat.file'), build: file_category });
-  return element('div', { class: 'edit-view osc-page', 'data-editor': 'osc' }, [
+  // Typing here holds the page's redraws back like on the Edit page: the monitor's polls redraw
+  // often and must not wipe a field being typed in.
+  return element('div', { class: 'edit-view osc-page', 'data-editor': 'osc', 'data-typing': '' }, [
     element('h2', { class: 'editor-title', text: page_text('osc.bridge') }),
     errors.length
       ? element('ul', { class: 'issues osc-issues' }, errors.map((e) => element('li', { class: 'issue error' }, [

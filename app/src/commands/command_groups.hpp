@@ -11,6 +11,7 @@ void register_config_commands(CommandTable& table);
 void register_file_commands(CommandTable& table);
 void register_desktop_commands(CommandTable& table);
 void register_device_commands(CommandTable& table);
+void register_bench_commands(CommandTable& table);
 void register_firmware_commands(CommandTable& table);
 
 inline void register_command_groups(CommandTable& table) {
@@ -21,6 +22,7 @@ inline void register_command_groups(CommandTable& table) {
     register_file_commands(table);
     register_desktop_commands(table);
     register_device_commands(table);
+    register_bench_commands(table);
     register_firmware_commands(table);
 }
 

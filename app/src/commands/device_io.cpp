@@ -10,6 +10,7 @@
 #include "config/text/text.hpp"
 #include "device/events.hpp"
 #include "device/transfer.hpp"
+#include "inspect/run.hpp"
 #include "state/osc_report.hpp"
 #include "state/sessions.hpp"
 
@@ -153,7 +154,8 @@ void device_events_drain(AppStateInner& s) {
     while (auto report = s.link->transport->transport_next_event()) collected.push_back(device_event_decode(report->payload));
     for (const auto& e : collected)
         if (std::holds_alternative<events::PreviewEnded>(e)) s.preview_live = false;
-    // The inspection's key tally joins here once inspections run in this program.
+    // A running inspection counts the key events of every drained batch, whoever drains.
+    if (s.inspection) inspection_key_tally_update(*s.inspection, collected);
     for (auto& e : collected) s.events.push(std::move(e));
 }
 

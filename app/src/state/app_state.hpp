@@ -27,6 +27,7 @@
 #include "device/info.hpp"
 #include "device/link.hpp"
 #include "device/socket_transport.hpp"
+#include "osc/stats/traffic_stats.hpp"
 #include "state/bounded_queue.hpp"
 #include "state/pending_output.hpp"
 #include "state/session_engine.hpp"
@@ -38,7 +39,7 @@ namespace orvane {
 class OscBridge;         // the OSC/UDP bridge
 class MidiInputPort;     // an open MIDI input with its monitor queue
 class MidiOutputPort;    // an open MIDI output
-class InspectionRun;     // the running inspection of the selected unit
+struct InspectionRun;    // the running inspection of the selected unit
 class ExternalSimulator; // the external firmware simulator program; dropping it ends the process
 
 // Queue sizes.
@@ -95,22 +96,6 @@ struct OscAnnounced {
     std::string prefix;
 
     bool operator==(const OscAnnounced&) const = default;
-};
-
-// One row of the OSC traffic statistics, kept by the pump.
-struct OscTrafficEntry {
-    std::string label;
-    std::uint64_t messages = 0;
-    std::uint64_t frames = 0;
-    std::uint64_t shown = 0;
-    std::uint64_t coalesced = 0;
-    std::uint64_t failed = 0;
-    std::uint64_t discarded = 0;
-    std::uint64_t timeouts = 0;
-    std::array<std::uint32_t, 10> slots{};  // messages per 100 ms over the last second
-    std::size_t slot = 0;                   // the current one
-
-    bool operator==(const OscTrafficEntry&) const = default;
 };
 
 enum class FirmwareMethod : std::uint8_t { Hid, Bootsel };
@@ -211,10 +196,9 @@ struct AppStateInner {
     BoundedQueue<std::string> osc_accepted{kOscLinesCapacity};
     BoundedQueue<std::string> osc_rejected{kOscLinesCapacity};
     std::optional<TimePoint> osc_retry_at;
-    std::map<std::string, OscTrafficEntry> osc_traffic;
-    std::optional<TimePoint> osc_traffic_since;
+    // The traffic counts per unit (the pump counts, `osc_stats` reads); the rebind count lives in it.
+    OscTrafficStats osc_traffic;
     std::map<std::string, OscAnnounced> osc_announced;
-    std::uint32_t osc_rebinds = 0;
     std::optional<std::filesystem::path> mapping_file;
     std::optional<std::string> mapping_notice;
 

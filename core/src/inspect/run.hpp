@@ -66,6 +66,7 @@ struct KeyResult {
 using TraceKey = std::pair<std::uint8_t, std::uint8_t>;  // (kind: 0 fader, 1 pot; index from 1)
 
 struct InspectionRun {
+    std::string serial;                             // the unit's serial as the begin read it
     std::vector<std::string> expected;              // panel keys in panel order, then "softkey:N"
     std::map<std::string, KeyTallyEntry> tally;     // in byte order of the key id
     std::map<TraceKey, ControlTrace> traces;        // faders by index, then pots by index

@@ -234,6 +234,8 @@ TEST_F(FirmwareCommands, ASecondStartWhileOneRunsIsRefusedAndLeavesItsStatus) {
     // A bad image is reported as such even then.
     const Json bad = {{"name", "dir/x.uf2"}, {"image", {1, 2, 3}}, {"method", "hid"}};
     EXPECT_EQ(refusal("firmware_start_image", bad), "x.uf2 is not a UF2 image");
+    const Json unnamed = {{"name", ""}, {"image", {1, 2, 3}}, {"method", "bootsel"}};
+    EXPECT_EQ(refusal("firmware_start_image", unnamed), "firmware.uf2 is not a UF2 image");
     EXPECT_EQ(status(), before);
 }
 

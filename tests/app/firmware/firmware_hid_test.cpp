@@ -10,6 +10,7 @@
 #include "protocol/crc.hpp"
 #include "protocol/status.hpp"
 #include "state/sessions.hpp"
+#include "usb_watch.hpp"
 
 namespace orvane {
 namespace {
@@ -168,6 +169,19 @@ TEST_F(FirmwareHid, TheStartRefusesInItsOrder) {
     EXPECT_TRUE(firmware_update_start(state, image, "fw.uf2", FirmwareMethod::Hid, keep_body()));
 }
 
+TEST_F(FirmwareHid, AnIdentityThatCannotBeReadRefusesTheStartWithTheDeviceError) {
+    ScriptedUnit* unit = select_simulator();
+    unit->answer = [](const Frame& r) -> ScriptedUnit::Answer {
+        if (r.cmd == cmd::GET_IDENTITY) return std::unexpected(DeviceError::timeout());
+        return std::nullopt;
+    };
+    auto r = firmware_update_start(state, testing::uf2_firmware_image(512), "fw.uf2", FirmwareMethod::Hid, keep_body());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(app_error_to_payload(r.error()).code, "device_timeout");
+    EXPECT_EQ(status(), FirmwareStatus{});
+    EXPECT_FALSE(kept);
+}
+
 TEST_F(FirmwareHid, TheImageCheckRefusesBeforeAnyRequestIsSent) {
     ScriptedUnit* unit = select_simulator();
     testing::Uf2Block other_family = testing::uf2_block(0x10000000, Bytes(256, 1));
@@ -268,6 +282,8 @@ TEST_F(FirmwareHid, TheWaitTakesTheParkedUnitWithTheSameSerialAndNeverAnother) {
         return answer_of(r, {1});
     };
     ASSERT_TRUE(firmware_update_start(state, testing::uf2_firmware_image(512), "fw.uf2", FirmwareMethod::Hid, keep_body()));
+    // Nor a unit that turns up on USB meanwhile with a serial of its own.
+    bus.plug("/dev/hidraw3", "SER0003");
     const auto started = clock.now();
     run_update();
     const FirmwareStatus f = status();
@@ -278,6 +294,7 @@ TEST_F(FirmwareHid, TheWaitTakesTheParkedUnitWithTheSameSerialAndNeverAnother) {
     EXPECT_LT(clock.now() - started, std::chrono::seconds(31));
     auto s = state.lock();
     EXPECT_FALSE(s->selected_id);
+    EXPECT_FALSE(s->link);
     ASSERT_EQ(s->parked.size(), 1u);
     EXPECT_EQ(s->parked[0].id, "usb:/dev/hidraw2");
 }
@@ -296,6 +313,28 @@ TEST_F(FirmwareHid, TheWaitSelectsTheUpdatedUnitAtOnceWhenItIsAlreadyParked) {
     EXPECT_EQ(bus.listings, listings);
     EXPECT_EQ(state.lock()->selected_id, "usb:/dev/hidraw1");
     EXPECT_EQ(status().phase, "waiting_device");
+}
+
+// While an update runs the USB watch leaves the bus alone, so the unit that comes back is taken up
+// by the update itself and verified.
+TEST_F(FirmwareHid, TheUsbWatchLeavesTheReturningUnitToTheUpdate) {
+    {
+        auto s = state.lock();
+        firmware_status_begin(*s, FirmwareMethod::Bootsel, "0.11.4", 0);
+    }
+    bus.plug("/dev/hidraw1", "SER0001");
+    usb_watch_scan(state);
+    {
+        auto s = state.lock();
+        EXPECT_FALSE(s->selected_id);
+        EXPECT_TRUE(s->parked.empty());
+    }
+    ASSERT_TRUE(firmware_unit_return_wait(state, "SER0001"));
+    auto s = state.lock();
+    EXPECT_EQ(s->selected_id, "usb:/dev/hidraw1");
+    EXPECT_EQ(s->serial, "SER0001");
+    EXPECT_TRUE(s->link);
+    EXPECT_TRUE(s->stored);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { intercept_commands, start_browser, start_program } from './harness.mjs';
-import { bench_stand_ins } from './bench_stand_ins.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 
@@ -33,11 +32,11 @@ describe('the bench pages on the built-in simulator', () => {
     await page.addInitScript(() => {
       if (!sessionStorage.getItem('bench-set')) {
         localStorage.setItem('orvane-yarro.bench', '1');
+        localStorage.setItem('orvane-yarro.opened-version', '1.2.3');
         sessionStorage.setItem('bench-set', '1');
       }
     });
-    const { stand_ins, after: counted } = bench_stand_ins();
-    ipc = await intercept_commands(page, { stand_ins, after: counted });
+    ipc = await intercept_commands(page);
     await page.goto(program.address.href);
     await page.waitForSelector('.unit-menu[data-state="connected"]');
   });
@@ -59,6 +58,16 @@ describe('the bench pages on the built-in simulator', () => {
     assert.equal(await sheet.locator('[data-section="connection"] input').inputValue(), '127.0.0.1:52490');
     assert.equal(await sheet.locator('[data-section="about"] .about-version').textContent(), '1.2.3');
     await page.screenshot({ path: `${ARTIFACTS}bench-preferences.png` });
+    // Alt-clicking the version flips the hidden bench switch; a plain click does nothing.
+    const version = sheet.locator('.about-version');
+    await version.click();
+    assert.equal(await sheet.locator('[data-section="bench"]').count(), 1);
+    await version.click({ modifiers: ['Alt'] });
+    await sheet.locator('[data-section="bench"]').waitFor({ state: 'detached' });
+    assert.equal(await sheet.locator('[data-section="connection"]').count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('orvane-yarro.bench')), '0');
+    await sheet.locator('.about-version').click({ modifiers: ['Alt'] });
+    await sheet.locator('[data-section="bench"]').waitFor();
     await sheet.locator('button', { hasText: 'Inspect a device' }).click();
     await page.waitForSelector('.inspect-intro');
   });
@@ -75,10 +84,14 @@ describe('the bench pages on the built-in simulator', () => {
         seen.add(step);
         await page.screenshot({ path: `${ARTIFACTS}bench-step-${step}.png` });
       }
-      await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).click();
-      await page.waitForFunction(() => !document.querySelector('.app-shell [inert]') && document.querySelector('.inspect-actions button, .inspect-summary'));
+      // The step redraws with every poll while controls move: click the button as it stands.
+      await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).dispatchEvent('click');
+      await page.waitForSelector('.app-shell:not([aria-busy])');
     }
+    if ((await page.locator('.inspect-summary').count()) === 0) await page.screenshot({ path: `${ARTIFACTS}bench-stuck.png` });
     assert.deepEqual([...seen], ['identity', 'keys', 'leds', 'faders', 'pots', 'display']);
+    await page.waitForSelector('.inspect-summary');
+    await page.screenshot({ path: `${ARTIFACTS}bench-summary.png` });
     await page.waitForSelector('.inspect-summary .inspect-verdict:has-text("Passed")');
     assert.deepEqual(await page.locator('.inspect-outcome li').evaluateAll((items) => items.map((i) => i.className)), ['pass', 'pass', 'pass', 'pass', 'pass', 'pass']);
     assert.ok(ipc.count('led_release') >= 1);
@@ -92,6 +105,7 @@ describe('the bench pages on the built-in simulator', () => {
     assert.equal(saved.notes, 'bench test');
     assert.deepEqual(saved.steps.map((s) => s.id), ['identity', 'keys', 'leds', 'faders', 'pots', 'display']);
     await page.waitForSelector('.inspect-summary button:text-is("Next device")');
+    assert.equal(ipc.filled.size, 0);
     await page.screenshot({ path: `${ARTIFACTS}bench-saved.png` });
   });
 
@@ -136,7 +150,7 @@ describe('the bench pages on the built-in simulator', () => {
   });
 
   it('asks once before closing with unwritten edits, and Cancel keeps the window', async () => {
-    await page.keyboard.press('Escape');
+    await page.locator('.sheet-close').click();
     await page.locator('.page-tabs button', { hasText: 'Edit' }).click();
     const name = page.locator('.presets-bar input[aria-label="Name"]');
     await name.fill('Unsaved');
@@ -163,5 +177,65 @@ describe('the bench pages on the built-in simulator', () => {
     await page.waitForSelector('.confirm-dialog');
     await page.keyboard.press('Escape');
     while (ipc.count('quit_cancelled') < 2) await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+  });
+});
+
+describe('the ADC noise view with a capture', () => {
+  let program;
+  let chrome;
+  let page;
+
+  // A capture of 4 faders and 4 knobs: 256 readings at 1 kHz, a 50 Hz hum on input 1, input 0
+  // resting at the bottom of its travel.
+  const report = () => {
+    const n = 256;
+    const inputs = Array.from({ length: 8 }, (_, input) => {
+      const base = input === 0 ? 2 : 2048;
+      const samples = Array.from({ length: n }, (_, k) => Math.max(0, Math.round(base + (input === 1 ? 6 * Math.sin((2 * Math.PI * 50 * k) / 1000) : 0) + ((k * 7919 + input) % 5) - 2)));
+      const mean = samples.reduce((a, b) => a + b, 0) / n;
+      const std = Math.sqrt(samples.reduce((a, b) => a + (b - mean) ** 2, 0) / n);
+      const spectrum = Array.from({ length: n / 2 + 1 }, (_, j) => (j === 0 ? mean : input === 1 && j === 13 ? 5.8 : 0.02 + ((j * 31 + input) % 7) / 40));
+      return { input, samples, mean, min: Math.min(...samples), max: Math.max(...samples), std, spectrum, peak_hz: input === 1 ? 50.8 : 125, peak_counts: input === 1 ? 5.8 : 0.17 };
+    });
+    return { conv_ns: 2000, sample_hz: 1000, bin_hz: 1000 / 256, duration_ms: 256, restarts: 2, inputs };
+  };
+
+  before(async () => {
+    program = await start_program();
+    chrome = await start_browser();
+    page = await chrome.browser.newPage({ viewport: { width: 1280, height: 900 } });
+    await page.addInitScript(() => {
+      localStorage.setItem('orvane-yarro.bench', '1');
+      localStorage.setItem('orvane-yarro.opened-version', '1.2.3');
+    });
+    await intercept_commands(page, { fakes: { adc_capture: ({ count }) => (count === 0 ? report() : null) } });
+    await page.goto(program.address.href);
+    await page.waitForSelector('.unit-menu[data-state="connected"]');
+  });
+
+  after(async () => {
+    await chrome?.stop();
+    await program?.stop();
+  });
+
+  it('shows the facts, the table and a waveform and a spectrum per input', async () => {
+    await page.locator('button[aria-label="Preferences"]').click();
+    await page.locator('.sheet button', { hasText: 'Measure ADC noise' }).click();
+    await page.locator('.measure-view button', { hasText: 'Capture' }).click();
+    await page.waitForSelector('.measure-table');
+    assert.equal(await page.locator('.measure-facts').textContent(), '256 ms, 256 readings per input at 1000 Hz');
+    assert.equal(await page.locator('.measure-view .hint.warn').first().textContent(), 'Capture restarted 2 times');
+    assert.deepEqual(await page.locator('.measure-table tbody tr td:first-child').allTextContents(), ['Fader 1', 'Fader 2', 'Fader 3', 'Fader 4', 'Knob 1', 'Knob 2', 'Knob 3', 'Knob 4']);
+    assert.equal(await page.locator('.measure-table tbody tr').nth(1).locator('td').last().textContent(), '5.80 at 51 Hz');
+    assert.equal(await page.locator('.measure-input').first().locator('.hint.warn').textContent(), 'Move to the middle');
+    assert.equal(await page.locator('.measure-chart').count(), 16);
+    const chart = page.locator('.measure-input').nth(1).locator('.measure-chart').first();
+    const box = await chart.boundingBox();
+    await page.mouse.move(box.x + box.width * 0.5, box.y + box.height * 0.5);
+    assert.equal(await chart.locator('.crosshair').getAttribute('visibility'), 'visible');
+    assert.match(await chart.locator('.readout').textContent(), /^\d+\.\d ms {2}\d+$/);
+    await page.screenshot({ path: `${ARTIFACTS}bench-measure-charts.png` });
+    await page.mouse.move(box.x + box.width * (30 / 360), box.y + box.height * 0.5);
+    assert.equal(await chart.locator('.crosshair').getAttribute('visibility'), 'hidden');
   });
 });

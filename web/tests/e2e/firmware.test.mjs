@@ -118,9 +118,10 @@ describe('the firmware update view', () => {
 
   it('shows the standing and starts the update from the Device page', async () => {
     await page.locator('.page-tabs button', { hasText: 'Device' }).click();
+    await page.locator('.category-tab', { hasText: 'Firmware' }).click();
     const section = page.locator('.firmware-section');
     await section.waitFor();
-    await page.waitForSelector('.fw-standing:text-is("Firmware 1.4.0. Version 1.4.3 is newer")');
+    await page.waitForFunction(() => document.querySelector('.fw-standing')?.textContent === 'Firmware 1.4.0. Version 1.4.3 is newer');
     assert.equal(await section.locator('.fw-notes[lang="en"] li').count(), 2);
     assert.equal(await section.locator('.hint').first().textContent(), 'Settings and presets stay.');
     await page.screenshot({ path: `${ARTIFACTS}firmware-category.png` });
@@ -135,7 +136,7 @@ describe('the firmware update view', () => {
 
   it('shows 50 % while transferring and the unit-ask dialog while the unit asks', async () => {
     status = { ...status, phase: 'transferring', sent: image.length / 2 };
-    await page.waitForSelector('.fw-percent:text-is("50%")');
+    await page.waitForFunction(() => document.querySelector('.fw-percent')?.textContent === '50%');
     assert.equal(await page.locator('.fw-progress .field-hint').textContent(), 'Transferring');
     assert.equal(await page.locator('.fw-progress [role=progressbar]').getAttribute('aria-valuenow'), '50');
     assert.equal(await page.locator('.firmware-section button', { hasText: 'Update from a file…' }).isDisabled(), true);
@@ -161,5 +162,58 @@ describe('the firmware update view', () => {
     await page.waitForFunction(() => new Promise((r) => setTimeout(() => r(true), 700)));
     assert.equal(ipc.count('firmware_status'), polls);
     await page.screenshot({ path: `${ARTIFACTS}firmware-done.png` });
+  });
+});
+
+describe('a firmware update of the built-in simulator', () => {
+  let program;
+  let chrome;
+  let page;
+  let ipc;
+
+  before(async () => {
+    program = await start_program();
+    chrome = await start_browser();
+    page = await chrome.browser.newPage({ viewport: { width: 1280, height: 800 } });
+    ipc = await intercept_commands(page);
+    await page.goto(program.address.href);
+    await page.waitForSelector('.unit-menu[data-state="connected"]');
+  });
+
+  after(async () => {
+    await chrome?.stop();
+    await program?.stop();
+  });
+
+  it('offers the built-in image to a simulator of its own, updates it and takes it up again', async () => {
+    // A built-in simulator beside the Virtual unit (which runs this build's firmware and is never
+    // updated); the page switches to it through the unit menu.
+    await page.evaluate(async () => {
+      await window.__ORVANE_SHELL__.invoke('connect', { target: 'simulator' });
+      await window.__ORVANE_SHELL__.invoke('device_select', { id: 'virtual' });
+    });
+    await page.waitForFunction(() => {
+      document.querySelector('.unit-menu')?.click();
+      return document.querySelectorAll('.menu [role=menuitem]').length >= 2;
+    });
+    await page.locator('.menu [role=menuitem]').nth(1).click();
+    await page.waitForFunction(() => document.querySelector('.unit-menu .unit-name')?.textContent !== 'Virtual');
+    await page.locator('.page-tabs button', { hasText: 'Device' }).click();
+    await page.locator('.category-tab', { hasText: 'Firmware' }).click();
+    await page.waitForFunction(() => document.querySelector('.fw-standing')?.textContent === 'Firmware 0.11.4. Version 1.4.1 is newer');
+    await page.locator('.firmware-section button', { hasText: 'Update to 1.4.1' }).click();
+    // The simulator takes the image, restarts and comes back; the program waits up to 30 s for it.
+    await page.waitForSelector('.fw-versions', { timeout: 120000 }).catch(async (failure) => {
+      await page.screenshot({ path: `${ARTIFACTS}firmware-simulator-failed.png` });
+      throw failure;
+    });
+    assert.deepEqual(await page.locator('.fw-versions .mono').allTextContents(), ['0.11.4', '0.11.5']);
+    const start = ipc.calls.find((c) => c[0] === 'firmware_start_image')[1];
+    assert.equal(start.name, 'ORVANE-firmware-1.4.1.uf2');
+    assert.equal(start.method, 'hid');
+    await page.waitForFunction(() => document.querySelector('.fw-standing')?.textContent === 'Firmware 0.11.5. Version 1.4.1 is newer');
+    assert.ok(ipc.count('connection_get') >= 1);
+    assert.equal(ipc.filled.size, 0);
+    await page.screenshot({ path: `${ARTIFACTS}firmware-simulator-done.png` });
   });
 });

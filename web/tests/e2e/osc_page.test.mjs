@@ -73,8 +73,9 @@ async function free_udp_port() {
 
 // STAND-IN, to be dropped once the program answers the OSC commands itself: a small OSC bridge in
 // the test that answers mapping_*, osc_*, and bridge_log as the program's commands are specified
-// to, over real UDP sockets on 127.0.0.1. The harness uses a stand-in only while the program
-// answers that a command is not found, so the same test runs against the program's own bridge.
+// to, over real UDP sockets on 127.0.0.1. Only the commands the program does not know yet are
+// given to the harness as fakes (program_lacks), so the test runs against the program's own
+// bridge as far as it exists.
 function stand_in_bridge(ipc) {
   const b = {
     mapping: {
@@ -118,7 +119,6 @@ function stand_in_bridge(ipc) {
         if (m.address.startsWith(`${osc().prefix}/led/`)) {
           b.accepted.push(line(m));
           b.log.push(`accepted  ${line(m)}`);
-          b.messages += 1;
         } else {
           b.rejected.push(`${line(m)}  (no rule for this address)`);
           b.log.push(`rejected  ${line(m)}  (no rule for this address)`);
@@ -172,8 +172,31 @@ function stand_in_bridge(ipc) {
       return null;
     },
   };
+  // The traffic count follows the accepted lines as osc_poll hands them to the page, whoever
+  // answers osc_poll.
+  b.after = {
+    osc_poll: (answer) => {
+      b.messages += answer?.accepted?.length ?? 0;
+      return answer;
+    },
+  };
   b.close = () => b.socket?.close();
   return b;
+}
+
+// The commands of `fakes` the program does not answer yet ("Command … not found").
+async function program_lacks(program, fakes) {
+  const out = {};
+  for (const [name, fake] of Object.entries(fakes)) {
+    const answer = await fetch(`${program.origin}/ipc/${name}`, {
+      method: 'POST',
+      body: '{}',
+      headers: { Authorization: `Bearer ${program.token}`, 'Content-Type': 'application/json', Connection: 'close' },
+    });
+    const text = await answer.text();
+    if (answer.status !== 200 && text.includes(`Command ${name} not found`)) out[name] = fake;
+  }
+  return out;
 }
 
 describe('the OSC page on the built-in simulator', () => {
@@ -194,7 +217,7 @@ describe('the OSC page on the built-in simulator', () => {
     page = await chrome.browser.newPage({ viewport: { width: 1440, height: 1000 } });
     const recorder = { calls: [] };
     bridge = stand_in_bridge(recorder);
-    ipc = await intercept_commands(page, { fakes: bridge.fakes });
+    ipc = await intercept_commands(page, { fakes: await program_lacks(program, bridge.fakes), after: bridge.after });
     recorder.calls = ipc.calls;
     await page.goto(program.address.href);
     await page.waitForSelector('.unit-menu[data-state="connected"]');
@@ -203,6 +226,7 @@ describe('the OSC page on the built-in simulator', () => {
   });
 
   after(async () => {
+    console.log('OSC commands answered by the stand-in bridge:', [...(ipc?.filled ?? [])].join(' '));
     bridge?.close();
     peer?.close();
     await chrome?.stop();
@@ -218,6 +242,7 @@ describe('the OSC page on the built-in simulator', () => {
       if (v) return v;
       await page.waitForTimeout(100);
     }
+    await page.screenshot({ path: `${ARTIFACTS}osc-waited-in-vain.png`, fullPage: true });
     return assert.fail(`waited in vain for ${what}`);
   };
   // The binding editor whose address field holds this line.

@@ -1,0 +1,117 @@
+// The bench, calibration, ADC capture and OSC statistics commands, as entries of the command table.
+#include "commands/bench_commands.hpp"
+#include "commands/command_groups.hpp"
+#include "dispatch/command_table.hpp"
+
+namespace orvane {
+
+// The page's inspection draft, read by the record's own reader.
+template <>
+struct ArgReader<RecordDraft> {
+    static std::expected<RecordDraft, std::string> read(const nlohmann::json& v) { return record_draft_from_json(v); }
+};
+
+namespace {
+
+// Each reply record through its own writer.
+Json reply_json(const InspectionStart& r) { return inspection_start_to_json(r); }
+Json reply_json(const InspectionKeyTally& r) { return forms::to_json(r); }
+Json reply_json(const ControlTraceView& r) { return control_trace_view_to_json(r); }
+Json reply_json(const ControlMarkResult& r) { return control_mark_result_to_json(r); }
+Json reply_json(const InspectionSaved& r) { return forms::to_json(r); }
+Json reply_json(const CalibrationPoll& r) { return calibration_poll_to_json(r); }
+Json reply_json(const AdcReport& r) { return adc_report_to_json(r); }
+Json reply_json(std::uint8_t result_byte) { return Json(result_byte); }
+Json reply_json(const std::vector<InspectionRecord>& records) {
+    Json out = Json::array();
+    for (const InspectionRecord& r : records) out.push_back(forms::to_json(r));
+    return out;
+}
+
+template <class T>
+CommandResult json_of(std::expected<T, AppError> r) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return reply_json(*r);
+}
+
+CommandResult nothing(std::expected<void, AppError> r) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Json(nullptr);
+}
+
+}  // namespace
+
+void register_bench_commands(CommandTable& table) {
+    using U8 = std::uint8_t;
+    using U16 = std::uint16_t;
+
+    // Conversations that hold the device-I/O lock, or wait between requests: tasks of the pool.
+    table.add(command(
+        RunMode::Task, "calibration_start",
+        [](AppState& s, U8 target, U8 mask) { return nothing(calibration_start(s, target, mask)); }, state_param,
+        key<U8>("target"), key<U8>("mask")));
+    table.add(command(
+        RunMode::Task, "calibration_stop", [](AppState& s, bool save) { return json_of(calibration_stop(s, save)); },
+        state_param, key<bool>("save")));
+    table.add(command(
+        RunMode::Task, "adc_capture", [](AppState& s, U16 count) { return json_of(adc_capture(s, count)); },
+        state_param, key<U16>("count")));
+    table.add(command(
+        RunMode::Task, "inspect_controls_open",
+        [](AppState& s, U8 target, U8 mask) { return nothing(inspect_controls_open(s, target, mask)); }, state_param,
+        key<U8>("target"), key<U8>("mask")));
+    table.add(command(
+        RunMode::Task, "inspect_controls_close",
+        [](AppState& s, bool save) { return json_of(inspect_controls_close(s, save)); }, state_param,
+        key<bool>("save")));
+
+    // Short ones under the state lock alone.
+    table.add(command(RunMode::Now, "calibration_poll", [](AppState& s) { return json_of(calibration_poll(s)); },
+                      state_param));
+    table.add(command(RunMode::Now, "inspect_begin", [](AppState& s) { return json_of(inspect_begin(s)); },
+                      state_param));
+    table.add(command(RunMode::Now, "inspect_keys", [](AppState& s) { return json_of(inspect_keys(s)); },
+                      state_param));
+    table.add(command(RunMode::Now, "inspect_controls_poll",
+                      [](AppState& s) { return json_of(inspect_controls_poll(s)); }, state_param));
+    table.add(command(
+        RunMode::Now, "inspect_controls_mark", [](AppState& s, U8 point) { return json_of(inspect_controls_mark(s, point)); },
+        state_param, key<U8>("point")));
+    table.add(command(
+        RunMode::Now, "inspect_place",
+        [](AppState& s, U8 target, U8 index, U16 raw) { return nothing(inspect_place(s, target, index, raw)); },
+        state_param, key<U8>("target"), key<U8>("index"), key<U16>("raw")));
+    table.add(command(
+        RunMode::Now, "simulate_control",
+        [](AppState& s, U8 kind, U8 index, U16 value) { return nothing(simulate_control(s, kind, index, value)); },
+        state_param, key<U8>("kind"), key<U8>("index"), key<U16>("value")));
+    table.add(command(
+        RunMode::Now, "inspect_save",
+        [](AppState& s, RecordDraft draft) { return json_of(inspect_save(s, draft)); }, state_param,
+        key<RecordDraft>("record")));
+    table.add(command(
+        RunMode::Now, "inspect_end",
+        [](AppState& s, bool save) -> CommandResult {
+            inspect_end(s, save);
+            return Json(nullptr);
+        },
+        state_param, key<bool>("saveCalibration")));
+    table.add(command(
+        RunMode::Now, "inspect_dir_get", [](AppState& s) -> CommandResult { return Json(inspect_dir_get(s)); },
+        state_param));
+    table.add(command(
+        RunMode::Now, "inspect_history",
+        [](AppState& s, std::optional<std::string> serial) { return json_of(inspect_history(s, serial)); },
+        state_param, key<std::optional<std::string>>("serial")));
+    table.add(command(RunMode::Now, "osc_stats", [](AppState& s) -> CommandResult { return osc_stats(s); },
+                      state_param));
+    table.add(command(
+        RunMode::Now, "osc_stats_reset",
+        [](AppState& s) -> CommandResult {
+            osc_stats_reset(s);
+            return Json(nullptr);
+        },
+        state_param));
+}
+
+}  // namespace orvane

@@ -1,0 +1,124 @@
+#pragma once
+// The commands of the bench and of the unit's own measurements: the inspection run (begin, key
+// tally, control traces, marks, records and their history, end), moving the controls of a
+// simulated unit, the unit's calibration capture with the read-back of a saved calibration, the raw
+// ADC capture with its noise analysis, and the OSC traffic statistics.
+//
+// Locks: the conversations that open or close a capture on the unit (`calibration_start`,
+// `calibration_stop`, `inspect_controls_open`, `inspect_controls_close`) take the device-I/O lock
+// first and hold it to the end; every other command here holds the state lock alone, device
+// requests included, except `adc_capture`, which takes the state lock once per request and waits
+// between requests with it released.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "adc/analysis.hpp"
+#include "config/records/config.hpp"
+#include "config/rules/validation_issue.hpp"
+#include "device/info.hpp"
+#include "device/panel.hpp"
+#include "inspect/run.hpp"
+#include "errors.hpp"
+#include "inspect/record.hpp"
+#include "state/app_state.hpp"
+
+namespace orvane {
+
+// ---- Reply records ----
+
+// The reply of `inspect_begin`.
+struct InspectionStart {
+    DeviceIdentity version;
+    DeviceCapabilities capabilities;
+    DeviceStatus status;
+    ConnectionInfo description;
+    Json led_budget;  // the LED budget record, or null when it is not known
+    InspectionLimits limits;
+    KeyTallyView keys;  // the new run's key view: the expected keys, all of them missing
+    bool control_events = false;  // the unit echoed the subscription to control events
+    std::uint64_t previous = 0;   // earlier records of the unit's serial
+    std::string dir;              // the records folder
+};
+Json inspection_start_to_json(const InspectionStart& r);
+
+// The reply of `inspect_keys`.
+using InspectionKeyTally = KeyTallyView;
+
+// The reply of `inspect_controls_poll`.
+struct ControlTraceView {
+    CalibrationPoll snapshot;
+    std::vector<ControlResult> controls;  // one per trace, faders then pots, by index
+    bool travelled = false;               // every trace of the polled kind went end to end
+};
+Json control_trace_view_to_json(const ControlTraceView& r);
+
+// The reply of `inspect_controls_mark`.
+struct ControlMarkResult {
+    std::uint8_t point = 0;
+    std::uint8_t marked = 0;  // the unit's answer byte: the points marked so far
+    std::vector<std::uint16_t> values;
+};
+Json control_mark_result_to_json(const ControlMarkResult& r);
+
+// The reply of `inspect_save`.
+using InspectionSaved = InspectionSaveResult;
+
+Json calibration_poll_to_json(const CalibrationPoll& poll);
+
+// ---- Inspection ----
+
+std::expected<InspectionStart, AppError> inspect_begin(AppState& state);
+// The key view after the unit's pending events were drained into the run.
+std::expected<InspectionKeyTally, AppError> inspect_keys(AppState& state);
+std::expected<void, AppError> inspect_controls_open(AppState& state, std::uint8_t target, std::uint8_t mask);
+std::expected<ControlTraceView, AppError> inspect_controls_poll(AppState& state);
+std::expected<ControlMarkResult, AppError> inspect_controls_mark(AppState& state, std::uint8_t point);
+// The unit's result byte of the stop. Checks the unit and the run before it sends anything.
+std::expected<std::uint8_t, AppError> inspect_controls_close(AppState& state, bool save);
+std::expected<void, AppError> inspect_place(AppState& state, std::uint8_t target, std::uint8_t index,
+                                            std::uint16_t raw);
+std::expected<void, AppError> simulate_control(AppState& state, std::uint8_t kind, std::uint8_t index,
+                                               std::uint16_t value);
+// Never fails: whatever the unit answers, the run is dropped and the lights are the unit's again.
+void inspect_end(AppState& state, bool save_calibration);
+std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const RecordDraft& draft);
+std::string inspect_dir_get(AppState& state);
+// The records of the log (of one serial when given), newest first.
+std::expected<std::vector<InspectionRecord>, AppError> inspect_history(AppState& state,
+                                                                      const std::optional<std::string>& serial);
+
+// ---- Calibration and ADC capture ----
+
+std::expected<void, AppError> calibration_start(AppState& state, std::uint8_t target, std::uint8_t mask);
+std::expected<CalibrationPoll, AppError> calibration_poll(AppState& state);
+// The unit's result byte of the stop; with `save` the unit's configuration is read back and its
+// calibration adopted by the session the stop was sent to.
+std::expected<std::uint8_t, AppError> calibration_stop(AppState& state, bool save);
+// Takes a calibration just read from the unit into the session with that id: a session without a
+// working copy takes the whole configuration and its notices, one with edits only the fader and pot
+// calibration lists; the configuration becomes its stored copy. False when no such session exists.
+bool calibration_adopt(AppStateInner& s, std::string_view id, const Config& read,
+                       std::vector<ValidationIssue> notices);
+// After a stop that saved: reads the unit's configuration back and adopts its calibration into
+// the session with that id (not whichever unit is selected by then). Called without the state lock.
+std::expected<void, AppError> calibration_read_back(AppState& state, const std::string& id);
+// The noise analysis of a raw capture of `count` conversions (0: the unit's own number).
+std::expected<AdcReport, AppError> adc_capture(AppState& state, std::uint16_t count);
+
+// ---- OSC traffic statistics ----
+
+// {units, rebinds, seconds} at the state's clock.
+Json osc_stats(AppState& state);
+void osc_stats_reset(AppState& state);
+
+// The refusals of a transport that cannot move controls.
+inline constexpr std::string_view kPlaceRefusedText =
+    "Controls can only be placed on a simulator; move the real ones.";
+inline constexpr std::string_view kSimulateRefusedText =
+    "Controls can only be simulated on the simulator; move the real ones.";
+
+}  // namespace orvane

@@ -1,0 +1,465 @@
+// A bench inspection through the dispatcher on the built-in simulator: begin, the key test with
+// simulated presses, a fader sweep judged from its trace, marks, saving the record into the data
+// folder's logs, history, and the order of the checks that keep a failing call from reaching the
+// unit.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/bench/bench_fixture.hpp"
+#include "commands/bench_commands.hpp"
+#include "inspect/run.hpp"
+#include "protocol/commands.hpp"
+
+namespace orvane::testing {
+namespace {
+
+std::string file_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Every step passed, as the page sends it when the operator found nothing wrong.
+nlohmann::json draft(const std::string& verdict, const std::string& notes = "") {
+    nlohmann::json steps = nlohmann::json::array();
+    for (const char* id : {"identity", "keys", "leds", "faders", "pots", "display"})
+        steps.push_back({{"id", id}, {"pass", true}, {"skipped", false}, {"seconds", 3}, {"detail", ""}});
+    return {{"started_at", "2026-12-17T09:40:00+00:00"},
+            {"finished_at", "2026-12-17T09:44:10+00:00"},
+            {"seconds", 250},
+            {"verdict", verdict},
+            {"steps", steps},
+            {"notes", notes}};
+}
+
+class InspectCommands : public BenchTest {
+protected:
+    // Presses and releases every expected key once, the way the page's automatic step does.
+    void press_every_key(const Json& expected) {
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ok("simulate_control", {{"kind", 2}, {"index", i}, {"value", 1}});
+            ok("inspect_keys");
+            ok("simulate_control", {{"kind", 2}, {"index", i}, {"value", 0}});
+            ok("inspect_keys");
+        }
+    }
+
+    // Places the given faders at raw positions and polls once; answers the poll report.
+    Json place_and_poll(std::uint8_t kind, std::initializer_list<int> indexes, int raw) {
+        for (int index : indexes) ok("inspect_place", {{"target", kind}, {"index", index}, {"raw", raw}});
+        return ok("inspect_controls_poll");
+    }
+
+    // A sweep from the bottom to the top and back, a tenth of the scale per poll up and a little
+    // less down (a way back that mirrors the way up would put a window "at rest" across the top).
+    Json sweep(std::uint8_t kind, std::initializer_list<int> indexes) {
+        for (int v = 10; v < 4095; v += 410) place_and_poll(kind, indexes, std::min(v, 4085));
+        for (int v = 4085; v > 10; v -= 330) place_and_poll(kind, indexes, std::max(v, 10));
+        return place_and_poll(kind, indexes, 10);
+    }
+};
+
+TEST_F(InspectCommands, BeginReportsTheUnitTheLimitsAndAnEmptyKeyView) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    const Json begin = ok("inspect_begin");
+    std::vector<std::string> members;
+    for (const auto& [k, v] : begin.items()) members.push_back(k);
+    EXPECT_EQ(members, (std::vector<std::string>{"version", "capabilities", "status", "description", "led_budget",
+                                                 "limits", "keys", "control_events", "previous", "dir"}));
+    EXPECT_EQ(begin["limits"].dump(), R"({"adc_max":4095,"jump":1023,"jitter":63,"travel":2047,"edge":255,"detent":255})");
+    const Json& expected = begin["keys"]["expected"];
+    ASSERT_EQ(expected.size(), 26u);  // 24 panel keys and the two softkeys
+    EXPECT_EQ(expected[0], "pad:1:1");
+    EXPECT_EQ(expected[16], "fn:1");
+    EXPECT_EQ(expected[20], "ch:1");
+    EXPECT_EQ(expected[24], "softkey:1");
+    EXPECT_EQ(expected[25], "softkey:2");
+    EXPECT_EQ(begin["keys"]["missing"].size(), 26u);
+    EXPECT_FALSE(begin["keys"]["complete"].get<bool>());
+    EXPECT_TRUE(begin["control_events"].get<bool>());
+    EXPECT_EQ(begin["previous"], 0);
+    EXPECT_EQ(begin["dir"], dir.string());
+    EXPECT_TRUE(begin["description"]["simulated"].get<bool>());
+}
+
+TEST_F(InspectCommands, EveryKeyPressedAndReleasedCompletesTheKeyTest) {
+    use_data_folder();
+    connect_sim();
+    const Json begin = ok("inspect_begin");
+    press_every_key(begin["keys"]["expected"]);
+    const Json keys = ok("inspect_keys");
+    EXPECT_TRUE(keys["complete"].get<bool>()) << keys.dump();
+    EXPECT_EQ(keys["done"].size(), 26u);
+    EXPECT_TRUE(keys["missing"].empty());
+    EXPECT_TRUE(keys["chatter"].empty());
+    EXPECT_TRUE(keys["held"].empty());
+    EXPECT_EQ(keys["tally"]["softkey:2"].dump(), R"({"presses":1,"releases":1,"chatter":false,"down":false})");
+}
+
+TEST_F(InspectCommands, KeyTallyCountsBatchesAsTheyAreDrained) {
+    connect_sim();
+    ok("inspect_begin");
+    // Two presses in one drained batch bounce; a key still down is held and missing.
+    ok("simulate_control", {{"kind", 2}, {"index", 0}, {"value", 1}});
+    ok("simulate_control", {{"kind", 2}, {"index", 0}, {"value", 0}});
+    ok("simulate_control", {{"kind", 2}, {"index", 0}, {"value", 1}});
+    ok("simulate_control", {{"kind", 2}, {"index", 5}, {"value", 1}});
+    const Json keys = ok("inspect_keys");
+    EXPECT_EQ(keys["chatter"], Json::array({"pad:1:1"}));
+    EXPECT_EQ(keys["held"], Json::array({"pad:1:1", "pad:2:2"}));
+    EXPECT_FALSE(keys["complete"].get<bool>());
+    // poll_events drains as well (and hands the page every event drained so far), and its key
+    // events count for the run.
+    ok("simulate_control", {{"kind", 2}, {"index", 5}, {"value", 0}});
+    const Json events = ok("poll_events");
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events.back()["index"], 5);
+    EXPECT_EQ(events.back()["value"], 0);
+    EXPECT_EQ(ok("inspect_keys")["tally"]["pad:2:2"]["releases"], 1);
+}
+
+TEST_F(InspectCommands, ASoftkeyCountsUnderItsNameWhicheverWayItIsMoved) {
+    connect_sim();
+    ok("inspect_begin");
+    ok("simulate_control", {{"kind", 3}, {"index", 1}, {"value", 1}});  // softkey 2 as a softkey
+    ok("simulate_control", {{"kind", 2}, {"index", 25}, {"value", 0}});  // and as key 25
+    const Json keys = ok("inspect_keys");
+    EXPECT_EQ(keys["done"], Json::array({"softkey:2"}));
+}
+
+TEST_F(InspectCommands, KeysPressedBeforeTheBeginDoNotCount) {
+    connect_sim();
+    ok("simulate_control", {{"kind", 2}, {"index", 3}, {"value", 1}});
+    ok("simulate_control", {{"kind", 2}, {"index", 3}, {"value", 0}});
+    ok("inspect_begin");
+    EXPECT_TRUE(ok("inspect_keys")["tally"].empty());
+}
+
+TEST_F(InspectCommands, AFaderSweptEndToEndPassesItsTrace) {
+    connect_sim();
+    ok("inspect_begin");
+    EXPECT_TRUE(ok("inspect_controls_open", {{"target", 0}, {"mask", 0b0101}}).is_null());
+    const Json report = sweep(0, {1, 3});
+    ASSERT_EQ(report["controls"].size(), 2u);  // bits 0 and 2: faders 1 and 3 only
+    for (const Json& control : report["controls"]) {
+        EXPECT_EQ(control["kind"], 0);
+        const Json& v = control["verdict"];
+        EXPECT_TRUE(v["pass"].get<bool>()) << v.dump();
+        EXPECT_EQ(v["min"], 10);
+        EXPECT_EQ(v["max"], 4085);
+        EXPECT_TRUE(v["reached_low"].get<bool>());
+        EXPECT_TRUE(v["reached_high"].get<bool>());
+        EXPECT_EQ(v["reversals"], 1);
+        EXPECT_TRUE(v["warnings"].empty()) << v.dump();
+    }
+    EXPECT_EQ(report["controls"][1]["index"], 3);
+    EXPECT_TRUE(report["travelled"].get<bool>());
+    EXPECT_EQ(report["snapshot"]["target"], 0);
+    EXPECT_EQ(report["snapshot"]["mask"], 0b0101);
+}
+
+TEST_F(InspectCommands, AHalfSweepIsNotTravelledAndFailsItsTrace) {
+    connect_sim();
+    ok("inspect_begin");
+    ok("inspect_controls_open", {{"target", 0}, {"mask", 1}});
+    place_and_poll(0, {1}, 10);
+    const Json report = place_and_poll(0, {1}, 2000);
+    EXPECT_FALSE(report["travelled"].get<bool>());
+    const Json& v = report["controls"][0]["verdict"];
+    EXPECT_FALSE(v["pass"].get<bool>());
+    EXPECT_EQ(v["warnings"][0].dump(), R"({"code":"short_travel","span":1990})");
+    EXPECT_EQ(v["warnings"][1].dump(), R"({"code":"end_not_reached","low":false})");
+}
+
+TEST_F(InspectCommands, MarksGoToTheOpenKindAndAPotCentreIsJudged) {
+    connect_sim();
+    ok("inspect_begin");
+    ok("inspect_controls_open", {{"target", 1}, {"mask", 0b0011}});
+    place_and_poll(1, {1, 2}, 10);
+    const Json low = ok("inspect_controls_mark", {{"point", 0}});
+    EXPECT_EQ(low["point"], 0);
+    EXPECT_EQ(low["values"][0], 10);
+    place_and_poll(1, {1, 2}, 2500);
+    ok("inspect_controls_mark", {{"point", 1}});
+    place_and_poll(1, {1, 2}, 4085);
+    ok("inspect_controls_mark", {{"point", 2}});
+    const Json report = ok("inspect_controls_poll");
+    const Json& v = report["controls"][0]["verdict"];
+    EXPECT_EQ(report["controls"][0]["kind"], 1);
+    EXPECT_EQ(v["raw_center"], 2500);
+    EXPECT_EQ(v["detent_off"], 2500 - (10 + 4085) / 2);
+    EXPECT_EQ(v["warnings"].back().dump(), R"({"code":"detent_off","off":453})");
+    EXPECT_TRUE(v["pass"].get<bool>());
+}
+
+TEST_F(InspectCommands, SaveWritesBothLogsAndCountsAttempts) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    const Json begin = ok("inspect_begin");
+    press_every_key(begin["keys"]["expected"]);
+    ok("inspect_controls_open", {{"target", 0}, {"mask", 0b1111}});
+    sweep(0, {1, 2, 3, 4});
+    EXPECT_EQ(ok("inspect_controls_close", {{"save", false}}), 0);
+    ok("inspect_controls_open", {{"target", 1}, {"mask", 0b1111}});
+    sweep(1, {1, 2, 3, 4});
+    ok("inspect_controls_close", {{"save", false}});
+
+    const Json first = ok("inspect_save", {{"record", draft("pass", "bench 2, \"lid\" scratched")}});
+    EXPECT_EQ(first["json_path"], (dir / "inspections.jsonl").string());
+    EXPECT_EQ(first["csv_path"], (dir / "inspections.csv").string());
+    EXPECT_EQ(first["attempt"], 1);
+    // Pots without a marked centre only warn: the record passes with four advisory lines.
+    EXPECT_EQ(first["verdict"], "pass") << first.dump();
+    EXPECT_FALSE(first["mismatch"].get<bool>());
+    EXPECT_EQ(first["warnings"], 4);
+
+    const auto csv = lines_of(file_text(dir / "inspections.csv"));
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(csv[0],
+              "serial,finished_at,seconds,verdict,pass,mismatch,firmware,hw_rev,transport,simulated,keys_ok,"
+              "keys_missing,keys_chatter,controls_ok,controls_failed,warning_count,warnings,failed_steps,"
+              "skipped_steps,notes");
+    EXPECT_TRUE(csv[1].starts_with("SIM0000000000001,2026-12-17T09:44:10+00:00,250,pass,pass,,")) << csv[1];
+    EXPECT_TRUE(csv[1].ends_with(",\"bench 2, \"\"lid\"\" scratched\"")) << csv[1];
+    EXPECT_NE(csv[1].find(",simulator,true,26,,,8,,4,"), std::string::npos) << csv[1];
+
+    // The run stays: a second save of the same unit is its second attempt.
+    const Json second = ok("inspect_save", {{"record", draft("fail")}});
+    EXPECT_EQ(second["attempt"], 2);
+    EXPECT_EQ(second["verdict"], "fail");
+    EXPECT_TRUE(second["mismatch"].get<bool>());
+    EXPECT_EQ(lines_of(file_text(dir / "inspections.jsonl")).size(), 2u);
+    EXPECT_EQ(lines_of(file_text(dir / "inspections.csv")).size(), 3u);
+
+    // The CSV is a file the program wrote: the page may show it.
+    EXPECT_TRUE(state.lock()->written_files.contains(dir / "inspections.csv"));
+
+    const Json history = ok("inspect_history", {{"serial", "SIM0000000000001"}});
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0]["claimed_verdict"], "fail");  // newest first
+    EXPECT_EQ(history[1]["keys"]["pressed"].size(), 26u);
+    EXPECT_EQ(history[1]["controls"].size(), 8u);
+    EXPECT_TRUE(ok("inspect_history", {{"serial", "sim0000000000001"}}).empty());
+    EXPECT_EQ(ok("inspect_history").size(), 2u);
+    EXPECT_EQ(ok("inspect_begin")["previous"], 2);
+}
+
+TEST_F(InspectCommands, SaveOverrulesAPassThatTheChecksDoNotBear) {
+    use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    const Json saved = ok("inspect_save", {{"record", draft("pass")}});
+    EXPECT_EQ(saved["verdict"], "incomplete");
+    EXPECT_TRUE(saved["mismatch"].get<bool>());
+    const Json record = ok("inspect_history")[0];
+    EXPECT_EQ(record["verdict_reasons"].back(), "the window called it pass and the record reads incomplete");
+    EXPECT_EQ(record["verdict_reasons"][0], "the keys step passed with 26 keys unanswered");
+}
+
+TEST_F(InspectCommands, SaveReadsTheDraftWithTheRecordsOwnReader) {
+    use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    nlohmann::json d = draft("pass");
+    d.erase("notes");
+    EXPECT_EQ(refused("inspect_save", {{"record", d}}),
+              "invalid args `record` for command `inspect_save`: missing field `notes`");
+    d = draft("pass");
+    d["seconds"] = 2.5;
+    EXPECT_TRUE(refused("inspect_save", {{"record", d}}).is_string());
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "inspections"));
+}
+
+TEST_F(InspectCommands, SaveIntoAFolderThatCannotBeMadeIsAFileError) {
+    {
+        auto s = state.lock();
+        std::ofstream(folder.path / "blocker") << "a file where the folder should be";
+        s->inspections_dir = folder.path / "blocker" / "inspections";
+    }
+    connect_sim();
+    ok("inspect_begin");
+    const Json e = refused("inspect_save", {{"record", draft("pass")}});
+    EXPECT_NE(e["code"].get<std::string>().find("file"), std::string::npos) << e.dump();
+    EXPECT_TRUE(state.lock()->written_files.empty());
+}
+
+TEST_F(InspectCommands, CommandsWithoutARunOrAUnitRefuseInTheirOrder) {
+    struct Case {
+        const char* name;
+        nlohmann::json args;
+        const char* without_unit;
+        const char* without_run;
+    };
+    const Case cases[] = {
+        {"inspect_keys", nlohmann::json::object(), "no_inspection", "no_inspection"},
+        {"inspect_controls_open", {{"target", 0}, {"mask", 1}}, "no_inspection", "no_inspection"},
+        {"inspect_controls_poll", nlohmann::json::object(), "not_connected", "device_unexpected"},
+        {"inspect_controls_mark", {{"point", 0}}, "not_connected", "device_unexpected"},
+        {"inspect_controls_close", {{"save", true}}, "not_connected", "no_inspection"},
+        {"inspect_save", {{"record", draft("pass")}}, "not_connected", "no_inspection"},
+        {"inspect_begin", nlohmann::json::object(), "not_connected", nullptr},
+        {"inspect_place", {{"target", 0}, {"index", 1}, {"raw", 5}}, "not_connected", nullptr},
+        {"simulate_control", {{"kind", 2}, {"index", 1}, {"value", 1}}, "not_connected", nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal(c.name, c.args), c.without_unit) << c.name;
+    // inspect_end and the folder need neither a unit nor a run.
+    EXPECT_TRUE(ok("inspect_end", {{"saveCalibration", false}}).is_null());
+    EXPECT_TRUE(ok("inspect_history").empty());
+
+    NotingTransport* unit = connect_sim();
+    for (const Case& c : cases) {
+        if (c.without_run) {
+            EXPECT_EQ(refusal(c.name, c.args), c.without_run) << c.name;
+        }
+    }
+    // Without a capture on the unit, the poll and the mark fail at the unit (BadState) first.
+    EXPECT_EQ(count(unit->sent, cmd::CAL_STOP), 0u);
+}
+
+TEST_F(InspectCommands, CloseWithoutAnInspectionSendsNothing) {
+    NotingTransport* unit = connect_sim();
+    // A capture the calibration view left running: a close that fails must not stop it with save.
+    ok("calibration_start", {{"target", 0}, {"mask", 1}});
+    unit->sent.clear();
+    for (bool save : {true, false}) EXPECT_EQ(refusal("inspect_controls_close", {{"save", save}}), "no_inspection");
+    EXPECT_TRUE(unit->sent.empty());
+    EXPECT_EQ(ok("calibration_poll")["mask"], 1);  // still running
+}
+
+TEST_F(InspectCommands, CloseWithSaveAdoptsTheCalibrationAndKeepsEdits) {
+    connect_sim();
+    {
+        auto s = state.lock();
+        ASSERT_TRUE(s->working);
+        s->working->device.name = "bench unit";
+    }
+    ok("inspect_begin");
+    ok("inspect_controls_open", {{"target", 0}, {"mask", 0b0001}});
+    sweep(0, {1});
+    EXPECT_EQ(ok("inspect_controls_close", {{"save", true}}), 0);
+    auto s = state.lock();
+    ASSERT_TRUE(s->working);
+    ASSERT_TRUE(s->stored);
+    EXPECT_EQ(s->working->device.name, "bench unit");
+    ASSERT_EQ(s->working->calibration.fader.size(), 1u);
+    EXPECT_EQ(s->working->calibration.fader[0].raw_min, 10);
+    EXPECT_EQ(s->working->calibration.fader[0].raw_max, 4085);
+    EXPECT_EQ(s->stored->calibration, s->working->calibration);
+    ASSERT_TRUE(s->inspection);
+    EXPECT_FALSE(s->inspection->controls_open);
+    EXPECT_EQ(s->inspection->traces.size(), 1u);  // the traces stay for the record
+}
+
+TEST_F(InspectCommands, ReopeningStopsTheUnitsCaptureFirstAndRenewsTheTraces) {
+    NotingTransport* unit = connect_sim();
+    ok("inspect_begin");
+    ok("inspect_controls_open", {{"target", 0}, {"mask", 0b0011}});
+    place_and_poll(0, {1, 2}, 100);
+    unit->sent.clear();
+    ok("inspect_controls_open", {{"target", 0}, {"mask", 0b0001}});
+    EXPECT_EQ(unit->sent, (std::vector<std::uint8_t>{cmd::CAL_STOP, cmd::CAL_START}));
+    const Json report = ok("inspect_controls_poll");
+    ASSERT_EQ(report["controls"].size(), 2u);
+    EXPECT_EQ(report["controls"][0]["verdict"]["samples"], 1);  // fader 1 started again
+    EXPECT_EQ(report["controls"][1]["verdict"]["samples"], 1);  // fader 2 kept its one sample
+}
+
+TEST_F(InspectCommands, EndStopsTheCaptureHandsTheLightsBackAndDropsTheRun) {
+    NotingTransport* unit = connect_sim();
+    ok("inspect_begin");
+    ok("inspect_controls_open", {{"target", 1}, {"mask", 1}});
+    ok("led_set", {{"leds", nlohmann::json::array({nlohmann::json::array({0, 255, 0, 0})})}});
+    unit->sent.clear();
+    EXPECT_TRUE(ok("inspect_end", {{"saveCalibration", false}}).is_null());
+    EXPECT_EQ(unit->sent, (std::vector<std::uint8_t>{cmd::CAL_STOP, cmd::LED_RELEASE, cmd::OLED_RELEASE}));
+    EXPECT_EQ(refusal("inspect_keys"), "no_inspection");
+}
+
+TEST_F(InspectCommands, EndWithSaveLetsTheUnitKeepItsCalibrationWithoutAReadBack) {
+    NotingTransport* unit = connect_sim();
+    ok("inspect_begin");
+    ok("inspect_controls_open", {{"target", 0}, {"mask", 1}});
+    sweep(0, {1});
+    const auto stored = state.lock()->stored;
+    unit->sent.clear();
+    ok("inspect_end", {{"saveCalibration", true}});
+    EXPECT_EQ(unit->sent, (std::vector<std::uint8_t>{cmd::CAL_STOP, cmd::LED_RELEASE, cmd::OLED_RELEASE}));
+    EXPECT_EQ(state.lock()->stored, stored);
+    // The unit stored it: a read of its configuration shows the calibration.
+    ok("config_reload");
+    EXPECT_EQ(state.lock()->stored->calibration.fader.size(), 1u);
+}
+
+TEST_F(InspectCommands, ASecondBeginStartsFromAnEmptyTally) {
+    connect_sim();
+    ok("inspect_begin");
+    ok("simulate_control", {{"kind", 2}, {"index", 0}, {"value", 1}});
+    ok("simulate_control", {{"kind", 2}, {"index", 0}, {"value", 0}});
+    EXPECT_EQ(ok("inspect_keys")["done"].size(), 1u);
+    ok("inspect_begin");
+    EXPECT_TRUE(ok("inspect_keys")["done"].empty());
+}
+
+TEST_F(InspectCommands, ClosingOrParkingTheUnitDropsTheRun) {
+    connect_sim();
+    ok("inspect_begin");
+    connect_sim();  // the first unit is parked
+    EXPECT_EQ(refusal("inspect_keys"), "no_inspection");
+}
+
+TEST_F(InspectCommands, DirFallsBackToTheDataFolderThenToARelativeFolder) {
+    EXPECT_EQ(ok("inspect_dir_get"), "inspections");
+    state.lock()->data_dir = folder.path;
+    EXPECT_EQ(ok("inspect_dir_get"), (folder.path / "inspections").string());
+    state.lock()->inspections_dir = folder.path / "bench";
+    EXPECT_EQ(ok("inspect_dir_get"), (folder.path / "bench").string());
+}
+
+TEST_F(InspectCommands, HistoryOfAnUnreadableLogIsAFailure) {
+    const auto dir = use_data_folder();
+    std::filesystem::create_directories(dir / "inspections.jsonl");  // a folder where the log should be
+    const Json e = refused("inspect_history");
+    EXPECT_EQ(e["code"], "failed");
+}
+
+TEST_F(InspectCommands, ControlsMoveOnlyOnASimulator) {
+    auto unit = hid.plug("/dev/hidraw7", "E66138528361A232");
+    ok("connect", {{"target", "usb:/dev/hidraw7"}});
+    const Json place = refused("inspect_place", {{"target", 0}, {"index", 1}, {"raw", 100}});
+    EXPECT_EQ(place["code"], "failed");
+    EXPECT_EQ(place["message"], std::string(kPlaceRefusedText));
+    const Json simulate = refused("simulate_control", {{"kind", 2}, {"index", 1}, {"value", 1}});
+    EXPECT_EQ(simulate["code"], "failed");
+    EXPECT_EQ(simulate["message"], std::string(kSimulateRefusedText));
+    // On the simulator a control it does not have is refused the same way.
+    connect_sim();
+    EXPECT_EQ(refusal("simulate_control", {{"kind", 0}, {"index", 9}, {"value", 1}}), "failed");
+    EXPECT_EQ(refusal("inspect_place", {{"target", 2}, {"index", 1}, {"raw", 1}}), "failed");
+}
+
+TEST_F(InspectCommands, ArgumentsAreReadByKeyBeforeTheBodyRuns) {
+    EXPECT_EQ(refused("simulate_control", {{"kind", 2}, {"index", 1}}),
+              "invalid args `value` for command `simulate_control`: command simulate_control missing required key "
+              "value");
+    EXPECT_EQ(refused("inspect_place", {{"target", 0}, {"index", 1}, {"raw", 65536}}),
+              "invalid args `raw` for command `inspect_place`: invalid value: integer `65536`, expected u16");
+    EXPECT_EQ(refused("inspect_end", {{"save", true}}),
+              "invalid args `saveCalibration` for command `inspect_end`: command inspect_end missing required key "
+              "saveCalibration");
+    EXPECT_EQ(refused("inspect_history", {{"serial", 5}}),
+              "invalid args `serial` for command `inspect_history`: invalid type: integer `5`, expected a string");
+}
+
+}  // namespace
+}  // namespace orvane::testing
