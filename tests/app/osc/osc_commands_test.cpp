@@ -151,6 +151,7 @@ TEST_F(OscCommands, ChangingListenRebindsOnceOnTheSamePort) {
     EXPECT_EQ(v["osc"]["running"], true);
     EXPECT_EQ(v["osc"]["port"], port) << v["osc"].dump();
     EXPECT_EQ(v["osc"]["receive_blocked"], nullptr);
+    EXPECT_EQ(view("osc_stats")["rebinds"], 1);
     auto s = state.lock();
     EXPECT_EQ(s->osc_traffic.rebinds, 1u);
     EXPECT_EQ(s->osc_bridge->listen_address, (SocketAddressV4{kLoopback, port}));

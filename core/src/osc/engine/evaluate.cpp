@@ -169,7 +169,7 @@ std::vector<MappingOutput> mapping_engine_on_input(MappingEngine& engine, const 
 
     for (std::size_t i = 0; i < engine.set.binding.size(); ++i) {
         const Binding& b = engine.set.binding[i];
-        if (!binding_active(b, engine, preset) || b.source != input.source) continue;
+        if (b.source != input.source || !binding_active(b, engine, preset)) continue;
         const PlaceholderContext context = mapping_placeholder_context(engine, input.source, preset, input.raw);
         EvalState& state = engine.binding_states[i];
         state.context = context;
@@ -284,7 +284,16 @@ std::vector<MappingOutput> mapping_engine_tick(MappingEngine& engine, TimePoint 
 
     for (std::size_t i = 0; i < engine.set.binding.size(); ++i) {
         const Binding& b = engine.set.binding[i];
+        // Only held keys and held-back values can send here; the rest is skipped before any work.
+        const bool holding = b.trigger == Trigger::hold && engine.held.contains(b.source);
+        const bool may_pend = b.trigger == Trigger::change || b.trigger == Trigger::throttle ||
+                              b.trigger == Trigger::settle;
+        if (!holding && !may_pend) continue;
         if (!binding_active(b, engine, engine.active_preset)) continue;
+        if (!holding) {
+            const auto found = engine.binding_states.find(i);
+            if (found == engine.binding_states.end() || !found->second.pending) continue;
+        }
         EvalState& state = engine.binding_states[i];
         const PlaceholderContext context = state.context ? *state.context
                                                          : mapping_placeholder_context(engine, b.source,
@@ -300,9 +309,7 @@ std::vector<MappingOutput> mapping_engine_tick(MappingEngine& engine, TimePoint 
             message = message_to(b, b.address, binding_scaled_value(b, pending.value), pending.value, with_raw);
         };
         switch (b.trigger) {
-            case Trigger::hold:
-                if (engine.held.contains(b.source)) message = binding_value_step(b, 1.0f, now, state, context);
-                break;
+            case Trigger::hold: message = binding_value_step(b, 1.0f, now, state, context); break;
             case Trigger::change:
             case Trigger::throttle:
                 if (state.pending && (!state.last_sent || elapsed(now, *state.last_sent) >= rate_period(b.rate_hz)))
