@@ -13,7 +13,7 @@ import { confirm_discard, unit_ask_hide, unit_ask_show } from './dialogs.js';
 import { connection_clear } from './connection.js';
 import { fader_count, key_ids, pot_count } from './keys.js';
 import { key_or_default, own_channel_count, preset_or_default, preset_set_channel } from './assignments.js';
-import { firmware_category_fill, register_page_view } from './layout.js';
+import { register_page_view } from './layout.js';
 import { connectedDevices, selectedDevice, unitsSharingUsbName, usbNamesOnBus, virtualName } from './units.js';
 import { led_current_estimate, led_frame_prepare, led_supply_tier, palette_colour } from './light_model.js';
 import { MIXED } from './widgets_model.js';
@@ -54,6 +54,12 @@ import { display_section_build } from './display_view.js';
 import { midi_monitor_section_build } from './midi_monitor.js';
 import { calibration_view_build } from './calibration_view.js';
 import { files_view_build } from './files_view.js';
+
+// The firmware section comes from the firmware view when it is there.
+const slots = { firmware: null };
+export function register_device_slot(name, build) {
+  slots[name] = build;
+}
 
 const FLAG_BOOTSEL = 32;
 const FLAG_CONFIRM = 32768;
@@ -352,8 +358,13 @@ function identity_section() {
   });
 }
 
+// The firmware view decides itself when it has something to show (a real unit, outdated
+// firmware, an update's status).
 function firmware_pane(pane) {
-  firmware_category_fill(pane);
+  if (slots.firmware) {
+    const part = slots.firmware();
+    if (part) pane.append(part);
+  }
   pane.append(identity_section());
 }
 
