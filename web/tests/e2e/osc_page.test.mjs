@@ -292,8 +292,8 @@ describe('the OSC page on the built-in simulator', () => {
   it('shows an LED command sent to the receive port as received, and counts it', async () => {
     const { recv_port } = await config_osc();
     await category('Monitor');
-    peer.send(osc_message('/orvane/led/pad:1:1', [255, 0, 64]), recv_port, '127.0.0.1');
-    await wait_for('the received line', async () => /received\s+\/orvane\/led\/pad:1:1/.test(await monitor_text()));
+    peer.send(osc_message('/orvane/led/1/1', [255, 0, 64]), recv_port, '127.0.0.1');
+    await wait_for('the received line', async () => /received\s+pad:1:1 -> #FF0040/.test(await monitor_text()));
     const messages = page.locator('.stats-table tbody tr').first().locator('td').nth(1);
     await wait_for('the statistics row to count', async () => (await page.locator('.stats-table tbody tr').count()) > 0 && Number(await messages.textContent()) >= 1);
     await page.screenshot({ path: `${ARTIFACTS}osc-monitor.png`, fullPage: true });
