@@ -131,7 +131,7 @@ describe('the Device page on the built-in simulator', () => {
       }
       if (response.status() === 200 && body) {
         polls[body.target] += 1;
-        const middle = (body.raw ?? []).slice(0, 4).every((r) => r > 1100 && r < 3000);
+        const middle = (body.raw ?? []).slice(0, 4).every((r) => r > 900 && r < 3200);
         if (centre.wanted && body.target === 1 && middle) {
           centre.wanted = false;
           centre.hold = new Promise((r) => {
@@ -162,15 +162,18 @@ describe('the Device page on the built-in simulator', () => {
     await page.waitForSelector('.cal-guide[data-step="pot_min"]');
     await polled(1, 45);
     await next('pot_min');
-    centre.wanted = true;
+    // The knobs are put at their click for the centre and at their end for the maximum, as a
+    // person would turn them; the simulator's sweep never has all four in the middle at once.
+    const place_knobs = async (raw) => {
+      for (let index = 1; index <= 4; index += 1) await invoke('inspect_place', { target: 1, index, raw });
+      await polled(1, polls[1] + 3);
+    };
     await page.waitForSelector('.cal-guide[data-step="pot_center"]');
-    await until(() => centre.waiting, 'a poll in the middle');
+    await place_knobs(2048);
     await page.screenshot({ path: `${ARTIFACTS}device-calibration-guide.png` });
     await next('pot_center');
     await page.waitForSelector('.cal-guide[data-step="pot_max"]');
-    centre.hold = null;
-    centre.release();
-    await polled(1, polls[1] + 5);
+    await place_knobs(4075);
     await next('pot_max');
     await press('Save calibration');
     await notice('Calibration saved.');
