@@ -24,8 +24,9 @@ struct OscBundle;
 struct OscPacket {
     std::variant<OscMessage, std::vector<OscBundle>> content;  // a bundle sits alone in the vector
 
+    // Defined after OscBundle: building the variant needs the bundle's complete type.
     OscPacket() = default;
-    OscPacket(OscMessage m) : content(std::move(m)) {}
+    OscPacket(OscMessage m);
     OscPacket(OscBundle b);
 
     const OscMessage* message() const { return std::get_if<OscMessage>(&content); }
@@ -39,6 +40,7 @@ struct OscBundle {
     bool operator==(const OscBundle&) const = default;
 };
 
+inline OscPacket::OscPacket(OscMessage m) : content(std::move(m)) {}
 inline OscPacket::OscPacket(OscBundle b) : content(std::vector<OscBundle>{std::move(b)}) {}
 inline const OscBundle* OscPacket::bundle() const {
     const auto* v = std::get_if<std::vector<OscBundle>>(&content);
