@@ -9,7 +9,7 @@ import { mapping_state_apply } from './connection.js';
 import { undo_redo } from './edits.js';
 import { open_sheet } from './navigation.js';
 import { clear_selection, select_all_of_kind, select_neighbour } from './selection.js';
-import { install_widget_listeners, input_hold_setup } from './widgets.js';
+import { install_widget_listeners, input_hold_setup, menu_is_open, on_menu_closed } from './widgets.js';
 import { theme_apply } from './theme.js';
 import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './layout.js';
 import './edit_page.js';
@@ -103,7 +103,21 @@ window.addEventListener('resize', drawing_more_update);
 set_preset_rules({ factory_sets: () => (Array.isArray(layout_data.library) ? layout_data.library : []) });
 
 theme_apply();
-on_redraw(full_redraw);
+// A redraw asked for while a menu is open (a poll's answer) waits until the menu closes, so the
+// menu does not vanish under the user's pointer.
+let redraw_waits_for_menu = false;
+on_redraw(() => {
+  if (menu_is_open()) {
+    redraw_waits_for_menu = true;
+    return;
+  }
+  full_redraw();
+});
+on_menu_closed(() => {
+  if (!redraw_waits_for_menu || menu_is_open()) return;
+  redraw_waits_for_menu = false;
+  full_redraw();
+});
 on_redraw(input_hold_update);
 on_redraw(sheet_focus_update);
 on_redraw(live_follow_redraw);

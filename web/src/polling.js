@@ -365,7 +365,10 @@ export const osc_state_poll = single_flight(async () => {
   }
   const report = await backend.oscState();
   const before = page_state.osc;
-  const changed = JSON.stringify(report) !== JSON.stringify(before);
+  // The first answer while OSC is off shows nothing new, so it must not redraw (a redraw closes an
+  // open menu under the user's pointer).
+  const shows_something = (r) => Boolean(r && (r.running || r.error || r.receive_blocked || r.receive_error || r.mismatched?.length));
+  const changed = JSON.stringify(report) !== JSON.stringify(before) && (before != null || shows_something(report));
   page_state.osc = report;
   const text = osc_problem(before, report, osc_errors);
   let noticed = false;

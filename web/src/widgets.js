@@ -514,6 +514,16 @@ export function open_menu_trigger() {
   return menu_state.trigger;
 }
 
+export function menu_is_open() {
+  return menu_state.menu !== null;
+}
+
+// Called once after a menu closed (a redraw that waited for it).
+const menu_closed_hooks = [];
+export function on_menu_closed(fn) {
+  menu_closed_hooks.push(fn);
+}
+
 export function menu_close() {
   const { menu, trigger, anchor } = menu_state;
   menu_state.menu = null;
@@ -522,6 +532,7 @@ export function menu_close() {
   menu?.remove();
   anchor?.remove();
   trigger?.setAttribute?.('aria-expanded', 'false');
+  if (menu) for (const fn of menu_closed_hooks) setTimeout(fn, 0);
 }
 
 function menu_items(menu) {
