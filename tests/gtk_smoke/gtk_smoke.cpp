@@ -7,6 +7,7 @@
 // Then, in child processes: a remembered state far off screen is restored onto the screen, and a
 // second start of the real program hands over to the first and ends.
 // Exits 0 on success, 1 with a message on the first failure, 3 when it takes longer than 90 s.
+#include <algorithm>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -512,10 +513,20 @@ void window_phase() {
     expect(door.exit_code() == 0, "after quit_confirmed the program exits with 0", std::to_string(door.exit_code()));
     const std::vector<std::string> released{std::to_string(cmd::LED_RELEASE) + " ok",
                                             std::to_string(cmd::OLED_RELEASE) + " ok"};
-    // The page's own polls also reach the unit; what counts is that the lights are handed back once, last.
+    // The page's own polls also reach the unit; what counts is that the lights are handed back
+    // once, and that nothing after the hand-back takes them again (a query the page had already
+    // asked for may still be answered).
     const std::size_t before_exit = noted->size();
-    expect(lights_handed_back(*noted) == released && before_exit >= 2 &&
-               std::equal(released.begin(), released.end(), noted->end() - 2),
+    const auto first_release = std::find(noted->begin(), noted->end(), released.front());
+    const bool only_queries_after =
+        first_release != noted->end() &&
+        std::all_of(first_release + 2 > noted->end() ? noted->end() : first_release + 2, noted->end(), [](const std::string& n) {
+            return n.starts_with(std::to_string(cmd::GET_IDENTITY) + " ") ||
+                   n.starts_with(std::to_string(cmd::GET_CAPABILITIES) + " ") ||
+                   n.starts_with(std::to_string(cmd::GET_STATUS) + " ");
+        });
+    expect(lights_handed_back(*noted) == released && first_release + 1 < noted->end() &&
+               *(first_release + 1) == released.back() && only_queries_after,
            "at exit the simulated unit got LED_RELEASE and OLED_RELEASE", joined(*noted));
     units_release_at_exit(app.state);
     expect(noted->size() == before_exit, "a second exit step sends nothing more", joined(*noted));
