@@ -165,11 +165,19 @@ PumpLines pump_step(AppStateInner& s) {
     if (!selected_live && !parked_live) return lines;
     if (selected_live) device_events_drain(s);
 
+    // The device list (with its per-preset comparisons) is built once per step: it gives the
+    // selected unit's tag and the parked units' tags.
+    const auto rows = devices_list_build(s);
+    const auto tag_of = [&](auto&& is_row) {
+        const auto row = std::find_if(rows.begin(), rows.end(), is_row);
+        return row != rows.end() ? std::optional<std::string>(row->tag) : std::nullopt;
+    };
+
     // The selected session.
     std::vector<UnitSend> sends;
     {
         const std::string prefix = s.working ? s.working->osc.prefix : kDefaultPrefix;
-        const std::string tag = selected_device_tag(s);
+        const std::string tag = tag_of([](const DeviceListEntry& r) { return r.selected; }).value_or("1");
         const std::string unit_id = s.serial.value_or("");
         std::vector<DeviceEvent> events = s.events.take_all();
         std::vector<MappingOutput> out;
@@ -193,13 +201,11 @@ PumpLines pump_step(AppStateInner& s) {
     }
 
     // The parked sessions.
-    const auto rows = devices_list_build(s);
     for (auto& p : s.parked) {
         if (session_id_is_stale(p.id)) continue;
         link_events_read(p.link, p.events);
         std::vector<DeviceEvent> events = p.events.take_all();
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const DeviceListEntry& r) { return r.id == p.id; });
-        const std::string tag = row != rows.end() ? row->tag : std::string();
+        const std::string tag = tag_of([&](const DeviceListEntry& r) { return r.id == p.id; }).value_or("");
         const std::string prefix = p.working.osc.prefix;
         mapping_engine_set_texts(p.engine, prefix, tag);
         const auto destination = destination_of(&p.working);
