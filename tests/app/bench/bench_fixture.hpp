@@ -12,16 +12,9 @@
 #include <vector>
 
 #include "app/shell/temp_folder.hpp"
-#include "app/state/state_fixture.hpp"
-#include "dispatch/dispatcher.hpp"
+#include "app/dispatch/dispatch_fixture.hpp"
 
 namespace orvane::testing {
-
-struct Reply {
-    bool answered = false;
-    bool resolved = false;
-    Json value;
-};
 
 class NotingTransport final : public DeviceTransport {
 public:
@@ -59,35 +52,8 @@ private:
     std::unique_ptr<DeviceTransport> inner_;
 };
 
-class BenchTest : public StateTest {
+class BenchTest : public DispatchTest {
 protected:
-    Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r;
-        CommandRequest req{name, std::move(args), &states, nullptr, CommandResponder([&r](bool ok, std::string text) {
-                               r.answered = true;
-                               r.resolved = ok;
-                               r.value = Json::parse(text);
-                           })};
-        EXPECT_TRUE(command_dispatch(std::move(req))) << name;
-        EXPECT_TRUE(r.answered) << name;
-        return r;
-    }
-    Json ok(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r = call(name, std::move(args));
-        EXPECT_TRUE(r.resolved) << name << ": " << r.value.dump();
-        return r.value;
-    }
-    // The error record of a refused call (a text for an argument failure).
-    Json refused(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r = call(name, std::move(args));
-        EXPECT_FALSE(r.resolved) << name << ": " << r.value.dump();
-        return r.value;
-    }
-    std::string refusal(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        const Json v = refused(name, std::move(args));
-        return v.is_object() ? v.value("code", std::string("(no code)")) : v.dump();
-    }
-
     // A built-in simulator connected through the page's command, its transport noted.
     NotingTransport* connect_sim() {
         ok("connect", {{"target", "simulator"}});
@@ -113,7 +79,6 @@ protected:
         return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), c));
     }
 
-    StateRegistry states{&state};
     TempFolder folder{"orvane-bench-"};
 };
 

@@ -3,36 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "app/shell/temp_folder.hpp"
-#include "app/state/state_fixture.hpp"
+#include "app/dispatch/dispatch_fixture.hpp"
 #include "config/factory/factory.hpp"
 #include "config/text/compact.hpp"
-#include "dispatch/dispatcher.hpp"
-#include "files/file_checks.hpp"
+#include "support/files.hpp"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Reply {
-    bool answered = false;
-    bool resolved = false;
-    Json value;
-};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testing::read_file;
+using testing::Reply;
+using testing::write_file;
 
 // A whole configuration of two presets whose second has a key in the old SHIFT mode: reading it
 // gives two notices for preset 2.
@@ -41,7 +25,7 @@ constexpr const char* kShiftText =
     "[[preset]]\nname = \"One\"\n"
     "[[preset]]\nname = \"Two\"\n[[preset.key]]\nid = \"fn:2\"\nmode = \"shift\"\n[preset.key.shift]\nnote = 3\n";
 
-class ConfigCommands : public testing::StateTest {
+class ConfigCommands : public testing::DispatchTest {
 protected:
     ConfigCommands() {
         auto s = state.lock();
@@ -49,40 +33,10 @@ protected:
         selection_mark(*s);
     }
 
-    Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r;
-        CommandRequest req{name, std::move(args), &states, nullptr, CommandResponder([&r](bool ok, std::string text) {
-                               r.answered = true;
-                               r.resolved = ok;
-                               r.value = Json::parse(text);
-                           })};
-        EXPECT_TRUE(command_dispatch(std::move(req))) << name;
-        EXPECT_TRUE(r.answered) << name;
-        return r;
-    }
-    // The view a command answered; fails the test on an error record.
-    Json view(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r = call(name, std::move(args));
-        EXPECT_TRUE(r.resolved) << name << ": " << r.value.dump();
-        return r.value;
-    }
-    // The code of the error record a command answered.
-    std::string refusal(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r = call(name, std::move(args));
-        EXPECT_FALSE(r.resolved) << name;
-        return r.value.is_object() ? r.value.value("code", std::string("(no code)")) : r.value.dump();
-    }
     // The working configuration as the page sends it back.
-    nlohmann::json page_config() { return nlohmann::json::parse(view("config_get")["config"].dump()); }
-    fs::path choose(const fs::path& p, FileAccess access) {
-        auto s = state.lock();
-        auto r = file_choice_accept(s->chosen_files, p, access);
-        EXPECT_TRUE(r);
-        return r ? *r : fs::path();
-    }
+    nlohmann::json page_config() { return nlohmann::json::parse(ok("config_get")["config"].dump()); }
     Config working() { return *state.lock()->working; }
 
-    StateRegistry states{&state};
     TempFolder dir{"orvane-config-"};
 };
 
@@ -95,7 +49,7 @@ std::vector<std::string> rules_of(const Json& issues) {
 // --- the view ----------------------------------------------------------------------------------
 
 TEST_F(ConfigCommands, TheViewShowsWhatDiffersFromTheUnit) {
-    const Json first = view("config_get");
+    const Json first = ok("config_get");
     std::vector<std::string> keys;
     for (const auto& [k, v] : first.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"config", "toml", "report", "dirty", "changed_presets", "changed_global",
@@ -131,7 +85,7 @@ TEST_F(ConfigCommands, TheViewShowsWhatDiffersFromTheUnit) {
     for (const auto& c : cases) {
         nlohmann::json edited = original;
         c.edit(edited);
-        const Json v = view("config_set", {{"config", edited}});
+        const Json v = ok("config_set", {{"config", edited}});
         EXPECT_EQ(v["dirty"], c.dirty) << c.name;
         EXPECT_EQ(v["changed_presets"].get<std::vector<int>>(), c.presets) << c.name;
         EXPECT_EQ(v["changed_global"], c.global) << c.name;
@@ -149,15 +103,15 @@ TEST_F(ConfigCommands, WithoutAStoredCopyEverythingCountsAsChanged) {
 
     // With no unit and no owner, setting a configuration creates the working copy.
     nlohmann::json config = nlohmann::json::parse(forms::to_json(config_factory_default_build()).dump());
-    const Json v = view("config_set", {{"config", config}});
+    const Json v = ok("config_set", {{"config", config}});
     EXPECT_EQ(v["dirty"], true);
     EXPECT_EQ(v["changed_presets"].get<std::vector<int>>(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(v["changed_global"], true);
-    EXPECT_EQ(view("config_get"), v);
+    EXPECT_EQ(ok("config_get"), v);
 }
 
 TEST_F(ConfigCommands, TheSizeJudgementKeepsRoomOnTheUnit) {
-    const std::size_t length = view("config_get")["toml"].get<std::string>().size();
+    const std::size_t length = ok("config_get")["toml"].get<std::string>().size();
     struct Case {
         const char* name;
         std::optional<std::uint32_t> capacity;  // none: the unit's limits are unknown
@@ -180,7 +134,7 @@ TEST_F(ConfigCommands, TheSizeJudgementKeepsRoomOnTheUnit) {
                 s->caps.reset();
             }
         }
-        const Json errors = view("config_get")["report"]["errors"];
+        const Json errors = ok("config_get")["report"]["errors"];
         const bool has = !errors.empty() && errors.back()["rule"] == "H02";
         EXPECT_EQ(has, c.notice) << c.name;
         if (has) {
@@ -192,21 +146,21 @@ TEST_F(ConfigCommands, TheSizeJudgementKeepsRoomOnTheUnit) {
 // --- edits and loads ---------------------------------------------------------------------------
 
 TEST_F(ConfigCommands, NoticesOfAReadTextFollowTheWarningsAndStay) {
-    const Json v = view("config_set_toml", {{"toml", kShiftText}});
+    const Json v = ok("config_set_toml", {{"toml", kShiftText}});
     const auto warnings = rules_of(v["report"]["warnings"]);
     ASSERT_GE(warnings.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(warnings.end() - 2, warnings.end()),
               (std::vector<std::string>{"H01 preset[1].key[0].mode", "H01 preset[1].key[0].shift"}));
     EXPECT_EQ(v["dirty"], true);
 
-    const Json after = view("config_set", {{"config", nlohmann::json::parse(v["config"].dump())}});
+    const Json after = ok("config_set", {{"config", nlohmann::json::parse(v["config"].dump())}});
     EXPECT_EQ(after["report"], v["report"]);
     EXPECT_EQ(state.lock()->notices.size(), 2u);
 
     // A text that cannot be read changes nothing.
     EXPECT_EQ(refusal("config_set_toml", {{"toml", "schema_version = 1\n[device\n"}}), "toml_syntax");
     EXPECT_EQ(refusal("config_set_toml", {{"toml", "schema_version = 2\n"}}), "file_newer");
-    EXPECT_EQ(view("config_get"), after);
+    EXPECT_EQ(ok("config_get"), after);
 }
 
 TEST_F(ConfigCommands, LoadsKeepTheUnitsCalibration) {
@@ -228,7 +182,7 @@ TEST_F(ConfigCommands, LoadsKeepTheUnitsCalibration) {
         {"config_set_toml", {{"toml", text}}, false},
     };
     for (const auto& c : cases) {
-        view(c.command, c.args);
+        ok(c.command, c.args);
         const Config w = working();
         if (c.keeps_unit_calibration) {
             EXPECT_EQ(w.calibration, stored_calibration) << c.command;
@@ -240,7 +194,7 @@ TEST_F(ConfigCommands, LoadsKeepTheUnitsCalibration) {
     }
     Config factory = config_factory_default_build();
     factory.calibration = stored_calibration;
-    view("config_factory_default");
+    ok("config_factory_default");
     EXPECT_EQ(working(), factory);
     EXPECT_TRUE(state.lock()->notices.empty());
 }
@@ -301,7 +255,7 @@ TEST_F(ConfigCommands, LoadingAFileNeedsTheOpenDialog) {
     choose(whole, FileAccess::Save);
     EXPECT_EQ(refusal("config_load_file", {{"path", whole.string()}}), "file_not_chosen");
     choose(whole, FileAccess::Open);
-    const Json v = view("config_load_file", {{"path", whole.string()}});
+    const Json v = ok("config_load_file", {{"path", whole.string()}});
     EXPECT_EQ(v["config"]["device"]["name"], "Wide");
     EXPECT_EQ(v["dirty"], true);
 
@@ -322,7 +276,7 @@ TEST_F(ConfigCommands, SavingNeedsTheSaveDialog) {
     const Reply saved = call("config_save_file", {{"path", target.string()}});
     ASSERT_TRUE(saved.resolved) << saved.value.dump();
     EXPECT_TRUE(saved.value.is_null());
-    EXPECT_EQ(read_file(target), view("config_get")["toml"].get<std::string>());
+    EXPECT_EQ(read_file(target), ok("config_get")["toml"].get<std::string>());
     EXPECT_TRUE(reveal_path_check(state.lock()->written_files, target));
 
     device_close(*state.lock());

@@ -4,38 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "app/shell/temp_folder.hpp"
-#include "app/state/state_fixture.hpp"
+#include "app/dispatch/dispatch_fixture.hpp"
 #include "config/factory/factory.hpp"
 #include "config/text/compact.hpp"
-#include "dispatch/dispatcher.hpp"
-#include "files/file_checks.hpp"
 #include "osc/mapping/mapping_set.hpp"
 #include "state/mapping_store.hpp"
+#include "support/files.hpp"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Reply {
-    bool answered = false;
-    bool resolved = false;
-    Json value;
-};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testing::read_file;
+using testing::write_file;
 
 // A binding text of a preset file: fader 1 sending `address`, for preset `preset` (0: any preset).
 std::string binding_text(const std::string& address, int preset, const std::string& source = "fader:1") {
@@ -48,7 +31,7 @@ std::string one_preset(const std::string& name, const std::string& bindings = ""
     return "schema_version = 1\n[[preset]]\nname = \"" + name + "\"\n" + bindings;
 }
 
-class PresetCommands : public testing::StateTest {
+class PresetCommands : public testing::DispatchTest {
 protected:
     PresetCommands() {
         auto s = state.lock();
@@ -56,33 +39,6 @@ protected:
         selection_mark(*s);
     }
 
-    Reply call(const std::string& name, nlohmann::json args) {
-        Reply r;
-        CommandRequest req{name, std::move(args), &states, nullptr, CommandResponder([&r](bool ok, std::string text) {
-                               r.answered = true;
-                               r.resolved = ok;
-                               r.value = Json::parse(text);
-                           })};
-        EXPECT_TRUE(command_dispatch(std::move(req))) << name;
-        EXPECT_TRUE(r.answered) << name;
-        return r;
-    }
-    Json ok(const std::string& name, nlohmann::json args) {
-        Reply r = call(name, std::move(args));
-        EXPECT_TRUE(r.resolved) << name << ": " << r.value.dump();
-        return r.value;
-    }
-    Json refused(const std::string& name, nlohmann::json args) {
-        Reply r = call(name, std::move(args));
-        EXPECT_FALSE(r.resolved) << name;
-        return r.value;
-    }
-    fs::path choose(const fs::path& p, FileAccess access) {
-        auto s = state.lock();
-        auto r = file_choice_accept(s->chosen_files, p, access);
-        EXPECT_TRUE(r);
-        return r ? *r : fs::path();
-    }
     Config working() { return *state.lock()->working; }
     std::vector<Binding> bindings() { return session_engine_ensure(*state.lock()).set.binding; }
     // Installs a mapping of these bindings only, saved to a file in the test folder.
@@ -99,7 +55,6 @@ protected:
         return read ? read->file : PresetFile{};
     }
 
-    StateRegistry states{&state};
     TempFolder dir{"orvane-presets-"};
 };
 

@@ -7,19 +7,14 @@
 
 #include <functional>
 
-#include "app/state/state_fixture.hpp"
-#include "dispatch/dispatcher.hpp"
+#include "app/dispatch/dispatch_fixture.hpp"
 #include "protocol/commands.hpp"
 #include "protocol/status.hpp"
 
 namespace orvane {
 namespace {
 
-struct Reply {
-    bool answered = false;
-    bool resolved = false;
-    Json value;
-};
+using testing::Reply;
 
 // The unit's right button, as a user would press it: CONFIG_COMMIT answers Pending and is held
 // until the question is answered; CONFIRM reports waiting for `polls_before_answer` polls, then
@@ -80,30 +75,8 @@ private:
     int polls_ = 0;
 };
 
-class DeviceCommands : public testing::StateTest {
+class DeviceCommands : public testing::DispatchTest {
 protected:
-    Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r;
-        CommandRequest req{name, std::move(args), &states, nullptr, CommandResponder([&r](bool ok, std::string text) {
-                               r.answered = true;
-                               r.resolved = ok;
-                               r.value = Json::parse(text);
-                           })};
-        EXPECT_TRUE(command_dispatch(std::move(req))) << name;
-        EXPECT_TRUE(r.answered) << name;
-        return r;
-    }
-    Json ok(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r = call(name, std::move(args));
-        EXPECT_TRUE(r.resolved) << name << ": " << r.value.dump();
-        return r.value;
-    }
-    std::string refusal(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r = call(name, std::move(args));
-        EXPECT_FALSE(r.resolved) << name;
-        return r.value.is_object() ? r.value.value("code", std::string("(no code)")) : r.value.dump();
-    }
-
     // Connects a built-in simulator through the dispatcher and puts the button in its path.
     UnitWithButton* connect_with_button() {
         const Json report = ok("connect", {{"target", "simulator"}});
@@ -131,8 +104,6 @@ protected:
     static std::size_t count(const std::vector<std::uint8_t>& sent, std::uint8_t c) {
         return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), c));
     }
-
-    StateRegistry states{&state};
 };
 
 // --- writing and reading back ------------------------------------------------------------------
@@ -594,14 +565,7 @@ TEST(VirtualConnect, AStartedProgramThatNeverAnswersIsStoppedWithTheFailedConnec
         s->socket_timings.long_timeout = std::chrono::milliseconds(50);
     }
     StateRegistry states{&state};
-    Reply r;
-    CommandRequest req{"connect", nlohmann::json{{"target", "virtual"}}, &states, nullptr,
-                       CommandResponder([&r](bool ok, std::string text) {
-                           r.answered = true;
-                           r.resolved = ok;
-                           r.value = Json::parse(text);
-                       })};
-    EXPECT_TRUE(command_dispatch(std::move(req)));
+    const Reply r = testing::dispatch_call(states, "connect", {{"target", "virtual"}});
     ::unsetenv("ORVANE_SIM");
     ::unsetenv("ORVANE_SIM_STUB_MODE");
     ::unsetenv("ORVANE_SIM_STUB_REPORT");

@@ -7,7 +7,7 @@
 #include "app/firmware/firmware_fixture.hpp"
 #include "context/asset_table.hpp"
 #include "core/protocol/uf2_image_builder.hpp"
-#include "dispatch/dispatcher.hpp"
+#include "app/dispatch/dispatch_fixture.hpp"
 #include "firmware/firmware_texts.hpp"
 
 namespace orvane {
@@ -15,11 +15,7 @@ namespace {
 
 namespace t = firmware_texts;
 
-struct Reply {
-    bool answered = false;
-    bool resolved = false;
-    Json value;
-};
+using testing::Reply;
 
 Json bytes_json(const Bytes& bytes) {
     Json list = Json::array();
@@ -30,15 +26,7 @@ Json bytes_json(const Bytes& bytes) {
 class FirmwareCommands : public testing::FirmwareTest {
 protected:
     Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r;
-        CommandRequest req{name, std::move(args), &states, nullptr, CommandResponder([&r](bool ok, std::string text) {
-                               r.answered = true;
-                               r.resolved = ok;
-                               r.value = Json::parse(text);
-                           })};
-        EXPECT_TRUE(command_dispatch(std::move(req))) << name;
-        EXPECT_TRUE(r.answered) << name;
-        return r;
+        return testing::dispatch_call(states, name, std::move(args));
     }
     // The error record's message, or the rejection text.
     std::string refusal(const std::string& name, nlohmann::json args) {

@@ -4,17 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-
 #include "app/shell/temp_folder.hpp"
 #include "app/app_setup.hpp"
-#include "app/state/state_fixture.hpp"
-#include "dispatch/dispatcher.hpp"
-#include "files/file_checks.hpp"
+#include "app/dispatch/dispatch_fixture.hpp"
 #include "osc/codec/osc_codec.hpp"
 #include "state/osc_report.hpp"
 #include "state/osc_storage.hpp"
+#include "support/files.hpp"
+#include "support/osc_peer.hpp"
 
 namespace orvane {
 namespace {
@@ -22,53 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const Ipv4 kLoopback{127, 0, 0, 1};
+using testing::free_port;
+using testing::kLoopback;
+using testing::read_file;
+using testing::Reply;
+using testing::write_file;
+using Peer = testing::OscPeer;
 
-struct Reply {
-    bool answered = false;
-    bool resolved = false;
-    Json value;
-};
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// A peer program on 127.0.0.1 that reads what the bridge sends.
-struct Peer {
-    UdpSocket socket;
-    std::uint16_t port = 0;
-    Peer() {
-        auto s = UdpSocket::bind({kLoopback, 0});
-        EXPECT_TRUE(s);
-        socket = std::move(*s);
-        (void)socket.set_read_timeout(300);
-        port = socket.local_address()->port;
-    }
-    std::vector<OscMessage> messages() {
-        std::vector<OscMessage> out;
-        std::vector<std::uint8_t> buf(9000);
-        while (auto r = socket.receive(buf)) {
-            auto p = osc_decode(std::span<const std::uint8_t>(buf.data(), r->size));
-            if (p && p->message()) out.push_back(*p->message());
-        }
-        return out;
-    }
-};
-
-// A port nothing listens on right now.
-std::uint16_t free_port() {
-    auto s = UdpSocket::bind({kLoopback, 0});
-    return s->local_address()->port;
-}
-
-class OscCommands : public testing::StateTest {
+class OscCommands : public testing::DispatchTest {
 protected:
     OscCommands() {
         auto s = state.lock();
@@ -76,55 +34,26 @@ protected:
         selection_mark(*s);
     }
 
-    Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r;
-        CommandRequest req{name, std::move(args), &states, nullptr, CommandResponder([&r](bool ok, std::string text) {
-                               r.answered = true;
-                               r.resolved = ok;
-                               r.value = Json::parse(text);
-                           })};
-        EXPECT_TRUE(command_dispatch(std::move(req))) << name;
-        EXPECT_TRUE(r.answered) << name;
-        return r;
-    }
-    Json view(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r = call(name, std::move(args));
-        EXPECT_TRUE(r.resolved) << name << ": " << r.value.dump();
-        return r.value;
-    }
-    Json refusal(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-        Reply r = call(name, std::move(args));
-        EXPECT_FALSE(r.resolved) << name;
-        return r.value;
-    }
     // Sets the selected unit's OSC section through config_set; answers the view's bridge report.
     Json set_osc(bool enabled, std::uint16_t recv_port, std::uint16_t send_port = 9000, std::string prefix = "/orvane") {
-        auto config = nlohmann::json::parse(view("config_get")["config"].dump());
+        auto config = nlohmann::json::parse(ok("config_get")["config"].dump());
         config["osc"]["enabled"] = enabled;
         config["osc"]["host"] = "127.0.0.1";
         config["osc"]["recv_port"] = recv_port;
         config["osc"]["send_port"] = send_port;
         config["osc"]["prefix"] = prefix;
-        return view("config_set", {{"config", config}})["osc"];
+        return ok("config_set", {{"config", config}})["osc"];
     }
     nlohmann::json mapping_with_listen(const std::string& listen) {
-        auto mapping = nlohmann::json::parse(view("mapping_get")["mapping"].dump());
+        auto mapping = nlohmann::json::parse(ok("mapping_get")["mapping"].dump());
         mapping["receive"]["listen"] = listen;
         return mapping;
     }
-    fs::path choose(const fs::path& p, FileAccess access) {
-        auto s = state.lock();
-        auto r = file_choice_accept(s->chosen_files, p, access);
-        EXPECT_TRUE(r);
-        return r ? *r : p;
-    }
-
     std::string unit_id;
-    StateRegistry states{&state};
 };
 
 TEST_F(OscCommands, EnablingOscStartsTheBridgeOnTheUnitsPort) {
-    const Json off = view("osc_state");
+    const Json off = ok("osc_state");
     EXPECT_EQ(off.dump(), R"({"running":false,"port":null,"error":null,"mismatched":[],"receive_blocked":null,)"
                           R"("receive_error":null,"targets":[]})");
     const auto port = free_port();
@@ -132,8 +61,8 @@ TEST_F(OscCommands, EnablingOscStartsTheBridgeOnTheUnitsPort) {
     EXPECT_EQ(on["running"], true);
     EXPECT_EQ(on["port"], port);
     EXPECT_EQ(on["error"], nullptr);
-    EXPECT_EQ(view("osc_state")["port"], port);
-    EXPECT_EQ(view("config_get")["osc"]["port"], port);
+    EXPECT_EQ(ok("osc_state")["port"], port);
+    EXPECT_EQ(ok("config_get")["osc"]["port"], port);
 
     // Only the destination changes: the same bridge serves on.
     auto before = state.lock()->osc_bridge;
@@ -147,11 +76,11 @@ TEST_F(OscCommands, EnablingOscStartsTheBridgeOnTheUnitsPort) {
 TEST_F(OscCommands, ChangingListenRebindsOnceOnTheSamePort) {
     const auto port = free_port();
     set_osc(true, port);
-    const Json v = view("mapping_set", {{"mapping", mapping_with_listen("localhost")}});
+    const Json v = ok("mapping_set", {{"mapping", mapping_with_listen("localhost")}});
     EXPECT_EQ(v["osc"]["running"], true);
     EXPECT_EQ(v["osc"]["port"], port) << v["osc"].dump();
     EXPECT_EQ(v["osc"]["receive_blocked"], nullptr);
-    EXPECT_EQ(view("osc_stats")["rebinds"], 1);
+    EXPECT_EQ(ok("osc_stats")["rebinds"], 1);
     auto s = state.lock();
     EXPECT_EQ(s->osc_traffic.rebinds, 1u);
     EXPECT_EQ(s->osc_bridge->listen_address, (SocketAddressV4{kLoopback, port}));
@@ -159,7 +88,7 @@ TEST_F(OscCommands, ChangingListenRebindsOnceOnTheSamePort) {
 
 TEST_F(OscCommands, AnUnreadableListenBindsTheLoopbackOnly) {
     const auto port = free_port();
-    view("mapping_set", {{"mapping", mapping_with_listen("every interface")}});
+    ok("mapping_set", {{"mapping", mapping_with_listen("every interface")}});
     set_osc(true, port);
     auto s = state.lock();
     ASSERT_TRUE(s->osc_bridge);
@@ -202,7 +131,7 @@ TEST_F(OscCommands, ABlockedReceivePortIsReportedAndRetriedEveryThreeSeconds) {
     EXPECT_FALSE(s->osc_retry_at);
     EXPECT_FALSE(osc_bridge_retry_due(*s));
     s.unlock();
-    EXPECT_EQ(view("bridge_log"), Json::array({"feedback  receiving on port " + std::to_string(port)}));
+    EXPECT_EQ(ok("bridge_log"), Json::array({"feedback  receiving on port " + std::to_string(port)}));
 }
 
 TEST_F(OscCommands, TheSelectedUnitLeadsAndParkedUnitsFollowInOrder) {
@@ -235,33 +164,33 @@ TEST_F(OscCommands, TheSelectedUnitLeadsAndParkedUnitsFollowInOrder) {
 
 TEST_F(OscCommands, TestSendsGoToTheUnitOrANamedTarget) {
     // Off: the name is checked first, then the bridge.
-    EXPECT_EQ(refusal("osc_test_target", {{"name", nullptr}})["message"], "OSC is off.");
-    EXPECT_EQ(refusal("osc_test_target", {{"name", "Nope"}})["message"], "no destination named `Nope`");
+    EXPECT_EQ(refused("osc_test_target", {{"name", nullptr}})["message"], "OSC is off.");
+    EXPECT_EQ(refused("osc_test_target", {{"name", "Nope"}})["message"], "no destination named `Nope`");
 
     Peer unit_peer;
     Peer show;
     set_osc(true, free_port(), unit_peer.port);
-    EXPECT_EQ(view("osc_test_target", {{"name", nullptr}}), nullptr);
+    EXPECT_EQ(ok("osc_test_target", {{"name", nullptr}}), nullptr);
     EXPECT_EQ(unit_peer.messages(), (std::vector<OscMessage>{{"/orvane/ping", {}}}));
 
-    auto mapping = nlohmann::json::parse(view("mapping_get")["mapping"].dump());
+    auto mapping = nlohmann::json::parse(ok("mapping_get")["mapping"].dump());
     mapping["target"] = nlohmann::json::array({{{"name", "Show"}, {"host", "127.0.0.1"}, {"port", show.port}, {"passcode", "pw"}}});
-    view("mapping_set", {{"mapping", mapping}});
-    EXPECT_EQ(view("osc_test_target", {{"name", "Show"}}), nullptr);
+    ok("mapping_set", {{"mapping", mapping}});
+    EXPECT_EQ(ok("osc_test_target", {{"name", "Show"}}), nullptr);
     const auto got = show.messages();
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].address, "/udpReplyPort");
     EXPECT_EQ(got[1], (OscMessage{"/connect", {std::string("pw")}}));
     EXPECT_EQ(got[2].address, "/thump");
 
-    const Json log = view("bridge_log");
+    const Json log = ok("bridge_log");
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "sent      default 127.0.0.1:" + std::to_string(unit_peer.port) + " /orvane/ping");
     EXPECT_EQ(log[1], "sent      Show 127.0.0.1:" + std::to_string(show.port) + " /thump");
     // The passcode shows nowhere the page can read.
-    const std::string report = view("osc_state").dump() + view("mapping_get")["osc"].dump() + log.dump();
+    const std::string report = ok("osc_state").dump() + ok("mapping_get")["osc"].dump() + log.dump();
     EXPECT_EQ(report.find("pw\""), std::string::npos) << report;
-    const Json targets = view("osc_state")["targets"];
+    const Json targets = ok("osc_state")["targets"];
     ASSERT_EQ(targets.size(), 2u);
     EXPECT_EQ(targets[0]["name"], "");
     EXPECT_EQ(targets[1]["name"], "Show");
@@ -274,13 +203,13 @@ TEST_F(OscCommands, LogsAndIncomingLinesAreHandedOutOnce) {
         for (int i = 0; i < 350; ++i) bridge_log_push(*s, "sent      line " + std::to_string(i));
         osc_poll_lines_append(*s, {"accepted  a"}, {"rejected  r"});
     }
-    const Json log = view("bridge_log");
+    const Json log = ok("bridge_log");
     ASSERT_EQ(log.size(), 300u);
     EXPECT_EQ(log[0], "sent      line 50");
-    EXPECT_EQ(view("bridge_log"), Json::array());
-    EXPECT_EQ(view("osc_poll").dump(), R"({"accepted":["accepted  a"],"rejected":["rejected  r"]})");
-    EXPECT_EQ(view("osc_poll").dump(), R"({"accepted":[],"rejected":[]})");
-    EXPECT_EQ(view("osc_listen_addresses", {{"any", 1}}), nullptr);
+    EXPECT_EQ(ok("bridge_log"), Json::array());
+    EXPECT_EQ(ok("osc_poll").dump(), R"({"accepted":["accepted  a"],"rejected":["rejected  r"]})");
+    EXPECT_EQ(ok("osc_poll").dump(), R"({"accepted":[],"rejected":[]})");
+    EXPECT_EQ(ok("osc_listen_addresses", {{"any", 1}}), nullptr);
 }
 
 TEST_F(OscCommands, MappingIsStoredWhereItCameFrom) {
@@ -288,38 +217,38 @@ TEST_F(OscCommands, MappingIsStoredWhereItCameFrom) {
     const fs::path home = dir.path / "osc-mapping.toml";
     state.lock()->mapping_path = home;
 
-    Json v = view("mapping_get");
+    Json v = ok("mapping_get");
     EXPECT_EQ(v["path"], home.string());
     EXPECT_EQ(v["notice"], nullptr);
     EXPECT_EQ(v["report"].dump(), R"({"errors":[],"warnings":[]})");
     auto mapping = nlohmann::json::parse(v["mapping"].dump());
     mapping["receive"]["frame_timeout_ms"] = 250;
-    v = view("mapping_set", {{"mapping", mapping}});
+    v = ok("mapping_set", {{"mapping", mapping}});
     EXPECT_NE(read_file(home).find("frame_timeout_ms = 250"), std::string::npos);
     EXPECT_EQ(v["mapping"]["receive"]["frame_timeout_ms"], 250);
 
     // A file never chosen in the open dialog is refused; a chosen one with a TOML error too.
     const fs::path mine = dir.path / "mine.toml";
     write_file(mine, "schema_version = 1\n[receive]\nframe_timeout_ms = 77\n");
-    EXPECT_EQ(refusal("mapping_load_file", {{"path", mine.string()}})["code"], "file_not_chosen");
+    EXPECT_EQ(refused("mapping_load_file", {{"path", mine.string()}})["code"], "file_not_chosen");
     const fs::path broken = choose(dir.path / "broken.toml", FileAccess::Open);
     write_file(broken, "schema_version = = 1\n");
-    EXPECT_TRUE(refusal("mapping_load_file", {{"path", broken.string()}})["code"].get<std::string>().starts_with("toml_"));
-    EXPECT_EQ(view("mapping_get")["mapping"]["receive"]["frame_timeout_ms"], 250);
+    EXPECT_TRUE(refused("mapping_load_file", {{"path", broken.string()}})["code"].get<std::string>().starts_with("toml_"));
+    EXPECT_EQ(ok("mapping_get")["mapping"]["receive"]["frame_timeout_ms"], 250);
 
     choose(mine, FileAccess::Open);
-    v = view("mapping_load_file", {{"path", mine.string()}});
+    v = ok("mapping_load_file", {{"path", mine.string()}});
     EXPECT_EQ(v["path"], mine.string());
     EXPECT_EQ(v["mapping"]["receive"]["frame_timeout_ms"], 77);
     const std::string home_text = read_file(home);
     mapping["receive"]["frame_timeout_ms"] = 99;
-    view("mapping_set", {{"mapping", mapping}});
+    ok("mapping_set", {{"mapping", mapping}});
     EXPECT_NE(read_file(mine).find("frame_timeout_ms = 99"), std::string::npos);
     EXPECT_EQ(read_file(home), home_text);
 
     const fs::path saved = choose(dir.path / "saved.toml", FileAccess::Save);
-    EXPECT_EQ(refusal("mapping_save_file", {{"path", (dir.path / "other.toml").string()}})["code"], "file_not_chosen");
-    v = view("mapping_save_file", {{"path", saved.string()}});
+    EXPECT_EQ(refused("mapping_save_file", {{"path", (dir.path / "other.toml").string()}})["code"], "file_not_chosen");
+    v = ok("mapping_save_file", {{"path", saved.string()}});
     EXPECT_EQ(v["path"], saved.string());
     EXPECT_EQ(read_file(saved), v["toml"].get<std::string>());
 }
@@ -328,10 +257,10 @@ TEST_F(OscCommands, AMappingWithFindingsIsStillInstalledAndSaved) {
     TempFolder dir("orvane-osc-");
     const fs::path home = dir.path / "osc-mapping.toml";
     state.lock()->mapping_path = home;
-    auto mapping = nlohmann::json::parse(view("mapping_get")["mapping"].dump());
+    auto mapping = nlohmann::json::parse(ok("mapping_get")["mapping"].dump());
     ASSERT_FALSE(mapping["binding"].empty());
     mapping["binding"][0]["target"] = "Nowhere";
-    const Json v = view("mapping_set", {{"mapping", mapping}});
+    const Json v = ok("mapping_set", {{"mapping", mapping}});
     ASSERT_FALSE(v["report"]["errors"].empty());
     EXPECT_EQ(v["report"]["errors"][0]["rule"], "M05");
     EXPECT_NE(read_file(home).find("Nowhere"), std::string::npos);
@@ -347,12 +276,12 @@ TEST_F(OscCommands, AnUnreadableMappingAtStartIsShownOnceAndNeverOverwritten) {
         s->mapping_path = home;
         mapping_load_at_start(*s);
     }
-    Json v = view("mapping_get");
+    Json v = ok("mapping_get");
     ASSERT_TRUE(v["notice"].is_string());
     EXPECT_TRUE(v["notice"].get<std::string>().starts_with("Could not read " + home.string() + "; edits are not saved"));
     EXPECT_EQ(v["path"], nullptr);
-    EXPECT_EQ(view("mapping_get")["notice"], nullptr);
-    view("mapping_set", {{"mapping", v["mapping"]}});
+    EXPECT_EQ(ok("mapping_get")["notice"], nullptr);
+    ok("mapping_set", {{"mapping", v["mapping"]}});
     EXPECT_EQ(read_file(home), "schema_version = [\n");
 }
 
@@ -366,7 +295,7 @@ TEST_F(OscCommands, AMappingReadAtStartIsInstalled) {
         mapping_load_at_start(*s);
         EXPECT_EQ(s->mapping_file, home);
     }
-    EXPECT_EQ(view("mapping_get")["mapping"]["receive"]["fixed_map"], false);
+    EXPECT_EQ(ok("mapping_get")["mapping"]["receive"]["fixed_map"], false);
 }
 
 TEST_F(OscCommands, IncomingSelectorsFindTheirUnit) {

@@ -11,47 +11,20 @@
 #include "osc/codec/osc_codec.hpp"
 #include "state/osc_report.hpp"
 #include "state/sessions.hpp"
+#include "support/osc_peer.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-const Ipv4 kLoopback{127, 0, 0, 1};
+using testing::free_port;
+using testing::kLoopback;
 
 // A program on 127.0.0.1 that reads what the bridge sends, and sends to it.
-struct Peer {
-    UdpSocket socket;
-    std::uint16_t port = 0;
-    Peer() {
-        auto s = UdpSocket::bind({kLoopback, 0});
-        EXPECT_TRUE(s);
-        if (!s) return;
-        socket = std::move(*s);
-        (void)socket.set_read_timeout(200);
-        port = socket.local_address()->port;
-    }
-    std::vector<OscMessage> messages() {
-        std::vector<OscMessage> out;
-        std::vector<std::uint8_t> buf(9000);
-        while (auto r = socket.receive(buf)) {
-            auto p = osc_decode(std::span<const std::uint8_t>(buf.data(), r->size));
-            if (!p) continue;
-            for (auto& m : osc_bundle_flatten(*p)) out.push_back(std::move(m));
-        }
-        return out;
-    }
-    void send(const OscMessage& m, std::uint16_t to) {
-        auto bytes = osc_encode_message(m);
-        ASSERT_TRUE(bytes);
-        ASSERT_TRUE(socket.send_to(*bytes, {kLoopback, to}));
-    }
+struct Peer : testing::OscPeer {
+    Peer() : OscPeer(200) {}
 };
-
-std::uint16_t free_port() {
-    auto s = UdpSocket::bind({kLoopback, 0});
-    return s ? s->local_address()->port : 0;
-}
 
 bool has_address(const std::vector<OscMessage>& ms, const std::string& address) {
     return std::any_of(ms.begin(), ms.end(), [&](const OscMessage& m) { return m.address == address; });

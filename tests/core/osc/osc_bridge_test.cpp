@@ -7,50 +7,15 @@
 
 #include "osc/bridge/bridge.hpp"
 #include "osc/codec/osc_codec.hpp"
+#include "support/osc_peer.hpp"
 
 namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
 
-const Ipv4 kLoopback{127, 0, 0, 1};
-
-// A peer program: a socket on 127.0.0.1 that reads what the bridge sends.
-struct Peer {
-    UdpSocket socket;
-    std::uint16_t port = 0;
-    Peer() {
-        auto s = UdpSocket::bind({kLoopback, 0});
-        EXPECT_TRUE(s);
-        socket = std::move(*s);
-        (void)socket.set_read_timeout(300);
-        port = socket.local_address()->port;
-    }
-    SocketAddressV4 address() const { return {kLoopback, port}; }
-    // The next packet, or none after the read time-out.
-    std::optional<OscPacket> next() {
-        std::vector<std::uint8_t> buf(9000);
-        auto r = socket.receive(buf);
-        if (!r) return std::nullopt;
-        auto p = osc_decode(std::span<const std::uint8_t>(buf.data(), r->size));
-        EXPECT_TRUE(p);
-        return p ? std::optional<OscPacket>(std::move(*p)) : std::nullopt;
-    }
-    std::vector<std::string> addresses() {
-        std::vector<std::string> out;
-        while (auto p = next()) {
-            if (p->message()) out.push_back(p->message()->address);
-            else out.push_back("#bundle");
-        }
-        return out;
-    }
-    void send(const OscPacket& p, const SocketAddressV4& to) {
-        auto bytes = osc_encode(p);
-        ASSERT_TRUE(bytes);
-        ASSERT_TRUE(socket.send_to(*bytes, to));
-    }
-    void send_raw(std::span<const std::uint8_t> bytes, const SocketAddressV4& to) { ASSERT_TRUE(socket.send_to(bytes, to)); }
-};
+using testing::kLoopback;
+using Peer = testing::OscPeer;
 
 struct Services {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
