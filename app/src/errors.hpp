@@ -148,6 +148,7 @@ using AppError = std::variant<app_error::NotConnected, app_error::NoSuchDevice, 
                               app_error::NoInspection, app_error::SelectionMoved, app_error::Coded>;
 
 // Builders for the common cases.
+inline AppError app_error_not_connected() { return app_error::NotConnected{}; }
 inline AppError app_error_device(DeviceError e) { return app_error::Device{std::move(e)}; }
 inline AppError app_error_config(ConfigError e) { return app_error::Config{std::move(e)}; }
 inline AppError app_error_failed(std::string text) { return app_error::Failed{std::move(text)}; }

@@ -16,7 +16,6 @@ namespace orvane {
 
 namespace {
 
-AppError not_connected() { return app_error::NotConnected{}; }
 AppError no_inspection() { return app_error::NoInspection{}; }
 
 template <class T>
@@ -88,7 +87,7 @@ Json calibration_poll_to_json(const CalibrationPoll& p) {
 
 std::expected<InspectionStart, AppError> inspect_begin(AppState& state) {
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     DeviceLink& link = *s->link;
     const ConnectionInfo description = link.transport->transport_describe();
     auto identity = device_result(device_identity_read(link));
@@ -139,11 +138,11 @@ std::expected<void, AppError> inspect_controls_open(AppState& state, std::uint8_
     InspectionRun& run = *s->inspection;
     if (run.controls_open) {
         // A restarted step: the capture the unit still runs for the earlier one ends first.
-        if (!s->link) return std::unexpected(not_connected());
+        if (!s->link) return std::unexpected(app_error_not_connected());
         send_ignoring(*s->link, cmd::CAL_STOP, {0});
         inspection_controls_closed(run);
     }
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     auto started = device_result(calibration_capture_start(*s->link, target, mask));
     if (!started) return std::unexpected(std::move(started.error()));
     inspection_controls_opened(run, target, mask, count);
@@ -152,7 +151,7 @@ std::expected<void, AppError> inspect_controls_open(AppState& state, std::uint8_
 
 std::expected<ControlTraceView, AppError> inspect_controls_poll(AppState& state) {
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     auto poll = device_result(calibration_capture_poll(*s->link));
     if (!poll) return std::unexpected(std::move(poll.error()));
     if (!s->inspection) return std::unexpected(no_inspection());
@@ -167,7 +166,7 @@ std::expected<ControlTraceView, AppError> inspect_controls_poll(AppState& state)
 
 std::expected<ControlMarkResult, AppError> inspect_controls_mark(AppState& state, std::uint8_t point) {
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     auto mark = device_result(calibration_capture_mark(*s->link, point));
     if (!mark) return std::unexpected(std::move(mark.error()));
     // The unit has taken the mark by now, run or not.
@@ -183,7 +182,7 @@ std::expected<std::uint8_t, AppError> inspect_controls_close(AppState& state, bo
     auto s = state.lock();
     // Both checks come before the stop: a stop with the save flag makes the unit store a
     // calibration, and a call that fails must not leave one the program never read back.
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     if (!s->inspection) return std::unexpected(no_inspection());
     auto stopped = calibration_capture_stop(*s->link, save);
     inspection_controls_closed(*s->inspection);
@@ -198,7 +197,7 @@ std::expected<std::uint8_t, AppError> inspect_controls_close(AppState& state, bo
 std::expected<void, AppError> inspect_place(AppState& state, std::uint8_t target, std::uint8_t index,
                                             std::uint16_t raw) {
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     if (!s->link->transport->transport_place_control(target, index, raw))
         return std::unexpected(app_error_failed(std::string(kPlaceRefusedText)));
     return {};
@@ -207,7 +206,7 @@ std::expected<void, AppError> inspect_place(AppState& state, std::uint8_t target
 std::expected<void, AppError> simulate_control(AppState& state, std::uint8_t kind, std::uint8_t index,
                                                std::uint16_t value) {
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     if (!s->link->transport->transport_simulate_control(kind, index, value))
         return std::unexpected(app_error_failed(std::string(kSimulateRefusedText)));
     return {};
@@ -228,7 +227,7 @@ void inspect_end(AppState& state, bool save_calibration) {
 
 std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const RecordDraft& draft) {
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     DeviceLink& link = *s->link;
     const ConnectionInfo connection = link.transport->transport_describe();
     auto identity = device_result(device_identity_read(link));

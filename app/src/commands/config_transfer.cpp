@@ -15,7 +15,6 @@ namespace orvane {
 
 namespace {
 
-AppError not_connected() { return app_error::NotConnected{}; }
 
 // A slot command on a configuration that holds fewer presets than the slot needs: refused, so that
 // nothing is ever taken from or put at a place that does not exist.
@@ -83,10 +82,10 @@ std::expected<CommitResult, AppError> config_commit(AppState& state) {
         auto s = state.lock();
         if (auto ok = selection_check(*s); !ok) return std::unexpected(std::move(ok.error()));
         if (!s->link || !s->selected_id || session_id_is_stale(*s->selected_id))
-            return std::unexpected(not_connected());
+            return std::unexpected(app_error_not_connected());
         auto status = status_first(*s->link, s->stored ? &*s->stored : nullptr, s->working ? &*s->working : nullptr);
         if (!status) return std::unexpected(std::move(status.error()));
-        if (!s->working) return std::unexpected(not_connected());
+        if (!s->working) return std::unexpected(app_error_not_connected());
         start.id = *s->selected_id;
         start.written = *s->working;
         auto text = config_text_prepare(start.written, config_limits_of(*s), config_capacity_of(*s));
@@ -109,10 +108,10 @@ std::expected<CommitResult, AppError> config_commit_slot(AppState& state, std::u
         auto s = state.lock();
         if (auto ok = selection_check(*s); !ok) return std::unexpected(std::move(ok.error()));
         if (!s->link || !s->selected_id || session_id_is_stale(*s->selected_id))
-            return std::unexpected(not_connected());
+            return std::unexpected(app_error_not_connected());
         auto status = status_first(*s->link, s->stored ? &*s->stored : nullptr, s->working ? &*s->working : nullptr);
         if (!status) return std::unexpected(std::move(status.error()));
-        if (!s->working) return std::unexpected(not_connected());
+        if (!s->working) return std::unexpected(app_error_not_connected());
         const Config& w = *s->working;
         const Config& base = s->stored ? *s->stored : w;
         auto base_presets = presets_or_factory(base);
@@ -222,7 +221,7 @@ std::expected<ConfigState, AppError> config_reload(AppState& state) {
     auto read = config_from_toml_text(*text);
     if (!read) return std::unexpected(app_error_config(std::move(read.error())));
     // The read ended with the same unit selected; a change after it is caught here.
-    if (s->selected_id != id) return std::unexpected(not_connected());
+    if (s->selected_id != id) return std::unexpected(app_error_not_connected());
     s->working = read->config;
     s->stored = std::move(read->config);
     s->notices = std::move(read->notices);
@@ -237,7 +236,7 @@ std::expected<ConfigState, AppError> config_read_slot(AppState& state, std::uint
     if (!text) return std::unexpected(std::move(text.error()));
     auto s = state.lock();
     if (auto ok = selection_check(*s); !ok) return std::unexpected(std::move(ok.error()));
-    if (s->selected_id != id) return std::unexpected(not_connected());
+    if (s->selected_id != id) return std::unexpected(app_error_not_connected());
     auto read = config_from_toml_text(*text);
     if (!read) return std::unexpected(app_error_config(std::move(read.error())));
     const std::size_t i = preset_slot_index(n);
@@ -264,7 +263,7 @@ std::expected<Json, AppError> config_follow_stored(AppState& state) {
     auto read = config_from_toml_text(*text);
     if (!read) return std::unexpected(app_error_config(std::move(read.error())));
     auto s = state.lock();
-    if (s->selected_id != id) return std::unexpected(not_connected());
+    if (s->selected_id != id) return std::unexpected(app_error_not_connected());
     const Config after = read->config;
     auto before = stored_config_replace(*s, std::move(read->config), std::move(read->notices));
     osc_bridge_sync(*s);

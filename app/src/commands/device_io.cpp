@@ -18,7 +18,6 @@ namespace orvane {
 
 namespace {
 
-AppError not_connected() { return app_error::NotConnected{}; }
 
 // The selected id as it stands, taken under a fresh lock (so a step of another thread can fall in
 // between the begin and the loop).
@@ -39,7 +38,7 @@ std::expected<std::string, AppError> device_config_read(AppState& state) {
     ConfigReadTransfer transfer;
     {
         auto s = state.lock();
-        if (!talkable(*s)) return std::unexpected(not_connected());
+        if (!talkable(*s)) return std::unexpected(app_error_not_connected());
         auto begun = config_read_begin(*s->link);
         if (!begun) return std::unexpected(app_error_device(std::move(begun.error())));
         transfer = std::move(*begun);
@@ -50,7 +49,7 @@ std::expected<std::string, AppError> device_config_read(AppState& state) {
         {
             auto s = state.lock();
             clock = s->clock;
-            if (s->selected_id != remembered || !s->link) return std::unexpected(not_connected());
+            if (s->selected_id != remembered || !s->link) return std::unexpected(app_error_not_connected());
             auto done = config_read_chunk(*s->link, transfer);
             if (!done) return std::unexpected(app_error_device(std::move(done.error())));
             if (*done) break;
@@ -66,7 +65,7 @@ std::expected<bool, AppError> device_config_write(AppState& state, const std::st
     ConfigWriteTransfer transfer;
     {
         auto s = state.lock();
-        if (!talkable(*s)) return std::unexpected(not_connected());
+        if (!talkable(*s)) return std::unexpected(app_error_not_connected());
         auto begun = config_write_begin(*s->link, text);
         if (!begun) return std::unexpected(app_error_device(std::move(begun.error())));
         transfer = std::move(*begun);
@@ -77,7 +76,7 @@ std::expected<bool, AppError> device_config_write(AppState& state, const std::st
         {
             auto s = state.lock();
             clock = s->clock;
-            if (s->selected_id != remembered || !s->link) return std::unexpected(not_connected());
+            if (s->selected_id != remembered || !s->link) return std::unexpected(app_error_not_connected());
             auto step = config_write_step(*s->link, transfer, *s->clock);
             if (!step) return std::unexpected(app_error_device(std::move(step.error())));
             if (*step) return **step;
@@ -115,7 +114,7 @@ std::expected<void, AppError> device_config_resync(AppState& state) {
 
 std::expected<DeviceLink*, AppError> session_link_find(AppStateInner& s, std::string_view id) {
     if (s.selected_id && *s.selected_id == id) {
-        if (!s.link) return std::unexpected(not_connected());
+        if (!s.link) return std::unexpected(app_error_not_connected());
         return &*s.link;
     }
     for (auto& p : s.parked)
@@ -243,7 +242,7 @@ Json panel_view_to_json(const PanelView& v) {
 }
 
 std::expected<Json, AppError> connection_record_read(AppStateInner& s) {
-    if (!s.link) return std::unexpected(not_connected());
+    if (!s.link) return std::unexpected(app_error_not_connected());
     Json j = Json::object();
     j["description"] = connection_info_to_json(s.link->transport->transport_describe());
     auto identity = device_identity_read(*s.link);

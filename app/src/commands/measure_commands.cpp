@@ -11,7 +11,6 @@ namespace orvane {
 
 namespace {
 
-AppError not_connected() { return app_error::NotConnected{}; }
 
 // The capture's hold on the unit: the state lock for one request at a time, and only while the
 // unit the capture began on is still the selected one.
@@ -69,14 +68,14 @@ std::expected<void, AppError> calibration_read_back(AppState& state, const std::
     if (!read) return std::unexpected(app_error_config(std::move(read.error())));
     auto s = state.lock();
     // The unit the stop went to, wherever it stands now; gone, nothing can take its calibration.
-    if (!calibration_adopt(*s, id, read->config, std::move(read->notices))) return std::unexpected(not_connected());
+    if (!calibration_adopt(*s, id, read->config, std::move(read->notices))) return std::unexpected(app_error_not_connected());
     return {};
 }
 
 std::expected<void, AppError> calibration_start(AppState& state, std::uint8_t target, std::uint8_t mask) {
     auto io = state.lock_io();
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     auto started = calibration_capture_start(*s->link, target, mask);
     if (!started) return std::unexpected(app_error_device(std::move(started.error())));
     return {};
@@ -84,7 +83,7 @@ std::expected<void, AppError> calibration_start(AppState& state, std::uint8_t ta
 
 std::expected<CalibrationPoll, AppError> calibration_poll(AppState& state) {
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     auto poll = calibration_capture_poll(*s->link);
     if (!poll) return std::unexpected(app_error_device(std::move(poll.error())));
     return std::move(*poll);
@@ -93,7 +92,7 @@ std::expected<CalibrationPoll, AppError> calibration_poll(AppState& state) {
 std::expected<std::uint8_t, AppError> calibration_stop(AppState& state, bool save) {
     auto io = state.lock_io();
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     auto stopped = calibration_capture_stop(*s->link, save);
     if (!stopped) return std::unexpected(app_error_device(std::move(stopped.error())));
     if (!save) return *stopped;
@@ -112,7 +111,7 @@ std::expected<AdcReport, AppError> adc_capture(AppState& state, std::uint16_t co
     SelectedUnitAccess unit(state);
     auto report = adc_capture_collect(unit, *clock, count);
     if (!report) {
-        if (report.error().not_connected) return std::unexpected(not_connected());
+        if (report.error().not_connected) return std::unexpected(app_error_not_connected());
         return std::unexpected(app_error_device(std::move(report.error().device)));
     }
     return std::move(*report);

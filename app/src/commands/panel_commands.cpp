@@ -17,7 +17,6 @@ namespace orvane {
 
 namespace {
 
-AppError not_connected() { return app_error::NotConnected{}; }
 
 // The flag of the capabilities that says the unit takes live previews.
 constexpr std::uint32_t kCapPreview = 0x400;
@@ -31,7 +30,7 @@ std::expected<void, AppError> device_result(std::expected<void, DeviceError> r) 
 template <class F>
 auto with_link(AppState& state, F f) -> decltype(f(std::declval<AppStateInner&>(), std::declval<DeviceLink&>())) {
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     return f(*s, *s->link);
 }
 
@@ -81,7 +80,7 @@ Json poll_events(AppState& state) {
 std::expected<void, AppError> reboot(AppState& state, bool bootsel) {
     auto io = state.lock_io();
     auto s = state.lock();
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     auto pending = device_reboot(*s->link, bootsel);
     if (!pending) return std::unexpected(app_error_device(std::move(pending.error())));
     if (*pending) {
@@ -91,7 +90,7 @@ std::expected<void, AppError> reboot(AppState& state, bool bootsel) {
         for (;;) {
             clock->sleep_for(kTransferStepPause);
             s.lock();
-            if (!s->link) return std::unexpected(not_connected());
+            if (!s->link) return std::unexpected(app_error_not_connected());
             auto approved = reboot_wait_step(*s->link, wait, *clock);
             if (!approved) return std::unexpected(app_error_device(std::move(approved.error())));
             if (*approved) break;
@@ -109,7 +108,7 @@ std::expected<Json, AppError> preview_push(AppState& state, std::uint8_t preset)
     auto s = state.lock();
     if (auto ok = selection_check(*s); !ok) return std::unexpected(std::move(ok.error()));
     if (!s->caps || !(s->caps->flags & kCapPreview)) return preview_status("unsupported");
-    if (!s->stored || !s->working) return std::unexpected(not_connected());
+    if (!s->stored || !s->working) return std::unexpected(app_error_not_connected());
     const Config stored = *s->stored;
     const Config working = *s->working;
     const auto id = s->selected_id;
@@ -129,7 +128,7 @@ std::expected<Json, AppError> preview_push(AppState& state, std::uint8_t preset)
     }
 
     s.lock();
-    if (s->selected_id != id) return std::unexpected(not_connected());
+    if (s->selected_id != id) return std::unexpected(app_error_not_connected());
     if (s->preview_live && s->preview_text == *text && s->preview_preset == preset)
         return preview_live_json(preset, 0, text->size());
     std::optional<std::string> previous = std::move(s->preview_text);
@@ -141,7 +140,7 @@ std::expected<Json, AppError> preview_push(AppState& state, std::uint8_t preset)
     for (;;) {
         s.lock();
         if (s->selected_id != id || !s->link) {
-            sent_ok = std::unexpected(not_connected());
+            sent_ok = std::unexpected(app_error_not_connected());
             break;
         }
         auto done = preview_upload_step(*s->link, upload);
@@ -170,7 +169,7 @@ std::expected<void, AppError> preview_stop(AppState& state) {
     auto s = state.lock();
     if (!s->preview_live) return {};
     s->preview_live = false;
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     auto ended = device_request(*s->link, cmd::PREVIEW_END, {});
     if (!ended) return std::unexpected(app_error_device(std::move(ended.error())));
     return {};
@@ -184,7 +183,7 @@ std::expected<void, AppError> led_release(AppState& state) {
     auto s = state.lock();
     pending_output_reset(s->output);
     s->leds_held = false;
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     auto r = device_request(*s->link, cmd::LED_RELEASE, {});
     if (!r) return std::unexpected(app_error_device(std::move(r.error())));
     return {};

@@ -34,7 +34,6 @@ constexpr std::string_view kNotSaved = "The OSC messages were loaded but could n
 constexpr std::size_t kPresetSlots = 8;
 }  // namespace texts
 
-AppError not_connected() { return AppError(app_error::NotConnected{}); }
 
 // Gives a configuration all eight presets: an empty list takes the factory presets, and a short one
 // (a partial list loaded from a file or sent by the page) is completed from them, so every slot
@@ -87,7 +86,7 @@ std::uint8_t preset_slot_clamp(std::uint8_t n) {
 
 std::expected<std::string, AppError> preset_file_text_build(AppStateInner& s, std::uint8_t n, bool with_osc) {
     n = preset_slot_clamp(n);
-    if (!s.working) return std::unexpected(not_connected());
+    if (!s.working) return std::unexpected(app_error_not_connected());
     std::vector<Preset> presets = presets_or_factory(*s.working);
     if (presets.size() < n) presets = config_factory_default_build().preset;
     PresetFile file;
@@ -154,7 +153,7 @@ std::expected<ConfigState, AppError> preset_load_text(AppState& state, std::uint
     auto s = state.lock();
     if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
     // Nothing changes without a unit: neither the preset nor the mapping.
-    if (!s->working) return std::unexpected(not_connected());
+    if (!s->working) return std::unexpected(app_error_not_connected());
     const std::size_t i = preset_slot_clamp(n) - 1;
     preset_take(*s, i, std::move(read->file.preset.front()), issues_rename_preset(read->notices, 0, i),
                 std::move(read->file.binding));
@@ -175,7 +174,7 @@ std::expected<void, AppError> presets_save_file(AppState& state, const std::stri
         auto s = state.lock();
         auto checked = file_chosen_check(s->chosen_files, fs::path(path), FileAccess::Save);
         if (!checked) return std::unexpected(checked.error());
-        if (!s->working) return std::unexpected(not_connected());
+        if (!s->working) return std::unexpected(app_error_not_connected());
         std::expected<std::string, ConfigError> built;
         if (with_device) {
             built = config_to_compact_toml_text(*s->working);
@@ -217,7 +216,7 @@ std::expected<ConfigState, AppError> presets_load_file(AppState& state, const st
 
     auto s = state.lock();
     if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
-    if (!s->working) return std::unexpected(not_connected());
+    if (!s->working) return std::unexpected(app_error_not_connected());
     presets_complete(*s->working);
     for (std::size_t j = 0; j < k; ++j) {
         s->working->preset[j] = std::move(presets[j]);
@@ -231,7 +230,7 @@ std::expected<ConfigState, AppError> presets_load_file(AppState& state, const st
 std::expected<std::uint64_t, AppError> preset_apply_all(AppState& state, std::uint8_t n) {
     auto s = state.lock();
     if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
-    if (!s->working) return std::unexpected(not_connected());
+    if (!s->working) return std::unexpected(app_error_not_connected());
     const std::size_t i = preset_slot_clamp(n) - 1;
     std::vector<Preset> presets = presets_or_factory(*s->working);
     if (presets.size() <= i) presets = config_factory_default_build().preset;
@@ -253,7 +252,7 @@ std::expected<ConfigState, AppError> preset_library_load(AppState& state, std::u
     if (!built) return std::unexpected(app_error_failed(text_fill(texts::kNoTemplate, {id})));
     auto s = state.lock();
     if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
-    if (!s->working) return std::unexpected(not_connected());
+    if (!s->working) return std::unexpected(app_error_not_connected());
     const std::size_t i = preset_slot_clamp(n) - 1;
     preset_take(*s, i, std::move(built->preset), {}, std::move(built->binding));
     return config_state_build(*s);

@@ -17,7 +17,6 @@ namespace orvane {
 
 namespace {
 
-AppError not_connected() { return app_error::NotConnected{}; }
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
@@ -96,7 +95,7 @@ std::expected<Json, AppError> connect(AppState& state, const std::string& target
         }
         if (!s->parked.empty()) s->engine = session_engine_new_like(s->parked.front().engine);
 
-        if (!s->link) return std::unexpected(not_connected());
+        if (!s->link) return std::unexpected(app_error_not_connected());
         auto caps = device_capabilities_read(*s->link);
         if (!caps) return std::unexpected(app_error_device(std::move(caps.error())));
         auto identity = device_identity_read(*s->link);

@@ -40,7 +40,6 @@ std::uint64_t whole_seconds(Duration d) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(d).count()));
 }
 
-AppError not_connected() { return app_error::NotConnected{}; }
 
 // The name an image goes by in messages: its last component, or the whole name when it has none.
 std::string image_label(std::string_view name) {
@@ -117,7 +116,7 @@ std::expected<std::string, AppError> hid_chunks_send(FirmwareJob& job) {
     std::size_t offset = 0;
     while (offset < image.size()) {
         auto s = job.state.lock();
-        if (!s->link) return std::unexpected(not_connected());
+        if (!s->link) return std::unexpected(app_error_not_connected());
         const std::size_t n = std::min(kFirmwareChunk, image.size() - offset);
         Bytes p;
         put_u32(p, static_cast<std::uint32_t>(offset));
@@ -126,7 +125,7 @@ std::expected<std::string, AppError> hid_chunks_send(FirmwareJob& job) {
                  image.begin() + static_cast<std::ptrdiff_t>(offset + n));
         auto sent = device_request(*s->link, cmd::FW_CHUNK, std::move(p));
         if (!sent) {
-            if (!s->link) return std::unexpected(not_connected());
+            if (!s->link) return std::unexpected(app_error_not_connected());
             (void)firmware_transfer_abort(*s->link);
             return std::unexpected(app_error_device(std::move(sent.error())));
         }
@@ -146,7 +145,7 @@ std::expected<void, AppError> reboot_confirm_wait(FirmwareJob& job, Clock& clock
         ConfirmState confirm;
         {
             auto s = job.state.lock();
-            if (!s->link) return std::unexpected(not_connected());
+            if (!s->link) return std::unexpected(app_error_not_connected());
             auto answer = device_confirm(*s->link, false);
             if (!answer) return device_failure(std::move(answer.error()));
             confirm = *answer;
@@ -193,13 +192,13 @@ std::expected<void, AppError> firmware_update_start(AppState& state, Bytes image
     }
     auto s = state.lock();
     if (s->firmware.running) return std::unexpected(app_error_failed(std::string(t::kAlreadyRunning)));
-    if (!s->caps) return std::unexpected(not_connected());
+    if (!s->caps) return std::unexpected(app_error_not_connected());
     if (method == FirmwareMethod::Bootsel && !(s->caps->flags & kCapBootsel))
         return std::unexpected(app_error_failed(std::string(t::kNoBootsel)));
     if (method == FirmwareMethod::Hid && !(s->caps->flags & kCapFirmwareHid))
         return std::unexpected(app_error_failed(std::string(t::kNoRawHid)));
     if (s->selected_id == kVirtualId) return std::unexpected(app_error_failed(std::string(t::kVirtualDevice)));
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     // The stand-in exists for the simulators; a real unit would be left without working firmware.
     if (uf2_is_standin(image) && s->link->transport->transport_describe().transport == kRawHidTransport)
         return std::unexpected(app_error_failed(std::string(t::kStandinRefused)));
@@ -236,7 +235,7 @@ std::expected<std::string, AppError> firmware_update_hid(FirmwareJob& job) {
     const std::uint32_t crc = protocol_crc32(ByteView(job.image));
     {
         auto s = job.state.lock();
-        if (!s->link) return std::unexpected(not_connected());
+        if (!s->link) return std::unexpected(app_error_not_connected());
         Bytes p;
         put_u32(p, static_cast<std::uint32_t>(job.image.size()));
         put_u32(p, crc);
@@ -251,11 +250,11 @@ std::expected<std::string, AppError> firmware_update_hid(FirmwareJob& job) {
     {
         auto s = job.state.lock();
         firmware_phase_set(*s, phase::kCommitting);
-        if (!s->link) return std::unexpected(not_connected());
+        if (!s->link) return std::unexpected(app_error_not_connected());
         simulated = s->link->transport->transport_describe().simulated;
         auto committed = device_request(*s->link, cmd::FW_COMMIT, {});
         if (!committed) {
-            if (!s->link) return std::unexpected(not_connected());
+            if (!s->link) return std::unexpected(app_error_not_connected());
             (void)firmware_transfer_abort(*s->link);
             return std::unexpected(app_error_device(std::move(committed.error())));
         }
@@ -279,7 +278,7 @@ std::expected<std::string, AppError> firmware_update_bootsel(FirmwareJob& job) {
     {
         auto s = job.state.lock();
         firmware_phase_set(*s, phase::kRebooting);
-        if (!s->link) return std::unexpected(not_connected());
+        if (!s->link) return std::unexpected(app_error_not_connected());
         simulated = s->link->transport->transport_describe().simulated;
         auto rebooting = device_reboot(*s->link, true);
         if (!rebooting) return std::unexpected(app_error_device(std::move(rebooting.error())));
@@ -293,7 +292,7 @@ std::expected<std::string, AppError> firmware_update_bootsel(FirmwareJob& job) {
         {
             auto s = job.state.lock();
             firmware_phase_set(*s, phase::kCopying);
-            if (!s->link) return std::unexpected(not_connected());
+            if (!s->link) return std::unexpected(app_error_not_connected());
             if (!s->link->transport->transport_install_image(job.image))
                 return std::unexpected(app_error_failed(std::string(t::kSimulatorRejected)));
             s->firmware.sent = s->firmware.total;
@@ -373,7 +372,7 @@ std::expected<std::string, AppError> firmware_version_verify(AppState& state) {
     device_events_drain(*s);
     reenumerating_drop(s->events);
     reenumerating_drop(s->page_events);
-    if (!s->link) return std::unexpected(not_connected());
+    if (!s->link) return std::unexpected(app_error_not_connected());
     auto identity = device_identity_read(*s->link);
     if (!identity) return std::unexpected(app_error_device(std::move(identity.error())));
     return identity->firmware;

@@ -2,6 +2,7 @@
 // "{}" placeholders filled in order (GCC 12 has no <format>). Texts are inserted as they are;
 // numbers in their shortest decimal form. Placeholders without a part stay as written.
 #include <initializer_list>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,6 +21,16 @@ inline std::string text_fill(std::string_view pattern, std::initializer_list<std
         } else {
             out += pattern[i];
         }
+    }
+    return out;
+}
+
+// The items with `separator` between them.
+inline std::string text_join(std::span<const std::string> items, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
     }
     return out;
 }

@@ -115,15 +115,6 @@ std::string_view trim_end_white(std::string_view line) {
     return line.substr(0, end);
 }
 
-std::string joined(std::span<const std::string> items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string InspectionFileError::text() const { return code.message(); }
@@ -182,14 +173,14 @@ std::string inspection_csv_row(const InspectionRecord& r) {
         r.transport,
         r.simulated ? "true" : "false",
         std::to_string(r.keys.pressed.size()),
-        joined(r.keys.missing, " "),
-        joined(r.keys.chatter, " "),
+        text_join(r.keys.missing, " "),
+        text_join(r.keys.chatter, " "),
         std::to_string(controls_ok),
-        joined(failed_controls, " "),
+        text_join(failed_controls, " "),
         std::to_string(warning_lines.size()),
-        joined(warning_lines, "; "),
-        joined(failed_steps, " "),
-        joined(r.skipped_steps, " "),
+        text_join(warning_lines, "; "),
+        text_join(failed_steps, " "),
+        text_join(r.skipped_steps, " "),
         r.notes,
     };
     std::string row;

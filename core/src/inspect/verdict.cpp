@@ -12,15 +12,6 @@ using namespace inspect_texts;
 
 std::string_view control_kind_word(std::uint8_t kind) { return kind == 0 ? "fader" : "pot"; }
 
-std::string joined(std::span<const std::string> items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
 // The first step of that id that passed and was not skipped.
 const StepResult* passed_step(std::span<const StepResult> steps, std::string_view id) {
     const auto it = std::find_if(steps.begin(), steps.end(),
@@ -65,7 +56,7 @@ InspectionChecks inspection_record_checks(std::span<const StepResult> steps, con
     }
     if (!steps.empty() && passed_step(steps, "keys")) {
         if (!keys.missing.empty()) raise(InspectionVerdict::Incomplete, text_format(kKeysUnanswered, keys.missing.size()));
-        if (!keys.chatter.empty()) raise(InspectionVerdict::Fail, text_format(kKeysBounced, joined(keys.chatter, " ")));
+        if (!keys.chatter.empty()) raise(InspectionVerdict::Fail, text_format(kKeysBounced, text_join(keys.chatter, " ")));
     }
     const struct {
         std::string_view id;

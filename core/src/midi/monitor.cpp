@@ -5,6 +5,7 @@
 
 #include "common/text_format.hpp"
 #include "midi/texts.hpp"
+#include "protocol/hex.hpp"
 
 namespace orvane {
 
@@ -12,10 +13,6 @@ namespace t = midi_texts;
 
 namespace {
 
-std::string hex2(std::uint8_t b) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[b >> 4], kDigits[b & 0x0F]};
-}
 
 std::string bracketed_hex(ByteView bytes) {
     std::string out = "[";

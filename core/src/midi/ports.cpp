@@ -5,6 +5,7 @@
 
 #include "common/text_format.hpp"
 #include "midi/texts.hpp"
+#include "protocol/hex.hpp"
 
 namespace orvane {
 
@@ -18,10 +19,6 @@ MidiError access_error(MidiAccessError e) {
     return error(e.init ? MidiErrorKind::Init : MidiErrorKind::Connect, std::move(e.text));
 }
 
-std::string hex2(std::uint8_t b) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[b >> 4], kDigits[b & 0x0F]};
-}
 
 std::vector<std::string> display_names(MidiBackend& backend, MidiDirection direction) {
     auto read = backend.midi_port_names_read(direction);

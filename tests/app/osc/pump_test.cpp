@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/state/state_fixture.hpp"
+#include "commands/device_io.hpp"
 #include "device/simulator/simulator.hpp"
 #include "osc/codec/osc_codec.hpp"
 #include "state/osc_report.hpp"
@@ -21,10 +22,7 @@ using namespace std::chrono_literals;
 using testing::free_port;
 using testing::kLoopback;
 
-// A program on 127.0.0.1 that reads what the bridge sends, and sends to it.
-struct Peer : testing::OscPeer {
-    Peer() : OscPeer(200) {}
-};
+using Peer = testing::OscPeer;
 
 bool has_address(const std::vector<OscMessage>& ms, const std::string& address) {
     return std::any_of(ms.begin(), ms.end(), [&](const OscMessage& m) { return m.address == address; });
@@ -156,7 +154,8 @@ TEST_F(Pump, APingIsAnsweredWithPong) {
 TEST_F(Pump, AFloodOfEventsIsReadInBoundedSteps) {
     Peer peer;
     osc_on(peer.port);
-    for (int i = 0; i < 1500; ++i) ASSERT_TRUE(sim().transport_simulate_control(2, 0, i % 2 ? 1 : 0));
+    // A few more than one cycle reads (each simulated press costs the simulator a configuration read).
+    for (std::size_t i = 0; i < kEventsPerDrain + 40; ++i) ASSERT_TRUE(sim().transport_simulate_control(2, 0, i % 2 ? 1 : 0));
     {
         auto s = state.lock();
         pump_step(*s);

@@ -8,18 +8,15 @@
 #include "app/shell/temp_folder.hpp"
 #include "app/state/state_fixture.hpp"
 #include "protocol/commands.hpp"
+#include "support/files.hpp"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::write_file;
 using testing::RecordingTransport;
 using testing::StateTest;
-
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 class Setup : public StateTest {
 protected:
@@ -28,8 +25,8 @@ protected:
 
 TEST_F(Setup, PathsAndFilesOfTheDataFolder) {
     const fs::path data = temp.path / "com.example.app";
-    write(data / "devices.toml", "E66138528361A232 = \"Desk unit\"\n");
-    write(data / "yarro-session.toml", "last_selected_serial = \"E66138528361A232\"\n");
+    write_file(data / "devices.toml", "E66138528361A232 = \"Desk unit\"\n");
+    write_file(data / "yarro-session.toml", "last_selected_serial = \"E66138528361A232\"\n");
 
     app_setup_paths(state, data);
 
@@ -61,8 +58,8 @@ TEST_F(Setup, WithoutADataFolderEveryPathStaysUnsetAndSetupStillSucceeds) {
 
 TEST_F(Setup, MissingOrBrokenFilesCountAsEmpty) {
     const fs::path data = temp.path / "com.example.app";
-    write(data / "devices.toml", "this is = = not toml");
-    write(data / "yarro-session.toml", "last_selected_serial = 5\n");
+    write_file(data / "devices.toml", "this is = = not toml");
+    write_file(data / "yarro-session.toml", "last_selected_serial = 5\n");
     app_setup_paths(state, data);
     auto s = state.lock();
     EXPECT_TRUE(s->device_names.empty());

@@ -12,19 +12,16 @@
 #include "app/app_setup.hpp"
 #include "app/settings_migrate.hpp"
 #include "app/shell/temp_folder.hpp"
+#include "support/files.hpp"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::write_file;
 
 constexpr const char* kNew = "com.example.new-app";
 constexpr const char* kOld = "com.example.old-app";
-
-void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -41,10 +38,10 @@ public:
 };
 
 TEST_F(Migrate, CopiesTheOldTreeAndSkipsSymbolicLinks) {
-    write(old_dir / "devices.toml", "E661 = \"Desk\"\n");
-    write(old_dir / "library" / "presets.json", "[1, 2]");
-    write(old_dir / "inspections" / "2026" / "run.jsonl", "{}\n");
-    write(temp.path / "outside" / "secret.txt", "not ours");
+    write_file(old_dir / "devices.toml", "E661 = \"Desk\"\n");
+    write_file(old_dir / "library" / "presets.json", "[1, 2]");
+    write_file(old_dir / "inspections" / "2026" / "run.jsonl", "{}\n");
+    write_file(temp.path / "outside" / "secret.txt", "not ours");
     fs::create_symlink(temp.path / "outside" / "secret.txt", old_dir / "linked-file.txt");
     fs::create_directory_symlink(temp.path / "outside", old_dir / "linked-folder");
     fs::create_symlink(old_dir / "missing", old_dir / "dangling");
@@ -64,15 +61,15 @@ TEST_F(Migrate, CopiesTheOldTreeAndSkipsSymbolicLinks) {
     EXPECT_TRUE(fs::is_symlink(old_dir / "linked-file.txt"));
 
     // A second start finds the new folder and does nothing.
-    write(new_dir / "devices.toml", "changed since");
+    write_file(new_dir / "devices.toml", "changed since");
     EXPECT_TRUE(std::holds_alternative<MigrationNothingDone>(settings_migrate(parent, kNew, kOld)));
     EXPECT_EQ(read(new_dir / "devices.toml"), "changed since");
 }
 
 TEST_F(Migrate, LeftoverFolderOfAnInterruptedCopyIsRemovedFirst) {
-    write(old_dir / "devices.toml", "names");
-    write(temp_dir / "half-copied.toml", "half");
-    write(temp_dir / "deep" / "more.toml", "more");
+    write_file(old_dir / "devices.toml", "names");
+    write_file(temp_dir / "half-copied.toml", "half");
+    write_file(temp_dir / "deep" / "more.toml", "more");
 
     const auto outcome = settings_migrate(parent, kNew, kOld);
 
@@ -91,20 +88,20 @@ TEST_F(Migrate, NothingIsDoneWhenThereIsNothingToCarryOver) {
     };
     const std::vector<Case> cases{
         {"no old folder", [](Migrate&) {}, kNew},
-        {"old is a file", [](Migrate& m) { write(m.old_dir, "file"); }, kNew},
+        {"old is a file", [](Migrate& m) { write_file(m.old_dir, "file"); }, kNew},
         {"new already there",
          [](Migrate& m) {
-             write(m.old_dir / "a.toml", "old");
+             write_file(m.old_dir / "a.toml", "old");
              fs::create_directories(m.new_dir);
          },
          kNew},
         {"new is a dangling link",
          [](Migrate& m) {
-             write(m.old_dir / "a.toml", "old");
+             write_file(m.old_dir / "a.toml", "old");
              fs::create_symlink(m.parent / "nowhere", m.new_dir);
          },
          kNew},
-        {"same identifier", [](Migrate& m) { write(m.old_dir / "a.toml", "old"); }, kOld},
+        {"same identifier", [](Migrate& m) { write_file(m.old_dir / "a.toml", "old"); }, kOld},
     };
     for (const auto& c : cases) {
         std::error_code ec;
@@ -120,7 +117,7 @@ TEST_F(Migrate, NothingIsDoneWhenThereIsNothingToCarryOver) {
 }
 
 TEST_F(Migrate, SocketsAndPipesAreLeftBehind) {
-    write(old_dir / "a.toml", "old");
+    write_file(old_dir / "a.toml", "old");
     ASSERT_EQ(::mkfifo((old_dir / "pipe").c_str(), 0600), 0);
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
@@ -148,13 +145,13 @@ void nest_to_the_limit(const fs::path& root, std::size_t length) {
     while (p.native().size() + name.size() + 1 < length) p /= name;
     if (p.native().size() + 2 < length) p /= std::string(length - p.native().size() - 1, 'm');
     fs::create_directories(p);
-    write(p / "deep.toml", "deep");
+    write_file(p / "deep.toml", "deep");
 }
 
 TEST_F(Migrate, AFailedCopyLeavesNoFolderBehind) {
     const std::string long_id(200, 'x');
     const fs::path old_short = parent / "o";
-    write(old_short / "a.toml", "old");
+    write_file(old_short / "a.toml", "old");
     nest_to_the_limit(old_short, 4080);
 
     const auto outcome = settings_migrate(parent, long_id, "o");
@@ -171,7 +168,7 @@ TEST_F(Migrate, StartUpWritesOneLinePerOutcome) {
     app_setup_migrate(new_dir, kNew, kOld, err);
     EXPECT_EQ(err.str(), "");  // nothing to carry over
 
-    write(old_dir / "a.toml", "old");
+    write_file(old_dir / "a.toml", "old");
     app_setup_migrate(new_dir, kNew, kOld, err);
     EXPECT_EQ(err.str(), "settings copied from " + old_dir.string() + " to " + new_dir.string() + "\n");
 

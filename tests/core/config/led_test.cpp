@@ -10,7 +10,7 @@ namespace {
 
 using namespace orvane::testing;
 
-const char* const kLedKeys =
+const char* const kLedSectionKeys =
     "one of `brightness`, `idle_brightness`, `current_budget_ma`, `host_control`, `host_timeout_ms`, "
     "`midi_feedback`, `feedback_timeout_ms`, `local_press`, `local_press_ms`, `demo`, `palette_base`, "
     "`light_channel`, `palette`";
@@ -128,7 +128,7 @@ TEST(LedSection, FailureTexts) {
          "unknown variant `Flash`, expected one of `flash`, `hold`, `off`\nin `led.local_press`\n"},
         {"[led]\npalette_base = \"novation\"\n",
          "unknown variant `novation`, expected one of `orvane`, `apc`, `launchpad`, `rgb`\nin `led.palette_base`\n"},
-        {"[led]\nbright = 1\n", std::string("unknown field `bright`, expected ") + kLedKeys + "\nin `led`\n"},
+        {"[led]\nbright = 1\n", std::string("unknown field `bright`, expected ") + kLedSectionKeys + "\nin `led`\n"},
         {"led = 5\n", "invalid type: integer `5`, expected struct LedSection\nin `led`\n"},
         {"[led.palette]\nindex = 1\n", "invalid type: map, expected a sequence\nin `led.palette`\n"},
         {"[[led.palette]]\ncolor = \"#000000\"\n", "missing field `index`\nin `led.palette`\n"},

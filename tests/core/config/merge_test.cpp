@@ -8,7 +8,7 @@
 namespace orvane {
 namespace {
 
-using nlohmann::json;
+using PlainJson = nlohmann::json;
 
 Config with_palette(Config c, std::vector<std::pair<std::uint8_t, std::string>> entries) {
     c.led.palette.clear();
@@ -122,20 +122,20 @@ TEST(Rebase, Cases) {
 TEST(Rebase, AMergedTreeThatDoesNotReadGivesTheEdits) {
     Config edits = config_factory_default_build();
     edits.led.brightness = 12;
-    json without_version = config_to_json_tree(edits);
+    PlainJson without_version = config_to_json_tree(edits);
     without_version.erase("schema_version");
-    json wrong_kind = config_to_json_tree(config_default());
+    PlainJson wrong_kind = config_to_json_tree(config_default());
     wrong_kind["led"]["brightness"] = "bright";
-    for (const json& merged : {without_version, wrong_kind, json("text"), json(5), json::array()})
+    for (const PlainJson& merged : {without_version, wrong_kind, PlainJson("text"), PlainJson(5), PlainJson::array()})
         EXPECT_EQ(config_rebase_read_back(merged, edits), edits) << merged.dump().substr(0, 60);
     EXPECT_EQ(config_rebase_read_back(config_to_json_tree(config_default()), edits), config_default());
-    EXPECT_EQ(config_rebase_read_back(json::array({1}), edits), config_default());
+    EXPECT_EQ(config_rebase_read_back(PlainJson::array({1}), edits), config_default());
 }
 
 TEST(MergeValueTrees, Rules) {
     struct Case {
         const char* name;
-        json base, incoming, edits, expected;
+        PlainJson base, incoming, edits, expected;
     };
     const Case cases[] = {
         {"only the unit changed", 1, 2, 1, 2},
@@ -143,34 +143,34 @@ TEST(MergeValueTrees, Rules) {
         {"both changed alike", 1, 4, 4, 4},
         {"both changed differently", 1, 2, 3, 3},
         {"kinds differ", 1, "a", true, true},
-        {"arrays of one length element by element", json({1, 2, 3}), json({9, 2, 3}), json({1, 2, 8}), json({9, 2, 8})},
-        {"arrays of other lengths: edits whole", json({1, 2}), json({9, 2}), json({1, 2, 8}), json({1, 2, 8})},
-        {"objects key by key", json{{"a", 1}, {"b", 1}}, json{{"a", 2}, {"b", 1}}, json{{"a", 1}, {"b", 3}},
-         json{{"a", 2}, {"b", 3}}},
-        {"a key the unit removed goes", json{{"a", 1}, {"b", 1}}, json{{"b", 2}}, json{{"a", 1}, {"b", 3}},
-         json{{"b", 3}}},
-        {"a key the user removed goes", json{{"a", 1}, {"b", 1}}, json{{"a", 1}, {"b", 2}}, json{{"b", 1}},
-         json{{"b", 2}}},
-        {"keys added on both sides stay", json{{"a", 1}}, json{{"a", 2}, {"u", 1}}, json{{"a", 3}, {"e", 1}},
-         json{{"a", 3}, {"e", 1}, {"u", 1}}},
-        {"numbers held differently differ", json(1u), json(5), json(1), json(1)},
-        {"a float is not an integer", json(1), json(1.0), json(2), json(2)},
+        {"arrays of one length element by element", PlainJson({1, 2, 3}), PlainJson({9, 2, 3}), PlainJson({1, 2, 8}), PlainJson({9, 2, 8})},
+        {"arrays of other lengths: edits whole", PlainJson({1, 2}), PlainJson({9, 2}), PlainJson({1, 2, 8}), PlainJson({1, 2, 8})},
+        {"objects key by key", PlainJson{{"a", 1}, {"b", 1}}, PlainJson{{"a", 2}, {"b", 1}}, PlainJson{{"a", 1}, {"b", 3}},
+         PlainJson{{"a", 2}, {"b", 3}}},
+        {"a key the unit removed goes", PlainJson{{"a", 1}, {"b", 1}}, PlainJson{{"b", 2}}, PlainJson{{"a", 1}, {"b", 3}},
+         PlainJson{{"b", 3}}},
+        {"a key the user removed goes", PlainJson{{"a", 1}, {"b", 1}}, PlainJson{{"a", 1}, {"b", 2}}, PlainJson{{"b", 1}},
+         PlainJson{{"b", 2}}},
+        {"keys added on both sides stay", PlainJson{{"a", 1}}, PlainJson{{"a", 2}, {"u", 1}}, PlainJson{{"a", 3}, {"e", 1}},
+         PlainJson{{"a", 3}, {"e", 1}, {"u", 1}}},
+        {"numbers held differently differ", PlainJson(1u), PlainJson(5), PlainJson(1), PlainJson(1)},
+        {"a float is not an integer", PlainJson(1), PlainJson(1.0), PlainJson(2), PlainJson(2)},
     };
     for (const auto& c : cases) {
-        const json merged = merge_value_trees(c.base, c.incoming, c.edits);
+        const PlainJson merged = merge_value_trees(c.base, c.incoming, c.edits);
         EXPECT_TRUE(value_trees_equal(merged, c.expected)) << c.name << ": " << merged.dump();
     }
 }
 
 TEST(MergeValueTrees, Equality) {
-    EXPECT_TRUE(value_trees_equal(json{{"a", json::array({1u, "x"})}}, json{{"a", json::array({1u, "x"})}}));
-    EXPECT_FALSE(value_trees_equal(json(1u), json(1)));
-    EXPECT_FALSE(value_trees_equal(json(1), json(1.0)));
-    EXPECT_FALSE(value_trees_equal(json::array({1}), json::array({1, 1})));
-    EXPECT_FALSE(value_trees_equal(json{{"a", 1}}, json{{"b", 1}}));
-    EXPECT_FALSE(value_trees_equal(json::object(), json::array()));
-    EXPECT_FALSE(value_trees_equal(json(nullptr), json::object()));
-    EXPECT_TRUE(value_trees_equal(json(nullptr), json(nullptr)));
+    EXPECT_TRUE(value_trees_equal(PlainJson{{"a", PlainJson::array({1u, "x"})}}, PlainJson{{"a", PlainJson::array({1u, "x"})}}));
+    EXPECT_FALSE(value_trees_equal(PlainJson(1u), PlainJson(1)));
+    EXPECT_FALSE(value_trees_equal(PlainJson(1), PlainJson(1.0)));
+    EXPECT_FALSE(value_trees_equal(PlainJson::array({1}), PlainJson::array({1, 1})));
+    EXPECT_FALSE(value_trees_equal(PlainJson{{"a", 1}}, PlainJson{{"b", 1}}));
+    EXPECT_FALSE(value_trees_equal(PlainJson::object(), PlainJson::array()));
+    EXPECT_FALSE(value_trees_equal(PlainJson(nullptr), PlainJson::object()));
+    EXPECT_TRUE(value_trees_equal(PlainJson(nullptr), PlainJson(nullptr)));
 }
 
 }  // namespace

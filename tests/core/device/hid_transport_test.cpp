@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 
 // --- An in-memory HID library ------------------------------------------------------------------
 
-struct Silence {};
+struct NoReport {};
 struct ReadFailure {};
-using Read = std::variant<Bytes, Silence, ReadFailure>;
+using Read = std::variant<Bytes, NoReport, ReadFailure>;
 
 // What the test sees of a device after the transport took it.
 struct DeviceLog {
@@ -51,7 +51,7 @@ public:
         Read r = std::move(log_->reads.front());
         log_->reads.pop_front();
         if (std::holds_alternative<ReadFailure>(r)) return -1;
-        if (std::holds_alternative<Silence>(r)) {
+        if (std::holds_alternative<NoReport>(r)) {
             clock_.advance(std::chrono::milliseconds(timeout_ms));
             return 0;
         }
@@ -320,7 +320,7 @@ TEST_F(HidTest, LongFormIsOneTryOfFiveSeconds) {
 TEST_F(HidTest, AnswerOnTheSecondTry) {
     auto t = open();
     ASSERT_NE(t, nullptr);
-    library.log->reads = {Silence{}, report(0x02, 8, {1, 2, 3})};
+    library.log->reads = {NoReport{}, report(0x02, 8, {1, 2, 3})};
     const auto start = clock.now();
     auto r = t->transport_request(Frame{{}, 0x02, 8, 0});
     ASSERT_TRUE(r);

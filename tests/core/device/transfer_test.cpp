@@ -24,7 +24,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes text_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 Bytes confirm_answer(std::uint8_t state, std::uint8_t result = 0, std::uint8_t reenum = 0) {
     return {state, 1, 0x10, 0x27, result, reenum};
@@ -246,7 +246,7 @@ void script_read(Script& s, std::string_view stored, std::uint32_t announced_crc
         const std::size_t n = std::min(per_chunk, data.size() - at);
         const std::size_t send = at + per_chunk >= stored.size() ? data.size() - at : n;
         s.on(cmd::CONFIG_READ_CHUNK,
-             ok(concat({u32le(std::uint32_t(at)), {std::uint8_t(send)}, text_bytes(data.substr(at, send))})));
+             ok(concat({u32le(std::uint32_t(at)), {std::uint8_t(send)}, bytes_of(data.substr(at, send))})));
     }
 }
 
@@ -402,7 +402,7 @@ TEST(Preview, RefusalWithReusedPartsRestartsAsAFullUpload) {
     auto u = preview_diff_build("abXYef", std::string_view("abcdef"), false, 0);
     ASSERT_TRUE(upload(unit, u));
     EXPECT_EQ(unit.script->sent[2].frame.payload.size(), 8u);
-    EXPECT_EQ(unit.script->sent[3].frame.payload, concat({u32le(0), {6}, text_bytes("abXYef")}));
+    EXPECT_EQ(unit.script->sent[3].frame.payload, concat({u32le(0), {6}, bytes_of("abXYef")}));
     EXPECT_EQ(preview_upload_sent_bytes(u), 6u);
 }
 

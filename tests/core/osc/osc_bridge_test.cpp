@@ -133,7 +133,7 @@ TEST(OscBridgeLookup, AnAddressKeepsServingWhileARefreshFails) {
 
 // ---- sending and the handshake -------------------------------------------------------------------
 
-Target target(std::string name, std::uint16_t port, std::string passcode = {}, bool bundle = false) {
+Target bridge_target(std::string name, std::uint16_t port, std::string passcode = {}, bool bundle = false) {
     return Target{std::move(name), "127.0.0.1", port, bundle, std::move(passcode)};
 }
 
@@ -146,7 +146,7 @@ TEST(OscBridgeSend, HandshakeGoesFirstAndOncePerThirtySeconds) {
     Peer peer;
     auto b = open_bridge(s.with());
     ASSERT_TRUE(b);
-    const auto t = target("QLab", peer.port, "1234");
+    const auto t = bridge_target("QLab", peer.port, "1234");
 
     ASSERT_TRUE(bridge_send_default(*b, to_target(t)));
     auto first = peer.next();
@@ -166,7 +166,7 @@ TEST(OscBridgeSend, HandshakeGoesFirstAndOncePerThirtySeconds) {
     EXPECT_EQ(peer.addresses(), (std::vector<std::string>{"/udpReplyPort", "/connect", "/go"}));
 
     // Another passcode for the same address is its own handshake.
-    ASSERT_TRUE(bridge_send_default(*b, to_target(target("Other", peer.port, "abcd"))));
+    ASSERT_TRUE(bridge_send_default(*b, to_target(bridge_target("Other", peer.port, "abcd"))));
     EXPECT_EQ(peer.addresses(), (std::vector<std::string>{"/udpReplyPort", "/connect", "/go"}));
 }
 
@@ -174,7 +174,7 @@ TEST(OscBridgeSend, NoPasscodeNoHandshakeAndBundlesWhenAsked) {
     Peer peer;
     auto b = open_bridge();
     ASSERT_TRUE(b);
-    auto out = to_target(target("Plain", peer.port, "", true));
+    auto out = to_target(bridge_target("Plain", peer.port, "", true));
     out.bundle = true;
     ASSERT_TRUE(bridge_send_default(*b, out));
     auto p = peer.next();
@@ -200,7 +200,7 @@ TEST(OscBridgeSend, WithoutReceiveSocketTheHandshakeIsConnectAlone) {
     EXPECT_NE(b->send_socket->local_address()->port, held);
 
     Peer peer;
-    ASSERT_TRUE(bridge_send_default(*b, to_target(target("Q", peer.port, "pw"))));
+    ASSERT_TRUE(bridge_send_default(*b, to_target(bridge_target("Q", peer.port, "pw"))));
     EXPECT_EQ(peer.addresses(), (std::vector<std::string>{"/connect", "/go"}));
 
     // Once the port is free the receive side starts.
@@ -230,8 +230,8 @@ TEST(OscBridgeSend, RowsAreSortedByNameWithTheUnnamedFirst) {
     Peer peer;
     auto b = open_bridge({}, "127.0.0.1", peer.port);
     ASSERT_TRUE(b);
-    ASSERT_TRUE(bridge_send_default(*b, to_target(target("VRChat", peer.port))));
-    ASSERT_TRUE(bridge_send_default(*b, to_target(target("QLab", peer.port))));
+    ASSERT_TRUE(bridge_send_default(*b, to_target(bridge_target("VRChat", peer.port))));
+    ASSERT_TRUE(bridge_send_default(*b, to_target(bridge_target("QLab", peer.port))));
     ASSERT_TRUE(bridge_send_default(*b, MappingOutput{OscMessage{"/d", {}}, {}, {}, false}));
     ASSERT_FALSE(bridge_send_to(*b, MappingOutput{OscMessage{"/e", {}}, {}, {}, false}, "", 5));
     auto rows = bridge_destinations_snapshot(*b);
@@ -291,7 +291,7 @@ TEST(OscBridgeReplies, StoredOnlyFromPeersWeHandshakedWith) {
     EXPECT_FALSE(bridge_reply_parse(*b, stranger, reply("W1")));
     EXPECT_FALSE(bridge_peer_status(*b, stranger.ip));
 
-    ASSERT_TRUE(bridge_send_default(*b, to_target(target("QLab", peer.port, "pw"))));
+    ASSERT_TRUE(bridge_send_default(*b, to_target(bridge_target("QLab", peer.port, "pw"))));
     EXPECT_FALSE(bridge_reply_parse(*b, {kLoopback, 4321}, reply("W1", "denied")));
     EXPECT_EQ(bridge_peer_status(*b, kLoopback), ReplyOutcome::WrongPasscode);
     auto rows = bridge_destinations_snapshot(*b);

@@ -10,6 +10,7 @@ namespace orvane {
 namespace {
 
 using namespace osc_command;
+using osc_command::Preset;  // not the configuration's preset
 
 OscReceiveOutcome judge(std::string address, std::vector<OscArg> args = {}, std::string_view prefix = "/orvane",
                         bool fixed_map = true) {

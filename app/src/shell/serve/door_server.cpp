@@ -21,7 +21,7 @@ namespace orvane {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 thread_local bool* t_close_after = nullptr;
 
@@ -103,14 +103,14 @@ public:
 
 private:
     void begin(std::chrono::milliseconds total, std::chrono::milliseconds gap, std::size_t budget) {
-        deadline_ = Clock::now() + total;
+        deadline_ = SteadyClock::now() + total;
         gap_ = gap;
         budget_ = budget;
         used_ = 0;
     }
 
     std::chrono::milliseconds read_wait() const {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - SteadyClock::now());
         return std::min(left, gap_);
     }
 
@@ -130,7 +130,7 @@ private:
 
     socket_t sock_;
     const DoorServerLimits& limits_;
-    Clock::time_point deadline_ = Clock::now();
+    SteadyClock::time_point deadline_ = SteadyClock::now();
     std::chrono::milliseconds gap_{0};
     std::size_t budget_ = 0;
     std::size_t used_ = 0;
@@ -198,10 +198,10 @@ private:
 // that closing does not reset the connection before the client has read the answer.
 void drain_and_close(socket_t sock, std::chrono::milliseconds linger) {
     ::shutdown(sock, SHUT_WR);
-    const auto until = Clock::now() + linger;
+    const auto until = SteadyClock::now() + linger;
     char sink[16384];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now());
         if (!wait_ready(sock, POLLIN, left)) break;
         if (::recv(sock, sink, sizeof sink, 0) <= 0) break;
     }

@@ -19,7 +19,7 @@ std::string shortest_fixed(F v) {
     return std::string(buf, r.ptr);
 }
 
-std::string hex2(std::uint8_t b) {
+std::string lower_hex2(std::uint8_t b) {
     static constexpr char digits[] = "0123456789abcdef";
     return {digits[b >> 4], digits[b & 15]};
 }
@@ -85,7 +85,7 @@ std::string osc_text_escape(std::string_view text) {
             out += "\\t";
         } else {
             out += "\\x";
-            out += hex2(b);
+            out += lower_hex2(b);
         }
     }
     return out;
@@ -107,9 +107,9 @@ std::string osc_arg_debug(const OscArg& arg) {
             } else if constexpr (std::is_same_v<T, std::int64_t>) return text_format("int64 {}", v);
             else if constexpr (std::is_same_v<T, double>) return "double " + osc_double_text(v);
             else if constexpr (std::is_same_v<T, OscChar>) return "char '" + osc_text_escape(std::string(1, v.value)) + "'";
-            else if constexpr (std::is_same_v<T, OscRgba>) return "rgba #" + hex2(v.r) + hex2(v.g) + hex2(v.b) + hex2(v.a);
+            else if constexpr (std::is_same_v<T, OscRgba>) return "rgba #" + lower_hex2(v.r) + lower_hex2(v.g) + lower_hex2(v.b) + lower_hex2(v.a);
             else if constexpr (std::is_same_v<T, OscMidi>)
-                return "midi " + hex2(v.bytes[0]) + " " + hex2(v.bytes[1]) + " " + hex2(v.bytes[2]) + " " + hex2(v.bytes[3]);
+                return "midi " + lower_hex2(v.bytes[0]) + " " + lower_hex2(v.bytes[1]) + " " + lower_hex2(v.bytes[2]) + " " + lower_hex2(v.bytes[3]);
             else if constexpr (std::is_same_v<T, bool>) return v ? "true" : "false";
             else if constexpr (std::is_same_v<T, OscArray>) {
                 std::string out = "array [";

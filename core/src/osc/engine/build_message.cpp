@@ -41,7 +41,6 @@ std::string osc_address_name_sanitize(std::string_view text) {
 }
 
 namespace {
-float clamp01(float x) { return std::isnan(x) ? x : std::clamp(x, 0.0f, 1.0f); }
 }  // namespace
 
 OscArg osc_arg_from_spec(const ArgSpec& spec, float value, float norm, const PlaceholderContext& context,
@@ -60,8 +59,8 @@ OscArg osc_arg_from_spec(const ArgSpec& spec, float value, float norm, const Pla
     switch (std::get<4>(spec.payload)) {
         case ValueKind::int_: return OscArg::int32(osc_round_i32(value));
         case ValueKind::float_:
-            if (format == ValueFormat::int7) return OscArg::int32(osc_round_i32(clamp01(norm) * 127.0f));
-            if (format == ValueFormat::raw14) return OscArg::int32(osc_round_i32(clamp01(norm) * 16383.0f));
+            if (format == ValueFormat::int7) return OscArg::int32(osc_round_i32(osc_clamp01(norm) * 127.0f));
+            if (format == ValueFormat::raw14) return OscArg::int32(osc_round_i32(osc_clamp01(norm) * 16383.0f));
             switch (type) {
                 case ValueType::float32: return OscArg::float32(value);
                 case ValueType::int32: return OscArg::int32(osc_round_i32(value));
@@ -71,8 +70,8 @@ OscArg osc_arg_from_spec(const ArgSpec& spec, float value, float norm, const Pla
             break;
         case ValueKind::bool_: return OscArg::boolean(value != 0.0f);
         case ValueKind::string: return OscArg::string(osc_float_text(value));
-        case ValueKind::int7: return OscArg::int32(osc_round_i32(clamp01(norm) * 127.0f));
-        case ValueKind::raw14: return OscArg::int32(osc_round_i32(clamp01(norm) * 16383.0f));
+        case ValueKind::int7: return OscArg::int32(osc_round_i32(osc_clamp01(norm) * 127.0f));
+        case ValueKind::raw14: return OscArg::int32(osc_round_i32(osc_clamp01(norm) * 16383.0f));
         case ValueKind::raw:
             return OscArg::int32(static_cast<std::int32_t>(std::min<std::uint32_t>(context.raw, 2147483647u)));
     }

@@ -176,6 +176,8 @@ std::int32_t osc_round_i32(float x) {
     return static_cast<std::int32_t>(r);
 }
 
+float osc_clamp01(float x) { return std::isnan(x) ? x : std::clamp(x, 0.0f, 1.0f); }
+
 OscArg osc_arg_from_text(std::string_view text) {
     if (const auto whole = whole_number(text);
         whole && *whole >= std::numeric_limits<std::int32_t>::min() && *whole <= std::numeric_limits<std::int32_t>::max())

@@ -120,6 +120,8 @@ bool osc_text_is_numeric(std::string_view text);
 OscArg osc_arg_from_typed_text(std::string_view text, ValueType type);
 // Rounded half away from zero and saturated to 32 bits; NaN gives 0.
 std::int32_t osc_round_i32(float x);
+// Held to 0..1; NaN stays NaN, for the caller to decide.
+float osc_clamp01(float x);
 
 // Evaluation. Bindings first, in list order, then the templates.
 std::vector<MappingOutput> mapping_engine_on_input(MappingEngine& engine, const MappingInput& input, TimePoint now);

@@ -54,7 +54,6 @@ OscMessage message_to(const Binding& b, std::string_view address, float value, f
     return binding_build_message(b, address, value, norm, context);
 }
 
-float clamp01(float x) { return std::isnan(x) ? x : std::clamp(x, 0.0f, 1.0f); }
 
 float curve_and_steps(const Binding& b, float m) {
     switch (b.curve) {
@@ -118,7 +117,7 @@ bool template_kind_suits(TemplateKind kind, const BindingSource& source) {
 }
 
 float binding_apply_curve(const Binding& b, float v) {
-    const float c = clamp01(v);
+    const float c = osc_clamp01(v);
     if (b.bipolar) {
         float x = (c - 0.5f) * 2.0f;
         if (std::fabs(x) < b.detent_deadband) x = 0.0f;
@@ -244,7 +243,7 @@ MappingOutput template_message(MappingEngine& engine, std::uint64_t index, const
     m.address = template_address_expand(template_address_for_source(t, source).value_or(std::string{}), engine.prefix,
                                         engine.device, source);
     const float turned = t.invert ? 1.0f - v : v;
-    const float value = t.min + (t.max - t.min) * clamp01(turned);
+    const float value = t.min + (t.max - t.min) * osc_clamp01(turned);
     const PlaceholderContext context = mapping_placeholder_context(engine, source, engine.active_preset, raw);
     m.args = osc_args_from_specs(t.args, value, turned, context, ValueType::float32, engine.set.output.value_format);
     return template_output(engine, t, std::move(m));
