@@ -204,6 +204,31 @@ TEST(OscCodec, BrokenPacketsAreRefusedWithAReason) {
     }
 }
 
+// Reading and writing allow the same depth of arrays, so whatever is read can be written again.
+TEST(OscCodec, ArraysAsDeepAsTheLimitRoundTripAndOneMoreIsRefusedBothWays) {
+    const auto nested = [](std::size_t depth) {
+        OscArg arg = std::int32_t{7};
+        for (std::size_t i = 0; i < depth; ++i) arg = OscArray{std::move(arg)};
+        return OscMessage{"/deep", {std::move(arg)}};
+    };
+    const OscMessage at_limit = nested(kOscMaxNesting);
+    auto bytes = osc_encode(at_limit);
+    ASSERT_TRUE(bytes) << bytes.error();
+    auto back = osc_decode(*bytes);
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_TRUE(back->message());
+    EXPECT_EQ(*back->message(), at_limit);
+
+    EXPECT_FALSE(osc_encode(nested(kOscMaxNesting + 1)));
+    std::string tags = "," + std::string(kOscMaxNesting + 1, '[') + "i" + std::string(kOscMaxNesting + 1, ']');
+    std::string text = std::string("/deep\0\0\0", 8) + tags;
+    text.append(4 - text.size() % 4, '\0');
+    text.append(std::string_view("\0\0\0\7", 4));
+    auto refused = osc_decode(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("nested too deep"), std::string::npos) << refused.error();
+}
+
 TEST(OscCodec, EncodingRefusesWhatTheFormCannotCarry) {
     EXPECT_FALSE(osc_encode(OscMessage{"no-slash", {}}));
     EXPECT_FALSE(osc_encode(OscMessage{"/a", {std::string("a\0b", 3)}}));

@@ -104,7 +104,8 @@ std::expected<void, std::string> message_write(Writer& w, const OscMessage& m) {
         return std::unexpected(text_format("the address `{}` does not start with /", osc_text_escape(m.address)));
     if (auto r = text_check(m.address, "the address"); !r) return r;
     std::string tags = ",";
-    if (auto r = tags_of(m.args, tags, 1); !r) return r;
+    // Depth counts arrays, as the reader counts them: the top-level arguments are at depth 0.
+    if (auto r = tags_of(m.args, tags, 0); !r) return r;
     w.padded(m.address);
     w.padded(tags);
     return args_write(w, m.args);
