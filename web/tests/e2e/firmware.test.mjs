@@ -192,12 +192,23 @@ describe('a firmware update of the built-in simulator', () => {
       await window.__ORVANE_SHELL__.invoke('connect', { target: 'simulator' });
       await window.__ORVANE_SHELL__.invoke('device_select', { id: 'virtual' });
     });
-    await page.waitForFunction(() => {
-      document.querySelector('.unit-menu')?.click();
-      return document.querySelectorAll('.menu [role=menuitem]').length >= 2;
-    });
-    await page.locator('.menu [role=menuitem]').nth(1).click();
-    await page.waitForFunction(() => document.querySelector('.unit-menu .unit-name')?.textContent !== 'Virtual');
+    // The page learns of both from its unit list's next poll; until then its menu is the old one.
+    await page.waitForFunction(
+      () => document.querySelector('.unit-menu .unit-name')?.textContent === 'Virtual' && document.querySelector('.unit-menu .unit-count')?.textContent === '2',
+    );
+    // Opens the menu and picks the unit that is not the current one, again if a redraw of the list
+    // closed the menu first, until the page names another unit.
+    await page.waitForFunction(
+      () => {
+        if (!['', 'Virtual'].includes(document.querySelector('.unit-menu .unit-name')?.textContent ?? '')) return true;
+        const other = document.querySelector('.menu [role=menuitem]:not([data-current])');
+        if (other) other.click();
+        else document.querySelector('.unit-menu')?.click();
+        return false;
+      },
+      null,
+      { polling: 250 },
+    );
     await page.locator('.page-tabs button', { hasText: 'Device' }).click();
     await page.locator('.category-tab', { hasText: 'Firmware' }).click();
     await page.waitForFunction(() => document.querySelector('.fw-standing')?.textContent === 'Firmware 0.11.4. Version 1.4.1 is newer');
