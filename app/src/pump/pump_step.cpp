@@ -165,19 +165,18 @@ PumpLines pump_step(AppStateInner& s) {
     if (!selected_live && !parked_live) return lines;
     if (selected_live) device_events_drain(s);
 
-    // The device list (with its per-preset comparisons) is built once per step: it gives the
-    // selected unit's tag and the parked units' tags.
-    const auto rows = devices_list_build(s);
+    // The units' tags, once per step (the full device list would compare every configuration).
+    const auto tags = device_tags(s);
     const auto tag_of = [&](auto&& is_row) {
-        const auto row = std::find_if(rows.begin(), rows.end(), is_row);
-        return row != rows.end() ? std::optional<std::string>(row->tag) : std::nullopt;
+        const auto row = std::find_if(tags.begin(), tags.end(), is_row);
+        return row != tags.end() ? std::optional<std::string>(row->tag) : std::nullopt;
     };
 
     // The selected session.
     std::vector<UnitSend> sends;
     {
         const std::string prefix = s.working ? s.working->osc.prefix : kDefaultPrefix;
-        const std::string tag = tag_of([](const DeviceListEntry& r) { return r.selected; }).value_or("1");
+        const std::string tag = tag_of([](const DeviceTag& t) { return t.selected; }).value_or("1");
         const std::string unit_id = s.serial.value_or("");
         std::vector<DeviceEvent> events = s.events.take_all();
         std::vector<MappingOutput> out;
@@ -205,7 +204,7 @@ PumpLines pump_step(AppStateInner& s) {
         if (session_id_is_stale(p.id)) continue;
         link_events_read(p.link, p.events);
         std::vector<DeviceEvent> events = p.events.take_all();
-        const std::string tag = tag_of([&](const DeviceListEntry& r) { return r.id == p.id; }).value_or("");
+        const std::string tag = tag_of([&](const DeviceTag& t) { return t.id == p.id; }).value_or("");
         const std::string prefix = p.working.osc.prefix;
         mapping_engine_set_texts(p.engine, prefix, tag);
         const auto destination = destination_of(&p.working);

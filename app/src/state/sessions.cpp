@@ -324,16 +324,29 @@ std::vector<DeviceListEntry> devices_list_build(const AppStateInner& s) {
     }
     for (const ParkedSession& p : s.parked)
         rows.push_back(list_row(s, p.id, p.serial, p.link, &p.working, &p.stored, false));
-
-    std::vector<std::string> serials;
-    serials.reserve(rows.size());
-    for (const auto& r : rows) serials.push_back(r.serial);
-    std::sort(serials.begin(), serials.end());
-    for (auto& r : rows) {
-        const auto first = std::lower_bound(serials.begin(), serials.end(), r.serial);
-        r.tag = std::to_string(1 + (first - serials.begin()));
-    }
+    const std::vector<DeviceTag> tags = device_tags(s);
+    for (std::size_t i = 0; i < rows.size() && i < tags.size(); ++i) rows[i].tag = tags[i].tag;
     return rows;
+}
+
+std::vector<DeviceTag> device_tags(const AppStateInner& s) {
+    std::vector<DeviceTag> tags;
+    std::vector<std::string> serials;
+    if (s.selected_id && s.link) {
+        tags.push_back(DeviceTag{*s.selected_id, {}, true});
+        serials.push_back(s.serial.value_or(""));
+    }
+    for (const ParkedSession& p : s.parked) {
+        tags.push_back(DeviceTag{p.id, {}, false});
+        serials.push_back(p.serial);
+    }
+    std::vector<std::string> sorted = serials;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        const auto first = std::lower_bound(sorted.begin(), sorted.end(), serials[i]);
+        tags[i].tag = std::to_string(1 + (first - sorted.begin()));
+    }
+    return tags;
 }
 
 nlohmann::ordered_json device_list_entry_to_json(const DeviceListEntry& e) {

@@ -101,6 +101,15 @@ struct DeviceListEntry {
 
 // The selected unit's row first (when it has a link), then the parked ones in list order.
 std::vector<DeviceListEntry> devices_list_build(const AppStateInner& s);
+
+// Each session's tag, in the list's order: the place of its serial among all the sessions'
+// serials, from 1 (equal serials share one). Cheap: no configuration is compared.
+struct DeviceTag {
+    std::string id;
+    std::string tag;
+    bool selected = false;
+};
+std::vector<DeviceTag> device_tags(const AppStateInner& s);
 nlohmann::ordered_json device_list_entry_to_json(const DeviceListEntry& e);
 
 }  // namespace orvane

@@ -457,10 +457,24 @@ TEST_F(Sessions, TagsNumberTheSortedSerials) {
         s->serial = c.serials.back();  // the selected session is the last one connected
         for (std::size_t i = 0; i + 1 < c.serials.size(); ++i) s->parked[i].serial = c.serials[i];
         std::vector<std::string> tags;
-        for (const auto& row : devices_list_build(*s)) tags.push_back(row.tag);
+        std::vector<std::string> ids;
+        for (const auto& row : devices_list_build(*s)) {
+            tags.push_back(row.tag);
+            ids.push_back(row.id);
+        }
         std::vector<std::string> expected{c.tags.back()};
         expected.insert(expected.end(), c.tags.begin(), c.tags.end() - 1);
         EXPECT_EQ(tags, expected);
+        // The pump's cheap form gives the same tags to the same sessions, the selected one marked.
+        std::vector<std::string> quick_tags;
+        std::vector<std::string> quick_ids;
+        for (const DeviceTag& t : device_tags(*s)) {
+            quick_tags.push_back(t.tag);
+            quick_ids.push_back(t.id);
+            EXPECT_EQ(t.selected, t.id == *s->selected_id);
+        }
+        EXPECT_EQ(quick_tags, expected);
+        EXPECT_EQ(quick_ids, ids);
     }
 }
 
