@@ -80,8 +80,9 @@ weblint: npm
 webtest:
 	cd web && $(WEBENV) npx vitest run
 
+# The files by name: newer Node.js reads --test arguments as patterns, not folders.
 e2e:
-	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node --test --test-concurrency=1 tests/e2e/
+	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node --test --test-concurrency=1 tests/e2e/*.test.mjs
 
 gtk-smoke:
 	xvfb-run -a -s "-screen 0 1920x1080x24" ./build/test/app/orvane-yarro-gtk-smoke
