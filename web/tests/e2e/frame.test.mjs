@@ -101,22 +101,34 @@ describe('the page frame in headless Chromium', () => {
     assert.equal(await chip.getAttribute('title'), 'Playing unwritten edits');
   });
 
+  // The unit menu open, and its item for `name`. A redraw brought by a poll may close a menu that
+  // has just opened; open it again then.
+  const unit_item = async (name) => {
+    const item = page.locator('.menu [role=menuitem]', { hasText: name });
+    for (let attempt = 0; ; attempt += 1) {
+      if (!(await item.isVisible())) await page.locator('.unit-menu').click();
+      try {
+        await item.waitFor({ timeout: 2000 });
+        return item;
+      } catch (failure) {
+        if (attempt === 3) throw failure;
+      }
+    }
+  };
+
   it('keeps each unit\'s unwritten edits when another unit is selected, and refuses while a field is invalid', async () => {
     await rename('Pads');
     await name_field().fill('ABCDEFGHIJ€€');
     await page.waitForSelector('.presets-bar input.invalid');
-    await page.locator('.unit-menu').click();
-    await page.locator('.menu [role=menuitem]', { hasText: 'Bench unit' }).click();
+    await (await unit_item('Bench unit')).click();
     await page.waitForSelector('.notice-text:text-is("Fix the invalid field before switching devices.")');
     assert.equal(ipc.count('device_select'), 0);
     await name_field().press('Escape');
-    await page.locator('.unit-menu').click();
-    await page.locator('.menu [role=menuitem]', { hasText: 'Bench unit' }).click();
+    await (await unit_item('Bench unit')).click();
     await page.waitForSelector('.unit-menu .unit-name:text-is("Bench unit")');
     assert.equal(await page.locator('.unwritten').count(), 0);
     assert.equal(await page.locator('.unit-menu .unit-count').textContent(), '2');
-    await page.locator('.unit-menu').click();
-    const virtual = page.locator('.menu [role=menuitem]', { hasText: 'Virtual' });
+    const virtual = await unit_item('Virtual');
     assert.equal(await virtual.locator('.menu-detail [role=img][aria-label="not written"]').count(), 1);
     await page.screenshot({ path: `${ARTIFACTS}frame-two-units.png` });
     await virtual.click();
