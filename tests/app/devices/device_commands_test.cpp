@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "app/dispatch/dispatch_fixture.hpp"
 #include "protocol/commands.hpp"
@@ -577,6 +581,47 @@ TEST(VirtualConnect, AStartedProgramThatNeverAnswersIsStoppedWithTheFailedConnec
     EXPECT_FALSE(s->selected_id);
     ASSERT_EQ(s->bridge_log.size(), 1u);
     EXPECT_TRUE(s->bridge_log.front().starts_with("virtual   ")) << s->bridge_log.front();
+    EXPECT_NE(s->bridge_log.front().find(" on 127.0.0.1:"), std::string::npos) << s->bridge_log.front();
+}
+
+// While the external program starts and is probed, the rest of the program goes on: another
+// command is answered while the connect is still waiting for the program to listen.
+TEST(VirtualConnect, OtherCommandsAreAnsweredWhileTheProgramStarts) {
+    const std::string report = "/tmp/orvane-devconv-late-" + std::to_string(::getpid());
+    const std::string go = report + ".listen";
+    std::remove(go.c_str());
+    ::setenv("ORVANE_SIM", ORVANE_SIM_STUB, 1);
+    ::setenv("ORVANE_SIM_STUB_MODE", ("listen-when:" + go).c_str(), 1);
+    ::setenv("ORVANE_SIM_STUB_REPORT", report.c_str(), 1);
+    AppState state = app_state_new();
+    {
+        auto s = state.lock();
+        s->socket_timings.try_timeout = std::chrono::milliseconds(50);
+        s->socket_timings.tries = 1;
+        s->socket_timings.long_timeout = std::chrono::milliseconds(50);
+    }
+    StateRegistry states{&state};
+    std::atomic<bool> connect_done{false};
+    std::thread connecting([&] {
+        (void)testing::dispatch_call(states, "connect", {{"target", "virtual"}});
+        connect_done = true;
+    });
+    // The program has started (it wrote its report) and does not listen yet.
+    while (!std::filesystem::exists(report) && !connect_done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const Reply listed = testing::dispatch_call(states, "devices_list");
+    const bool pending_when_answered = !connect_done;
+    std::ofstream(go).put('\n');  // now the program listens, and the connect ends
+    connecting.join();
+    ::unsetenv("ORVANE_SIM");
+    ::unsetenv("ORVANE_SIM_STUB_MODE");
+    ::unsetenv("ORVANE_SIM_STUB_REPORT");
+    std::remove(report.c_str());
+    std::remove(go.c_str());
+    EXPECT_TRUE(listed.resolved);
+    EXPECT_TRUE(pending_when_answered);
+    EXPECT_EQ(listed.value, Json::array()) << "answered only after the connect gave up on the program";
+    auto s = state.lock();
+    ASSERT_EQ(s->bridge_log.size(), 1u);
     EXPECT_NE(s->bridge_log.front().find(" on 127.0.0.1:"), std::string::npos) << s->bridge_log.front();
 }
 
