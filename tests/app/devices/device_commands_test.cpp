@@ -510,6 +510,39 @@ TEST_F(DeviceCommands, RebootWaitsForTheUserAndWithdrawsTheQuestionAfterFortySec
     EXPECT_EQ(ok("devices_list").size(), 0u);
 }
 
+// A selection change that falls right after the begin of a transfer (the USB watch marking the
+// unit gone) ends it: the write sends no chunk and answers no success, the read gives nothing.
+TEST_F(DeviceCommands, ASelectionChangeRightAfterTheBeginEndsTheTransfer) {
+    UnitWithButton* unit = connect_with_button();
+    edit_name("Never Written");
+    AppStateInner* inner = nullptr;
+    {
+        auto s = state.lock();
+        inner = &*s;
+    }
+    const std::string id = *inner->selected_id;
+    struct Case {
+        const char* command;
+        std::uint8_t begin, chunk;
+    };
+    for (const Case c : {Case{"config_commit", cmd::CONFIG_WRITE_BEGIN, cmd::CONFIG_WRITE_CHUNK},
+                         Case{"config_reload", cmd::CONFIG_READ_BEGIN, cmd::CONFIG_READ_CHUNK}}) {
+        SCOPED_TRACE(c.command);
+        {
+            auto s = state.lock();
+            s->selected_id = id;
+        }
+        unit->sent.clear();
+        unit->on_request = [&](const Frame& r) {
+            if (r.cmd == c.begin) inner->selected_id = "stale:" + id;
+        };
+        EXPECT_EQ(refusal(c.command), "not_connected");
+        EXPECT_EQ(count(unit->sent, c.begin), 1u);
+        EXPECT_EQ(count(unit->sent, c.chunk), 0u);
+        unit->on_request = nullptr;
+    }
+}
+
 TEST_F(DeviceCommands, RebootClosesTheSession) {
     ok("connect", {{"target", "simulator"}});
     ok("reboot", {{"bootsel", false}});
