@@ -510,6 +510,31 @@ TEST_F(DeviceCommands, RebootWaitsForTheUserAndWithdrawsTheQuestionAfterFortySec
     EXPECT_EQ(ok("devices_list").size(), 0u);
 }
 
+// The unit asked to reboot is no longer the selected one when the user answers (here the USB
+// watch marked it gone meanwhile): the wait ends without closing anything, even though the old
+// link would still have answered "approved".
+TEST_F(DeviceCommands, ARebootWaitEndsWhenTheSelectionMovedAndClosesNothing) {
+    UnitWithButton* unit = connect_with_button();
+    edit_name("Kept Edit");
+    unit->ask = true;
+    unit->polls_before_answer = 2;
+    AppStateInner* inner = nullptr;
+    {
+        auto s = state.lock();
+        inner = &*s;
+    }
+    unit->on_request = [&](const Frame& r) {
+        if (r.cmd == cmd::CONFIRM && inner->selected_id && !session_id_is_stale(*inner->selected_id))
+            inner->selected_id = "stale:" + *inner->selected_id;
+    };
+    EXPECT_EQ(refusal("reboot", {{"bootsel", false}}), "not_connected");
+    EXPECT_EQ(count(unit->sent, cmd::CONFIRM), 1u);
+    auto s = state.lock();
+    EXPECT_TRUE(s->link);
+    ASSERT_TRUE(s->working);
+    EXPECT_EQ(s->working->device.name, "Kept Edit");
+}
+
 // A selection change that falls right after the begin of a transfer (the USB watch marking the
 // unit gone) ends it: the write sends no chunk and answers no success, the read gives nothing.
 TEST_F(DeviceCommands, ASelectionChangeRightAfterTheBeginEndsTheTransfer) {
