@@ -29,6 +29,12 @@ std::filesystem::path inspections_folder(const AppStateInner& s) {
     return inspection_dir_resolve(s.inspections_dir, s.data_dir);
 }
 
+// A failure of the logs as the system's, or with its own reason (a log that is not a regular file).
+SystemFailure log_failure(const InspectionFileError& e) {
+    if (!e.detail.empty()) return system_failure_of_kind(FailureKind::Other, e.detail);
+    return system_failure_from(e.code);
+}
+
 Json control_results_to_json(const std::vector<ControlResult>& results) {
     Json out = Json::array();
     for (const ControlResult& r : results) out.push_back(forms::to_json(r));
@@ -246,7 +252,7 @@ std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const Rec
     const std::filesystem::path folder = inspections_folder(*s);
     auto saved = inspection_record_append(folder, std::move(record));
     if (!saved)
-        return std::unexpected(app_error_file(FileOp::Write, folder, system_failure_from(saved.error().code)));
+        return std::unexpected(app_error_file(FileOp::Write, folder, log_failure(saved.error())));
     s->written_files.insert(std::filesystem::path(saved->csv_path));
     return std::move(*saved);
 }

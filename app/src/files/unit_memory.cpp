@@ -16,7 +16,7 @@ constexpr std::string_view kSerialKey = "last_selected_serial";
 
 // The file as UTF-8 text, or none.
 std::optional<std::string> utf8_file_read(const fs::path& path) {
-    auto bytes = file_read_bytes(path);
+    auto bytes = file_read_bytes(path, kSettingsFileCap);
     if (!bytes) return std::nullopt;
     if (utf8_check(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())))
         return std::nullopt;

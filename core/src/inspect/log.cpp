@@ -22,7 +22,18 @@ constexpr std::size_t kReadBuffer = 8 * 1024;
 constexpr std::size_t kMaxLineBytes = 4u << 20;
 
 InspectionFileError errno_error(const fs::path& path, int code = errno) {
-    return InspectionFileError{std::error_code(code, std::generic_category()), path};
+    return InspectionFileError{std::error_code(code, std::generic_category()), path, {}};
+}
+
+// A FIFO or a device in place of a log would make a read wait or never end.
+std::expected<struct stat, InspectionFileError> regular_file_check(int fd, const fs::path& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(errno_error(path));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(errno_error(path, EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(InspectionFileError{std::error_code(EINVAL, std::generic_category()), path,
+                                                   std::string(kNotRegularFile)});
+    return st;
 }
 
 class Fd {
@@ -63,11 +74,11 @@ bool write_all(int fd, std::string_view text) {
 // to its length before, so no half line stays behind. `header` goes first when the file is empty.
 std::expected<void, InspectionFileError> append_lines(const fs::path& path, std::string_view header,
                                                       std::string_view text) {
-    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
     if (!fd.ok()) return std::unexpected(errno_error(path));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_error(path));
-    const off_t before = st.st_size;
+    auto st = regular_file_check(fd.get(), path);
+    if (!st) return std::unexpected(std::move(st.error()));
+    const off_t before = st->st_size;
     std::string out;
     if (before == 0) {
         out.append(header);
@@ -117,7 +128,7 @@ std::string_view trim_end_white(std::string_view line) {
 
 }  // namespace
 
-std::string InspectionFileError::text() const { return code.message(); }
+std::string InspectionFileError::text() const { return detail.empty() ? code.message() : detail; }
 
 fs::path inspection_dir_path(const fs::path& base) { return base / kFolderName; }
 
@@ -208,8 +219,16 @@ std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_rec
     std::vector<InspectionRecord> records;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return records;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.ok()) return std::unexpected(errno_error(path));
+    auto checked = regular_file_check(fd.get(), path);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    const auto too_large = [&] {
+        return InspectionFileError{std::error_code(EFBIG, std::generic_category()), path,
+                                   text_format(kLogTooLarge, kInspectionLogCap >> 20)};
+    };
+    if (static_cast<std::uintmax_t>(checked->st_size) > kInspectionLogCap) return std::unexpected(too_large());
+    std::uintmax_t total = 0;
 
     std::string line;
     bool overlong = false;
@@ -228,6 +247,8 @@ std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_rec
             return std::unexpected(errno_error(path));
         }
         if (n == 0) break;
+        total += static_cast<std::uintmax_t>(n);
+        if (total > kInspectionLogCap) return std::unexpected(too_large());  // it grew while read
         std::string_view chunk(buffer, static_cast<std::size_t>(n));
         while (!chunk.empty()) {
             const std::size_t nl = chunk.find('\n');
@@ -273,7 +294,7 @@ std::expected<InspectionSaveResult, InspectionFileError> inspection_record_appen
 
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(InspectionFileError{ec, folder});
+    if (ec) return std::unexpected(InspectionFileError{ec, folder, {}});
 
     const fs::path json_path = folder / kJsonFileName;
     const fs::path csv_path = folder / kCsvFileName;

@@ -20,8 +20,9 @@ namespace orvane {
 struct InspectionFileError {
     std::error_code code;
     std::filesystem::path path;  // the file or folder concerned
+    std::string detail;          // what was wrong when the system reported nothing
 
-    std::string text() const;  // the system's message
+    std::string text() const;  // the detail, else the system's message
     bool operator==(const InspectionFileError&) const = default;
 };
 
@@ -41,7 +42,11 @@ std::expected<InspectionSaveResult, InspectionFileError> inspection_record_appen
     const std::filesystem::path& folder, InspectionRecord record,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// Every record of `inspections.jsonl` in file order; none when the file is missing. Blank lines and
+// The largest log read: about half a million records.
+inline constexpr std::uintmax_t kInspectionLogCap = 512u << 20;
+
+// Every record of `inspections.jsonl` in file order; none when the file is missing. Only a regular
+// file of at most kInspectionLogCap bytes is read (a link is followed). Blank lines and
 // lines that are not a record (broken JSON, bytes that are not UTF-8, a missing key) are skipped;
 // only a failure to open or read the file fails.
 std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_records_read(

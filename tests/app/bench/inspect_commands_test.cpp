@@ -11,6 +11,7 @@
 #include "commands/bench_commands.hpp"
 #include "inspect/run.hpp"
 #include "protocol/commands.hpp"
+#include "support/special_files.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -431,6 +432,26 @@ TEST_F(InspectCommands, HistoryOfAnUnreadableLogIsAFailure) {
     std::filesystem::create_directories(dir / "inspections.jsonl");  // a folder where the log should be
     const Json e = refused("inspect_history");
     EXPECT_EQ(e["code"], "failed");
+}
+
+// A FIFO or a link to /dev/zero as the log: the history fails with the reason, begin counts no
+// earlier records, and a save fails as a file error.
+TEST_F(InspectCommands, ALogThatIsNoRegularFileIsUnreadable) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    for (const auto kind : {SpecialFile::Fifo, SpecialFile::ZeroLink}) {
+        SCOPED_TRACE(special_file_name(kind));
+        ASSERT_TRUE(special_file_make(dir / "inspections.jsonl", kind));
+        FifoUnblocker unblocker({dir / "inspections.jsonl"});
+        const Json e = refused("inspect_history");
+        EXPECT_EQ(e["code"], "failed");
+        EXPECT_EQ(e["message"], "not a regular file");
+        EXPECT_EQ(ok("inspect_begin")["previous"], 0);
+        const Json save = refused("inspect_save", {{"record", draft("pass")}});
+        EXPECT_EQ(save["code"], "file_unwritable");
+        EXPECT_NE(save["detail"].dump().find("not a regular file"), std::string::npos) << save.dump();
+        ok("inspect_end", {{"saveCalibration", false}});
+    }
 }
 
 TEST_F(InspectCommands, ControlsMoveOnlyOnASimulator) {

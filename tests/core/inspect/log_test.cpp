@@ -12,6 +12,7 @@
 #include "inspect/texts.hpp"
 #include "inspect/verdict.hpp"
 #include "record_samples.hpp"
+#include "support/special_files.hpp"
 
 namespace orvane {
 namespace {
@@ -208,6 +209,26 @@ TEST_F(InspectionLog, MissingLogReadsEmptyAndAFolderInItsPlaceFails) {
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().path, dir / "inspections.jsonl");
     EXPECT_EQ(folder.error().code, std::errc::is_a_directory);
+}
+
+// A FIFO or a link to /dev/zero as the log: reading and saving fail with the reason, and nothing
+// waits for a writer or reads for ever.
+TEST_F(InspectionLog, ALogThatIsNoRegularFileFailsToReadAndToSave) {
+    const fs::path log = dir / "inspections.jsonl";
+    for (const auto kind : {testing::SpecialFile::Fifo, testing::SpecialFile::ZeroLink}) {
+        SCOPED_TRACE(testing::special_file_name(kind));
+        ASSERT_TRUE(testing::special_file_make(log, kind));
+        testing::FifoUnblocker unblocker({log});
+        auto read = inspection_records_read(dir);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().text(), "not a regular file");
+        InspectionTally tally;
+        EXPECT_FALSE(inspection_attempts_count(dir, tally, "A1"));
+        auto saved = inspection_record_append(dir, sample_record("A1"), kNow);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().text(), "not a regular file");
+        EXPECT_EQ(saved.error().path, log);
+    }
 }
 
 TEST_F(InspectionLog, ALineNotUtf8DoesNotFailTheSave) {
