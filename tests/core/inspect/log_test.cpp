@@ -96,6 +96,36 @@ TEST_F(InspectionLog, AttemptsCountPerSerial) {
     EXPECT_EQ(lines(read_file(dir / "inspections.csv")), 6u);  // the header once
 }
 
+// Saves that carry the tally count as a fresh read of the log would, also when the log changed
+// between them behind the program's back (another line added, the log emptied).
+TEST_F(InspectionLog, ATallyCountsAsAFreshReadAcrossOutsideChanges) {
+    InspectionTally tally;
+    auto count = inspection_attempts_count(dir, tally, "A1");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, 0u);
+    const auto save = [&](std::string serial) {
+        auto saved = inspection_record_append(dir, sample_record(std::move(serial)), tally, kNow);
+        EXPECT_TRUE(saved) << saved.error().text();
+        return saved ? saved->attempt : 0;
+    };
+    EXPECT_EQ(save("A1"), 1u);
+    EXPECT_EQ(save("A1"), 2u);
+    EXPECT_EQ(save("B7"), 1u);
+    write_file(dir / "inspections.jsonl", read_file(dir / "inspections.jsonl").substr(0, read_file(dir / "inspections.jsonl").find('\n') + 1),
+               std::ios::app);  // another A1 line, written by someone else
+    EXPECT_EQ(save("A1"), 4u);
+    count = inspection_attempts_count(dir, tally, "A1");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, 4u);
+    write_file(dir / "inspections.jsonl", "");
+    EXPECT_EQ(save("A1"), 1u);
+    fs::remove(dir / "inspections.jsonl");
+    EXPECT_EQ(save("B7"), 1u);
+    auto history = inspection_history_read(dir, "B7");
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->size(), 1u);
+}
+
 TEST_F(InspectionLog, CsvHeaderWhenTheCsvIsEmptyOrGone) {
     ASSERT_TRUE(inspection_record_append(dir, sample_record("A1"), kNow));
     fs::remove(dir / "inspections.csv");
