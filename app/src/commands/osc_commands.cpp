@@ -2,9 +2,9 @@
 
 #include "commands/command_groups.hpp"
 #include "config/rules/validate.hpp"
+#include "disk/file_io.hpp"
 #include "dispatch/command_table.hpp"
 #include "files/file_checks.hpp"
-#include "files/file_io.hpp"
 #include "files/user_files.hpp"
 #include "osc/validate/mapping_validate.hpp"
 #include "state/mapping_store.hpp"

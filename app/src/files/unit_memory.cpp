@@ -1,6 +1,6 @@
 #include "files/unit_memory.hpp"
 
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 #include "forms/forms_value.hpp"
 #include "protocol/utf8.hpp"
 #include "state/sessions.hpp"

@@ -1,6 +1,6 @@
 #include "state/mapping_store.hpp"
 
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 
 namespace orvane {
 

@@ -1,8 +1,7 @@
 #include "state/osc_storage.hpp"
 
-#include "app/app_setup.hpp"
 #include "common/text_format.hpp"
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 #include "osc/bridge/incoming.hpp"
 #include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"

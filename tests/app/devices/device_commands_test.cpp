@@ -536,7 +536,7 @@ void commit_on_broken_state() {
                            std::fprintf(stderr, "answered %d %s\n", ok ? 1 : 0, text.c_str());
                            std::fflush(stderr);
                        })};
-    command_dispatch(std::move(req));
+    command_dispatch(std::move(req), command_table());
 }
 
 TEST(DeviceCommandsDeathTest, ABrokenStateStillAnswersTheRequestBeforeStopping) {
