@@ -118,7 +118,7 @@ std::size_t mapping_bindings_merge(AppStateInner& s, std::vector<Binding> bindin
     const PresetBindingsMerge result = mapping_merge_preset_bindings(merged, std::move(bindings), slot);
     mapping_install_all(s, std::move(merged));
     if (result.left_out > 0) s.mapping_notice = text_fill(texts::kKeptBack, {std::to_string(result.left_out)});
-    if (auto saved = mapping_save(s); !saved) s.mapping_notice = text_fill(texts::kNotSaved, {app_error_fmt(saved.error())});
+    if (auto saved = mapping_save(s, session_engine_ensure(s).set); !saved) s.mapping_notice = text_fill(texts::kNotSaved, {app_error_fmt(saved.error())});
     return result.added;
 }
 

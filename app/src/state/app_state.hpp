@@ -199,7 +199,6 @@ struct AppStateInner {
     // The traffic counts per unit (the pump counts, `osc_stats` reads); the rebind count lives in it.
     OscTrafficStats osc_traffic;
     std::map<std::string, OscAnnounced> osc_announced;
-    std::optional<std::filesystem::path> mapping_file;
     std::optional<std::string> mapping_notice;
 
     // Events for the page, moved out of the units by the pump while the OSC bridge exists.
