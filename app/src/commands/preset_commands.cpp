@@ -107,6 +107,7 @@ std::expected<PresetFileWithNotices, AppError> preset_file_parse(std::string_vie
             e.line > 0 ? text_fill(config_texts::syntax_place, {e.message, std::to_string(e.line), std::to_string(e.column)})
                        : e.message}));
     }
+    if (auto nul = config_value_nul_check(*parsed)) return std::unexpected(app_error_config(std::move(*nul)));
     auto file = preset_file_from_toml_value(std::move(*parsed));
     if (!file) return std::unexpected(AppError(app_error::Toml{file.error().text()}));
     return std::move(*file);
