@@ -68,9 +68,10 @@ std::expected<nlohmann::ordered_json, AppError> mapping_get(AppState& state) {
 
 std::expected<nlohmann::ordered_json, AppError> mapping_set(AppState& state, MappingSet mapping) {
     auto s = state.lock();
-    // Installed first: a failed save leaves the new mapping in force and answers the failure.
+    // Stored first: a mapping that could not be stored is not put in force, so what the program
+    // shows is what the next start finds.
+    if (auto saved = mapping_save(*s, mapping); !saved) return std::unexpected(std::move(saved.error()));
     mapping_install_all(*s, std::move(mapping));
-    if (auto saved = mapping_save(*s, session_engine_ensure(*s).set); !saved) return std::unexpected(std::move(saved.error()));
     return mapping_state_build(*s);
 }
 

@@ -104,11 +104,15 @@ void devices_file_load(AppStateInner& s) {
 }
 
 std::expected<void, AppError> device_name_store(AppStateInner& s, std::string_view serial, std::string_view name) {
+    std::map<std::string, std::string> names = s.device_names;
     const std::string_view trimmed = text_trim_white(name);
-    if (trimmed.empty()) s.device_names.erase(std::string(serial));
-    else s.device_names[std::string(serial)] = std::string(trimmed);
-    if (!s.devices_path) return {};
-    return file_write_atomic(*s.devices_path, devices_text(s.device_names));
+    if (trimmed.empty()) names.erase(std::string(serial));
+    else names[std::string(serial)] = std::string(trimmed);
+    if (s.devices_path) {
+        if (auto written = file_write_atomic(*s.devices_path, devices_text(names)); !written) return written;
+    }
+    s.device_names = std::move(names);
+    return {};
 }
 
 }  // namespace orvane

@@ -45,8 +45,8 @@ std::optional<std::map<std::string, std::string>> devices_text_parse(std::string
 // Fills `device_names` from the names file when it can be read whole.
 void devices_file_load(AppStateInner& s);
 
-// The file step of renaming a unit: the trimmed name is stored (an empty one removes the entry),
-// then the whole names file is written. The change in memory stays when the write fails.
+// The file step of renaming a unit: the trimmed name is stored (an empty one removes the entry) in
+// the whole names file, and only once it is written does the program show it.
 std::expected<void, AppError> device_name_store(AppStateInner& s, std::string_view serial, std::string_view name);
 
 }  // namespace orvane

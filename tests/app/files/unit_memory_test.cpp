@@ -139,17 +139,18 @@ TEST_F(UnitMemory, NamesFileFailures) {
     devices_file_load(*s);
     EXPECT_EQ(s->device_names, (std::map<std::string, std::string>{{"X", "kept"}}));
 
-    // The name stays in memory when the file cannot be written.
+    // The name is not shown when the file cannot be written.
     fs::remove(*s->devices_path);
     fs::create_directories(*s->devices_path);
     auto r = device_name_store(*s, "AAA", "Desk");
     ASSERT_FALSE(r);
     EXPECT_EQ(testing::code_of(r.error()), "file_is_folder");
-    EXPECT_EQ(s->device_names.at("AAA"), "Desk");
+    EXPECT_FALSE(s->device_names.contains("AAA"));
 
     // Without a data folder the rename succeeds without a file.
     s->devices_path.reset();
     EXPECT_TRUE(device_name_store(*s, "AAA", "Other"));
+    EXPECT_EQ(s->device_names.at("AAA"), "Other");
 }
 
 }  // namespace
