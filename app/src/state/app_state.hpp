@@ -177,6 +177,7 @@ struct AppStateInner {
     std::optional<std::filesystem::path> inspections_dir;
     std::optional<std::string> last_selected_serial;
     std::map<std::string, std::string> device_names;  // serial to the user's name
+    bool devices_broken = false;  // the names file held what did not read and is not set aside yet
     std::map<std::filesystem::path, std::set<FileAccess>> chosen_files;
     std::set<std::filesystem::path> written_files;
 
