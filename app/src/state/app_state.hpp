@@ -168,6 +168,9 @@ struct AppStateInner {
     // Simulators.
     std::shared_ptr<ExternalSimulator> sim_process;
     std::uint32_t sim_count = 0;
+    // Built-in simulated units that restarted, by id, until the same id is connected again: a real
+    // unit keeps its flash across a restart, and so do they for as long as the program runs.
+    std::map<std::string, std::unique_ptr<DeviceTransport>> sims_restarting;
 
     // Files and folders.
     std::optional<std::filesystem::path> data_dir;
