@@ -90,7 +90,9 @@ std::expected<Json, AppError> connect(AppState& state, const std::string& target
     s.lock();
 
     auto attempt = [&]() -> std::expected<Json, AppError> {
-        if (target == kVirtualId) {
+        if (transport_simulator_return(*s, target)) {
+            // The built-in unit that restarted comes back as it was stored.
+        } else if (target == kVirtualId) {
             auto started = virtual_launch(s);
             if (auto ok = virtual_attach(*s, std::move(started)); !ok) return std::unexpected(std::move(ok.error()));
         } else if (target == "simulator") {

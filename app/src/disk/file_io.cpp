@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "common/text_format.hpp"
@@ -153,6 +154,12 @@ fs::path file_keep_broken(const fs::path& path) {
         const auto st = fs::symlink_status(candidate, ec);
         if (ec || !fs::exists(st)) return candidate;
     }
+}
+
+std::expected<fs::path, SystemFailure> file_set_aside(const fs::path& path) {
+    fs::path kept = file_keep_broken(path);
+    if (::rename(path.c_str(), kept.c_str()) != 0) return std::unexpected(system_failure_from_errno(errno));
+    return kept;
 }
 
 std::expected<std::string, SystemFailure> file_read_bytes(const fs::path& path, std::size_t cap) {

@@ -37,6 +37,9 @@ std::expected<void, AppError> file_write_atomic(const std::filesystem::path& tar
 // The first name free for setting an unreadable file aside: ".broken" appended, then ".broken-2",
 // ".broken-3" and so on. Only chooses the name.
 std::filesystem::path file_keep_broken(const std::filesystem::path& path);
+// Moves an unreadable file to that name (nothing is copied or lost); answers where it went, or the
+// system failure that kept it in place.
+std::expected<std::filesystem::path, SystemFailure> file_set_aside(const std::filesystem::path& path);
 
 // How much the program reads of a file, by its kind: the settings kept in the data folder (the
 // TOML reader refuses longer text anyway), the user's lists, and files the user chose to open.

@@ -100,7 +100,6 @@ void mapping_load_at_start(AppStateInner& s) {
     auto set = mapping_from_toml(*text);
     if (!set) return fail(app_error::Toml{set.error().message});
     mapping_engine_load(session_engine_ensure(s), std::move(*set));
-    s.mapping_file = s.mapping_path;
 }
 
 }  // namespace orvane
