@@ -650,26 +650,43 @@ TEST(DeviceCommandsDeathTest, ABrokenStateStillAnswersTheRequestBeforeStopping) 
 namespace orvane {
 namespace {
 
+// The stand-in for the external simulator, found through ORVANE_SIM while the object lives; it
+// writes its report to `report` and behaves as `mode` says.
+struct StubProgram {
+    StubProgram(const std::string& mode, std::string report_path) : report(std::move(report_path)) {
+        ::setenv("ORVANE_SIM", ORVANE_SIM_STUB, 1);
+        ::setenv("ORVANE_SIM_STUB_MODE", mode.c_str(), 1);
+        ::setenv("ORVANE_SIM_STUB_REPORT", report.c_str(), 1);
+    }
+    ~StubProgram() {
+        ::unsetenv("ORVANE_SIM");
+        ::unsetenv("ORVANE_SIM_STUB_MODE");
+        ::unsetenv("ORVANE_SIM_STUB_REPORT");
+        std::remove(report.c_str());
+    }
+    std::string report;
+};
+
+// A state whose socket links give up quickly (the stand-in accepts and never answers).
+AppState state_with_short_socket_waits() {
+    AppState state = app_state_new();
+    auto s = state.lock();
+    s->socket_timings.try_timeout = std::chrono::milliseconds(50);
+    s->socket_timings.tries = 1;
+    s->socket_timings.long_timeout = std::chrono::milliseconds(50);
+    return state;
+}
+
 // "virtual" with the external program started: here a stand-in that accepts connections and never
 // answers, so the connect fails after the session "virtual" existed, and the program is stopped.
 TEST(VirtualConnect, AStartedProgramThatNeverAnswersIsStoppedWithTheFailedConnect) {
-    const std::string report = "/tmp/orvane-devconv-stub-" + std::to_string(::getpid());
-    ::setenv("ORVANE_SIM", ORVANE_SIM_STUB, 1);
-    ::setenv("ORVANE_SIM_STUB_MODE", "listen:0", 1);
-    ::setenv("ORVANE_SIM_STUB_REPORT", report.c_str(), 1);
-    AppState state = app_state_new();
-    {
-        auto s = state.lock();
-        s->socket_timings.try_timeout = std::chrono::milliseconds(50);
-        s->socket_timings.tries = 1;
-        s->socket_timings.long_timeout = std::chrono::milliseconds(50);
-    }
+    AppState state = state_with_short_socket_waits();
     StateRegistry states{&state};
-    const Reply r = testing::dispatch_call(states, "connect", {{"target", "virtual"}});
-    ::unsetenv("ORVANE_SIM");
-    ::unsetenv("ORVANE_SIM_STUB_MODE");
-    ::unsetenv("ORVANE_SIM_STUB_REPORT");
-    std::remove(report.c_str());
+    Reply r;
+    {
+        StubProgram stub("listen:0", "/tmp/orvane-devconv-stub-" + std::to_string(::getpid()));
+        r = testing::dispatch_call(states, "connect", {{"target", "virtual"}});
+    }
     EXPECT_FALSE(r.resolved);
     EXPECT_EQ(r.value.value("code", std::string()), "device_timeout") << r.value.dump();
     auto s = state.lock();
@@ -686,16 +703,8 @@ TEST(VirtualConnect, OtherCommandsAreAnsweredWhileTheProgramStarts) {
     const std::string report = "/tmp/orvane-devconv-late-" + std::to_string(::getpid());
     const std::string go = report + ".listen";
     std::remove(go.c_str());
-    ::setenv("ORVANE_SIM", ORVANE_SIM_STUB, 1);
-    ::setenv("ORVANE_SIM_STUB_MODE", ("listen-when:" + go).c_str(), 1);
-    ::setenv("ORVANE_SIM_STUB_REPORT", report.c_str(), 1);
-    AppState state = app_state_new();
-    {
-        auto s = state.lock();
-        s->socket_timings.try_timeout = std::chrono::milliseconds(50);
-        s->socket_timings.tries = 1;
-        s->socket_timings.long_timeout = std::chrono::milliseconds(50);
-    }
+    StubProgram stub("listen-when:" + go, report);
+    AppState state = state_with_short_socket_waits();
     StateRegistry states{&state};
     std::atomic<bool> connect_done{false};
     std::thread connecting([&] {
@@ -708,10 +717,6 @@ TEST(VirtualConnect, OtherCommandsAreAnsweredWhileTheProgramStarts) {
     const bool pending_when_answered = !connect_done;
     std::ofstream(go).put('\n');  // now the program listens, and the connect ends
     connecting.join();
-    ::unsetenv("ORVANE_SIM");
-    ::unsetenv("ORVANE_SIM_STUB_MODE");
-    ::unsetenv("ORVANE_SIM_STUB_REPORT");
-    std::remove(report.c_str());
     std::remove(go.c_str());
     EXPECT_TRUE(listed.resolved);
     EXPECT_TRUE(pending_when_answered);
