@@ -19,6 +19,7 @@ export function error_text(code, params, message) {
   return Object.hasOwn(texts, key) ? page_text(key, params ?? {}) : message;
 }
 
+// Set by the unit list: what follows a command refused because the unit selection moved.
 let selectionMovedHandler = () => {};
 export function set_selection_moved_handler(fn) {
   selectionMovedHandler = fn;

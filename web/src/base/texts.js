@@ -3,8 +3,6 @@
 // error code, so the page shows its own sentence for every code it knows.
 export const texts = {
   'app.title': 'ORVANE Yarro',
-  'library.title': 'Starting points',
-  'library.loading': 'Loading the starting points…',
   'library.failed': 'The starting points could not be read.',
 
   // Firmware updates, release offers, the bench, preferences and licences.
@@ -157,35 +155,18 @@ export const texts = {
   // The page's frame: header, notices, redraw and widgets.
   'header.undo': 'Undo',
   'header.redo': 'Redo',
-  'header.theme': 'Theme',
   'render.failed': 'Render failed. ',
   'widget.toggle': 'toggle',
   'widget.off': 'Off',
   'widget.on': 'On',
   'widget.colourCode': '{label} code',
-  'theme.system': 'Match the system',
-  'theme.light': 'Light',
-  'theme.dark': 'Dark',
-  'device.name': 'Name',
-  'device.midi_channel': 'MIDI channel',
-  'device.connection': 'Connection',
-  'device.product': 'Product',
   'device.serial': 'Serial',
   'device.firmware': 'Firmware',
-  'device.model': 'Model',
   'device.hardware': 'Hardware',
   'device.layout': 'Layout',
   'edit.presetTitle': 'Preset {n}',
   'presets.nameEmpty': 'A preset needs a name',
-  'edit.general': 'General',
-  'edit.deviceWide': 'Device-wide',
   'osc.bridge': 'OSC bridge',
-  'osc.bridge.off': 'Not running',
-  'osc.bridge.on': 'Receiving on port {port}',
-  'osc.bridge.error': 'Stopped: {error}',
-  'osc.mapping.file': 'Mapping file',
-  'osc.mapping.none': 'Not saved to a file yet',
-  'osc.mapping.counts': '{targets} destinations, {bindings} messages, {feedback} feedback rules',
 
   // The OSC page, the OSC messages of a control and the bridge monitor.
   'osc.cat.send': 'Send',

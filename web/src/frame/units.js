@@ -90,10 +90,12 @@ export function unitsSharingUsbName(serial) {
   return sharing_usb_name(mod.hid, serial);
 }
 
+// Set by main.js: whether a switch of unit may go ahead now.
 export function setBeforeDeviceSwitch(check) {
   mod.before_switch = check;
 }
 
+// Set by the firmware update view: whether a unit leaving the bus is expected (an update runs).
 export function setDisappearanceExpected(test) {
   mod.disappearance_expected = test;
 }
