@@ -29,6 +29,19 @@ std::filesystem::path inspections_folder(const AppStateInner& s) {
     return inspection_dir_resolve(s.inspections_dir, s.data_dir);
 }
 
+// A failure of the logs as the system's, or with its own reason (a log that is not a regular file).
+SystemFailure log_failure(const InspectionFileError& e) {
+    if (!e.detail.empty()) return system_failure_of_kind(FailureKind::Other, e.detail);
+    return system_failure_from(e.code);
+}
+
+// The log's tally, taken out of the state for a read or append with the state lock released.
+std::shared_ptr<InspectionTally> tally_take(AppStateInner& s) {
+    std::shared_ptr<InspectionTally> tally = std::move(s.inspection_tally);
+    s.inspection_tally.reset();
+    return tally ? tally : std::make_shared<InspectionTally>();
+}
+
 Json control_results_to_json(const std::vector<ControlResult>& results) {
     Json out = Json::array();
     for (const ControlResult& r : results) out.push_back(forms::to_json(r));
@@ -114,12 +127,17 @@ std::expected<InspectionStart, AppError> inspect_begin(AppState& state) {
     s->inspection = std::move(run);
 
     const std::filesystem::path folder = inspections_folder(*s);
-    const auto earlier = inspection_history_read(folder, identity->serial);
-    report.previous = earlier ? earlier->size() : 0;
     report.dir = path_display(folder);
     report.version = std::move(*identity);
     report.capabilities = *caps;
     report.status = std::move(*status);
+    // The unit's earlier records, counted with the state lock released (the log may be long).
+    auto tally = tally_take(*s);
+    s.unlock();
+    const auto earlier = inspection_attempts_count(folder, *tally, report.version.serial);
+    report.previous = earlier ? *earlier : 0;
+    s.lock();
+    s->inspection_tally = std::move(tally);
     return report;
 }
 
@@ -243,10 +261,15 @@ std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const Rec
     const std::uint8_t pots = s->caps ? s->caps->pots : 0;
     inspection_record_finalize(record, faders, pots);
 
+    // The lines are appended and the attempt counted with the state lock released.
     const std::filesystem::path folder = inspections_folder(*s);
-    auto saved = inspection_record_append(folder, std::move(record));
+    auto tally = tally_take(*s);
+    s.unlock();
+    auto saved = inspection_record_append(folder, std::move(record), *tally);
+    s.lock();
+    s->inspection_tally = std::move(tally);
     if (!saved)
-        return std::unexpected(app_error_file(FileOp::Write, folder, system_failure_from(saved.error().code)));
+        return std::unexpected(app_error_file(FileOp::Write, folder, log_failure(saved.error())));
     s->written_files.insert(std::filesystem::path(saved->csv_path));
     return std::move(*saved);
 }
@@ -258,8 +281,12 @@ std::string inspect_dir_get(AppState& state) {
 
 std::expected<std::vector<InspectionRecord>, AppError> inspect_history(AppState& state,
                                                                       const std::optional<std::string>& serial) {
-    auto s = state.lock();
-    const std::filesystem::path folder = inspections_folder(*s);
+    std::filesystem::path folder;
+    {
+        auto s = state.lock();
+        folder = inspections_folder(*s);
+    }
+    // The log may be long: read without the state lock, so every other command goes on meanwhile.
     auto records = serial ? inspection_history_read(folder, *serial) : inspection_records_read(folder);
     if (!records) return std::unexpected(app_error_failed(records.error().text()));
     std::reverse(records->begin(), records->end());

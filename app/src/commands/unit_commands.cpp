@@ -26,9 +26,19 @@ bool known_target_form(std::string_view target) {
            (starts_with(target, kSocketIdPrefix) && target.size() >= kSocketIdPrefix.size()) || target == kVirtualId;
 }
 
-// The external simulator program, or the built-in simulator when it cannot be started.
-std::expected<void, AppError> virtual_attach(AppStateInner& s) {
-    auto started = simulator_program_launch(s.data_dir, *s.clock);
+// Starts the external simulator program and waits until it listens (up to about 5 s): called
+// with the state lock released, so the pump, the lights and every other command go on meanwhile.
+std::expected<ExternalSimulator, std::string> virtual_launch(StateGuard& s) {
+    const std::optional<std::filesystem::path> data_dir = s->data_dir;
+    Clock& clock = *s->clock;
+    s.unlock();
+    auto started = simulator_program_launch(data_dir, clock);
+    s.lock();
+    return started;
+}
+
+// The started external simulator program, or the built-in simulator when it could not be started.
+std::expected<void, AppError> virtual_attach(AppStateInner& s, std::expected<ExternalSimulator, std::string> started) {
     if (!started) {
         s.bridge_log.push(text_format("virtual   {}", started.error()));
         transport_simulator_attach(s);
@@ -83,7 +93,8 @@ std::expected<Json, AppError> connect(AppState& state, const std::string& target
         if (transport_simulator_return(*s, target)) {
             // The built-in unit that restarted comes back as it was stored.
         } else if (target == kVirtualId) {
-            if (auto ok = virtual_attach(*s); !ok) return std::unexpected(std::move(ok.error()));
+            auto started = virtual_launch(s);
+            if (auto ok = virtual_attach(*s, std::move(started)); !ok) return std::unexpected(std::move(ok.error()));
         } else if (target == "simulator") {
             transport_simulator_attach(*s);
         } else if (starts_with(target, kSocketIdPrefix)) {

@@ -95,7 +95,7 @@ void mapping_load_at_start(AppStateInner& s) {
         s.mapping_notice = text_fill(kMappingUnreadableNotice, {path_display(*s.mapping_path), app_error_fmt(e)});
         s.mapping_path.reset();
     };
-    auto text = file_read_text(*s.mapping_path);
+    auto text = file_read_text(*s.mapping_path, kSettingsFileCap);
     if (!text) return fail(text.error());
     auto set = mapping_from_toml(*text);
     if (!set) return fail(app_error::Toml{set.error().message});

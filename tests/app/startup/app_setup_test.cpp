@@ -9,6 +9,7 @@
 #include "app/state/state_fixture.hpp"
 #include "protocol/commands.hpp"
 #include "support/files.hpp"
+#include "support/special_files.hpp"
 
 namespace orvane {
 namespace {
@@ -65,6 +66,26 @@ TEST_F(Setup, MissingOrBrokenFilesCountAsEmpty) {
     EXPECT_TRUE(s->device_names.empty());
     EXPECT_FALSE(s->last_selected_serial);
     EXPECT_EQ(s->session_path, data / "yarro-session.toml");
+}
+
+// A FIFO or a link to /dev/zero in place of the files kept in the data folder: setup ends, the
+// names and the session count as empty, and the mapping is reported unreadable with its reason.
+TEST_F(Setup, SpecialFilesInTheDataFolderAreUnreadableFiles) {
+    for (const auto kind : {testing::SpecialFile::Fifo, testing::SpecialFile::ZeroLink}) {
+        SCOPED_TRACE(testing::special_file_name(kind));
+        const fs::path data = temp.path / (kind == testing::SpecialFile::Fifo ? "fifos" : "zeros");
+        std::vector<fs::path> files = {data / "devices.toml", data / "yarro-session.toml", data / "osc-mapping.toml"};
+        for (const auto& f : files) ASSERT_TRUE(testing::special_file_make(f, kind));
+        testing::FifoUnblocker unblocker(files);
+        AppState fresh(clock, hid);
+        app_setup_paths(fresh, data);
+        auto s = fresh.lock();
+        EXPECT_TRUE(s->device_names.empty());
+        EXPECT_FALSE(s->last_selected_serial);
+        EXPECT_FALSE(s->mapping_path);  // not saved over
+        ASSERT_TRUE(s->mapping_notice);
+        EXPECT_NE(s->mapping_notice->find("not a regular file"), std::string::npos) << *s->mapping_notice;
+    }
 }
 
 TEST_F(Setup, CloseGuard) {
