@@ -81,10 +81,14 @@ describe('files through the browser on the served program', () => {
   });
 
   it('downloads the configuration as the program writes it, and loads it back', async () => {
+    const named = (await invoke('config_get')).config;
+    named.preset[0].name = 'Drums';
+    await invoke('config_set', { config: named });
     await show('Device');
     await category('device', 'Files');
     await page.waitForSelector('.files-buttons');
     const saved = await download('Save everything to a file…');
+    assert.match(saved.text, /name = "Drums"/);
     assert.equal(saved.name, 'config.toml');
     await notice('Downloaded config.toml.');
     const state = await invoke('config_get');
@@ -111,19 +115,19 @@ describe('files through the browser on the served program', () => {
       await other.stop();
     }
 
-    const renamed = saved.text.includes('name = "Preset 1"') ? saved.text.replace('name = "Preset 1"', 'name = "Stage"') : null;
-    const text = renamed ?? `${saved.text}\n`;
+    const text = saved.text.replace('name = "Drums"', 'name = "Stage"');
     await choose('Load everything from a file…', toml('stage set.toml', text));
     await confirm_if_asked();
     await notice('Loaded stage set.toml.');
     assert.ok(ipc.calls.some(([n, a]) => n === 'config_load_text' && a.toml === text));
-    if (renamed) assert.equal((await config()).preset[0].name, 'Stage');
+    assert.equal((await config()).preset[0].name, 'Stage');
     await page.screenshot({ path: `${ARTIFACTS}browser-files-config.png` });
   });
 
   it('loads a preset file into preset 3, and refuses a file of several presets', async () => {
-    const preset = (await invoke('preset_save_text', { n: 1, withOsc: false })).replace(/^name = .*$/m, 'name = "Pads"');
-    const one = preset.includes('name = "Pads"') ? preset : preset.replace('[[preset]]', '[[preset]]\nname = "Pads"');
+    // Preset 1 is named Stage by now.
+    const one = (await invoke('preset_save_text', { n: 1, withOsc: false })).replace('name = "Stage"', 'name = "Pads"');
+    assert.match(one, /name = "Pads"/);
     await show('Edit');
     await page.locator('.preset-slot').nth(2).click();
     await show('Device');
@@ -204,18 +208,27 @@ describe('files through the browser on the served program', () => {
     await page.waitForSelector('.picture-name:text-is("half.png")');
     await free();
     await page.getByRole('button', { name: 'Show on device' }).click();
-    const rows = Array.from({ length: 64 }, (_, y) => `M0 ${y}h64`);
-    await page.waitForFunction((want) => {
+    // Rows 0 to 55 as drawn: the left half lit (the unit's softkey labels take the rows below).
+    const lit = Array.from({ length: 56 }, (_, y) => `M0 ${y}h64v1h-64z`).join('');
+    const next_row = /^M\d+ 5[6-9]h|^M\d+ 6[0-3]h/;
+    await page.waitForFunction(([want, below]) => {
       const d = document.querySelector('.top-panel .panel-oled-image path')?.getAttribute('d') ?? '';
-      return want.every((r) => d.includes(r)) && !/M6[4-9] |M[7-9]\d |M1[0-2]\d /.test(d);
-    }, rows, { timeout: 15000 });
+      return d.startsWith(want) && new RegExp(below).test(d.slice(want.length));
+    }, [lit, next_row.source], { timeout: 15000 }).catch(async (failure) => {
+      await page.screenshot({ path: `${ARTIFACTS}browser-files-failed.png` });
+      const d = await page.locator('.top-panel .panel-oled-image path').first().getAttribute('d').catch(() => null);
+      throw new Error(`the display shows ${String(d).slice(-300)}`, { cause: failure });
+    });
     await page.screenshot({ path: `${ARTIFACTS}browser-files-picture.png` });
   });
 
   it('updates the built-in simulator with a firmware image from the browser', async () => {
-    const before_fw = (await invoke('connection_get')).version.firmware;
+    // A built-in simulator taken up on its own takes images (the Virtual unit runs this Yarro's).
+    const sim = await invoke('connect', { target: 'simulator' });
+    const before_fw = sim.version.firmware;
     await show('Device');
     await category('device', 'Firmware');
+    await page.waitForSelector('button:text-is("Update from a file…")', { timeout: 15000 }).catch(() => {});
     const image = Buffer.from(uf2_image({ blocks: 8, text: 'KZRW-0002 1.4.9\0' }));
     await choose('Update from a file…', { name: 'ORVANE-firmware-test.uf2', mimeType: 'application/octet-stream', buffer: image });
     const dialog = page.locator('.confirm-dialog');
