@@ -161,6 +161,10 @@ describe('files through the browser on the served program', () => {
     await choose('Load everything from a file…', big);
     await notice('big.toml is 40 MiB; Yarro takes files of up to 4 MiB here.');
     await page.screenshot({ path: `${ARTIFACTS}browser-files-too-large.png` });
+    // The smallest window the program allows.
+    await page.setViewportSize({ width: 900, height: 560 });
+    await page.screenshot({ path: `${ARTIFACTS}browser-files-too-large-small.png` });
+    await page.setViewportSize({ width: 1180, height: 780 });
 
     await choose('Load a file into preset 3…', { name: 'latin.toml', mimeType: 'application/toml', buffer: Buffer.from('[[preset]]\nname = "Caf\xe9"\n', 'latin1') });
     await notice('latin.toml is not a text file.');
