@@ -129,6 +129,7 @@ export const texts = {
   'error.file_too_large': '{name} is {size}; Yarro takes files of up to {max} here.',
   'files.downloaded': 'Downloaded {name}.',
   'files.downloadedWithOsc': 'Downloaded {name} with OSC.',
+  'files.all.window': 'Saving or loading all presets in one file needs Yarro\'s own window. In the browser, use one preset or everything.',
   'error.file_not_settings': 'This is not a ORVANE settings file.',
   'error.file_missing': 'The file is not there any more.',
   'error.file_read_denied': 'Yarro is not allowed to read {name}.',

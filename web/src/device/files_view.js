@@ -13,7 +13,7 @@ import { confirm_dialog, confirm_discard, confirm_yes } from '../base/dialogs.js
 import { open_sheet } from '../base/navigation.js';
 import { connectedDevices, refreshDevices } from '../frame/units.js';
 import { action_button, element, section } from '../base/widgets.js';
-import { open_file_action, save_file_action } from '../base/browser_files.js';
+import { files_in_browser, open_file_action, save_file_action } from '../base/browser_files.js';
 import {
   factory_cc_filled,
   file_stem,
@@ -248,6 +248,7 @@ export function files_view_build(container) {
   const others = connectedDevices().filter((r) => !r.selected);
   const count = page_state.config?.preset?.length || 8;
   const buttons = (list) => element('div', { class: 'button-row files-buttons' }, list);
+  const in_browser = files_in_browser();
   container.append(
     section('files-preset', plain ? name : page_text('files.preset', { n, name }), (body) => body.append(buttons([
       action_button(page_text('files.savePreset', { n }), save_file_action(
@@ -273,6 +274,7 @@ export function files_view_build(container) {
       )),
       action_button(page_text('mine.keep', { n }), library_add_preset, { disabled: !available() }),
     ]))),
+    // Files of all presets have no text command: they need the program's own dialogs.
     section('files-all', page_text('files.all'), (body) => body.append(buttons([
       action_button(page_text('files.saveAll'), with_path(
         () => backend.filePickSave(page_text('presets.dialog.saveAll'), 'presets.toml'),
@@ -280,15 +282,15 @@ export function files_view_build(container) {
           await backend.presetsSaveFile(path, false, true);
           info(page_text('presets.exported', { path }));
         },
-      )),
+      ), { disabled: in_browser }),
       action_button(page_text('files.loadAll'), with_path(
         () => backend.filePickOpen(page_text('presets.dialog.loadAll')),
         async (path) => {
           if (!(await confirm_discard('presets', page_text('confirm.load')))) return;
           await after_load(await backend.presetsLoadFile(path), page_text('presets.imported', { path }));
         },
-      )),
-    ]))),
+      ), { disabled: in_browser }),
+    ]), in_browser ? element('div', { class: 'field-hint', text: page_text('files.all.window') }) : null)),
     section('files-devices', page_text('files.devices'), (body) => body.append(
       element('div', { class: 'field' }, [
         element('div', { class: 'field-label', text: page_text('files.devices.copy') }),

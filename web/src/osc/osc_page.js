@@ -650,7 +650,6 @@ function file_category(pane) {
           mapping_state_apply(await backend.mappingLoadFile(chosen));
           page_state.notice = { tone: 'info', text: page_text('osc.file.loaded', { path: chosen }) };
         },
-        // Through the browser the mapping becomes the program's own osc-mapping.toml.
         async (text, file) => {
           mapping_state_apply(await backend.mappingSetToml(text));
           page_state.notice = { tone: 'info', text: page_text('osc.file.loaded', { path: file }) };

@@ -144,6 +144,10 @@ describe('files through the browser on the served program', () => {
     await notice('This file holds 2 presets. Load it under All presets.');
     assert.deepEqual(await config(), before_many);
 
+    // Files of all presets need the window's dialogs.
+    assert.equal(await page.getByRole('button', { name: 'Save 8 presets to a file…' }).isDisabled(), true);
+    assert.equal(await page.getByRole('button', { name: 'Load 8 presets from a file…' }).isDisabled(), true);
+
     const saved = await download('Save preset 3 to a file…');
     assert.equal(saved.name, 'Pads.toml');
     assert.equal(saved.text, await invoke('preset_save_text', { n: 3, withOsc: true }));
