@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/file_checks.hpp"
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 #include "files/user_files.hpp"
 
 namespace orvane {
