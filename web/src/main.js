@@ -51,6 +51,7 @@ import { quit_request_handle, write_scope_capture, write_scope_forget, write_sho
 import { setBeforeDeviceSwitch, startDevicePolling } from './frame/units.js';
 import { set_factory_sets } from './frame/header.js';
 import { page_text } from './base/texts.js';
+import { file_access_load } from './base/browser_files.js';
 
 // Parts one area shows of another.
 register_edit_slot('display', panel_display_path);
@@ -151,6 +152,7 @@ full_redraw();
 
 polls_start();
 if (inside_application) {
+  file_access_load().finally(request_redraw);
   listen('quit-requested', () => quit_request_handle()).catch(() => {});
   startDevicePolling();
   release_start();

@@ -53,6 +53,7 @@ const NO_ARGS = [
   'led_release', 'oled_release', 'device_display', 'led_budget_get', 'midi_ports', 'midi_opened', 'midi_poll',
   'osc_state', 'osc_poll', 'osc_stats', 'osc_stats_reset', 'osc_listen_addresses', 'mapping_get', 'bridge_log',
   'firmware_status', 'inspect_begin', 'inspect_keys', 'inspect_controls_poll', 'inspect_dir_get',
+  'file_access_get',
 ];
 
 // Commands with arguments: their keys in order; a key ending in "?" is text or null (null when not given).
