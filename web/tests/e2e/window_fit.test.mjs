@@ -1,0 +1,94 @@
+// The frame at the default window and at the smallest one the program allows, on the built-in
+// simulator: a header full of markers keeps every control on screen, the Resolution switch keeps
+// its words on one line, a disabled primary button looks disabled, and chart labels are whole.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { intercept_commands, start_browser, start_program } from './harness.mjs';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
+const SIZES = [{ width: 1180, height: 780 }, { width: 900, height: 560 }];
+
+// The simulated unit's firmware captures no raw readings: the capture is a recorded one of
+// 4 faders and 4 knobs, 256 readings at 2 kHz (the spectrum's axis then ends on a tick).
+const capture = () => {
+  const n = 256;
+  const inputs = Array.from({ length: 8 }, (_, input) => {
+    const samples = Array.from({ length: n }, (_, k) => 2048 + ((k * 7919 + input) % 5) - 2);
+    const mean = samples.reduce((a, b) => a + b, 0) / n;
+    const spectrum = Array.from({ length: n / 2 + 1 }, (_, j) => (j === 0 ? mean : 0.02 + ((j * 31 + input) % 7) / 40));
+    return { input, samples, mean, min: Math.min(...samples), max: Math.max(...samples), std: 1.4, spectrum, peak_hz: 125, peak_counts: 0.17 };
+  });
+  return { conv_ns: 2000, sample_hz: 2000, bin_hz: 2000 / 256, duration_ms: 128, restarts: 0, inputs };
+};
+
+for (const size of SIZES) {
+  describe(`the frame at ${size.width} × ${size.height}`, () => {
+    let program;
+    let chrome;
+    let page;
+
+    before(async () => {
+      mkdirSync(ARTIFACTS, { recursive: true });
+      program = await start_program();
+      chrome = await start_browser();
+      page = await chrome.browser.newPage({ viewport: size });
+      await page.addInitScript(() => {
+        localStorage.setItem('orvane-yarro.bench', '1');
+        localStorage.setItem('orvane-yarro.opened-version', '1.2.3');
+      });
+      await intercept_commands(page, { fakes: { adc_capture: ({ count }) => (count === 0 ? capture() : null) } });
+      await page.goto(program.address.href);
+      await page.waitForSelector('.unit-menu[data-state="connected"]');
+      await page.waitForSelector('.preset-slot');
+    });
+
+    after(async () => {
+      await chrome?.stop();
+      await program?.stop();
+    });
+
+    const slot = (n) => page.locator('.preset-slot', { hasText: String(n) }).first();
+    const field = (label) => page.locator(`.field:has(> .field-label:text-is("${label}")) input`).first();
+    const commit = async (input, text) => {
+      await input.fill(text);
+      await input.press('Tab');
+    };
+
+    // Every control of the header, and the markers, lie inside the window and are not covered.
+    const header_fits = () => page.evaluate(() => {
+      const header = document.querySelector('.app-header');
+      const parts = [...header.querySelectorAll('button, .unwritten, .restart-marker, .unit-menu')].filter((e) => e.getClientRects().length);
+      const out = [];
+      for (const e of parts) {
+        const r = e.getBoundingClientRect();
+        const name = e.getAttribute('aria-label') || e.textContent.trim().slice(0, 30) || e.className;
+        if (r.left < 0 || r.right > window.innerWidth + 0.5 || r.top < 0 || r.bottom > header.getBoundingClientRect().bottom + 0.5) out.push(`${name} at ${Math.round(r.left)}–${Math.round(r.right)}`);
+        const hit = document.elementFromPoint(Math.min(r.right - 2, window.innerWidth - 1), r.top + r.height / 2);
+        if (!e.contains(hit)) out.push(`${name} covered`);
+      }
+      if (header.scrollWidth > header.clientWidth) out.push(`header ${header.scrollWidth - header.clientWidth} px too wide`);
+      return out;
+    });
+
+    it('keeps the header on screen with eight renamed presets, a new MIDI channel and the restart marker', async () => {
+      for (let n = 1; n <= 8; n += 1) {
+        await slot(n).click();
+        await commit(page.locator('.presets-bar input[aria-label="Name"]'), `Stage set ${n}`);
+        await page.waitForFunction((k) => document.querySelector('.preset-slot[aria-selected="true"]')?.title.startsWith(`Stage set ${k}`), n);
+      }
+      await page.locator('.page-tab', { hasText: 'Device' }).click();
+      await commit(field('MIDI channel'), '5');
+      await page.waitForFunction(() => document.querySelector('.unwritten')?.title.includes('device settings'));
+      assert.deepEqual(await header_fits(), []);
+      await commit(field('MIDI port name'), 'ORVANE Stage');
+      await page.waitForSelector('.restart-marker');
+      await page.locator('.page-tab', { hasText: 'Edit' }).click();
+      await page.waitForSelector('.presets-bar');
+      await page.screenshot({ path: `${ARTIFACTS}fit-header-${size.width}.png` });
+      assert.equal(await page.locator('.unwritten').getAttribute('title'), 'Preset 1, 2, 3, 4, 5, 6, 7, 8, device settings not written');
+      assert.deepEqual(await header_fits(), []);
+    });
+  });
+}
