@@ -90,5 +90,24 @@ for (const size of SIZES) {
       assert.equal(await page.locator('.unwritten').getAttribute('title'), 'Preset 1, 2, 3, 4, 5, 6, 7, 8, device settings not written');
       assert.deepEqual(await header_fits(), []);
     });
+
+    it('keeps 7-bit and 14-bit on one line inside the switch beside the 14-bit hint', async () => {
+      await page.locator('.top-panel [data-control="fader:1"]').click();
+      await page.locator('.layer', { hasText: '14-bit' }).first().click();
+      await page.waitForSelector('.layer-hint:text-is("Uses CC n and n+32; the receiver must read 14-bit")');
+      const layout = await page.evaluate(() => {
+        const hint = [...document.querySelectorAll('.layer-hint')].find((h) => h.textContent.startsWith('Uses CC n'));
+        const row = hint.closest('.field');
+        const buttons = [...row.querySelectorAll('.layer')];
+        const frame = row.getBoundingClientRect();
+        return buttons.map((b) => {
+          const r = b.getBoundingClientRect();
+          const line = parseFloat(getComputedStyle(b).lineHeight) || 20;
+          return { text: b.textContent, one_line: b.scrollHeight <= b.clientHeight + 1 && r.height < line * 2, inside: r.left >= frame.left && r.right <= frame.right + 0.5 && b.scrollWidth <= b.clientWidth + 0.5 };
+        });
+      });
+      await page.screenshot({ path: `${ARTIFACTS}fit-resolution-${size.width}.png` });
+      assert.deepEqual(layout, [{ text: '7-bit', one_line: true, inside: true }, { text: '14-bit', one_line: true, inside: true }]);
+    });
   });
 }
