@@ -109,5 +109,36 @@ for (const size of SIZES) {
       await page.screenshot({ path: `${ARTIFACTS}fit-resolution-${size.width}.png` });
       assert.deepEqual(layout, [{ text: '7-bit', one_line: true, inside: true }, { text: '14-bit', one_line: true, inside: true }]);
     });
+
+    it('draws a disabled primary button unlike an enabled one', async () => {
+      const write = page.locator('.write-button');
+      assert.equal(await write.isEnabled(), true);
+      const look = () => write.evaluate((b) => {
+        const s = getComputedStyle(b);
+        return `${s.backgroundColor} ${s.color} ${s.opacity}`;
+      });
+      const enabled = await look();
+      await write.click();
+      await page.waitForFunction(() => document.querySelector('.write-button')?.disabled);
+      await page.screenshot({ path: `${ARTIFACTS}fit-write-disabled-${size.width}.png`, clip: { x: size.width - 320, y: 0, width: 320, height: 52 } });
+      const disabled = await look();
+      assert.notEqual(disabled.split(' rgb')[0], enabled.split(' rgb')[0], `${disabled} / ${enabled}`);
+    });
+
+    it('keeps every tick label of the noise charts inside its chart', async () => {
+      await page.locator('button[aria-label="Preferences"]').click();
+      await page.locator('.sheet button', { hasText: 'Measure ADC noise' }).click();
+      await page.locator('.measure-view button', { hasText: 'Capture' }).click();
+      await page.waitForSelector('.measure-chart .tick', { timeout: 20000 });
+      await page.screenshot({ path: `${ARTIFACTS}fit-measure-${size.width}.png` });
+      const outside = await page.evaluate(() => [...document.querySelectorAll('.measure-chart')].flatMap((svg) => {
+        const [, , w, h] = svg.getAttribute('viewBox').split(' ').map(Number);
+        return [...svg.querySelectorAll('text.tick')].filter((t) => {
+          const b = t.getBBox();
+          return b.x < 0 || b.y < 0 || b.x + b.width > w + 0.5 || b.y + b.height > h + 0.5;
+        }).map((t) => t.textContent);
+      }));
+      assert.deepEqual(outside, []);
+    });
   });
 }
