@@ -446,6 +446,7 @@ export const texts = {
   "device.latched": "Toggle left on",
   "device.layout.value": "{faders} faders, {pots} knobs, {keys} keys, {presets} presets",
   "device.midi": "MIDI monitor",
+  "device.names.broken": "Some unit names could not be read. The file was kept as {name}.",
   "device.none": "No device",
   "device.pageChange": "On preset or shift change",
   "device.presetPickup": "Faders and knobs on preset change",

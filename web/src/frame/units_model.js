@@ -97,6 +97,7 @@ export function watch_notices(notices) {
     kept: ['error', 'device.unplugged.kept'],
     gone: ['info', 'device.unplugged.gone'],
     switched: ['info', 'device.switched'],
+    names_broken: ['error', 'device.names.broken'],
   };
   return (notices ?? []).filter((n) => kinds[n.kind]).map((n) => ({ tone: kinds[n.kind][0], key: kinds[n.kind][1], name: n.name || 'ORVANE' }));
 }

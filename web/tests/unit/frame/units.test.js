@@ -67,10 +67,11 @@ describe('the listed units', () => {
   });
 
   it('turns watch notices into page notices', () => {
-    expect(watch_notices([{ kind: 'kept', name: 'Desk' }, { kind: 'gone', name: '' }, { kind: 'switched', name: 'Bench' }, { kind: 'other', name: 'x' }])).toEqual([
+    expect(watch_notices([{ kind: 'kept', name: 'Desk' }, { kind: 'gone', name: '' }, { kind: 'switched', name: 'Bench' }, { kind: 'other', name: 'x' }, { kind: 'names_broken', name: 'devices.toml.broken' }])).toEqual([
       { tone: 'error', key: 'device.unplugged.kept', name: 'Desk' },
       { tone: 'info', key: 'device.unplugged.gone', name: 'ORVANE' },
       { tone: 'info', key: 'device.switched', name: 'Bench' },
+      { tone: 'error', key: 'device.names.broken', name: 'devices.toml.broken' },
     ]);
   });
 });

@@ -36,6 +36,9 @@ std::expected<void, AppError> file_write_atomic(const std::filesystem::path& tar
 // The first name free for setting an unreadable file aside: ".broken" appended, then ".broken-2",
 // ".broken-3" and so on. Only chooses the name.
 std::filesystem::path file_keep_broken(const std::filesystem::path& path);
+// Moves an unreadable file to that name (nothing is copied or lost); answers where it went, or the
+// system failure that kept it in place.
+std::expected<std::filesystem::path, SystemFailure> file_set_aside(const std::filesystem::path& path);
 
 // The whole file as text: File with op Read, or NotText.
 std::expected<std::string, AppError> file_read_text(const std::filesystem::path& path);

@@ -1,10 +1,11 @@
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "protocol/utf8.hpp"
@@ -152,6 +153,12 @@ fs::path file_keep_broken(const fs::path& path) {
         const auto st = fs::symlink_status(candidate, ec);
         if (ec || !fs::exists(st)) return candidate;
     }
+}
+
+std::expected<fs::path, SystemFailure> file_set_aside(const fs::path& path) {
+    fs::path kept = file_keep_broken(path);
+    if (::rename(path.c_str(), kept.c_str()) != 0) return std::unexpected(system_failure_from_errno(errno));
+    return kept;
 }
 
 std::expected<std::string, SystemFailure> file_read_bytes(const fs::path& path) {
