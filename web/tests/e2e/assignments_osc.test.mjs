@@ -4,31 +4,23 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { intercept_commands, start_browser, start_program } from './harness.mjs';
+import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
-const SIZES = [{ width: 1180, height: 780 }, { width: 900, height: 560 }];
 
-for (const size of SIZES) {
+for (const size of WINDOW_SIZES) {
   describe(`the OSC assignments table at ${size.width} × ${size.height}`, () => {
-    let program;
-    let chrome;
+    let opened;
     let page;
 
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
-      program = await start_program();
-      chrome = await start_browser();
-      page = await chrome.browser.newPage({ viewport: size });
-      await intercept_commands(page);
-      await page.goto(program.address.href);
-      await page.waitForSelector('.unit-menu[data-state="connected"]');
-      await page.waitForSelector('.preset-slot');
+      opened = await open_on_simulator(size);
+      page = opened.page;
     });
 
     after(async () => {
-      await chrome?.stop();
-      await program?.stop();
+      await opened?.stop();
     });
 
     const cells = (row) => row.locator('td').allTextContents();

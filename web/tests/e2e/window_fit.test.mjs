@@ -5,10 +5,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { intercept_commands, start_browser, start_program } from './harness.mjs';
+import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
-const SIZES = [{ width: 1180, height: 780 }, { width: 900, height: 560 }];
 
 // The simulated unit's firmware captures no raw readings: the capture is a recorded one of
 // 4 faders and 4 knobs, 256 readings at 2 kHz (the spectrum's axis then ends on a tick).
@@ -23,30 +22,25 @@ const capture = () => {
   return { conv_ns: 2000, sample_hz: 2000, bin_hz: 2000 / 256, duration_ms: 128, restarts: 0, inputs };
 };
 
-for (const size of SIZES) {
+for (const size of WINDOW_SIZES) {
   describe(`the frame at ${size.width} × ${size.height}`, () => {
-    let program;
-    let chrome;
+    let opened;
     let page;
 
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
-      program = await start_program();
-      chrome = await start_browser();
-      page = await chrome.browser.newPage({ viewport: size });
-      await page.addInitScript(() => {
-        localStorage.setItem('orvane-yarro.bench', '1');
-        localStorage.setItem('orvane-yarro.opened-version', '1.2.3');
+      opened = await open_on_simulator(size, {
+        fakes: { adc_capture: ({ count }) => (count === 0 ? capture() : null) },
+        init: () => {
+          localStorage.setItem('orvane-yarro.bench', '1');
+          localStorage.setItem('orvane-yarro.opened-version', '1.2.3');
+        },
       });
-      await intercept_commands(page, { fakes: { adc_capture: ({ count }) => (count === 0 ? capture() : null) } });
-      await page.goto(program.address.href);
-      await page.waitForSelector('.unit-menu[data-state="connected"]');
-      await page.waitForSelector('.preset-slot');
+      page = opened.page;
     });
 
     after(async () => {
-      await chrome?.stop();
-      await program?.stop();
+      await opened?.stop();
     });
 
     const slot = (n) => page.locator('.preset-slot', { hasText: String(n) }).first();
