@@ -896,6 +896,11 @@ export const texts = {
   "valid.range": "{min}–{max}",
   "valid.usbName": "Starts with ORVANE; letters, digits, space . _ -",
 
+  "vt.bool": "bool",
+  "vt.float32": "float",
+  "vt.int32": "int",
+  "vt.string": "string",
+
   "version.firmware": "Firmware",
   "version.serial": "Serial",
 

@@ -121,9 +121,15 @@ function unwritten_marker() {
   if (!text) return null;
   return element('span', { class: 'unwritten', role: 'status', title: text, 'aria-label': text }, [
     dot(true),
-    element('span', { class: 'unwritten-full', text }),
-    element('span', { class: 'unwritten-short', text: page_text('header.unwritten.short') }),
+    element('span', { class: 'unwritten-full marker-text', text }),
+    element('span', { class: 'unwritten-short marker-text', text: page_text('header.unwritten.short') }),
   ]);
+}
+
+// A narrow header wraps the marker onto a second line; the tooltip keeps the whole text.
+function restart_marker() {
+  const text = page_text('device.usb.restart');
+  return element('span', { class: 'restart-marker', role: 'status', title: text }, element('span', { class: 'marker-text', text }));
 }
 
 function undo_buttons() {
@@ -159,7 +165,7 @@ export function header_build() {
     unit_menu(),
     connected && page_state.config ? chip() : null,
     unwritten_marker(),
-    connected && usb_restart_pending() ? element('span', { class: 'restart-marker', role: 'status', text: page_text('device.usb.restart') }) : null,
+    connected && usb_restart_pending() ? restart_marker() : null,
     connected ? element('div', { class: 'header-tools' }, [...undo_buttons(), write_button()]) : null,
     element('button', {
       type: 'button',

@@ -76,7 +76,7 @@ import {
   template_form_set,
   value_format_retire,
 } from './osc_model.js';
-import { control_osc_label } from './osc_messages_model.js';
+import { control_osc_label, osc_table_rows } from './osc_messages_model.js';
 import { bridge_log_poll_start, learn_listeners, monitor_category, osc_lines_poll_start } from './osc_monitor.js';
 import { mapping_passcodes, passcode_mask } from './osc_monitor_model.js';
 
@@ -713,4 +713,14 @@ export function osc_labels(preset) {
   ];
   for (const s of sources) out[s] = control_osc_label(m, s, preset, serial, prefix);
   return out;
+}
+
+// The assignments table's OSC rows of one control.
+export function osc_table_rows_of(preset, source) {
+  return osc_table_rows(page_state.mapping, source, {
+    preset,
+    serial: page_state.connection?.version?.serial ?? null,
+    prefix: prefix_of(page_state.config),
+    osc_on: osc_on(),
+  });
 }
