@@ -217,9 +217,7 @@ const codes::Row& file_row(FileOp op, FailureKind kind) {
     return read ? codes::kFileUnreadable : codes::kFileUnwritable;
 }
 
-std::string text_of_path(const std::string& bytes) {
-    return utf8_lossy(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+std::string text_of_path(const std::string& bytes) { return utf8_lossy(bytes); }
 
 }  // namespace
 

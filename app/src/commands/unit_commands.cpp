@@ -30,10 +30,10 @@ bool known_target_form(std::string_view target) {
 std::expected<void, AppError> virtual_attach(AppStateInner& s) {
     auto started = simulator_program_launch(s.data_dir, *s.clock);
     if (!started) {
-        s.bridge_log.push(text_format("virtual   {}", started.error()));
+        bridge_log_push(s, text_format("virtual   {}", started.error()));
         transport_simulator_attach(s);
     } else {
-        s.bridge_log.push(text_format("virtual   {} on 127.0.0.1:{}", started->program().string(), started->port()));
+        bridge_log_push(s, text_format("virtual   {} on 127.0.0.1:{}", started->program().string(), started->port()));
         const std::uint16_t port = started->port();
         s.sim_process.reset();  // a program held before ends first
         s.sim_process = std::make_shared<ExternalSimulator>(std::move(*started));
