@@ -75,6 +75,7 @@ constexpr Row kTomlMissing{"toml_missing", "The file is missing {}."};
 constexpr Row kTomlWrongValue{"toml_wrong_value", "{} has a value Yarro cannot use."};
 constexpr Row kTomlSyntax{"toml_syntax", "The file has a mistake at line {}, column {}."};
 constexpr Row kTomlUnreadable{"toml_unreadable", "The file could not be read as settings."};
+constexpr Row kBadAddress{"bad_address", "That is not a simulator address: {}."};
 }  // namespace codes
 
 // A row whose message is its fixed sentence, with the display text as detail.
@@ -346,6 +347,19 @@ ErrorPayload app_error_to_payload(const AppError& e) {
             },
         },
         e);
+}
+
+AppError app_error_bad_address(std::string_view address, std::string reason) {
+    return app_error::Coded{std::string(codes::kBadAddress.code), text_fill(codes::kBadAddress.message, {reason}),
+                            {{"address", std::string(address)}}, std::move(reason)};
+}
+
+AppError app_error_mapping_text(std::string message, const std::vector<std::string>& key_path) {
+    if (key_path.empty()) return app_error::Toml{std::move(message)};
+    std::string path;
+    for (const auto& key : key_path) path += (path.empty() ? "" : ".") + key;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    return app_error::Toml{text_format("{}\nin `{}`\n", message, path)};
 }
 
 Json app_error_serialize(const AppError& e) {

@@ -31,7 +31,7 @@ CommandResult view_reply(std::expected<nlohmann::ordered_json, AppError> view) {
     return std::move(*view);
 }
 
-AppError toml_error(const MappingTextError& e) { return app_error::Toml{e.message}; }
+AppError toml_error(const MappingTextError& e) { return app_error_mapping_text(e.message, e.key_path); }
 
 }  // namespace
 

@@ -1,5 +1,4 @@
 // Connecting, selecting, listing, naming and dropping units.
-#include <cstdio>
 
 #include "common/text_format.hpp"
 
@@ -146,13 +145,7 @@ std::expected<Json, AppError> hid_list(AppState& state) {
     for (const auto& c : *list) {
         Json row = Json::object();
         row["path"] = c.path;
-        if (c.product.empty()) {
-            char ids[16];
-            std::snprintf(ids, sizeof ids, "%04x:%04x", c.vendor_id, c.product_id);
-            row["product"] = ids;
-        } else {
-            row["product"] = c.product;
-        }
+        row["product"] = hid_candidate_product_text(c);
         row["serial"] = c.serial;
         rows.push_back(std::move(row));
     }

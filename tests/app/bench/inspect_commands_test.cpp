@@ -276,9 +276,13 @@ TEST_F(InspectCommands, SaveReadsTheDraftWithTheRecordsOwnReader) {
     EXPECT_EQ(refused("inspect_save", {{"record", d}}),
               "invalid args `record` for command `inspect_save`: missing field `notes`");
     d = draft("pass");
-    d["seconds"] = 2.5;
+    d["seconds"] = -2.5;
     EXPECT_TRUE(refused("inspect_save", {{"record", d}}).is_string());
     EXPECT_FALSE(std::filesystem::exists(folder.path / "inspections"));
+    // The page's clock gives fractions: they are taken and kept as whole seconds.
+    d["seconds"] = 2.5;
+    ok("inspect_save", {{"record", d}});
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "inspections"));
 }
 
 TEST_F(InspectCommands, SaveIntoAFolderThatCannotBeMadeIsAFileError) {

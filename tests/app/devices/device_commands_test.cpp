@@ -401,6 +401,15 @@ TEST_F(DeviceCommands, UsbTargetsConnectThroughTheHidSeam) {
     EXPECT_EQ(ok("device_display"), nullptr);  // a unit on raw HID shows nothing here
 }
 
+TEST_F(DeviceCommands, HidListShowsItsProductOrTheIdsInUpperCaseHex) {
+    hid.plug("/dev/hidraw3", "USB0001");
+    hid.plug("/dev/hidraw4", "USB0002")->product.reset();
+    const Json rows = ok("hid_list");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["product"], "ORVANE Mk1");
+    EXPECT_EQ(rows[1]["product"], "1209:5A01");
+}
+
 // --- preview -----------------------------------------------------------------------------------
 
 TEST_F(DeviceCommands, PreviewSendsOnlyWhatChanged) {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "config/text/text.hpp"
+#include "osc/mapping/mapping_set.hpp"
 
 namespace orvane {
 namespace {
@@ -275,24 +276,41 @@ TEST(ErrorRecord, SettingsTextFailures) {
     }
 }
 
-TEST(ErrorRecord, ConfigurationReaderFailuresKeepTheirKey) {
+// The settings and the mapping readers' own failures, as the page receives them.
+TEST(ErrorRecord, SettingsAndMappingReaderFailuresKeepTheirKey) {
     struct Case {
+        bool mapping;
         const char* text;
         const char* code;
         Params params;
     };
     const Case cases[] = {
-        {"schema_version = 1\n[device]\ncolour = 3\n", "toml_unknown_key", {{"key", "device.colour"}}},
-        {"schema_version = 1\n[device]\nactive_preset = \"one\"\n", "toml_wrong_value", {{"key", "device.active_preset"}}},
-        {"schema_version = 1\n[device\n", "toml_syntax", {{"column", "8"}, {"line", "2"}}},
+        {false, "schema_version = 1\n[device]\ncolour = 3\n", "toml_unknown_key", {{"key", "device.colour"}}},
+        {false, "schema_version = 1\n[device]\nactive_preset = \"one\"\n", "toml_wrong_value", {{"key", "device.active_preset"}}},
+        {false, "schema_version = 1\n[device\n", "toml_syntax", {{"column", "8"}, {"line", "2"}}},
+        {true, "schema_version = 1\n[output]\nrate_hz = \"fast\"\n", "toml_wrong_value", {{"key", "output.rate_hz"}}},
+        {true, "schema_version = 1\n[[target]]\nname = \"a\"\nport = 70000\n", "toml_wrong_value", {{"key", "target.port"}}},
+        {true, "schema_version = 1\n[[feedback]]\naddress = \"/a\"\naction = \"blink\"\n", "toml_wrong_value",
+         {{"key", "feedback.action"}}},
+        {true, "schema_version = 1\n[receive]\nrate = 1\n", "toml_unknown_key", {{"key", "receive.rate"}}},
+        {true, "schema_version = [\n", "toml_syntax", {{"column", "1"}, {"line", "2"}}},
+        {true, "", "toml_missing", {{"key", "schema_version"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto read = config_from_toml_text(c.text);
-        ASSERT_FALSE(read);
-        const ErrorPayload p = app_error_to_payload(app_error_config(read.error()));
-        EXPECT_EQ(p.code, c.code) << read.error().message;
-        EXPECT_EQ(p.params, c.params) << read.error().message;
+        std::optional<AppError> error;
+        if (c.mapping) {
+            auto read = mapping_from_toml(c.text);
+            ASSERT_FALSE(read);
+            error = app_error_mapping_text(read.error().message, read.error().key_path);
+        } else {
+            auto read = config_from_toml_text(c.text);
+            ASSERT_FALSE(read);
+            error = app_error_config(read.error());
+        }
+        const ErrorPayload p = app_error_to_payload(*error);
+        EXPECT_EQ(p.code, c.code) << app_error_fmt(*error);
+        EXPECT_EQ(p.params, c.params) << app_error_fmt(*error);
     }
 }
 
