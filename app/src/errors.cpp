@@ -46,11 +46,12 @@ constexpr Row kDeviceBusy{"device_busy", "The unit is busy with another transfer
 constexpr Row kDeviceRefusedLine{"device_refused_line", "The unit refused the settings at line {}."};
 constexpr Row kDeviceRefused{"device_refused", "The unit refused the settings."};
 constexpr Row kDeviceFlash{"device_flash", "The unit could not save. Try again; if it keeps failing, restart the unit."};
+constexpr Row kDeviceOutOfRange{"device_out_of_range", "The unit refused a value as out of range."};
 constexpr Row kDeviceUnexpected{"device_unexpected", "The unit gave an answer Yarro did not expect. Try again."};
 constexpr Row kDeviceNotConfirmed{"device_not_confirmed", ""};
 constexpr Row kFailed{"failed", ""};
 constexpr Row kFileNewer{"file_newer", "This file is from a newer Yarro (schema {}). Update Yarro to load it."};
-constexpr Row kFileNotSettings{"file_not_settings", "This is not a ORVANE settings file: it has no schema_version."};
+constexpr Row kFileNotSettings{"file_not_settings", "This is not an ORVANE settings file: it has no schema_version."};
 constexpr Row kOsc{"osc", ""};
 constexpr Row kFileNotTextNamed{"file_not_text", "{} is not a text file Yarro can read."};
 constexpr Row kFileNotText{"file_not_text", "The file is not a text file Yarro can read."};
@@ -153,6 +154,7 @@ ErrorPayload device_payload(const DeviceError& e, std::string d) {
                     return fixed(codes::kDeviceRefused, std::move(d));
                 }
                 case ReplyStatus::FlashError: return fixed(codes::kDeviceFlash, std::move(d));
+                case ReplyStatus::OutOfRange: return fixed(codes::kDeviceOutOfRange, std::move(d));
                 default: return fixed(codes::kDeviceUnexpected, std::move(d));
             }
         case K::Malformed:

@@ -376,6 +376,27 @@ TEST_F(DeviceCommands, AFailedConnectSelectsThePreviousUnitAgain) {
     EXPECT_TRUE(s->link);
 }
 
+TEST_F(DeviceCommands, AMalformedSimulatorAddressIsABadAddress) {
+    struct Case {
+        const char* target;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"socket:", "That is not a simulator address: simulator address is empty."},
+        {"socket:127.0.0.1:99999", "That is not a simulator address: bad port: 99999."},
+        {"socket::5000", "That is not a simulator address: bad address: :5000."},
+    };
+    ok("connect", {{"target", "simulator"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Json e = refused("connect", {{"target", c.target}});
+        EXPECT_EQ(e["code"], "bad_address");
+        EXPECT_EQ(e["message"], c.message);
+        EXPECT_EQ(e["params"]["address"], std::string(c.target).substr(7));
+    }
+    EXPECT_EQ(state.lock()->selected_id, "sim:1");
+}
+
 TEST_F(DeviceCommands, VirtualWithoutTheExternalProgramFallsBackToTheBuiltInSimulator) {
     ::setenv("ORVANE_SIM", "/nonexistent/orvane-sim", 1);
     const Json report = ok("connect", {{"target", "virtual"}});
