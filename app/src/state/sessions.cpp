@@ -264,6 +264,8 @@ bool session_adopt_stale(AppStateInner& s) {
     return true;
 }
 
+bool unitless_edits(const AppStateInner& s) { return !s.selected_id && s.working.has_value(); }
+
 bool session_id_known(const AppStateInner& s, std::string_view id) {
     if (s.selected_id && *s.selected_id == id) return true;
     return find_parked(s, id) != s.parked.end();
