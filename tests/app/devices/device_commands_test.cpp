@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "app/dispatch/dispatch_fixture.hpp"
+#include "config/text/compact.hpp"
+#include "device/simulator/simulator.hpp"
 #include "protocol/commands.hpp"
 #include "protocol/status.hpp"
 
@@ -324,12 +326,38 @@ TEST_F(DeviceCommands, NamingAndReportingUnitsGone) {
 }
 
 TEST_F(DeviceCommands, FollowStoredKeepsEditsTheUnitDidNotTouch) {
-    connect_with_button();
+    ok("connect", {{"target", "simulator"}});
+    const std::string factory_name = ok("config_get")["config"]["preset"][3]["name"].get<std::string>();
     edit_preset_name(0, "Mine");
+    // Meanwhile the unit's own configuration changed elsewhere.
+    {
+        auto s = state.lock();
+        ASSERT_TRUE(s->stored);
+        Config theirs = *s->stored;
+        theirs.preset.at(3).name = "Theirs";
+        theirs.device.midi_channel = 9;
+        auto text = config_to_compact_toml_text(theirs);
+        ASSERT_TRUE(text);
+        dynamic_cast<Simulator&>(*s->link->transport).config_text = *text;
+    }
     const Json r = ok("config_follow_stored");
-    EXPECT_EQ(r["draft"]["config"]["preset"][0]["name"], "Mine");
-    EXPECT_TRUE(r["before"].is_object());
-    EXPECT_TRUE(r["after"].is_object());
+    const Json& draft = r["draft"]["config"];
+    EXPECT_EQ(draft["preset"][0]["name"], "Mine");      // the edit stays
+    EXPECT_EQ(draft["preset"][3]["name"], "Theirs");    // the unit's change comes in
+    EXPECT_EQ(draft["device"]["midi_channel"], 9);
+    EXPECT_EQ(r["draft"]["dirty"], true);
+    EXPECT_EQ(r["draft"]["changed_presets"], Json::array({1}));
+    EXPECT_EQ(r["before"]["preset"][3]["name"], factory_name);
+    EXPECT_EQ(r["before"]["device"]["midi_channel"], 1);
+    EXPECT_NE(r["before"]["preset"][0]["name"], "Mine");  // the stored copy never held the edit
+    EXPECT_EQ(r["after"]["preset"][3]["name"], "Theirs");
+    EXPECT_EQ(r["after"]["device"]["midi_channel"], 9);
+    EXPECT_EQ(r["after"]["preset"][0]["name"], r["before"]["preset"][0]["name"]);
+    // The stored copy is now the unit's.
+    auto s = state.lock();
+    ASSERT_TRUE(s->stored);
+    EXPECT_EQ(s->stored->preset.at(3).name, "Theirs");
+    EXPECT_EQ(s->stored->device.midi_channel, 9);
 }
 
 TEST_F(DeviceCommands, CommitAllWritesTheUnitsWithEditsInParkedOrder) {
