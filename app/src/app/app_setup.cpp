@@ -8,6 +8,7 @@
 #include "errors.hpp"
 #include "files/unit_memory.hpp"
 #include "protocol/commands.hpp"
+#include "state/osc_storage.hpp"
 #include "state/pending_output.hpp"
 #include "state/sessions.hpp"
 #include "pump/pump.hpp"

@@ -1,16 +1,13 @@
 #include "commands/device_io.hpp"
 
 #include "common/text_format.hpp"
-#include <variant>
 
 #include "config/rules/validate.hpp"
 #include "config/text/compact.hpp"
 #include "config/text/compare.hpp"
 #include "config/text/merge.hpp"
 #include "config/text/text.hpp"
-#include "device/events.hpp"
 #include "device/transfer.hpp"
-#include "inspect/run.hpp"
 #include "state/osc_report.hpp"
 #include "state/sessions.hpp"
 
@@ -145,21 +142,6 @@ std::expected<std::string, AppError> config_text_prepare(const Config& config, c
     if (auto notice = config_size_notice(text->size(), capacity))
         return std::unexpected(app_error_coded("too_large", notice->message));
     return std::move(*text);
-}
-
-void device_events_drain(AppStateInner& s) {
-    if (!s.link) return;
-    std::vector<DeviceEvent> collected;
-    while (collected.size() < kEventsPerDrain) {
-        auto report = s.link->transport->transport_next_event();
-        if (!report) break;
-        collected.push_back(device_event_decode(report->payload));
-    }
-    for (const auto& e : collected)
-        if (std::holds_alternative<events::PreviewEnded>(e)) s.preview_live = false;
-    // A running inspection counts the key events of every drained batch, whoever drains.
-    if (s.inspection) inspection_key_tally_update(*s.inspection, collected);
-    for (auto& e : collected) s.events.push(std::move(e));
 }
 
 Json led_budget_json(const AppStateInner& s, const DeviceStatus& status) {

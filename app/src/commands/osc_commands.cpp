@@ -1,10 +1,11 @@
 #include "commands/osc_commands.hpp"
 
+#include "app/app_setup.hpp"
 #include "commands/command_groups.hpp"
 #include "config/rules/validate.hpp"
+#include "disk/file_io.hpp"
 #include "dispatch/command_table.hpp"
 #include "files/file_checks.hpp"
-#include "files/file_io.hpp"
 #include "files/user_files.hpp"
 #include "osc/validate/mapping_validate.hpp"
 #include "state/mapping_store.hpp"
@@ -33,13 +34,21 @@ CommandResult view_reply(std::expected<nlohmann::ordered_json, AppError> view) {
 
 AppError toml_error(const MappingTextError& e) { return app_error_mapping_text(e.message, e.key_path); }
 
+// Whether the user loads the data folder's own mapping file while it is not the store (it could not
+// be read at start): once it reads, it is the store again.
+bool mapping_store_file(const AppStateInner& s, const fs::path& path) {
+    if (s.mapping_path || !s.data_dir) return false;
+    std::error_code ec;
+    return fs::equivalent(path, *s.data_dir / kMappingFileName, ec);
+}
+
 }  // namespace
 
 std::expected<nlohmann::ordered_json, AppError> mapping_state_build(AppStateInner& s) {
     const OscBridgeReport osc = osc_bridge_sync(s);
     const MappingSet mapping = session_engine_ensure(s).set;
     const ValidationReport report = mapping_validate(mapping);
-    const auto path = s.mapping_file ? s.mapping_file : s.mapping_path;
+    const auto& path = s.mapping_path;
     if (path) s.written_files.insert(*path);
     auto toml = mapping_to_toml(mapping);
     if (!toml) return std::unexpected(AppError(app_error::SettingsUnwritable{toml.error()}));
@@ -62,9 +71,10 @@ std::expected<nlohmann::ordered_json, AppError> mapping_get(AppState& state) {
 
 std::expected<nlohmann::ordered_json, AppError> mapping_set(AppState& state, MappingSet mapping) {
     auto s = state.lock();
-    // Installed first: a failed save leaves the new mapping in force and answers the failure.
+    // Stored first: a mapping that could not be stored is not put in force, so what the program
+    // shows is what the next start finds.
+    if (auto saved = mapping_save(*s, mapping); !saved) return std::unexpected(std::move(saved.error()));
     mapping_install_all(*s, std::move(mapping));
-    if (auto saved = mapping_save(*s); !saved) return std::unexpected(std::move(saved.error()));
     return mapping_state_build(*s);
 }
 
@@ -80,9 +90,16 @@ std::expected<nlohmann::ordered_json, AppError> mapping_load_file(AppState& stat
     auto set = mapping_from_toml(read->second);
     if (!set) return std::unexpected(toml_error(set.error()));
     auto s = state.lock();
+    // The loaded content becomes the mapping in force and is stored where it always is; the file
+    // itself is only read.
+    const bool store_again = mapping_store_file(*s, read->first);
+    if (store_again) s->mapping_path = *s->data_dir / kMappingFileName;
+    if (auto saved = mapping_save(*s, *set); !saved) {
+        if (store_again) s->mapping_path.reset();
+        return std::unexpected(std::move(saved.error()));
+    }
     mapping_install_all(*s, std::move(*set));
     file_known_insert(s->chosen_files, s->written_files, read->first);
-    s->mapping_file = read->first;
     return mapping_state_build(*s);
 }
 
@@ -94,7 +111,6 @@ std::expected<nlohmann::ordered_json, AppError> mapping_save_file(AppState& stat
     if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{text.error()}));
     if (auto written = file_write_atomic(*checked, *text, FileMode::Private); !written) return std::unexpected(std::move(written.error()));
     s->written_files.insert(*checked);
-    s->mapping_file = *checked;
     return mapping_state_build(*s);
 }
 

@@ -98,7 +98,7 @@ std::expected<void, AppError> reboot(AppState& state, bool bootsel) {
         }
         if (!s.owns_lock()) s.lock();
     }
-    device_close(*s);
+    device_close_restarting(*s);
     osc_bridge_sync(*s);
     return {};
 }

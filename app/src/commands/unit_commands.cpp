@@ -79,7 +79,9 @@ std::expected<Json, AppError> connect(AppState& state, const std::string& target
     s.lock();
 
     auto attempt = [&]() -> std::expected<Json, AppError> {
-        if (target == kVirtualId) {
+        if (transport_simulator_return(*s, target)) {
+            // The built-in unit that restarted comes back as it was stored.
+        } else if (target == kVirtualId) {
             if (auto ok = virtual_attach(*s); !ok) return std::unexpected(std::move(ok.error()));
         } else if (target == "simulator") {
             transport_simulator_attach(*s);

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "disk/file_io.hpp"
 #include "errors.hpp"
-#include "files/file_io.hpp"
 #include "state/app_state.hpp"
 
 namespace orvane {

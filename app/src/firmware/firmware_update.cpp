@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "commands/device_io.hpp"
 #include "common/text_format.hpp"
 #include "device/hid_transport.hpp"
 #include "device/info.hpp"
@@ -23,6 +22,7 @@
 #include "protocol/uf2_standin.hpp"
 #include "state/osc_report.hpp"
 #include "state/sessions.hpp"
+#include "state/unit_events.hpp"
 #include "usb_watch.hpp"
 
 namespace orvane {

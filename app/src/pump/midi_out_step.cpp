@@ -1,7 +1,7 @@
 #include "pump/midi_out_step.hpp"
 
-#include "commands/midi_commands.hpp"
 #include "midi/midi_out.hpp"
+#include "state/midi_access.hpp"
 #include "state/osc_report.hpp"
 
 namespace orvane {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_groups.hpp"
 #include "context/app_context.hpp"
 #include "dispatch/command_request.hpp"
 #include "dispatch/command_table.hpp"

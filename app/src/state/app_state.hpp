@@ -168,6 +168,9 @@ struct AppStateInner {
     // Simulators.
     std::shared_ptr<ExternalSimulator> sim_process;
     std::uint32_t sim_count = 0;
+    // Built-in simulated units that restarted, by id, until the same id is connected again: a real
+    // unit keeps its flash across a restart, and so do they for as long as the program runs.
+    std::map<std::string, std::unique_ptr<DeviceTransport>> sims_restarting;
 
     // Files and folders.
     std::optional<std::filesystem::path> data_dir;
@@ -177,6 +180,7 @@ struct AppStateInner {
     std::optional<std::filesystem::path> inspections_dir;
     std::optional<std::string> last_selected_serial;
     std::map<std::string, std::string> device_names;  // serial to the user's name
+    bool devices_broken = false;  // the names file held what did not read and is not set aside yet
     std::map<std::filesystem::path, std::set<FileAccess>> chosen_files;
     std::set<std::filesystem::path> written_files;
 
@@ -199,7 +203,6 @@ struct AppStateInner {
     // The traffic counts per unit (the pump counts, `osc_stats` reads); the rebind count lives in it.
     OscTrafficStats osc_traffic;
     std::map<std::string, OscAnnounced> osc_announced;
-    std::optional<std::filesystem::path> mapping_file;
     std::optional<std::string> mapping_notice;
 
     // Events for the page, moved out of the units by the pump while the OSC bridge exists.

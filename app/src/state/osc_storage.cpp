@@ -1,8 +1,7 @@
 #include "state/osc_storage.hpp"
 
-#include "app/app_setup.hpp"
 #include "common/text_format.hpp"
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 #include "osc/bridge/incoming.hpp"
 #include "protocol/utf8.hpp"
 #include "state/mapping_store.hpp"
@@ -108,7 +107,6 @@ void mapping_load_at_start(AppStateInner& s) {
     auto set = mapping_from_toml(*text);
     if (!set) return fail(app_error::Toml{set.error().message});
     mapping_engine_load(session_engine_ensure(s), std::move(*set));
-    s.mapping_file = s.mapping_path;
 }
 
 }  // namespace orvane

@@ -107,6 +107,15 @@ std::string transport_simulator_attach(AppStateInner& s) {
     return id;
 }
 
+bool transport_simulator_return(AppStateInner& s, std::string_view id) {
+    auto it = s.sims_restarting.find(std::string(id));
+    if (it == s.sims_restarting.end()) return false;
+    s.link.emplace(std::move(it->second));
+    s.sims_restarting.erase(it);
+    s.selected_id = std::string(id);
+    return true;
+}
+
 std::optional<std::string> session_park(AppStateInner& s) {
     std::optional<std::string> id = std::exchange(s.selected_id, std::nullopt);
     if (!id) return std::nullopt;
@@ -197,6 +206,13 @@ void device_close(AppStateInner& s) {
     pending_output_reset(s.output);
     s.leds_held = false;
     s.output_deadline.reset();
+}
+
+void device_close_restarting(AppStateInner& s) {
+    if (s.selected_id && s.link) {
+        if (auto back = s.link->transport->transport_restarted()) s.sims_restarting[*s.selected_id] = std::move(back);
+    }
+    device_close(s);
 }
 
 void session_disconnect(AppStateInner& s, std::string_view id) {

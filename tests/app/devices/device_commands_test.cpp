@@ -564,6 +564,44 @@ TEST_F(DeviceCommands, RebootWaitsForTheUserAndWithdrawsTheQuestionAfterFortySec
     EXPECT_EQ(ok("devices_list").size(), 0u);
 }
 
+// A built-in simulated unit keeps what it stored across its own restart, as a unit keeps its flash:
+// the unit that comes back under the same id shows what was written, with the same serial. One the
+// user disconnects may start afresh.
+TEST_F(DeviceCommands, ASimulatedUnitKeepsWhatItStoredAcrossItsRestart) {
+    struct Case {
+        const char* target;
+        bool reboot;  // else a write that changes the unit's USB identity
+    };
+    const Case cases[] = {{"simulator", false}, {"simulator", true}, {"virtual", false}, {"virtual", true}};
+    auto selected = [&] {
+        for (const auto& row : ok("devices_list"))
+            if (row["selected"] == true) return row;
+        return Json(nullptr);
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.target) + (c.reboot ? " rebooted" : " re-enumerated");
+        ok("connect", {{"target", c.target}});
+        const Json unit = selected();
+        ASSERT_TRUE(unit.is_object()) << label;
+        auto config = nlohmann::json::parse(ok("config_get")["config"].dump());
+        config["device"]["name"] = "Kept";
+        if (!c.reboot) config["usb"]["name"] = "ORVANE Desk";
+        const Json written = ok("config_set", {{"config", config}})["config"];
+        EXPECT_EQ(ok("config_commit")["reenumerating"], !c.reboot) << label;
+        if (c.reboot) ok("reboot", {{"bootsel", false}});
+        EXPECT_EQ(selected(), nullptr) << label;
+
+        ok("connect", {{"target", unit["id"]}});
+        const Json back = ok("config_get");
+        EXPECT_EQ(back["config"], written) << label;
+        EXPECT_EQ(back["dirty"], false) << label;
+        EXPECT_EQ(selected()["serial"], unit["serial"]) << label;
+        ok("disconnect", {{"id", unit["id"]}});
+    }
+    ok("connect", {{"target", "virtual"}});
+    EXPECT_NE(ok("config_get")["config"]["device"]["name"], "Kept");
+}
+
 TEST_F(DeviceCommands, RebootClosesTheSession) {
     ok("connect", {{"target", "simulator"}});
     ok("reboot", {{"bootsel", false}});
@@ -594,7 +632,7 @@ void commit_on_broken_state() {
                            std::fprintf(stderr, "answered %d %s\n", ok ? 1 : 0, text.c_str());
                            std::fflush(stderr);
                        })};
-    command_dispatch(std::move(req));
+    command_dispatch(std::move(req), command_table());
 }
 
 TEST(DeviceCommandsDeathTest, ABrokenStateStillAnswersTheRequestBeforeStopping) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/state/state_fixture.hpp"
+#include "commands/command_groups.hpp"
 #include "config/factory/factory.hpp"
 #include "config/text/compact.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -40,7 +41,7 @@ protected:
         Json out;
         CommandRequest req{"device_watch", nlohmann::json::object(), &states, nullptr,
                            CommandResponder([&out](bool, std::string text) { out = Json::parse(text); })};
-        EXPECT_TRUE(command_dispatch(std::move(req)));
+        EXPECT_TRUE(command_dispatch(std::move(req), command_table()));
         return out;
     }
     // The code of a command's error record, or "" when it succeeded.
@@ -50,7 +51,7 @@ protected:
                            CommandResponder([&code](bool ok, std::string text) {
                                if (!ok) code = Json::parse(text).value("code", std::string("?"));
                            })};
-        EXPECT_TRUE(command_dispatch(std::move(req)));
+        EXPECT_TRUE(command_dispatch(std::move(req), command_table()));
         return code;
     }
     std::vector<std::string> ids() {
@@ -265,7 +266,7 @@ TEST(UsbWatchRetry, AFailingUnitIsRetriedAfterGrowingDelays) {
     CommandRequest req{"device_rescan", nlohmann::json::object(), nullptr, nullptr, CommandResponder()};
     StateRegistry states{&state};
     req.states = &states;
-    EXPECT_TRUE(command_dispatch(std::move(req)));
+    EXPECT_TRUE(command_dispatch(std::move(req), command_table()));
     usb_watch_scan(state);
     EXPECT_EQ(state.lock()->watch_failures.begin()->second.attempts, 6u);
     bus.present = false;

@@ -1,4 +1,4 @@
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 
 #include <gtest/gtest.h>
 

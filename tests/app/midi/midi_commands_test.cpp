@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "commands/command_groups.hpp"
 #include "dispatch/command_table.hpp"
 #include "midi/memory_access.hpp"
 #include "pump/midi_out_step.hpp"

@@ -9,6 +9,7 @@
 #include "app/dispatch/dispatch_fixture.hpp"
 #include "osc/codec/osc_codec.hpp"
 #include "pump/pump.hpp"
+#include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"
 #include "state/osc_storage.hpp"
 #include "support/files.hpp"
@@ -264,7 +265,7 @@ TEST_F(OscCommands, LogLinesAreAlwaysText) {
     EXPECT_EQ(ok("osc_poll").dump(), "{\"accepted\":[\"accepted  \xEF\xBF\xBD\"],\"rejected\":[\"rejected  ok\"]}");
 }
 
-TEST_F(OscCommands, MappingIsStoredWhereItCameFrom) {
+TEST_F(OscCommands, TheMappingInForceIsAlwaysStoredInTheDataFolder) {
     TempFolder dir("orvane-osc-");
     const fs::path home = dir.path / "osc-mapping.toml";
     state.lock()->mapping_path = home;
@@ -273,36 +274,73 @@ TEST_F(OscCommands, MappingIsStoredWhereItCameFrom) {
     EXPECT_EQ(v["path"], home.string());
     EXPECT_EQ(v["notice"], nullptr);
     EXPECT_EQ(v["report"].dump(), R"({"errors":[],"warnings":[]})");
-    auto mapping = nlohmann::json::parse(v["mapping"].dump());
-    mapping["receive"]["frame_timeout_ms"] = 250;
-    v = ok("mapping_set", {{"mapping", mapping}});
-    EXPECT_NE(read_file(home).find("frame_timeout_ms = 250"), std::string::npos);
-    EXPECT_EQ(v["mapping"]["receive"]["frame_timeout_ms"], 250);
+    ok("mapping_set_toml", {{"toml", "schema_version = 1\n[output]\nrate_hz = 11\n"}});
+    EXPECT_NE(read_file(home).find("rate_hz = 11"), std::string::npos);
 
     // A file never chosen in the open dialog is refused; a chosen one with a TOML error too.
     const fs::path mine = dir.path / "mine.toml";
-    write_file(mine, "schema_version = 1\n[receive]\nframe_timeout_ms = 77\n");
+    const std::string mine_text = "schema_version = 1\n[output]\nrate_hz = 22\n";
+    write_file(mine, mine_text);
     EXPECT_EQ(refused("mapping_load_file", {{"path", mine.string()}})["code"], "file_not_chosen");
     const fs::path broken = choose(dir.path / "broken.toml", FileAccess::Open);
     write_file(broken, "schema_version = = 1\n");
     EXPECT_TRUE(refused("mapping_load_file", {{"path", broken.string()}})["code"].get<std::string>().starts_with("toml_"));
-    EXPECT_EQ(ok("mapping_get")["mapping"]["receive"]["frame_timeout_ms"], 250);
+    EXPECT_EQ(ok("mapping_get")["mapping"]["output"]["rate_hz"], 11);
 
+    // Loading makes the file's content the mapping in force, stored in the data folder; the file
+    // itself is only read, and later edits never reach it.
     choose(mine, FileAccess::Open);
     v = ok("mapping_load_file", {{"path", mine.string()}});
-    EXPECT_EQ(v["path"], mine.string());
-    EXPECT_EQ(v["mapping"]["receive"]["frame_timeout_ms"], 77);
-    const std::string home_text = read_file(home);
-    mapping["receive"]["frame_timeout_ms"] = 99;
-    ok("mapping_set", {{"mapping", mapping}});
-    EXPECT_NE(read_file(mine).find("frame_timeout_ms = 99"), std::string::npos);
-    EXPECT_EQ(read_file(home), home_text);
+    EXPECT_EQ(v["path"], home.string());
+    EXPECT_EQ(v["mapping"]["output"]["rate_hz"], 22);
+    EXPECT_NE(read_file(home).find("rate_hz = 22"), std::string::npos);
+    ok("mapping_set_toml", {{"toml", "schema_version = 1\n[output]\nrate_hz = 33\n"}});
+    EXPECT_EQ(read_file(mine), mine_text);
+    EXPECT_NE(read_file(home).find("rate_hz = 33"), std::string::npos);
 
-    const fs::path saved = choose(dir.path / "saved.toml", FileAccess::Save);
+    // Saving to a file writes it once; it does not become the store either.
+    const fs::path saved = choose(dir.path / "saved.json", FileAccess::Save);
     EXPECT_EQ(refused("mapping_save_file", {{"path", (dir.path / "other.toml").string()}})["code"], "file_not_chosen");
     v = ok("mapping_save_file", {{"path", saved.string()}});
-    EXPECT_EQ(v["path"], saved.string());
-    EXPECT_EQ(read_file(saved), v["toml"].get<std::string>());
+    EXPECT_EQ(v["path"], home.string());
+    const std::string exported = read_file(saved);
+    EXPECT_EQ(exported, v["toml"].get<std::string>());
+    ok("mapping_set_toml", {{"toml", "schema_version = 1\n[output]\nrate_hz = 44\n"}});
+    EXPECT_EQ(read_file(saved), exported);
+
+    // What the next start reads is the last mapping in force.
+    AppState next(clock, hid);
+    {
+        auto s = next.lock();
+        s->mapping_path = home;
+        mapping_load_at_start(*s);
+        EXPECT_EQ(session_engine_ensure(*s).set.output.rate_hz, 44u);
+    }
+}
+
+TEST_F(OscCommands, AStoreUnreadableAtStartIsTakenUpAgainOnlyWhenItIsLoadedFixed) {
+    TempFolder dir("orvane-osc-");
+    const fs::path home = dir.path / "osc-mapping.toml";
+    write_file(home, "schema_version = [\n");
+    {
+        auto s = state.lock();
+        s->data_dir = dir.path;
+        s->mapping_path = home;
+        mapping_load_at_start(*s);
+    }
+    const fs::path other = choose(dir.path / "other.toml", FileAccess::Open);
+    write_file(other, "schema_version = 1\n[output]\nrate_hz = 22\n");
+    Json v = ok("mapping_load_file", {{"path", other.string()}});
+    EXPECT_EQ(v["mapping"]["output"]["rate_hz"], 22);
+    EXPECT_EQ(v["path"], nullptr);
+    EXPECT_EQ(read_file(home), "schema_version = [\n");
+
+    write_file(home, "schema_version = 1\n[output]\nrate_hz = 33\n");
+    choose(home, FileAccess::Open);
+    v = ok("mapping_load_file", {{"path", home.string()}});
+    EXPECT_EQ(v["path"], home.string());
+    ok("mapping_set_toml", {{"toml", "schema_version = 1\n[output]\nrate_hz = 44\n"}});
+    EXPECT_NE(read_file(home).find("rate_hz = 44"), std::string::npos);
 }
 
 TEST_F(OscCommands, AMappingWithFindingsIsStillInstalledAndSaved) {
@@ -345,7 +383,7 @@ TEST_F(OscCommands, AMappingReadAtStartIsInstalled) {
         auto s = state.lock();
         s->mapping_path = home;
         mapping_load_at_start(*s);
-        EXPECT_EQ(s->mapping_file, home);
+        EXPECT_EQ(s->mapping_path, home);
     }
     EXPECT_EQ(ok("mapping_get")["mapping"]["receive"]["fixed_map"], false);
 }

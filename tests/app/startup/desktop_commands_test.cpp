@@ -15,6 +15,7 @@
 #include "app/app_setup.hpp"
 #include "app/launch.hpp"
 #include "app/shell/temp_folder.hpp"
+#include "commands/command_groups.hpp"
 #include "commands/desktop_commands.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "files/user_files.hpp"
@@ -64,7 +65,7 @@ protected:
                                r.resolved = ok;
                                r.value = Json::parse(text);
                            })};
-        EXPECT_TRUE(command_dispatch(std::move(req)));
+        EXPECT_TRUE(command_dispatch(std::move(req), command_table()));
         return r;
     }
 

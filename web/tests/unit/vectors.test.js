@@ -2,14 +2,14 @@
 // tests read the same files (tests/core/vectors).
 import { readFileSync, readdirSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { key_ids, key_index, panel_key_ids } from '../../src/keys.js';
-import { colour_normalise, colour_strict } from '../../src/widgets_model.js';
-import { factory_preset_build, fader_default, key_default, pot_default } from '../../src/defaults.js';
-import { formula_compile } from '../../src/formula_model.js';
-import { keystroke_parse, macro_valid } from '../../src/kbd_model.js';
-import { midi_describe } from '../../src/midi_model.js';
-import { usb_name_valid } from '../../src/device_model.js';
-import { image_contains_version, version_compare } from '../../src/release_model.js';
+import { key_ids, key_index, panel_key_ids } from '../../src/base/keys.js';
+import { colour_normalise, colour_strict } from '../../src/base/widgets_model.js';
+import { factory_preset_build, fader_default, key_default, pot_default } from '../../src/base/defaults.js';
+import { formula_compile } from '../../src/edit/formula_model.js';
+import { keystroke_parse, macro_valid } from '../../src/edit/kbd_model.js';
+import { midi_describe } from '../../src/frame/midi_model.js';
+import { usb_name_valid } from '../../src/device/device_model.js';
+import { image_contains_version, version_compare } from '../../src/updates/release_model.js';
 import { uf2_image } from './uf2_fixture.js';
 
 // The page sends null for unset fields; the program leaves them out.
