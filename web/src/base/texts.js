@@ -455,6 +455,8 @@ export const texts = {
   "device.shiftPickup.control": "Each control's",
   "device.switch.fieldInvalid": "Fix the invalid field before switching devices.",
   "device.switched": "Editing {name}",
+  "device.unitless.replace": "The settings made while no unit was connected are replaced by the unit's own. Connect anyway?",
+  "device.unitless.action": "Connect",
   "device.unplugged.gone": "{name} was unplugged.",
   "device.unplugged.kept": "{name} unplugged, edits not written",
   "device.unplugged.tag": "unplugged",
