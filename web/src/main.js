@@ -19,16 +19,16 @@ import { clear_selection, select_all_of_kind, select_neighbour } from './base/se
 import { install_widget_listeners, input_hold_setup, menu_is_open, on_menu_closed } from './base/widgets.js';
 import { theme_apply } from './base/theme.js';
 import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './frame/layout.js';
-import { drawing_display_set, register_edit_slot } from './edit/edit_page.js';
+import { register_edit_slot } from './edit/edit_page.js';
+import { drawing_display_set } from './edit/edit_view_state.js';
 import { register_key_section } from './edit/key_editor.js';
-import './edit/light_editor.js';
-import './edit/light_preview_view.js';
 import { register_device_slot } from './device/device_page.js';
 import { panel_display_path } from './device/display_view.js';
 import { library_tab_build } from './device/files_view.js';
-import { osc_labels } from './osc/osc_page.js';
+import { osc_labels, osc_table_rows_of } from './osc/osc_page.js';
 import { control_osc_part, key_osc_part } from './osc/osc_messages.js';
 import { register_control_section } from './edit/control_editor.js';
+import { set_osc_rows } from './edit/assignments_table.js';
 import '../styles/updates.css';
 import { firmware_part } from './updates/firmware_view.js';
 import './bench/adc_view.js';
@@ -50,14 +50,16 @@ import {
 import { keys_release, live_follow_redraw, polls_start } from './frame/polling.js';
 import { quit_request_handle, write_scope_capture, write_scope_forget, write_shortcut, write_typing_hook } from './frame/write.js';
 import { setBeforeDeviceSwitch, startDevicePolling } from './frame/units.js';
-import { set_preset_rules } from './frame/header.js';
+import { set_factory_sets } from './frame/header.js';
 import { page_text } from './base/texts.js';
+import { file_access_load } from './base/browser_files.js';
 
 // Parts one area shows of another.
 register_edit_slot('display', panel_display_path);
 on_live_redraw(() => drawing_display_set(panel_display_path()));
 register_edit_slot('mine', library_tab_build);
 register_edit_slot('osc_labels', osc_labels);
+set_osc_rows(osc_table_rows_of);
 register_control_section('osc', 'element.oscSignal', control_osc_part);
 register_key_section('osc', 'element.oscSignal', key_osc_part);
 register_device_slot('firmware', firmware_part);
@@ -127,7 +129,7 @@ on_performing_off(keys_release);
 window.addEventListener('blur', keys_release);
 window.addEventListener('resize', drawing_more_update);
 
-set_preset_rules({ factory_sets: () => (Array.isArray(layout_data.library) ? layout_data.library : []) });
+set_factory_sets(() => (Array.isArray(layout_data.library) ? layout_data.library : []));
 
 theme_apply();
 // A redraw asked for while a menu is open (a poll's answer) waits until the menu closes, so the
@@ -152,6 +154,7 @@ full_redraw();
 
 polls_start();
 if (inside_application) {
+  file_access_load().finally(request_redraw);
   listen('quit-requested', () => quit_request_handle()).catch(() => {});
   startDevicePolling();
   release_start();

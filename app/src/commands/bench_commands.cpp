@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands/device_io.hpp"
+#include "common/text_format.hpp"
 #include "device/panel.hpp"
 #include "inspect/log.hpp"
 #include "inspect/run.hpp"
@@ -212,12 +213,45 @@ std::expected<std::uint8_t, AppError> inspect_controls_close(AppState& state, bo
     return *stopped;
 }
 
+namespace {
+
+// Whether the panel has the control, by the page's kinds: 0 fader and 1 pot (1 to 4), 2 key (0 to
+// 23, then the softkeys as 24 and 25), 3 softkey (0 and 1).
+bool panel_has_control(std::uint8_t kind, std::uint8_t index) {
+    switch (kind) {
+        case 0:
+        case 1: return index >= 1 && index <= 4;
+        case 2: return index <= 25;
+        case 3: return index <= 1;
+        default: return false;
+    }
+}
+
+// "fader 2"; `kinds` is how many of fader, pot, key and softkey the command knows.
+std::string control_name(std::uint8_t kind, std::uint8_t index, std::size_t kinds) {
+    static constexpr std::string_view kKinds[] = {"fader", "pot", "key", "softkey"};
+    if (kind < kinds) return text_format("{} {}", kKinds[kind], index);
+    return text_format("control of kind {}", kind);
+}
+
+// The refusal of a control move: a simulated unit that lacks the control says so; anything else
+// cannot move controls at all.
+AppError control_refusal(DeviceLink& link, bool exists, std::string name, std::string_view otherwise) {
+    const ConnectionInfo info = link.transport->transport_describe();
+    if (!exists && (info.simulated || info.transport == "socket"))
+        return app_error_failed(text_format(kNoSuchControlText, name));
+    return app_error_failed(std::string(otherwise));
+}
+
+}  // namespace
+
 std::expected<void, AppError> inspect_place(AppState& state, std::uint8_t target, std::uint8_t index,
                                             std::uint16_t raw) {
     auto s = state.lock();
     if (!s->link) return std::unexpected(app_error_not_connected());
     if (!s->link->transport->transport_place_control(target, index, raw))
-        return std::unexpected(app_error_failed(std::string(kPlaceRefusedText)));
+        return std::unexpected(control_refusal(*s->link, target <= 1 && panel_has_control(target, index),
+                                               control_name(target, index, 2), kPlaceRefusedText));
     return {};
 }
 
@@ -226,7 +260,8 @@ std::expected<void, AppError> simulate_control(AppState& state, std::uint8_t kin
     auto s = state.lock();
     if (!s->link) return std::unexpected(app_error_not_connected());
     if (!s->link->transport->transport_simulate_control(kind, index, value))
-        return std::unexpected(app_error_failed(std::string(kSimulateRefusedText)));
+        return std::unexpected(
+            control_refusal(*s->link, panel_has_control(kind, index), control_name(kind, index, 4), kSimulateRefusedText));
     return {};
 }
 

@@ -1,5 +1,4 @@
 // Connecting, selecting, listing, naming and dropping units.
-#include <cstdio>
 
 #include "common/text_format.hpp"
 
@@ -40,10 +39,10 @@ std::expected<ExternalSimulator, std::string> virtual_launch(StateGuard& s) {
 // The started external simulator program, or the built-in simulator when it could not be started.
 std::expected<void, AppError> virtual_attach(AppStateInner& s, std::expected<ExternalSimulator, std::string> started) {
     if (!started) {
-        s.bridge_log.push(text_format("virtual   {}", started.error()));
+        bridge_log_push(s, text_format("virtual   {}", started.error()));
         transport_simulator_attach(s);
     } else {
-        s.bridge_log.push(text_format("virtual   {} on 127.0.0.1:{}", started->program().string(), started->port()));
+        bridge_log_push(s, text_format("virtual   {} on 127.0.0.1:{}", started->program().string(), started->port()));
         const std::uint16_t port = started->port();
         s.sim_process.reset();  // a program held before ends first
         s.sim_process = std::make_shared<ExternalSimulator>(std::move(*started));
@@ -159,13 +158,7 @@ std::expected<Json, AppError> hid_list(AppState& state) {
     for (const auto& c : *list) {
         Json row = Json::object();
         row["path"] = c.path;
-        if (c.product.empty()) {
-            char ids[16];
-            std::snprintf(ids, sizeof ids, "%04x:%04x", c.vendor_id, c.product_id);
-            row["product"] = ids;
-        } else {
-            row["product"] = c.product;
-        }
+        row["product"] = hid_candidate_product_text(c);
         row["serial"] = c.serial;
         rows.push_back(std::move(row));
     }

@@ -3,6 +3,7 @@
 #include "common/text_format.hpp"
 #include "disk/file_io.hpp"
 #include "osc/bridge/incoming.hpp"
+#include "protocol/utf8.hpp"
 #include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"
 #include "state/sessions.hpp"
@@ -10,8 +11,14 @@
 namespace orvane {
 
 void osc_poll_lines_append(AppStateInner& s, std::vector<std::string> accepted, std::vector<std::string> rejected) {
-    for (auto& line : accepted) s.osc_accepted.push(std::move(line));
-    for (auto& line : rejected) s.osc_rejected.push(std::move(line));
+    for (auto& line : accepted) {
+        utf8_make_valid(line);
+        s.osc_accepted.push(std::move(line));
+    }
+    for (auto& line : rejected) {
+        utf8_make_valid(line);
+        s.osc_rejected.push(std::move(line));
+    }
 }
 
 std::expected<void, AppError> osc_target_test_send(AppStateInner& s, const std::optional<std::string>& name) {

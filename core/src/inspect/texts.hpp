@@ -30,6 +30,7 @@ inline constexpr std::string_view kKeyChatterLine = "key {}: more edges than a f
 
 // Reading records.
 inline constexpr std::string_view kDuplicateField = "duplicate field `{}`";
+inline constexpr std::string_view kSecondsExpecting = "a non-negative number of seconds";
 
 // The log files.
 inline constexpr std::string_view kFolderName = "inspections";

@@ -279,9 +279,13 @@ TEST_F(InspectCommands, SaveReadsTheDraftWithTheRecordsOwnReader) {
     EXPECT_EQ(refused("inspect_save", {{"record", d}}),
               "invalid args `record` for command `inspect_save`: missing field `notes`");
     d = draft("pass");
-    d["seconds"] = 2.5;
+    d["seconds"] = -2.5;
     EXPECT_TRUE(refused("inspect_save", {{"record", d}}).is_string());
     EXPECT_FALSE(std::filesystem::exists(folder.path / "inspections"));
+    // The page's clock gives fractions: they are taken and kept as whole seconds.
+    d["seconds"] = 2.5;
+    ok("inspect_save", {{"record", d}});
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "inspections"));
 }
 
 TEST_F(InspectCommands, SaveIntoAFolderThatCannotBeMadeIsAFileError) {
@@ -503,10 +507,32 @@ TEST_F(InspectCommands, ControlsMoveOnlyOnASimulator) {
     const Json simulate = refused("simulate_control", {{"kind", 2}, {"index", 1}, {"value", 1}});
     EXPECT_EQ(simulate["code"], "failed");
     EXPECT_EQ(simulate["message"], std::string(kSimulateRefusedText));
-    // On the simulator a control it does not have is refused the same way.
+    // On the simulator a control it does not have is refused as missing; a real unit still says
+    // that it cannot move controls, whatever the control.
+    EXPECT_EQ(refused("simulate_control", {{"kind", 0}, {"index", 0}, {"value", 1}})["message"],
+              std::string(kSimulateRefusedText));
     connect_sim();
-    EXPECT_EQ(refusal("simulate_control", {{"kind", 0}, {"index", 9}, {"value", 1}}), "failed");
-    EXPECT_EQ(refusal("inspect_place", {{"target", 2}, {"index", 1}, {"raw", 1}}), "failed");
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"simulate_control", {{"kind", 0}, {"index", 0}, {"value", 1}}, "The simulator has no fader 0."},
+        {"simulate_control", {{"kind", 1}, {"index", 9}, {"value", 1}}, "The simulator has no pot 9."},
+        {"simulate_control", {{"kind", 2}, {"index", 26}, {"value", 1}}, "The simulator has no key 26."},
+        {"simulate_control", {{"kind", 3}, {"index", 2}, {"value", 1}}, "The simulator has no softkey 2."},
+        {"simulate_control", {{"kind", 7}, {"index", 1}, {"value", 1}}, "The simulator has no control of kind 7."},
+        {"inspect_place", {{"target", 0}, {"index", 0}, {"raw", 1}}, "The simulator has no fader 0."},
+        {"inspect_place", {{"target", 1}, {"index", 5}, {"raw", 1}}, "The simulator has no pot 5."},
+        {"inspect_place", {{"target", 2}, {"index", 1}, {"raw", 1}}, "The simulator has no control of kind 2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        const Json e = refused(c.command, c.args);
+        EXPECT_EQ(e["code"], "failed");
+        EXPECT_EQ(e["message"], c.message);
+    }
 }
 
 TEST_F(InspectCommands, ArgumentsAreReadByKeyBeforeTheBodyRuns) {

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "app/dispatch/dispatch_fixture.hpp"
+#include "config/text/compact.hpp"
+#include "device/simulator/simulator.hpp"
 #include "protocol/commands.hpp"
 #include "protocol/status.hpp"
 
@@ -328,12 +330,38 @@ TEST_F(DeviceCommands, NamingAndReportingUnitsGone) {
 }
 
 TEST_F(DeviceCommands, FollowStoredKeepsEditsTheUnitDidNotTouch) {
-    connect_with_button();
+    ok("connect", {{"target", "simulator"}});
+    const std::string factory_name = ok("config_get")["config"]["preset"][3]["name"].get<std::string>();
     edit_preset_name(0, "Mine");
+    // Meanwhile the unit's own configuration changed elsewhere.
+    {
+        auto s = state.lock();
+        ASSERT_TRUE(s->stored);
+        Config theirs = *s->stored;
+        theirs.preset.at(3).name = "Theirs";
+        theirs.device.midi_channel = 9;
+        auto text = config_to_compact_toml_text(theirs);
+        ASSERT_TRUE(text);
+        dynamic_cast<Simulator&>(*s->link->transport).config_text = *text;
+    }
     const Json r = ok("config_follow_stored");
-    EXPECT_EQ(r["draft"]["config"]["preset"][0]["name"], "Mine");
-    EXPECT_TRUE(r["before"].is_object());
-    EXPECT_TRUE(r["after"].is_object());
+    const Json& draft = r["draft"]["config"];
+    EXPECT_EQ(draft["preset"][0]["name"], "Mine");      // the edit stays
+    EXPECT_EQ(draft["preset"][3]["name"], "Theirs");    // the unit's change comes in
+    EXPECT_EQ(draft["device"]["midi_channel"], 9);
+    EXPECT_EQ(r["draft"]["dirty"], true);
+    EXPECT_EQ(r["draft"]["changed_presets"], Json::array({1}));
+    EXPECT_EQ(r["before"]["preset"][3]["name"], factory_name);
+    EXPECT_EQ(r["before"]["device"]["midi_channel"], 1);
+    EXPECT_NE(r["before"]["preset"][0]["name"], "Mine");  // the stored copy never held the edit
+    EXPECT_EQ(r["after"]["preset"][3]["name"], "Theirs");
+    EXPECT_EQ(r["after"]["device"]["midi_channel"], 9);
+    EXPECT_EQ(r["after"]["preset"][0]["name"], r["before"]["preset"][0]["name"]);
+    // The stored copy is now the unit's.
+    auto s = state.lock();
+    ASSERT_TRUE(s->stored);
+    EXPECT_EQ(s->stored->preset.at(3).name, "Theirs");
+    EXPECT_EQ(s->stored->device.midi_channel, 9);
 }
 
 TEST_F(DeviceCommands, CommitAllWritesTheUnitsWithEditsInParkedOrder) {
@@ -380,6 +408,27 @@ TEST_F(DeviceCommands, AFailedConnectSelectsThePreviousUnitAgain) {
     EXPECT_TRUE(s->link);
 }
 
+TEST_F(DeviceCommands, AMalformedSimulatorAddressIsABadAddress) {
+    struct Case {
+        const char* target;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"socket:", "That is not a simulator address: simulator address is empty."},
+        {"socket:127.0.0.1:99999", "That is not a simulator address: bad port: 99999."},
+        {"socket::5000", "That is not a simulator address: bad address: :5000."},
+    };
+    ok("connect", {{"target", "simulator"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Json e = refused("connect", {{"target", c.target}});
+        EXPECT_EQ(e["code"], "bad_address");
+        EXPECT_EQ(e["message"], c.message);
+        EXPECT_EQ(e["params"]["address"], std::string(c.target).substr(7));
+    }
+    EXPECT_EQ(state.lock()->selected_id, "sim:1");
+}
+
 TEST_F(DeviceCommands, VirtualWithoutTheExternalProgramFallsBackToTheBuiltInSimulator) {
     ::setenv("ORVANE_SIM", "/nonexistent/orvane-sim", 1);
     const Json report = ok("connect", {{"target", "virtual"}});
@@ -403,6 +452,15 @@ TEST_F(DeviceCommands, UsbTargetsConnectThroughTheHidSeam) {
     ok("connect", {{"target", "usb:/dev/hidraw3"}});
     EXPECT_EQ(ok("devices_list").size(), 1u);
     EXPECT_EQ(ok("device_display"), nullptr);  // a unit on raw HID shows nothing here
+}
+
+TEST_F(DeviceCommands, HidListShowsItsProductOrTheIdsInUpperCaseHex) {
+    hid.plug("/dev/hidraw3", "USB0001");
+    hid.plug("/dev/hidraw4", "USB0002")->product.reset();
+    const Json rows = ok("hid_list");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["product"], "ORVANE Mk1");
+    EXPECT_EQ(rows[1]["product"], "1209:5A01");
 }
 
 // --- preview -----------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "app/app_setup.hpp"
 #include "app/shell/temp_folder.hpp"
 #include "app/state/state_fixture.hpp"
+#include "config/factory/factory.hpp"
 #include "protocol/commands.hpp"
 #include "support/files.hpp"
 #include "support/special_files.hpp"
@@ -97,6 +98,7 @@ TEST_F(Setup, CloseGuard) {
         bool stale_dirty;
         bool quit_allowed;
         bool refused;
+        int unitless = 0;  // 1: every unit closed, none left; 2: then a configuration made without one
     };
     const Case cases[] = {
         {"nothing unwritten", false, false, false, false, false, false},
@@ -105,9 +107,21 @@ TEST_F(Setup, CloseGuard) {
         {"parked session differs", false, false, true, false, false, true},
         {"stale session differs", false, false, false, true, false, true},
         {"quit confirmed over edits", true, true, true, true, true, false},
+        {"no unit and nothing made", false, false, false, false, false, false, 1},
+        {"configuration made with no unit", false, false, false, false, false, true, 2},
+        {"quit confirmed over it", false, false, false, false, true, false, 2},
     };
     for (const auto& c : cases) {
         AppState st(clock, hid);
+        if (c.unitless) {
+            auto s = st.lock();
+            if (c.unitless == 2) s->working = config_factory_default_build();
+            s->quit_allowed = c.quit_allowed;
+        }
+        if (c.unitless) {
+            EXPECT_EQ(quit_guard_pending(st), c.refused) << c.name;
+            continue;
+        }
         {
             auto s = st.lock();
             connect_simulator(*s);

@@ -23,14 +23,14 @@ export function view_shape(state) {
   return `${state.page}|${sel ? sel.kind : ''}|${sel ? (sel.ids.length > 1 ? 'many' : 'one') : ''}`;
 }
 
-// Which refused values still belong to what is shown.
+// What becomes of a refused value: "keep" while its view is shown, "dormant" while another
+// preset, selection or page is shown (it comes back with its view), "drop" once the unit changed,
+// or its view is shown with a different number of such fields or under the input hold.
 export function refused_keep(entry, now) {
-  return (
-    entry.scope === now.scope &&
-    entry.epoch === now.epoch &&
-    now.count(entry.place.signature) === entry.count &&
-    !now.inert(entry.place)
-  );
+  if (entry.epoch !== now.epoch) return 'drop';
+  if (entry.scope !== now.scope) return 'dormant';
+  if (now.count(entry.place.signature) !== entry.count || now.inert(entry.place)) return 'drop';
+  return 'keep';
 }
 
 // After a redraw: put the refused text back, or drop it when the field or the rows moved on.

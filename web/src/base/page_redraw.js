@@ -136,8 +136,7 @@ const refused = new Map();
 const drawn = new WeakMap();
 const place_key = (p) => `${p.signature}#${p.n}`;
 
-function remember_refused(el) {
-  const place = focus_place_of(el);
+function remember_refused(el, place = focus_place_of(el)) {
   refused.set(place_key(place), {
     place,
     drawn: drawn.get(el) ?? el.defaultValue,
@@ -153,22 +152,31 @@ function forget_refused(el) {
   refused.delete(place_key(focus_place_of(el)));
 }
 
-export function refused_values_pending() {
+// Prunes the refused values that no longer belong to anything; answers the ones of the view shown.
+function refused_shown() {
   const now = {
     scope: scope_key(page_state),
     epoch: page_meta.connection_epoch,
     count: count_of,
     inert: (place) => Boolean(element_at(place)?.closest('[inert]')),
   };
-  for (const [k, entry] of refused) if (!refused_keep(entry, now)) refused.delete(k);
-  return refused.size > 0;
+  const shown = [];
+  for (const [k, entry] of refused) {
+    const fate = refused_keep(entry, now);
+    if (fate === 'drop') refused.delete(k);
+    else if (fate === 'keep') shown.push([k, entry]);
+  }
+  return shown;
+}
+
+export function refused_values_pending() {
+  return refused_shown().length > 0;
 }
 
 function reapply_refused() {
   for (const el of ctx.root.querySelectorAll('input, textarea')) drawn.set(el, el.value);
-  refused_values_pending();
   let dropped = false;
-  for (const [k, entry] of refused) {
+  for (const [k, entry] of refused_shown()) {
     const el = element_at(entry.place);
     if (!el || refused_after_redraw(entry, el.value, history.structure) === 'drop') {
       refused.delete(k);
@@ -425,12 +433,28 @@ export function install_redraw_listeners(actions) {
     }
     ctx.typing_hook();
   });
+  // A committed change forgets the field's refused value before the field's own handler runs:
+  // the edit it stores may redraw at once, and that redraw must not put the refused text back.
+  // Should the field refuse the text again, the listener below remembers it anew.
+  const committing = new WeakMap();
+  document.addEventListener(
+    'change',
+    (e) => {
+      const el = e.target;
+      if (!is_text_field(el) || !el.isConnected) return;
+      const place = focus_place_of(el);
+      committing.set(el, place);
+      refused.delete(place_key(place));
+    },
+    true,
+  );
   document.addEventListener('change', (e) => {
     const el = e.target;
     if (!is_text_field(el)) return;
-    if (el.classList.contains('invalid')) remember_refused(el);
+    const place = committing.get(el);
+    committing.delete(el);
+    if (el.classList.contains('invalid')) remember_refused(el, place ?? focus_place_of(el));
     else {
-      forget_refused(el);
       if (typing.flag) {
         typing.flag = false;
         edit_pending_signal(false);

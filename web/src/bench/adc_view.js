@@ -76,7 +76,8 @@ export function chart_build(title, points, x, y, readout, dense) {
     svg.append(svg_element('line', { class: 'grid', x1: left, x2: right, y1: t.at.toFixed(1), y2: t.at.toFixed(1) }));
     svg.append(svg_element('text', { class: 'tick', x: 40, y: (t.at + 4).toFixed(1), 'text-anchor': 'end', text: t.label }));
   }
-  for (const t of x.ticks) svg.append(svg_element('text', { class: 'tick', x: t.at.toFixed(1), y: 124, 'text-anchor': 'middle', text: t.label }));
+  // A label at the right end of the axis ends there rather than spill past the chart.
+  for (const t of x.ticks) svg.append(svg_element('text', { class: 'tick', x: t.at.toFixed(1), y: 124, 'text-anchor': t.at >= right - 0.5 ? 'end' : 'middle', text: t.label }));
   svg.append(svg_element('line', { class: 'axis', x1: left, x2: right, y1: bottom, y2: bottom }));
   const drawn = points.map(([a, b]) => [x.position(a), y.position(b)]);
   if (drawn.length) svg.append(svg_element('path', { class: dense ? 'series dense' : 'series', d: chart_path(drawn) }));

@@ -13,16 +13,13 @@ import { issue_place, issue_text, message_clashes } from './issues_model.js';
 import { element } from '../base/widgets.js';
 import { colour_normalise } from '../base/widgets_model.js';
 import { led_drag_end, led_drag_move } from './led_drag.js';
+import { control_menu_open } from './clipboard.js';
 
-// The control menu of a secondary click (another issue fills it in).
-let control_menu = null;
-export function set_control_menu(fn) {
-  control_menu = fn;
-}
-export function control_menu_open(event, kind, id) {
-  if (!control_menu) return;
-  event.preventDefault();
-  control_menu(event, kind, id);
+// The OSC rows of a control, rows(preset, source): filled in by main.js from the OSC page's model,
+// which this room may not import.
+let osc_rows = null;
+export function set_osc_rows(fn) {
+  osc_rows = fn;
 }
 
 // What a typed text in a number cell becomes: {kind: "empty"} for an emptied cell, null for a
@@ -149,25 +146,16 @@ function key_number_text(record) {
   return '—';
 }
 
-function table_row(kind, id, cells, clash) {
+function control_row(kind, id, name, clash, tds) {
   const selected = page_state.selection?.kind === kind && page_state.selection.ids.includes(id);
-  const name_box = element('div', { class: 'cell-control' }, [element('span', { class: 'control-name', text: cells.name })]);
+  const name_box = element('div', { class: 'cell-control' }, [element('span', { class: 'control-name', text: name })]);
   if (clash) name_box.append(element('span', { class: 'clash-note', text: clash.short }));
-  const name_cell = element('td', {}, name_box);
   const row = element('tr', {
     class: [selected ? 'current' : null, clash ? 'clash' : null].filter(Boolean).join(' ') || null,
     tabindex: '0',
     title: clash?.text ?? null,
     'data-row': `${kind}:${id}`,
-  }, [
-    name_cell,
-    element('td', { class: 'cell-sends', text: cells.sends }),
-    element('td', { class: 'cell-channel' }, cells.channel),
-    element('td', { class: 'cell-no' }, cells.number),
-    element('td', { class: 'cell-curve' }, cells.curve),
-    element('td', { class: 'cell-behavior', text: cells.behavior ?? '' }),
-    element('td', {}, cells.colour ? element('div', { class: 'cell-colour-pair' }, cells.colour) : null),
-  ]);
+  }, [element('td', {}, name_box), ...tds]);
   row.addEventListener('click', (e) => select_control(kind, id, { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey }));
   row.addEventListener('keydown', (e) => {
     if (e.target !== row || (e.key !== 'Enter' && e.key !== ' ')) return;
@@ -178,7 +166,47 @@ function table_row(kind, id, cells, clash) {
   return row;
 }
 
+function table_row(kind, id, cells, clash) {
+  return control_row(kind, id, cells.name, clash, [
+    element('td', { class: 'cell-sends', text: cells.sends }),
+    element('td', { class: 'cell-channel' }, cells.channel),
+    element('td', { class: 'cell-no' }, cells.number),
+    element('td', { class: 'cell-curve' }, cells.curve),
+    element('td', { class: 'cell-behavior', text: cells.behavior ?? '' }),
+    element('td', {}, cells.colour ? element('div', { class: 'cell-colour-pair' }, cells.colour) : null),
+  ]);
+}
+
+function table_head(keys) {
+  return element('thead', {}, element('tr', {}, keys.map((k) => element('th', { scope: 'col', text: page_text(k) }))));
+}
+
+// Under OSC labels: what every control sends over OSC, one row per message.
+function osc_assignments_table() {
+  const n = page_state.editingPreset;
+  const body = element('tbody');
+  const controls = [
+    ...Array.from({ length: fader_count(page_state.connection) }, (_, i) => ['fader', String(i + 1), page_text('faders.fader', { n: i + 1 })]),
+    ...Array.from({ length: pot_count(page_state.connection) }, (_, i) => ['pot', String(i + 1), page_text('faders.pot', { n: i + 1 })]),
+    ...keys_in_number_order().map((id) => ['key', id, page_text('keys.describe.key', { n: key_number(id) })]),
+  ];
+  for (const [kind, id, name] of controls) {
+    for (const r of osc_rows(n, `${kind}:${id}`)) {
+      body.append(control_row(kind, id, name, null, [
+        element('td', { class: 'cell-on', text: r.on }),
+        element('td', { class: 'cell-address mono', title: r.title, text: r.address }),
+        element('td', { class: 'cell-destination', text: r.destination }),
+        element('td', { class: 'cell-type', text: r.description }),
+        element('td', { class: 'cell-trigger', text: r.trigger }),
+      ]));
+    }
+  }
+  const head = table_head(['table.control', 'map.enabled', 'map.address', 'map.target', 'table.typeRange', 'oscActions.trigger']);
+  return element('div', { class: 'table-scroll' }, element('table', { class: 'controls controls-osc' }, [head, body]));
+}
+
 export function assignments_table() {
+  if (page_state.labels === 'osc' && osc_rows) return osc_assignments_table();
   const cfg = page_state.config;
   const n = page_state.editingPreset;
   const preset = preset_or_default(cfg?.preset, n);
@@ -249,7 +277,7 @@ export function assignments_table() {
     }, clashes.get(`key:${id}`)));
   }
 
-  const head = element('thead', {}, element('tr', {}, ['table.control', 'table.mode', 'table.channel', 'table.number', 'faders.curve', 'table.behavior', 'element.color'].map((k) => element('th', { scope: 'col', text: page_text(k) }))));
+  const head = table_head(['table.control', 'table.mode', 'table.channel', 'table.number', 'faders.curve', 'table.behavior', 'element.color']);
   return element('div', { class: 'table-scroll' }, element('table', { class: 'controls' }, [head, body]));
 }
 

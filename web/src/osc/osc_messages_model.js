@@ -357,3 +357,83 @@ export function control_osc_label(mapping, source, preset, serial, prefix) {
 export function deadband_clamp(x) {
   return Math.min(1, Math.max(0, Number(x)));
 }
+
+// A number as the assignments table writes it: whole when whole, else to three decimals.
+function table_number(x) {
+  const n = Number(x);
+  return Number.isInteger(n) ? String(n) : n.toFixed(3);
+}
+
+const VALUE_TYPE_TEXT = { float32: 'vt.float32', int32: 'vt.int32', bool: 'vt.bool', string: 'vt.string' };
+
+// The "Type / range" text of one binding.
+export function binding_description(binding, is_key) {
+  const type = page_text(VALUE_TYPE_TEXT[binding.value_type] ?? 'vt.float32');
+  if (is_key) {
+    const both = binding.trigger === 'press_release' || binding.trigger === 'toggle';
+    return both ? `${type} ${table_number(binding.press_value ?? 1)}/${table_number(binding.release_value ?? 0)}` : type;
+  }
+  const min = table_number(binding.min ?? 0);
+  const max = table_number(binding.max ?? 1);
+  const parts = [`${type} ${binding.bipolar ? `${min}…0…${max}` : `${min}–${max}`}`];
+  const curve = binding.curve ?? 'linear';
+  const shape = curve === 'custom' ? `x^${table_number(binding.exponent ?? 1)}` : curve;
+  parts.push(binding.invert ? `${shape} inv` : shape);
+  if ((binding.quantize ?? 0) > 1) parts.push(`${binding.quantize} ${page_text('oscActions.steps')}`);
+  return parts.join(', ');
+}
+
+const TRIGGER_TEXT = {
+  press: 'trigger.short.press',
+  press_release: 'trigger.short.press_release',
+  release: 'trigger.short.release',
+  hold: 'trigger.short.hold',
+  change: 'trigger.change',
+  throttle: 'trigger.throttle',
+  settle: 'trigger.settle',
+  threshold: 'trigger.threshold',
+  toggle: 'trigger.toggle',
+};
+
+// An address cut to 40 characters around "…" (its first 19 and its last 20).
+export function table_address(address) {
+  const chars = [...String(address ?? '')];
+  return chars.length <= 40 ? chars.join('') : `${chars.slice(0, 19).join('')}…${chars.slice(-20).join('')}`;
+}
+
+// The OSC rows of one control in the assignments table: one per binding that applies, else one
+// for its built-in addresses. Each row: {on, address, title, destination, description, trigger}.
+export function osc_table_rows(mapping, source, { preset, serial, prefix, osc_on }) {
+  const is_key = source.startsWith('key:');
+  const main = page_text('map.target.first');
+  const bindings = control_bindings(mapping, source, preset, serial);
+  if (bindings.length > 0) {
+    return bindings.map((b) => {
+      const address = String(b.address ?? '');
+      const short = table_address(address);
+      return {
+        on: page_text(b.enabled !== false && osc_on ? 'map.enabled' : 'widget.off'),
+        address: short,
+        title: short === address ? null : address,
+        destination: b.target || main,
+        description: binding_description(b, is_key),
+        trigger: page_text(TRIGGER_TEXT[b.trigger] ?? 'trigger.change'),
+      };
+    });
+  }
+  const addresses = control_template_addresses(mapping, source, prefix);
+  const active = control_active_templates(mapping, source, osc_on);
+  const enabled = source_templates(mapping, source).map((x) => x.template).filter((t) => t.enabled);
+  const destinations = [...new Set(enabled.map((t) => t.target || main))];
+  let on = '—';
+  if (active.length > 0) on = page_text('map.enabled');
+  else if (addresses.length > 0) on = page_text('widget.off');
+  return [{
+    on,
+    address: addresses.length ? addresses.join('  ') : '—',
+    title: null,
+    destination: destinations.length ? destinations.join(', ') : '—',
+    description: enabled.length ? enabled.map(template_summary_text).join(', ') : '—',
+    trigger: page_text(is_key ? 'trigger.short.press_release' : 'trigger.change'),
+  }];
+}

@@ -45,13 +45,15 @@ describe('refused values across redraws', () => {
   const now = { scope: 'edit|fader|1|1', epoch: 2, count: () => 1, inert: () => false };
 
   it.each([
-    ['the same view', now, true],
-    ['another preset or selection', { ...now, scope: 'edit|fader|2|1' }, false],
-    ['another unit', { ...now, epoch: 3 }, false],
-    ['a different number of such fields', { ...now, count: () => 2 }, false],
-    ['a field under the input hold', { ...now, inert: () => true }, false],
-  ])('are kept in %s: %s', (_, at, kept) => {
-    expect(refused_keep(entry, at)).toBe(kept);
+    ['the same view', now, 'keep'],
+    ['another preset or selection, until its view comes back', { ...now, scope: 'edit|fader|1|2' }, 'dormant'],
+    ['another page', { ...now, scope: 'device|||1' }, 'dormant'],
+    ['another preset on a unit that changed', { ...now, scope: 'edit|fader|1|2', epoch: 3 }, 'drop'],
+    ['another unit', { ...now, epoch: 3 }, 'drop'],
+    ['a different number of such fields', { ...now, count: () => 2 }, 'drop'],
+    ['a field under the input hold', { ...now, inert: () => true }, 'drop'],
+  ])('in %s: %s', (_, at, fate) => {
+    expect(refused_keep(entry, at)).toBe(fate);
   });
 
   it.each([
