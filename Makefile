@@ -106,10 +106,14 @@ bench: deps web
 	cmake --build --preset bench -j $(JOBS)
 	./build/bench/bench/orvane-bench
 
-# The page's timings in headless Chromium, and the window's memory beside Chromium's, on the
-# program built without sanitizers.
+# The page's timings in headless Chromium, the window's round trip and its memory beside
+# Chromium's, on the program built without sanitizers.
 webbench: web build-dev
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS) --target orvane-window-bench
 	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/dev/app/orvane-yarro node ../bench/page/redraw.mjs
+	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/dev/app/orvane-yarro node ../bench/page/config_set.mjs
+	xvfb-run -a -s "-screen 0 1920x1080x24" ./build/bench/bench/orvane-window-bench
 	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/dev/app/orvane-yarro node ../bench/page/footprint.mjs
 
 clean:

@@ -97,9 +97,11 @@ async function chromium_footprint() {
     await page.goto(program.address.href);
     await page.waitForSelector('.preset-slot');
     await sleep(SETTLE_MS);
-    const root = chrome.browser.process()?.pid;
-    if (!root) throw new Error('the browser process is not known');
-    return sum(tree_of(root));
+    // Playwright's launched browser does not tell its process: it is this script's child that is
+    // neither the program nor anything else started here.
+    const roots = children_of(process.pid).filter((pid) => pid !== program.pid && /chrom/i.test(name_of(pid)));
+    if (!roots.length) throw new Error('the browser process is not known');
+    return sum(roots.flatMap(tree_of));
   } finally {
     await chrome.stop();
     await program.stop();

@@ -22,6 +22,7 @@ constexpr std::size_t kMaxMessage = 64u << 20;  // a firmware image as a JSON li
 constexpr std::size_t kMaxFilters = 32;
 constexpr std::size_t kMaxExtensions = 64;
 constexpr guint kSaveDelayMs = 500;
+constexpr guint kWebMemoryLimitMiB = 160;  // above it the web process frees its caches, and more so past 3/4
 constexpr std::string_view kNameNotText =
     "The chosen file's name cannot be passed on as text. Rename it and try again.";  // coalesces the many changes of one drag or resize
 
@@ -222,9 +223,20 @@ std::expected<void, std::string> GtkWindowDoor::create() {
         g_object_unref(icon);
     }
 
+    // One small local page: WebKit keeps only what a document viewer needs, and its web and
+    // network processes give memory back early instead of growing towards the machine's size.
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.75);  // first: it must stay above the other
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.5);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+    WebKitWebContext* web =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
+    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
     // The page's own origin: secure (so module scripts, local storage and fetch behave as on
     // https) and open to CORS requests of its own page.
-    WebKitWebContext* web = webkit_web_context_get_default();
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme);
@@ -266,10 +278,23 @@ std::expected<void, std::string> GtkWindowDoor::create() {
     if (ws.fullscreen) gtk_window_fullscreen(window_);
     restore_state();
 
-    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content_));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content_, nullptr));
+    g_object_unref(web);  // the view keeps it
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, !ws.script_disabled);
+    // What the page never uses is not started: 3D, sound, video, cameras, the back-forward cache.
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_enable_mediasource(settings, FALSE);
+    webkit_settings_set_enable_encrypted_media(settings, FALSE);
+    webkit_settings_set_enable_media_capabilities(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    // A flat page of forms draws well without the compositor, which needs GL (a software GL where
+    // there is no GPU) and about as much memory again as the whole page.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(&Signals::load_changed), this);

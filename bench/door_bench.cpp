@@ -1,0 +1,275 @@
+// Commands through the serve door on 127.0.0.1, from a keep-alive client as a browser is one
+// (it asks for brotli or gzip and acknowledges late), beside the same call without compression
+// from a client that acknowledges every segment at once; and one command on a new connection
+// while 500 idle or slow clients are connected, beside the same on an idle door. The program's
+// real command table runs on one built-in simulated unit with the full configuration.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_sections.hpp"
+#include "config/factory/factory.hpp"
+#include "config/text/text.hpp"
+#include "context/app_context.hpp"
+#include "context/asset_table.hpp"
+#include "shell/bridge.hpp"
+#include "shell/runtime.hpp"
+#include "shell/serve/serve_door.hpp"
+#include "state/app_state.hpp"
+#include "state/sessions.hpp"
+
+namespace orvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Config door_bench_config() {
+    std::ifstream in(ORVANE_SOURCE_DIR "/tests/fixtures/config/full.toml", std::ios::binary);
+    if (in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        if (auto c = config_from_toml_text_quiet(text.str())) return *c;
+    }
+    Config c = config_factory_default_build();
+    bench_palette_and_calibration(c);
+    return c;
+}
+
+struct DoorRig {
+    AppContext ctx = app_context_build();
+    AppState state;
+    StateRegistry states{&state};
+    CommandRuntime runtime;
+    ShellBridge bridge{ctx, states, runtime};
+    ServeDoor door{bridge, AssetTable::embedded()};
+
+    DoorRig() {
+        {
+            auto s = state.lock();
+            transport_simulator_attach(*s);
+            Config c = door_bench_config();
+            s->stored = c;
+            s->working = c;
+        }
+        if (!door.start(0)) std::abort();
+    }
+};
+
+DoorRig& rig() {
+    static DoorRig* r = new DoorRig();  // lives to the end: the door's threads outlast the benchmarks
+    return *r;
+}
+
+int connect_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One keep-alive connection that sends a request and reads its whole answer; connects again
+// when the door ended the connection, as a browser does.
+class DoorClient {
+public:
+    DoorClient(std::uint16_t port, bool quick_ack) : port_(port), quick_ack_(quick_ack) {}
+    ~DoorClient() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    DoorClient(const DoorClient&) = delete;
+    DoorClient& operator=(const DoorClient&) = delete;
+
+    // The answer's status, or 0 when the connection failed.
+    int call(const std::string& request, std::string* body = nullptr) {
+        if (fd_ < 0) fd_ = connect_loopback(port_);
+        for (std::string_view rest = request; !rest.empty();) {
+            const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+            if (n <= 0) return 0;
+            rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        std::string got;
+        std::size_t head_end = std::string::npos;
+        std::size_t length = 0;
+        bool closing = false;
+        for (;;) {
+            if (head_end == std::string::npos && (head_end = got.find("\r\n\r\n")) != std::string::npos) {
+                head_end += 4;
+                std::string head = got.substr(0, head_end);
+                std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+                const auto at = head.find("content-length:");
+                if (at != std::string::npos) length = std::stoull(head.substr(at + 15));
+                closing = head.find("connection: close") != std::string::npos;
+            }
+            if (head_end != std::string::npos && got.size() >= head_end + length) break;
+            if (quick_ack_) {
+                const int on = 1;
+                ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+            }
+            char buf[65536];
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return 0;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        if (body) *body = got.substr(head_end, length);
+        if (closing) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return std::atoi(got.c_str() + 9);
+    }
+
+private:
+    std::uint16_t port_;
+    bool quick_ack_;
+    int fd_ = -1;
+};
+
+std::string command_request(const std::string& name, const std::string& body, bool compressed) {
+    auto& d = rig().door;
+    std::string r = "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(d.port()) +
+                    "\r\nAuthorization: Bearer " + d.token() + "\r\nContent-Type: application/json\r\n";
+    if (compressed) r += "Accept-Encoding: br, gzip\r\n";
+    return r + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// The configuration as the page sends it back: the program's own answer to config_get.
+const std::string& config_set_body() {
+    static const std::string body = [] {
+        DoorClient c(rig().door.port(), true);
+        std::string answer;
+        if (c.call(command_request("config_get", "{}", false), &answer) != 200) std::abort();
+        Json args = Json::object();
+        args["config"] = Json::parse(answer)["config"];
+        return args.dump();
+    }();
+    return body;
+}
+
+// Each call timed on its own; the median and the 95th percentile beside the mean.
+void timed_calls(benchmark::State& st, const std::function<int()>& one) {
+    std::vector<double> us;
+    for (auto _ : st) {
+        const auto t = Clock::now();
+        const int status = one();
+        const double s = std::chrono::duration<double>(Clock::now() - t).count();
+        if (status != 200) {
+            st.SkipWithError("the door did not answer 200");
+            break;
+        }
+        st.SetIterationTime(s);
+        us.push_back(s * 1e6);
+    }
+    if (us.empty()) return;
+    std::sort(us.begin(), us.end());
+    st.counters["p50_us"] = us[us.size() / 2];
+    st.counters["p95_us"] = us[std::min(us.size() - 1, us.size() * 95 / 100)];
+}
+
+void keep_alive_calls(benchmark::State& st, const std::string& name, const std::string& body, bool browser) {
+    DoorClient client(rig().door.port(), !browser);
+    const std::string request = command_request(name, body, browser);
+    std::string answer;
+    timed_calls(st, [&] { return client.call(request, &answer); });
+    st.counters["answer_bytes"] = static_cast<double>(answer.size());
+}
+
+void BM_DoorCheapestBrowser(benchmark::State& st) { keep_alive_calls(st, "firmware_status", "{}", true); }
+void BM_DoorCheapestQuickAck(benchmark::State& st) { keep_alive_calls(st, "firmware_status", "{}", false); }
+void BM_DoorConfigSetBrowser(benchmark::State& st) { keep_alive_calls(st, "config_set", config_set_body(), true); }
+void BM_DoorConfigSetQuickAck(benchmark::State& st) { keep_alive_calls(st, "config_set", config_set_body(), false); }
+BENCHMARK(BM_DoorCheapestBrowser)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_DoorCheapestQuickAck)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_DoorConfigSetBrowser)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_DoorConfigSetQuickAck)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// 250 clients that connect and send nothing, and 250 that send their request's head one byte a
+// second; one that the door closes is opened again, so 500 stay connected.
+class SlowCrowd {
+public:
+    explicit SlowCrowd(std::uint16_t port) : port_(port) {
+        rlimit r{};
+        if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < 4096) {
+            r.rlim_cur = std::min<rlim_t>(r.rlim_max, 4096);
+            ::setrlimit(RLIMIT_NOFILE, &r);
+        }
+        fds_.resize(500, -1);
+        for (std::size_t i = 0; i < fds_.size(); ++i) open(i);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (std::size_t i = 0; i < fds_.size(); ++i) {
+                    pollfd p{fds_[i], POLLIN, 0};
+                    if (fds_[i] < 0 || ::poll(&p, 1, 0) != 0) {
+                        if (fds_[i] >= 0) ::close(fds_[i]);
+                        open(i);
+                    } else if (i % 2 == 1) {
+                        ::send(fds_[i], "x", 1, MSG_NOSIGNAL);
+                    }
+                }
+                for (int t = 0; t < 10 && !stop_; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~SlowCrowd() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+
+private:
+    void open(std::size_t i) {
+        fds_[i] = connect_loopback(port_);
+        if (fds_[i] >= 0 && i % 2 == 1) {
+            const std::string head = "POST /ipc/firmware_status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nX-";
+            ::send(fds_[i], head.data(), head.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    std::uint16_t port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void new_connection_calls(benchmark::State& st, bool crowd) {
+    const auto port = rig().door.port();
+    std::unique_ptr<SlowCrowd> slow;
+    if (crowd) {
+        slow = std::make_unique<SlowCrowd>(port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const std::string request = command_request("firmware_status", "{}", false);
+    timed_calls(st, [&] {
+        DoorClient client(port, true);
+        return client.call(request);
+    });
+}
+
+void BM_DoorCommandIdleDoor(benchmark::State& st) { new_connection_calls(st, false); }
+void BM_DoorCommandBeside500SlowClients(benchmark::State& st) { new_connection_calls(st, true); }
+BENCHMARK(BM_DoorCommandIdleDoor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_DoorCommandBeside500SlowClients)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+}  // namespace
+}  // namespace orvane

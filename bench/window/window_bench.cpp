@@ -1,0 +1,159 @@
+// config_set on the full configuration from the page in the real window (under a virtual X
+// display), timed inside the page through the window's own bridge, beside the same call's time
+// inside the program (from handing the call to the command bridge to its answer text).
+// Prints the median and the 95th percentile of each; exits 1 on a failure.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/factory/factory.hpp"
+#include "config/text/text.hpp"
+#include "context/app_context.hpp"
+#include "context/asset_table.hpp"
+#include "shell/bridge.hpp"
+#include "shell/gtk/gtk_window.hpp"
+#include "shell/page_call.hpp"
+#include "shell/runtime.hpp"
+#include "state/app_state.hpp"
+#include "state/sessions.hpp"
+
+namespace {
+
+using namespace orvane;
+
+constexpr int kRounds = 200;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "window bench: %s\n", what.c_str());
+    std::_Exit(1);
+}
+
+Config full_config() {
+    std::ifstream in(ORVANE_SOURCE_DIR "/tests/fixtures/config/full.toml", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto c = config_from_toml_text_quiet(text.str());
+    if (!in || !c) {
+        std::fprintf(stderr, "window bench: no full configuration fixture, the factory one is used\n");
+        return config_factory_default_build();
+    }
+    return *c;
+}
+
+void report(const char* what, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-44s p50 %7.2f ms   p95 %7.2f ms   (%zu calls)\n", what, ms[ms.size() / 2],
+                ms[std::min(ms.size() - 1, ms.size() * 95 / 100)], ms.size());
+}
+
+struct Bench {
+    explicit Bench(AppContext built) : ctx(std::move(built)) {}
+
+    AppContext ctx;
+    AppState state;
+    StateRegistry states{&state};
+    CommandRuntime runtime;
+    ShellBridge bridge{ctx, states, runtime};
+    GtkWindowDoor* door = nullptr;
+    bool started = false;
+
+    // Runs an async function body in the page; its result as JSON text.
+    void js(const std::string& body, std::function<void(std::string)> done) {
+        auto* cb = new std::function<void(std::string)>(std::move(done));
+        webkit_web_view_call_async_javascript_function(
+            door->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer p) {
+                std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(p));
+                GError* error = nullptr;
+                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!v) fail(std::string("script in the page failed: ") + (error ? error->message : "?"));
+                gchar* s = jsc_value_to_json(v, 0);
+                std::string text = s ? s : "null";
+                g_free(s);
+                g_object_unref(v);
+                (*done)(text);
+            },
+            cb);
+    }
+
+    // The same call handed to the bridge from another thread, as the window's message handler does.
+    std::vector<double> inside_program(const std::string& args) {
+        std::vector<double> ms;
+        for (int i = 0; i < kRounds; ++i) {
+            auto call = page_call_from_body("config_set", args, false, 64u << 20);
+            if (!call) fail("the arguments are not a call");
+            std::promise<bool> answered;
+            const auto t = std::chrono::steady_clock::now();
+            bridge.invoke(InvokeOrigin{}, std::move(*call), [&](bool ok, std::string) { answered.set_value(ok); });
+            if (!answered.get_future().get()) fail("config_set failed inside the program");
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+        }
+        return ms;
+    }
+
+    void run_in_page() {
+        const std::string body =
+            "const shell = window.__ORVANE_SHELL__;"
+            "for (let i = 0; i < 400 && !document.querySelector('.preset-slot'); i++) await new Promise(r => setTimeout(r, 50));"
+            "const { config } = await shell.invoke('config_get');"
+            "const ms = [];"
+            "for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
+            "  const t = performance.now(); await shell.invoke('config_set', { config }); ms.push(performance.now() - t);"
+            "}"
+            "return { ms, args: JSON.stringify({ config }) };";
+        js(body, [this](std::string text) {
+            const auto r = nlohmann::json::parse(text);
+            report("config_set in the window (inside the page)", r["ms"].get<std::vector<double>>());
+            const std::string args = r["args"].get<std::string>();
+            std::thread([this, args] {
+                report("config_set inside the program", inside_program(args));
+                gtk_on_main_loop([] { gtk_main_quit(); });
+            }).detach();
+        });
+    }
+};
+
+}  // namespace
+
+int main() {
+    char temp[] = "/tmp/orvane-window-bench-XXXXXX";
+    if (!::mkdtemp(temp)) fail("no temporary folder");
+    ::setenv("XDG_DATA_HOME", (std::string(temp) + "/data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (std::string(temp) + "/cache").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (std::string(temp) + "/config").c_str(), 1);
+    if (!gtk_init_check(nullptr, nullptr)) fail("no display: run under xvfb-run");
+
+    auto built = app_context_build_on_thread();
+    if (!built) fail(built.error());
+    built->assets = &AssetTable::embedded();
+    Bench bench(std::move(*built));
+    {
+        auto s = bench.state.lock();
+        transport_simulator_attach(*s);
+        const Config c = full_config();
+        s->stored = c;
+        s->working = c;
+    }
+    GtkWindowDoor door(bench.bridge, bench.ctx, AssetTable::embedded(), std::nullopt);
+    bench.door = &door;
+    if (auto r = door.create(); !r) fail("the window could not be created: " + r.error());
+    g_signal_connect(door.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
+                         auto* b = static_cast<Bench*>(p);
+                         if (event != WEBKIT_LOAD_FINISHED || b->started) return;
+                         b->started = true;
+                         b->run_in_page();
+                     }),
+                     &bench);
+    gtk_main();
+    std::filesystem::remove_all(temp);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
