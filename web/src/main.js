@@ -19,10 +19,9 @@ import { clear_selection, select_all_of_kind, select_neighbour } from './base/se
 import { install_widget_listeners, input_hold_setup, menu_is_open, on_menu_closed } from './base/widgets.js';
 import { theme_apply } from './base/theme.js';
 import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './frame/layout.js';
-import { drawing_display_set, register_edit_slot } from './edit/edit_page.js';
+import { register_edit_slot } from './edit/edit_page.js';
+import { drawing_display_set } from './edit/edit_view_state.js';
 import { register_key_section } from './edit/key_editor.js';
-import './edit/light_editor.js';
-import './edit/light_preview_view.js';
 import { register_device_slot } from './device/device_page.js';
 import { panel_display_path } from './device/display_view.js';
 import { library_tab_build } from './device/files_view.js';
@@ -51,8 +50,9 @@ import {
 import { keys_release, live_follow_redraw, polls_start } from './frame/polling.js';
 import { quit_request_handle, write_scope_capture, write_scope_forget, write_shortcut, write_typing_hook } from './frame/write.js';
 import { setBeforeDeviceSwitch, startDevicePolling } from './frame/units.js';
-import { set_preset_rules } from './frame/header.js';
+import { set_factory_sets } from './frame/header.js';
 import { page_text } from './base/texts.js';
+import { file_access_load } from './base/browser_files.js';
 
 // Parts one area shows of another.
 register_edit_slot('display', panel_display_path);
@@ -129,7 +129,7 @@ on_performing_off(keys_release);
 window.addEventListener('blur', keys_release);
 window.addEventListener('resize', drawing_more_update);
 
-set_preset_rules({ factory_sets: () => (Array.isArray(layout_data.library) ? layout_data.library : []) });
+set_factory_sets(() => (Array.isArray(layout_data.library) ? layout_data.library : []));
 
 theme_apply();
 // A redraw asked for while a menu is open (a poll's answer) waits until the menu closes, so the
@@ -154,6 +154,7 @@ full_redraw();
 
 polls_start();
 if (inside_application) {
+  file_access_load().finally(request_redraw);
   listen('quit-requested', () => quit_request_handle()).catch(() => {});
   startDevicePolling();
   release_start();

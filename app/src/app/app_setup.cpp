@@ -93,7 +93,7 @@ void app_setup(AppState& state, const std::optional<std::filesystem::path>& data
 bool quit_guard_pending(AppState& state) {
     auto s = state.lock();
     if (s->quit_allowed) return false;
-    if (s->edits_pending) return true;
+    if (s->edits_pending || unitless_edits(*s)) return true;
     for (const auto& row : devices_list_build(*s))
         if (row.dirty) return true;
     return false;

@@ -16,13 +16,6 @@ namespace orvane {
 namespace {
 
 
-// The selected id as it stands, taken under a fresh lock (so a step of another thread can fall in
-// between the begin and the loop).
-std::optional<std::string> selected_id_now(AppState& state) {
-    auto s = state.lock();
-    return s->selected_id;
-}
-
 // A session kept after its unit left ("stale:") is never read or written, even while it still
 // holds its old link.
 bool talkable(const AppStateInner& s) {
@@ -33,14 +26,16 @@ bool talkable(const AppStateInner& s) {
 
 std::expected<std::string, AppError> device_config_read(AppState& state) {
     ConfigReadTransfer transfer;
+    // The unit asked, taken in the same hold as the begin: every later step goes to it or ends.
+    std::optional<std::string> remembered;
     {
         auto s = state.lock();
         if (!talkable(*s)) return std::unexpected(app_error_not_connected());
+        remembered = s->selected_id;
         auto begun = config_read_begin(*s->link);
         if (!begun) return std::unexpected(app_error_device(std::move(begun.error())));
         transfer = std::move(*begun);
     }
-    const auto remembered = selected_id_now(state);
     Clock* clock = nullptr;
     for (;;) {
         {
@@ -60,14 +55,15 @@ std::expected<std::string, AppError> device_config_read(AppState& state) {
 
 std::expected<bool, AppError> device_config_write(AppState& state, const std::string& text) {
     ConfigWriteTransfer transfer;
+    std::optional<std::string> remembered;  // as for the read
     {
         auto s = state.lock();
         if (!talkable(*s)) return std::unexpected(app_error_not_connected());
+        remembered = s->selected_id;
         auto begun = config_write_begin(*s->link, text);
         if (!begun) return std::unexpected(app_error_device(std::move(begun.error())));
         transfer = std::move(*begun);
     }
-    const auto remembered = selected_id_now(state);
     for (;;) {
         Clock* clock = nullptr;
         {

@@ -18,9 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json lines_json(std::vector<std::string> lines) {
+// The queue's lines as an answer. They leave the queue only once the answer holds them, so a
+// failure on the way loses none.
+Json lines_answer(BoundedQueue<std::string>& queue) {
     Json out = Json::array();
-    for (auto& l : lines) out.push_back(std::move(l));
+    for (const auto& l : queue) out.push_back(l);
+    queue.clear();
     return out;
 }
 
@@ -29,7 +32,7 @@ CommandResult view_reply(std::expected<nlohmann::ordered_json, AppError> view) {
     return std::move(*view);
 }
 
-AppError toml_error(const MappingTextError& e) { return app_error::Toml{e.message}; }
+AppError toml_error(const MappingTextError& e) { return app_error_mapping_text(e.message, e.key_path); }
 
 // Whether the user loads the data folder's own mapping file while it is not the store (it could not
 // be read at start): once it reads, it is the store again.
@@ -119,8 +122,8 @@ nlohmann::ordered_json osc_state(AppState& state) {
 nlohmann::ordered_json osc_poll(AppState& state) {
     auto s = state.lock();
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["accepted"] = lines_json(s->osc_accepted.take_all());
-    out["rejected"] = lines_json(s->osc_rejected.take_all());
+    out["accepted"] = lines_answer(s->osc_accepted);
+    out["rejected"] = lines_answer(s->osc_rejected);
     return out;
 }
 
@@ -129,9 +132,9 @@ std::expected<void, AppError> osc_test_target(AppState& state, const std::option
     return osc_target_test_send(*s, name);
 }
 
-std::vector<std::string> bridge_log(AppState& state) {
+Json bridge_log(AppState& state) {
     auto s = state.lock();
-    return bridge_log_lines_collect(*s);
+    return lines_answer(s->bridge_log);
 }
 
 std::expected<MappingSet, std::string> ArgReader<MappingSet>::read(const nlohmann::json& v) {
@@ -171,7 +174,7 @@ void register_osc_commands(CommandTable& table) {
         },
         state_param, key<std::optional<std::string>>("name")));
     table.add(command(RunMode::Now, "bridge_log",
-                      [](AppState& s) -> CommandResult { return lines_json(bridge_log(s)); }, state_param));
+                      [](AppState& s) -> CommandResult { return bridge_log(s); }, state_param));
     table.add(command(RunMode::Now, "osc_listen_addresses", []() -> CommandResult { return Json(nullptr); }));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "common/text_format.hpp"
 #include "protocol/utf8.hpp"
 
 namespace orvane {
@@ -161,10 +162,21 @@ std::expected<fs::path, SystemFailure> file_set_aside(const fs::path& path) {
     return kept;
 }
 
-std::expected<std::string, SystemFailure> file_read_bytes(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::expected<std::string, SystemFailure> file_read_bytes(const fs::path& path, std::size_t cap) {
+    // Not blocking: opening a FIFO would otherwise wait for a writer.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return std::unexpected(system_failure_from_errno(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::unexpected(system_failure_from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(system_failure_from_errno(EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(system_failure_of_kind(FailureKind::Other, std::string(kNotRegularFileText)));
+    const auto too_large = [cap] {
+        return system_failure_of_kind(FailureKind::Other, text_format(kFileTooLargeText, (cap + (1u << 20) - 1) >> 20));
+    };
+    if (static_cast<std::uintmax_t>(st.st_size) > cap) return std::unexpected(too_large());
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -173,13 +185,15 @@ std::expected<std::string, SystemFailure> file_read_bytes(const fs::path& path) 
             return std::unexpected(system_failure_from_errno(errno));
         }
         if (n == 0) break;
+        // A file that grows while it is read stops at its cap too.
+        if (bytes.size() + static_cast<std::size_t>(n) > cap) return std::unexpected(too_large());
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     return bytes;
 }
 
-std::expected<std::string, AppError> file_read_text(const fs::path& path) {
-    auto bytes = file_read_bytes(path);
+std::expected<std::string, AppError> file_read_text(const fs::path& path, std::size_t cap) {
+    auto bytes = file_read_bytes(path, cap);
     if (!bytes) return std::unexpected(app_error_file(FileOp::Read, path, std::move(bytes.error())));
     auto text = file_text_decode(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));

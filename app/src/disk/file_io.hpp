@@ -3,6 +3,7 @@
 // new one, also across a crash or a power cut: the bytes go to a side file (the target's path with
 // ".partial" appended), which is flushed to disk and then renamed over the target. Text is read
 // strictly: UTF-8 with or without its byte-order mark, or UTF-16 in either byte order with its mark.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -40,13 +41,25 @@ std::filesystem::path file_keep_broken(const std::filesystem::path& path);
 // system failure that kept it in place.
 std::expected<std::filesystem::path, SystemFailure> file_set_aside(const std::filesystem::path& path);
 
+// How much the program reads of a file, by its kind: the settings kept in the data folder (the
+// TOML reader refuses longer text anyway), the user's lists, and files the user chose to open.
+inline constexpr std::size_t kSettingsFileCap = 4u << 20;
+inline constexpr std::size_t kListFileCap = 64u << 20;
+inline constexpr std::size_t kChosenFileCap = 64u << 20;
+
+// The failure texts of a file that is not read: a FIFO, a device or a folder (reading could wait
+// for ever or never end), or one larger than its kind allows.
+inline constexpr std::string_view kNotRegularFileText = "not a regular file";
+inline constexpr std::string_view kFileTooLargeText = "larger than {} MiB";
+
 // The whole file as text: File with op Read, or NotText.
-std::expected<std::string, AppError> file_read_text(const std::filesystem::path& path);
+std::expected<std::string, AppError> file_read_text(const std::filesystem::path& path, std::size_t cap);
 
 // The text (UTF-8) of the bytes, or none when they are not text in a supported encoding.
 std::optional<std::string> file_text_decode(std::span<const std::uint8_t> bytes);
 
-// The whole file's bytes, or the system failure.
-std::expected<std::string, SystemFailure> file_read_bytes(const std::filesystem::path& path);
+// The whole file's bytes, or the system failure. Only a regular file is read (a link is followed),
+// and only up to `cap` bytes: anything else fails with the texts above.
+std::expected<std::string, SystemFailure> file_read_bytes(const std::filesystem::path& path, std::size_t cap);
 
 }  // namespace orvane

@@ -16,7 +16,7 @@ constexpr std::string_view kSerialKey = "last_selected_serial";
 
 // The file as UTF-8 text, or none.
 std::optional<std::string> utf8_file_read(const fs::path& path) {
-    auto bytes = file_read_bytes(path);
+    auto bytes = file_read_bytes(path, kSettingsFileCap);
     if (!bytes) return std::nullopt;
     if (utf8_check(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())))
         return std::nullopt;
@@ -131,7 +131,7 @@ DeviceNamesRead devices_text_read(std::string_view bytes) {
 
 void devices_file_load(AppStateInner& s) {
     if (!s.devices_path) return;
-    auto bytes = file_read_bytes(*s.devices_path);
+    auto bytes = file_read_bytes(*s.devices_path, kSettingsFileCap);
     if (!bytes) return;
     DeviceNamesRead read = devices_text_read(*bytes);
     s.device_names = std::move(read.names);

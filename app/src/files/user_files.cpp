@@ -90,7 +90,7 @@ std::expected<std::pair<fs::path, std::string>, AppError> user_file_read(AppStat
         if (!ok) return std::unexpected(ok.error());
         checked = std::move(*ok);
     }
-    auto text = file_read_text(checked);
+    auto text = file_read_text(checked, kChosenFileCap);
     if (!text) return std::unexpected(text.error());
     return std::pair{std::move(checked), std::move(*text)};
 }
@@ -145,7 +145,7 @@ std::expected<std::optional<std::string>, AppError> user_data_get(AppState& stat
     const auto st = fs::status(*path, ec);
     if (ec || !fs::exists(st)) return std::optional<std::string>{};
 
-    auto text = file_read_text(*path);
+    auto text = file_read_text(*path, kListFileCap);
     if (!text) {
         if (std::holds_alternative<app_error::NotText>(text.error()))
             return std::unexpected(list_set_aside(key, *path, texts::kReasonNotText));

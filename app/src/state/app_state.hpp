@@ -40,6 +40,7 @@ class OscBridge;         // the OSC/UDP bridge
 class MidiInputPort;     // an open MIDI input with its monitor queue
 class MidiOutputPort;    // an open MIDI output
 struct InspectionRun;    // the running inspection of the selected unit
+struct InspectionTally;  // the inspection log's records per serial, as last counted
 class ExternalSimulator; // the external firmware simulator program; dropping it ends the process
 
 // Queue sizes.
@@ -178,6 +179,9 @@ struct AppStateInner {
     std::optional<std::filesystem::path> devices_path;
     std::optional<std::filesystem::path> session_path;
     std::optional<std::filesystem::path> inspections_dir;
+    // Taken out while a command reads or appends to the log with the state lock released, and
+    // put back after; none when nothing was counted yet.
+    std::shared_ptr<InspectionTally> inspection_tally;
     std::optional<std::string> last_selected_serial;
     std::map<std::string, std::string> device_names;  // serial to the user's name
     bool devices_broken = false;  // the names file held what did not read and is not set aside yet

@@ -91,7 +91,7 @@ std::expected<void, AppError> transport_hid_attach_path(AppStateInner& s, std::s
 
 std::expected<void, AppError> transport_socket_attach(AppStateInner& s, std::string_view address) {
     auto parsed = sim_address_parse(address);
-    if (!parsed) return std::unexpected(app_error_device(parsed.error()));
+    if (!parsed) return std::unexpected(app_error_bad_address(address, parsed.error().text));
     auto t = sim_socket_connect(*parsed, *s.clock, s.socket_timings);
     if (!t) return std::unexpected(app_error_device(t.error()));
     s.link.emplace(std::unique_ptr<DeviceTransport>(std::move(*t)));
@@ -279,6 +279,8 @@ bool session_adopt_stale(AppStateInner& s) {
     s.notices = std::move(stale.notices);
     return true;
 }
+
+bool unitless_edits(const AppStateInner& s) { return !s.selected_id && s.working.has_value(); }
 
 bool session_id_known(const AppStateInner& s, std::string_view id) {
     if (s.selected_id && *s.selected_id == id) return true;

@@ -61,6 +61,10 @@ std::expected<void, AppError> session_mark_stale(AppStateInner& s, std::string_v
 // session of the same serial; true when it did.
 bool session_adopt_stale(AppStateInner& s);
 
+// Whether a configuration was loaded or made while no unit is selected: nothing stores it, and
+// selecting or connecting a unit replaces it with that unit's.
+bool unitless_edits(const AppStateInner& s);
+
 // Whether the selected session or a parked one has this id.
 bool session_id_known(const AppStateInner& s, std::string_view id);
 

@@ -8,6 +8,7 @@
 #include "app/app_setup.hpp"
 #include "app/dispatch/dispatch_fixture.hpp"
 #include "osc/codec/osc_codec.hpp"
+#include "pump/pump.hpp"
 #include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"
 #include "state/osc_storage.hpp"
@@ -211,6 +212,57 @@ TEST_F(OscCommands, LogsAndIncomingLinesAreHandedOutOnce) {
     EXPECT_EQ(ok("osc_poll").dump(), R"({"accepted":["accepted  a"],"rejected":["rejected  r"]})");
     EXPECT_EQ(ok("osc_poll").dump(), R"({"accepted":[],"rejected":[]})");
     EXPECT_EQ(ok("osc_listen_addresses", {{"any", 1}}), nullptr);
+}
+
+TEST_F(OscCommands, PeerTextThatIsNotUtf8ReachesTheLogsAsReplacementCharacters) {
+    Peer peer;
+    const auto port = free_port();
+    set_osc(true, port, peer.port);
+    // Raw datagrams with Latin-1 and stray bytes, as a careless peer sends them.
+    const auto send = [&](OscMessage m) {
+        auto bytes = osc_encode_message(m);
+        ASSERT_TRUE(bytes);
+        peer.send_raw(*bytes, {kLoopback, port});
+    };
+    send(OscMessage{"/orvane/oled/line/1", {OscArg::string("caf\xE9")}});
+    send(OscMessage{"/orvane/ping", {}});
+    send(OscMessage{"/orvane/to/ab\xFF" "cd/ping", {}});
+    send(OscMessage{"/orvane/led/all", {OscArg(OscChar{static_cast<char>(0xE9)}), OscArg::int32(0), OscArg::int32(0)}});
+    const std::uint8_t broken[] = {'/', 'x', 0xC3, 0, ',', 's', 0, 0, 'a', 'b'};  // cut off inside a string
+    peer.send_raw(broken, {kLoopback, port});
+    std::this_thread::sleep_for(50ms);
+    PumpLoopMemory memory;
+    for (int i = 0; i < 3; ++i) {
+        {
+            auto s = state.lock();
+            pump_cycle(*s, memory);
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+
+    const Json lines = ok("osc_poll");
+    const std::string accepted = lines["accepted"].dump();
+    EXPECT_NE(accepted.find("caf\xEF\xBF\xBD"), std::string::npos) << accepted;
+    EXPECT_NE(accepted.find("ping"), std::string::npos) << accepted;  // the good line of the same batch
+    const std::string rejected = lines["rejected"].dump();
+    EXPECT_NE(rejected.find("/orvane/to/ab\xEF\xBF\xBD" "cd"), std::string::npos) << rejected;
+    EXPECT_NE(rejected.find("char '\\\\xe9'"), std::string::npos) << rejected;
+    const Json log = ok("bridge_log");
+    EXPECT_NE(log.dump().find("caf\xEF\xBF\xBD"), std::string::npos) << log.dump();
+    EXPECT_NE(log.dump().find("undecodable packet"), std::string::npos) << log.dump();
+    // The selector is counted under its readable key, on every call.
+    EXPECT_NE(ok("osc_stats").dump().find("ab\xEF\xBF\xBD" "cd"), std::string::npos);
+    EXPECT_EQ(ok("osc_poll").dump(), R"({"accepted":[],"rejected":[]})");
+}
+
+TEST_F(OscCommands, LogLinesAreAlwaysText) {
+    {
+        auto s = state.lock();
+        bridge_log_push(*s, "virtual   /opt/sim\xFF/orvane-sim on 127.0.0.1:1");
+        osc_poll_lines_append(*s, {"accepted  \xC3"}, {"rejected  ok"});
+    }
+    EXPECT_EQ(ok("bridge_log"), Json::array({"virtual   /opt/sim\xEF\xBF\xBD/orvane-sim on 127.0.0.1:1"}));
+    EXPECT_EQ(ok("osc_poll").dump(), "{\"accepted\":[\"accepted  \xEF\xBF\xBD\"],\"rejected\":[\"rejected  ok\"]}");
 }
 
 TEST_F(OscCommands, TheMappingInForceIsAlwaysStoredInTheDataFolder) {

@@ -19,6 +19,7 @@ export function error_text(code, params, message) {
   return Object.hasOwn(texts, key) ? page_text(key, params ?? {}) : message;
 }
 
+// Set by the unit list: what follows a command refused because the unit selection moved.
 let selectionMovedHandler = () => {};
 export function set_selection_moved_handler(fn) {
   selectionMovedHandler = fn;
@@ -52,6 +53,7 @@ const NO_ARGS = [
   'led_release', 'oled_release', 'device_display', 'led_budget_get', 'midi_ports', 'midi_opened', 'midi_poll',
   'osc_state', 'osc_poll', 'osc_stats', 'osc_stats_reset', 'osc_listen_addresses', 'mapping_get', 'bridge_log',
   'firmware_status', 'inspect_begin', 'inspect_keys', 'inspect_controls_poll', 'inspect_dir_get',
+  'file_access_get',
 ];
 
 // Commands with arguments: their keys in order; a key ending in "?" is text or null (null when not given).

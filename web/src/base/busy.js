@@ -7,7 +7,8 @@ import { error_notice } from './notices.js';
 let current = null;
 let update_running = () => false;
 
-// Set at start: whether a firmware update runs (its lost-transport failures are expected then).
+// Set by the firmware update view: whether an update runs (its lost-transport failures are
+// expected then).
 export function set_update_running_test(fn) {
   update_running = fn;
 }

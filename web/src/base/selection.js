@@ -1,15 +1,9 @@
 // The selected controls (state side; the panel and the table turn gestures into these calls).
 import { page_state } from './state.js';
-import { panel_ids } from './keys.js';
+import { panel_ids, pot_count } from './keys.js';
+import { panel_neighbour } from './panel_model.js';
 import { clear_passing_notice } from './notices.js';
 import { request_redraw } from './redraw.js';
-
-let neighbour_of = () => null;
-
-// Set by the panel view: the neighbouring control {kind, id} of a control in a direction.
-export function set_panel_neighbour(fn) {
-  neighbour_of = fn;
-}
 
 function settle() {
   const sel = page_state.selection;
@@ -68,7 +62,7 @@ export function select_all_of_kind() {
 export function select_neighbour(direction) {
   const sel = page_state.selection;
   if (!sel || !page_state.connection) return;
-  const next = neighbour_of(sel.kind, sel.anchor, direction);
+  const next = panel_neighbour(sel.kind, sel.anchor, direction, pot_count(page_state.connection));
   if (!next) return;
   page_state.selection = { kind: next.kind, ids: [next.id], anchor: next.id };
   settle();

@@ -55,7 +55,7 @@ import { midi_monitor_section_build } from '../frame/midi_monitor.js';
 import { calibration_view_build } from './calibration_view.js';
 import { files_view_build } from './files_view.js';
 
-// The firmware section comes from the firmware view when it is there.
+// Parts of other areas, handed in by main.js: "firmware" (the update view's firmware part).
 const slots = { firmware: null };
 export function register_device_slot(name, build) {
   slots[name] = build;

@@ -1,7 +1,8 @@
 // Keeping, sharing and restoring whole presets: the user's own library ("Your presets" in the
 // preset box) and the Files category of the Device page (one preset, all presets, copies to the
 // other units, the whole configuration, factory settings). The program does all file work; the
-// page keeps only its library list, through the user-list commands.
+// page keeps only its library list, through the user-list commands. Where the program shows no
+// file dialogs, a file is taken from the browser's chooser and saved as a download.
 import { page_state } from '../base/state.js';
 import { backend } from '../base/backend.js';
 import { page_text } from '../base/texts.js';
@@ -12,6 +13,7 @@ import { confirm_dialog, confirm_discard, confirm_yes } from '../base/dialogs.js
 import { open_sheet } from '../base/navigation.js';
 import { connectedDevices, refreshDevices } from '../frame/units.js';
 import { action_button, element, section } from '../base/widgets.js';
+import { files_in_browser, open_file_action, save_file_action } from '../base/browser_files.js';
 import {
   factory_cc_filled,
   file_stem,
@@ -135,12 +137,16 @@ export function library_entry_load(entry) {
 }
 
 export function library_entry_export(entry) {
-  return run_busy(async () => {
-    const path = await backend.filePickSave(page_text('presets.dialog.savePreset'), preset_file_name(entry.name));
-    if (!path) return;
-    await backend.textFileWrite(path, entry.toml);
-    info(page_text('presets.exportedWithOsc', { path }));
-  });
+  return save_file_action(
+    page_text('presets.dialog.savePreset'),
+    preset_file_name(entry.name),
+    async (path) => {
+      await backend.textFileWrite(path, entry.toml);
+      info(page_text('presets.exportedWithOsc', { path }));
+    },
+    async () => entry.toml,
+    (name) => info(page_text('files.downloadedWithOsc', { name })),
+  )();
 }
 
 export function library_entry_forget(entry) {
@@ -150,19 +156,23 @@ export function library_entry_forget(entry) {
   });
 }
 
+// `source` names the file: its path, or its name when it came through the browser.
+async function library_import_text(text, source) {
+  if (!is_preset_text(text)) {
+    page_state.notice = { tone: 'error', text: page_text('mine.notPreset', { path: source }) };
+    return;
+  }
+  const name = preset_name_from_text(text) ?? file_stem(source);
+  await library_entry_save(name, text);
+  info(page_text('mine.kept', { name }));
+}
+
 export function library_import_file() {
-  return run_busy(async () => {
-    const path = await backend.filePickOpen(page_text('presets.dialog.loadPreset'));
-    if (!path) return;
-    const text = await backend.textFileRead(path);
-    if (!is_preset_text(text)) {
-      page_state.notice = { tone: 'error', text: page_text('mine.notPreset', { path }) };
-      return;
-    }
-    const name = preset_name_from_text(text) ?? file_stem(path);
-    await library_entry_save(name, text);
-    info(page_text('mine.kept', { name }));
-  });
+  return open_file_action(
+    page_text('presets.dialog.loadPreset'),
+    async (path) => library_import_text(await backend.textFileRead(path), path),
+    library_import_text,
+  )();
 }
 
 function saved_text(iso) {
@@ -238,24 +248,33 @@ export function files_view_build(container) {
   const others = connectedDevices().filter((r) => !r.selected);
   const count = page_state.config?.preset?.length || 8;
   const buttons = (list) => element('div', { class: 'button-row files-buttons' }, list);
+  const in_browser = files_in_browser();
   container.append(
     section('files-preset', plain ? name : page_text('files.preset', { n, name }), (body) => body.append(buttons([
-      action_button(page_text('files.savePreset', { n }), with_path(
-        () => backend.filePickSave(page_text('presets.dialog.savePreset'), preset_file_name(name)),
+      action_button(page_text('files.savePreset', { n }), save_file_action(
+        page_text('presets.dialog.savePreset'),
+        preset_file_name(name),
         async (path) => {
           await backend.presetSaveFile(n, path, true);
           info(page_text('presets.exportedWithOsc', { path }));
         },
+        () => backend.presetSaveText(n, true),
+        (file) => info(page_text('files.downloadedWithOsc', { name: file })),
       )),
-      action_button(page_text('files.loadPreset', { n }), with_path(
-        () => backend.filePickOpen(page_text('presets.dialog.loadPreset')),
+      action_button(page_text('files.loadPreset', { n }), open_file_action(
+        page_text('presets.dialog.loadPreset'),
         async (path) => {
           if (!(await confirm_discard([n], page_text('confirm.load')))) return;
           await after_load(await backend.presetLoadFile(n, path), page_text('presets.imported', { path }));
         },
+        async (text, file) => {
+          if (!(await confirm_discard([n], page_text('confirm.load')))) return;
+          await after_load(await backend.presetLoadText(n, text, file), page_text('presets.imported', { path: file }));
+        },
       )),
       action_button(page_text('mine.keep', { n }), library_add_preset, { disabled: !available() }),
     ]))),
+    // Files of all presets have no text command: they need the program's own dialogs.
     section('files-all', page_text('files.all'), (body) => body.append(buttons([
       action_button(page_text('files.saveAll'), with_path(
         () => backend.filePickSave(page_text('presets.dialog.saveAll'), 'presets.toml'),
@@ -263,15 +282,15 @@ export function files_view_build(container) {
           await backend.presetsSaveFile(path, false, true);
           info(page_text('presets.exported', { path }));
         },
-      )),
+      ), { disabled: in_browser }),
       action_button(page_text('files.loadAll'), with_path(
         () => backend.filePickOpen(page_text('presets.dialog.loadAll')),
         async (path) => {
           if (!(await confirm_discard('presets', page_text('confirm.load')))) return;
           await after_load(await backend.presetsLoadFile(path), page_text('presets.imported', { path }));
         },
-      )),
-    ]))),
+      ), { disabled: in_browser }),
+    ]), in_browser ? element('div', { class: 'field-hint', text: page_text('files.all.window') }) : null)),
     section('files-devices', page_text('files.devices'), (body) => body.append(
       element('div', { class: 'field' }, [
         element('div', { class: 'field-label', text: page_text('files.devices.copy') }),
@@ -284,19 +303,27 @@ export function files_view_build(container) {
     )),
     section('files-config', page_text('files.config'), (body) => body.append(
       buttons([
-        action_button(page_text('files.saveConfig'), with_path(
-          () => backend.filePickSave(page_text('presets.dialog.export'), 'config.toml'),
+        action_button(page_text('files.saveConfig'), save_file_action(
+          page_text('presets.dialog.export'),
+          'config.toml',
           async (path) => {
             await backend.configSaveFile(path);
             info(page_text('presets.exported', { path }));
           },
+          async () => (await backend.configGet()).toml,
+          (file) => info(page_text('files.downloaded', { name: file })),
         )),
-        action_button(page_text('files.loadConfig'), with_path(
-          () => backend.filePickOpen(page_text('presets.dialog.import')),
+        action_button(page_text('files.loadConfig'), open_file_action(
+          page_text('presets.dialog.import'),
           async (path) => {
             if (!(await confirm_discard('all', page_text('confirm.load')))) return;
             config_state_apply(await backend.configLoadFile(path));
             info(page_text('presets.imported', { path }));
+          },
+          async (text, file) => {
+            if (!(await confirm_discard('all', page_text('confirm.load')))) return;
+            config_state_apply(await backend.configLoadText(text));
+            info(page_text('presets.imported', { path: file }));
           },
         )),
         action_button(page_text('presets.factory'), () => run_busy(async () => {

@@ -13,22 +13,13 @@ import { issue_place, issue_text, message_clashes } from './issues_model.js';
 import { element } from '../base/widgets.js';
 import { colour_normalise } from '../base/widgets_model.js';
 import { led_drag_end, led_drag_move } from './led_drag.js';
+import { control_menu_open } from './clipboard.js';
 
-// The control menu of a secondary click (another issue fills it in).
-let control_menu = null;
-export function set_control_menu(fn) {
-  control_menu = fn;
-}
-// The OSC rows of a control, rows(preset, source), from the OSC area.
+// The OSC rows of a control, rows(preset, source): filled in by main.js from the OSC page's model,
+// which this room may not import.
 let osc_rows = null;
 export function set_osc_rows(fn) {
   osc_rows = fn;
-}
-
-export function control_menu_open(event, kind, id) {
-  if (!control_menu) return;
-  event.preventDefault();
-  control_menu(event, kind, id);
 }
 
 // What a typed text in a number cell becomes: {kind: "empty"} for an emptied cell, null for a

@@ -10,7 +10,6 @@ import { page_text } from '../base/texts.js';
 import { panel_ids } from '../base/keys.js';
 import { control_for_edit, control_or_default, preset_or_default, presets_for_edit } from '../base/assignments.js';
 import { factory_preset_build } from '../base/defaults.js';
-import { set_control_menu } from './assignments_table.js';
 import { context_menu_open } from '../base/widgets.js';
 import { clipboard_make, control_menu_entries, paste_apply, paste_pairs, record_reset } from './clipboard_model.js';
 
@@ -96,5 +95,3 @@ export function selection_paste() {
   const sel = page_state.selection;
   if (sel) controls_paste(sel.kind, sel.ids, 'all');
 }
-
-set_control_menu(control_menu_open);

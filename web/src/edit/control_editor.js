@@ -53,7 +53,8 @@ import {
   unit_int_field,
 } from '../base/widgets.js';
 
-// Sections other issues fill in (the OSC messages of a control): id -> builder(pane, sources).
+// Sections of other areas, handed in by main.js (the OSC page's messages of a control):
+// id -> {label_key, build(pane, sources)}.
 const extra_sections = new Map();
 export function register_control_section(id, label_key, build) {
   extra_sections.set(id, { label_key, build });

@@ -4,32 +4,31 @@
 import '../../styles/edit.css';
 import { page_meta, page_state } from '../base/state.js';
 import { page_text } from '../base/texts.js';
-import { key_ids, key_number, pot_count, fader_count } from '../base/keys.js';
+import { key_ids, pot_count, fader_count } from '../base/keys.js';
 import { on_live_redraw, request_redraw } from '../base/redraw.js';
 import { control_drive, panel_values } from '../frame/polling.js';
-import { select_control, select_controls, set_panel_neighbour } from '../base/selection.js';
+import { select_control, select_controls } from '../base/selection.js';
 import { register_issues_list, register_page_view, register_panel_drawing } from '../frame/layout.js';
 import { category_list, element } from '../base/widgets.js';
-import { key_or_default, preset_or_default, preset_set_channel, presets_for_edit, shift_keys_of, shift_reaches } from '../base/assignments.js';
-import { factory_preset_build } from '../base/defaults.js';
-import { set_preset_rules } from '../frame/header.js';
-import { device_channel, key_summary_long, midi_labels, panel_neighbour } from '../base/panel_model.js';
+import { key_or_default, preset_or_default, shift_keys_of, shift_reaches } from '../base/assignments.js';
+import { midi_labels } from '../base/panel_model.js';
 import { panel_draw } from '../frame/panel.js';
-import { edit_view_state } from './edit_view_state.js';
+import { edit_view_state, kept_drawing as drawing } from './edit_view_state.js';
 import { set_led_drag_repaint } from './led_drag.js';
 import { control_editor } from './control_editor.js';
-import { assignments_table, control_menu_open, issues_list } from './assignments_table.js';
+import { assignments_table, issues_list } from './assignments_table.js';
+import { control_menu_open } from './clipboard.js';
+import { key_editor, key_editor_check } from './key_editor.js';
+import { light_tab_build } from './light_editor.js';
+import { device_leds } from './light_preview_view.js';
 
-export { edit_view_state };
-
-// Places other issues fill in: the key editor, the preset's light and the user's presets, the
-// OSC labels.
-const slots = { key_editor: null, light: null, mine: null, osc_labels: null, device_leds: null, display: null };
+// What other areas show in the Edit page, handed in by main.js: "display" (the path of the unit's
+// display picture, from the Device page), "mine" (the user's presets tab, from the Device page's
+// files) and "osc_labels" (what each control sends over OSC, from the OSC page).
+const slots = { mine: null, osc_labels: null, display: null };
 export function register_edit_slot(name, build) {
   slots[name] = build;
 }
-
-set_panel_neighbour((kind, id, direction) => panel_neighbour(kind, id, direction, pot_count(page_state.connection)));
 
 function shown_labels(cfg, n, faders, pots) {
   const labels = midi_labels(cfg, n, faders, pots);
@@ -81,9 +80,6 @@ function live_values() {
   return out;
 }
 
-// The drawing is kept from one redraw to the next while what it shows keeps its shape.
-const drawing = { key: null, handle: null };
-
 function panel_options({ page, labels, interactive }) {
   const cfg = page_state.config;
   const n = page_state.editingPreset;
@@ -98,8 +94,8 @@ function panel_options({ page, labels, interactive }) {
     if (edit) {
       options.ledColors = led_colours(preset);
       options.shiftMarks = shift_marks(preset, faders, pots);
-    } else if (page === 'device' && slots.device_leds) {
-      options.ledColors = slots.device_leds(preset);
+    } else if (page === 'device') {
+      options.ledColors = device_leds(preset);
     }
   }
   if (interactive && page_state.connection) {
@@ -156,20 +152,6 @@ set_led_drag_repaint(() => {
   drawing.handle.set_live({ ledColors: led_colours(preset_or_default(page_state.config.preset, page_state.editingPreset)) });
 });
 
-// Repaints only the key colours of the kept drawing (the light preview's frames).
-export function drawing_leds_set(colours) {
-  if (!drawing.handle?.root.isConnected) return false;
-  drawing.handle.set_live({ ledColors: colours });
-  return true;
-}
-
-// Repaints only the display of the kept drawing (its path of lit pixels).
-export function drawing_display_set(path) {
-  if (!drawing.handle?.root.isConnected) return false;
-  drawing.handle.set_live({ oledPath: path });
-  return true;
-}
-
 // Forgets the kept drawing (tests start over this way).
 export function edit_drawing_reset() {
   drawing.key = null;
@@ -192,28 +174,9 @@ document.addEventListener('pointerdown', (e) => {
   handle.band_start(e);
 });
 
-// A key selection until the key editor is in place: the keys and what they send.
-function key_slot(ids) {
-  const preset = preset_or_default(page_state.config?.preset, page_state.editingPreset);
-  const device = device_channel(page_state.config);
-  const title = ids.length === 1
-    ? page_text('keys.describe.key', { n: key_number(ids[0]) })
-    : page_text('element.count', { n: ids.length, kind: page_text('element.kind.key') });
-  const editor = element('div', { class: 'edit-view key-editor', 'data-editor': 'key' }, [element('h2', { class: 'editor-title', title: ids.length === 1 ? ids[0] : null, text: title })]);
-  const list = element('ul', { class: 'key-summaries' });
-  for (const id of ids) {
-    list.append(element('li', {}, [
-      element('span', { class: 'control-name', text: page_text('keys.describe.key', { n: key_number(id) }) }),
-      element('span', { class: 'muted', text: key_summary_long(key_or_default(preset, id), device) }),
-    ]));
-  }
-  editor.append(list);
-  return editor;
-}
-
 function preset_box() {
   const categories = [{ id: 'assignments', label: page_text('table.title'), build: (pane) => pane.append(assignments_table()) }];
-  if (slots.light) categories.push({ id: 'light', label: page_text('element.presetLight'), build: slots.light });
+  categories.push({ id: 'light', label: page_text('element.presetLight'), build: light_tab_build });
   if (slots.mine) categories.push({ id: 'mine', label: page_text('mine.title'), build: slots.mine });
   return element('div', { class: 'edit-view preset-box', 'data-editor': 'preset' }, [
     element('h2', { class: 'editor-title', text: page_text('edit.presetTitle', { n: page_state.editingPreset }) }),
@@ -225,17 +188,13 @@ function preset_box() {
 export function edit_editor() {
   const sel = page_state.selection;
   if (sel?.kind === 'fader' || sel?.kind === 'pot') return control_editor(sel.kind, sel.ids);
-  if (sel?.kind === 'key') return slots.key_editor ? slots.key_editor(sel.ids) : key_slot(sel.ids);
+  if (sel?.kind === 'key') {
+    key_editor_check();
+    return key_editor(sel.ids);
+  }
   return preset_box();
 }
 
 register_page_view('edit', edit_editor);
-// The presets menu fills, resets and re-channels presets by the Edit page's rules: an empty
-// preset list becomes the factory presets the program reads it as.
-set_preset_rules({
-  presets_ensure: (config) => presets_for_edit(config),
-  preset_set_channel: (config, n, channel) => preset_set_channel(config, n, channel, fader_count(page_state.connection), pot_count(page_state.connection)),
-  factory_preset: (n) => factory_preset_build(n),
-});
 register_panel_drawing(panel_drawing);
 register_issues_list(issues_list);

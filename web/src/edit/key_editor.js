@@ -16,7 +16,6 @@ import { cc_meaning, number_up } from './controls_model.js';
 import { channel_options } from './control_editor.js';
 import { edit_view_state } from './edit_view_state.js';
 import { led_drag_end, led_drag_move } from './led_drag.js';
-import { register_edit_slot } from './edit_page.js';
 import { colour_state } from '../base/light_model.js';
 import {
   EXTRA_MAX,
@@ -609,7 +608,8 @@ function shifted_section(ids) {
   };
 }
 
-// Sections other views fill in (the OSC messages of the keys): id -> builder(pane, sources).
+// Sections of other areas, handed in by main.js (the OSC page's messages of the keys):
+// id -> {label_key, build(pane, sources)}.
 const extra_sections = new Map();
 export function register_key_section(id, label_key, build) {
   extra_sections.set(id, { label_key, build });
@@ -659,10 +659,5 @@ export function key_editor(ids) {
 export function key_editor_check() {
   if (recording.slot && !record_still_valid()) record_stop();
 }
-
-register_edit_slot('key_editor', (ids) => {
-  key_editor_check();
-  return key_editor(ids);
-});
 
 export { EXTRA_MAX };

@@ -7,7 +7,6 @@ import { select_controls } from '../base/selection.js';
 import { page_text } from '../base/texts.js';
 import { key_ids } from '../base/keys.js';
 import { preset_for_edit, preset_or_default } from '../base/assignments.js';
-import { register_edit_slot } from './edit_page.js';
 import { FORMULA_EXAMPLES, FORMULA_MAX, formula_problem } from './formula_model.js';
 import { SHOWCASE } from './light_preview.js';
 import {
@@ -251,5 +250,3 @@ export function light_tab_build(container) {
   ];
   container.append(field_row(page_text('light.keys'), groups.map(([k, ids]) => action_button(page_text(k), () => select_controls('key', [...ids])))));
 }
-
-register_edit_slot('light', light_tab_build);

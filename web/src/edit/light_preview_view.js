@@ -6,7 +6,7 @@ import { on_redraw } from '../base/redraw.js';
 import { set_light_simulation } from '../frame/polling.js';
 import { key_ids } from '../base/keys.js';
 import { key_or_default, preset_or_default } from '../base/assignments.js';
-import { drawing_leds_set, register_edit_slot } from './edit_page.js';
+import { drawing_leds_set } from './edit_view_state.js';
 import { formula_for_preview, on_typed_formula } from './light_editor.js';
 import { live_led_colours, press_history_add, preview_animates, preview_frame } from './light_preview.js';
 
@@ -54,10 +54,12 @@ export function preview_press(id, release = false) {
   preview_run();
 }
 
-register_edit_slot('device_leds', (preset) => {
+// The key colours of the drawing on the Device page now; keeps the preview running.
+export function device_leds(preset) {
   preview_run();
   return frame_for(preset, page_time());
-});
+}
+
 on_redraw(preview_run);
 // The unit's own key presses and releases play their effects in the preview.
 set_light_simulation((index, down) => {

@@ -11,6 +11,9 @@ import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
 import { element, icon, menu_button, menu_close, svg_element, validated_text_field } from '../base/widgets.js';
 import { confirm_discard, confirm_yes } from '../base/dialogs.js';
+import { fader_count, pot_count } from '../base/keys.js';
+import { preset_set_channel, presets_for_edit } from '../base/assignments.js';
+import { factory_preset_build } from '../base/defaults.js';
 import { connectedDevices, devices, failureOf, selectDevice, selectedDevice } from './units.js';
 import { live_mode_toggle } from './polling.js';
 import { live_chip } from './live_model.js';
@@ -27,36 +30,11 @@ import {
   unit_menu_face,
 } from './header_model.js';
 
-// What the Edit page's own rules provide to the presets menu; until they are registered, the
-// frame's plain forms stand in.
-const rules = {
-  // Makes sure the configuration holds every preset up to n before a preset is changed.
-  presets_ensure: (config, n) => {
-    config.preset ??= [];
-    for (let i = config.preset.length; i < n; i += 1) config.preset.push({ name: `${page_text('presets.slot')} ${i + 1}` });
-  },
-  // Gives every control of preset n the channel (0 = the device's).
-  preset_set_channel: (config, n, channel) => {
-    const p = config.preset?.[n - 1];
-    if (!p) return;
-    for (const c of [...(p.fader ?? []), ...(p.pot ?? [])]) {
-      c.channel = channel;
-      delete c.channel_left;
-      for (const x of c.extra ?? []) x.channel = channel;
-    }
-    for (const k of p.key ?? []) {
-      if (['note', 'cc', 'program'].includes(k.mode)) k.channel = channel;
-      if (k.mode !== 'shift') for (const x of k.extra ?? []) x.channel = channel;
-    }
-  },
-  // The factory preset of slot n, or null when unknown.
-  factory_preset: () => null,
-  // The factory preset sets of the preset library: [{id, name}].
-  factory_sets: () => [],
-};
-
-export function set_preset_rules(partial) {
-  Object.assign(rules, partial);
+// The preset library's factory sets ([{id, name}]) the presets menu offers; set by main.js, which
+// asks the program for them once at start.
+let factory_sets = () => [];
+export function set_factory_sets(fn) {
+  factory_sets = fn;
 }
 
 const ORVANE_MARK_WIDTH = 80;
@@ -243,7 +221,7 @@ function preset_strip(config) {
 
 function edit_presets(mutator) {
   return config_edit((c) => {
-    rules.presets_ensure(c, 8);
+    presets_for_edit(c);
     mutator(c);
   });
 }
@@ -252,7 +230,7 @@ function copy_to(from, to) {
   return run_busy(async () => {
     if (!(await confirm_discard([to], page_text('confirm.replace')))) return;
     await config_replace((c) => {
-      rules.presets_ensure(c, 8);
+      presets_for_edit(c);
       const name = c.preset[to - 1]?.name || `${page_text('presets.slot')} ${to}`;
       c.preset[to - 1] = { ...structuredClone(c.preset[from - 1]), name };
     });
@@ -261,7 +239,7 @@ function copy_to(from, to) {
 }
 
 function set_channel(t, ch) {
-  edit_presets((c) => rules.preset_set_channel(c, t, ch)).then(() => {
+  edit_presets((c) => preset_set_channel(c, t, ch, fader_count(page_state.connection), pot_count(page_state.connection))).then(() => {
     page_state.notice = { tone: 'info', text: page_text('presets.setChannel.done', { p: t, ch: ch === 0 ? page_text('channel.device') : ch }) };
     request_redraw();
   }, () => {});
@@ -270,10 +248,10 @@ function set_channel(t, ch) {
 function reset_preset(t) {
   return run_busy(async () => {
     if (!(await confirm_discard([t], page_text('confirm.reset')))) return;
-    const factory = rules.factory_preset(t);
+    const factory = factory_preset_build(t);
     if (!factory) return;
     await config_replace((c) => {
-      rules.presets_ensure(c, 8);
+      presets_for_edit(c);
       c.preset[t - 1] = factory;
     });
   });
@@ -331,7 +309,7 @@ function presets_menu() {
         number_row([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16], String, () => false, close_then((n) => set_channel(t, n)), 'menu-cells menu-cells-grid'),
       ],
     },
-    { label: page_text('presets.reset'), disabled: !rules.factory_preset(t), onSelect: () => reset_preset(t) },
+    { label: page_text('presets.reset'), disabled: !factory_preset_build(t), onSelect: () => reset_preset(t) },
     {
       label: page_text('presets.activate'),
       current: config?.device?.active_preset === t,
@@ -342,7 +320,7 @@ function presets_menu() {
     { separator: true, label: page_text('presets.read'), onSelect: () => read_preset(t) },
     { label: page_text('device.writeAll'), disabled: !write_all_enabled(), onSelect: () => write_all_units() },
     { separator: true, label: page_text('presets.files'), onSelect: () => files_open() },
-    ...rules.factory_sets().map((set, i) => ({ separator: i === 0, label: page_text('factory.load', { name: set.name }), onSelect: () => load_factory(t, set) })),
+    ...factory_sets().map((set, i) => ({ separator: i === 0, label: page_text('factory.load', { name: set.name }), onSelect: () => load_factory(t, set) })),
   ];
   const button = menu_button(element('span', { text: '…' }), items, { className: 'presets-menu' });
   button.setAttribute('aria-label', page_text('presets.menu'));

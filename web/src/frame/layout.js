@@ -2,28 +2,26 @@
 // the unit, and the editor column), the gate screen while no unit is edited, the messages box
 // with the issues and the notice, and the sheets that slide over the page.
 //
-// The views fill the frame through registrations:
+// The areas' views stand on the frame, so they fill it by registering when they load:
 // - register_page_view(page, build): the content of a page's editor column ("edit": the editor
-//   under the presets bar; "device", "osc", "measure": the wide column; "inspect": the whole
-//   area). Until a view registers, the frame's own plain views stand in.
-// - register_panel_drawing(build): the drawing of the unit, build({page, labels, interactive}).
-// - register_issues_list(fn): fn(container, which, filter) appends an issues list.
-// - register_sheet_view(name, build): the content of a sheet ("preferences", "licenses").
-// - register_firmware_gate(build): the firmware gate, or null when none is due.
-// - register_firmware_category(build): build(container) adds the Device page's firmware part.
+//   under the presets bar, from edit/; "device", "osc", "measure": the wide column, from device/,
+//   osc/ and bench/'s ADC view; "inspect": the whole area, from bench/'s inspection).
+// - register_panel_drawing(build): the drawing of the unit, build({page, labels, interactive}),
+//   from the Edit page.
+// - register_issues_list(fn): fn(container, which, filter) appends an issues list, from the Edit
+//   page.
+// - register_sheet_view(name, build): the content of a sheet ("preferences", "licenses"), from
+//   prefs/.
+// - register_firmware_gate(build): the firmware gate, or null when none is due, from updates/.
 import { page_state } from '../base/state.js';
 import { backend, inside_application } from '../base/backend.js';
 import { page_text } from '../base/texts.js';
-import { run_busy, run_queued } from '../base/busy.js';
-import { config_edit } from '../base/edits.js';
+import { run_busy } from '../base/busy.js';
 import { config_state_apply } from '../base/connection.js';
 import { dismiss_notice } from '../base/notices.js';
 import { open_sheet } from '../base/navigation.js';
-import { select_control } from '../base/selection.js';
-import { fader_count, key_number, panel_key_ids, pot_count } from '../base/keys.js';
-import { theme_preference, theme_set } from '../base/theme.js';
 import { focus_place_of, focus_restore } from '../base/page_redraw.js';
-import { action_button, category_list, dropdown, element, field_row, icon, int_field, layer_switch, parts_line, section, svg_element, validated_text_field } from '../base/widgets.js';
+import { action_button, element, icon, layer_switch, svg_element } from '../base/widgets.js';
 import { header_build, presets_bar_build } from './header.js';
 import { connectError, disappearanceExpected, reconnect, selectDevice } from './units.js';
 import { touch_select_on, touch_select_set } from './polling.js';
@@ -35,7 +33,6 @@ const hooks = {
   drawing: null,
   issues_list: null,
   firmware_gate: () => null,
-  firmware_category: null,
 };
 
 export function register_page_view(page, build) {
@@ -58,17 +55,7 @@ export function register_firmware_gate(build) {
   hooks.firmware_gate = build;
 }
 
-// The firmware category of the Device page: firmware_category(container).
-export function register_firmware_category(build) {
-  hooks.firmware_category = build;
-}
-
-// Adds the firmware part to a container of the Device page (nothing until a view registers).
-export function firmware_category_fill(container) {
-  hooks.firmware_category?.(container);
-}
-
-// Data the frame's own views read once and keep.
+// The program's starting points for presets, listed once at start (the presets menu offers them).
 export const layout_data = { library: null };
 
 // The address of the maker's product page, shown under the drawing.
@@ -79,26 +66,8 @@ export function issues_about_selection(issue) {
   return issue_about_selection(issue, selection_marks(page_state.selection, page_state.config, page_state.editingPreset));
 }
 
-function plain_issues_list(container, which, filter = () => true) {
-  const report = page_state.report ?? { errors: [], warnings: [] };
-  const errors = which === 'warnings' ? [] : report.errors ?? [];
-  const warnings = which === 'errors' ? [] : (report.warnings ?? []).filter(filter);
-  if (errors.length + warnings.length === 0) return;
-  const entry = (issue, error) =>
-    element('li', { class: error ? 'issue error' : 'issue' }, [
-      element('span', { class: 'issue-text', text: issue.message }),
-      issue.path ? element('span', { class: 'issue-place muted mono', text: issue.path }) : null,
-    ]);
-  container.append(
-    element('div', { class: 'issues-block' }, [
-      element('h3', { class: 'section-title', text: page_text('issues.title') }),
-      element('ul', { class: 'issues' }, [...errors.map((e) => entry(e, true)), ...warnings.map((w) => entry(w, false))]),
-    ]),
-  );
-}
-
 function issues_list(container, which, filter) {
-  (hooks.issues_list ?? plain_issues_list)(container, which, filter);
+  hooks.issues_list?.(container, which, filter);
 }
 
 // The notice box.
@@ -186,39 +155,6 @@ function gate_drawing() {
   ]);
 }
 
-// The frame's stand-in drawing: the controls as buttons, in panel order.
-function plain_drawing({ interactive }) {
-  const c = page_state.connection;
-  const sel = page_state.page === 'edit' ? page_state.selection : null;
-  const group = (title, kind, ids, label) =>
-    element('div', { class: 'control-group' }, [
-      element('div', { class: 'control-group-title', text: title }),
-      element(
-        'div',
-        { class: 'control-grid' },
-        ids.map((id) =>
-          element('button', {
-            type: 'button',
-            class: 'control-chip',
-            'data-drawing-control': id,
-            disabled: !interactive,
-            'aria-pressed': sel?.kind === kind && sel.ids.includes(id) ? 'true' : 'false',
-            text: label(id),
-            onclick: (e) => select_control(kind, id, { range: e.shiftKey, toggle: e.ctrlKey || e.metaKey }),
-          }),
-        ),
-      ),
-    ]);
-  const nums = (n) => Array.from({ length: n }, (_, i) => String(i + 1));
-  return element('div', { class: 'drawing plain-drawing' }, [
-    group(page_text('keys.group.faders'), 'fader', nums(fader_count(c)), (id) => page_text('faders.fader', { n: id })),
-    group(page_text('keys.group.pots'), 'pot', nums(pot_count(c)), (id) => page_text('faders.pot', { n: id })),
-    group(page_text('keys.group.pads'), 'key', panel_key_ids.slice(0, 16), (id) => page_text('keys.describe.key', { n: key_number(id) })),
-    group(page_text('keys.group.ch'), 'key', panel_key_ids.slice(16, 20), (id) => page_text('keys.describe.key', { n: key_number(id) })),
-    group(page_text('keys.group.fn'), 'key', panel_key_ids.slice(20), (id) => page_text('keys.describe.key', { n: key_number(id) })),
-  ]);
-}
-
 function hint_line() {
   const c = page_state.connection;
   if (page_state.page === 'edit' && c && !c.description?.simulated) {
@@ -281,9 +217,8 @@ export function drawing_more_update() {
 function panel_column() {
   const labels = page_state.page === 'measure' || !page_state.connection ? null : page_state.page === 'osc' ? 'osc' : page_state.labels;
   const interactive = page_state.page === 'edit' && page_state.connection !== null;
-  const build = hooks.drawing ?? plain_drawing;
   const column = element('aside', { class: 'panel-column', 'aria-label': page_text('device.label') }, [
-    page_state.config || hooks.drawing ? build({ page: page_state.page, labels, interactive }) : element('div', { class: 'drawing drawing-empty' }),
+    hooks.drawing ? hooks.drawing({ page: page_state.page, labels, interactive }) : element('div', { class: 'drawing drawing-empty' }),
     hint_line(),
     maker_link(),
     more_button(),
@@ -292,105 +227,8 @@ function panel_column() {
   return column;
 }
 
-// The frame's stand-in editor of the Edit page: the device-wide settings and the starting points.
-function general_pane(pane) {
-  const cfg = page_state.config;
-  pane.append(
-    section('device', page_text('edit.deviceWide'), (body) => {
-      body.append(
-        field_row(page_text('device.name'), validated_text_field(cfg.device?.name ?? '', (v) => config_edit((c) => {
-          c.device.name = v;
-        }), { validate: (t) => (t.length > 12 ? page_text('presets.nameTooLong') : null), counter: 12 })),
-        field_row(page_text('device.midi_channel'), int_field(cfg.device?.midi_channel ?? 1, 1, 16, (v) => config_edit((c) => {
-          c.device.midi_channel = v;
-        }))),
-        field_row(page_text('presets.activate'), dropdown(cfg.device?.active_preset ?? 1, Array.from({ length: 8 }, (_, i) => [i + 1, page_text('files.preset', { n: i + 1, name: cfg.preset?.[i]?.name ?? '' })]), (v) => config_edit((c) => {
-          c.device.active_preset = v;
-        }), false)),
-      );
-    }),
-  );
-}
-
-function library_pane(pane) {
-  pane.append(
-    section('library', page_text('library.title'), (body) => {
-      const lib = layout_data.library;
-      if (lib === null) body.append(element('p', { class: 'muted', text: page_text('library.loading') }));
-      else if (lib instanceof Error) body.append(element('p', { class: 'error-text', text: lib.message }));
-      else {
-        body.append(
-          element(
-            'ul',
-            { class: 'library-list' },
-            lib.map((t) =>
-              element('li', { class: 'library-item', 'data-id': t.id }, [
-                element('div', { class: 'library-text' }, [element('strong', { text: t.name }), element('span', { class: 'muted', text: t.description })]),
-                action_button(page_text('library.use', { n: page_state.editingPreset }), () => run_queued(async () => {
-                  config_state_apply(await backend.presetLibraryLoad(page_state.editingPreset, t.id));
-                })),
-              ]),
-            ),
-          ),
-        );
-      }
-    }),
-  );
-}
-
-function plain_editor() {
-  return category_list('foundation-edit', [
-    { id: 'general', label: page_text('edit.general'), build: general_pane },
-    { id: 'library', label: page_text('library.title'), build: library_pane },
-  ], () => run_busy(async () => {}));
-}
-
-function facts(rows) {
-  return element('dl', { class: 'facts' }, rows.filter(([, v]) => v !== null && v !== undefined && v !== '').flatMap(([k, v]) => [element('dt', { text: k }), element('dd', { text: String(v) })]));
-}
-
-function plain_device_view() {
-  const view = element('div', { class: 'plain-device' }, plain_identity());
-  hooks.firmware_category?.(view);
-  return view;
-}
-
-function plain_identity() {
-  const c = page_state.connection;
-  const caps = c.capabilities ?? {};
-  return section('identity', page_text('device.identityCard'), (body) => {
-    body.append(
-      facts([
-        [page_text('device.product'), c.description?.product],
-        [page_text('device.connection'), c.description?.transport],
-        [page_text('device.serial'), c.version?.serial],
-        [page_text('device.model'), c.version?.model],
-        [page_text('device.firmware'), c.version ? `${c.version.firmware} (protocol ${c.version.protocol_version})` : null],
-        [page_text('device.hardware'), c.version ? (c.version.hardware_revision === 0 ? page_text('device.hardware.proto') : c.version.hardware_revision) : null],
-        [page_text('device.layout'), page_text('device.layout.value', { faders: caps.faders ?? 4, pots: caps.pots ?? 4, keys: caps.keys ?? 24, presets: caps.presets ?? 8 })],
-      ]),
-    );
-  });
-}
-
-function plain_osc_view() {
-  const o = page_state.osc;
-  const m = page_state.mapping;
-  return section('bridge', page_text('osc.bridge'), (body) => {
-    body.append(
-      facts([
-        [page_text('osc.bridge'), o.running ? page_text('osc.bridge.on', { port: o.port ?? '' }) : o.error ? page_text('osc.bridge.error', { error: o.error }) : page_text('osc.bridge.off')],
-        [page_text('osc.mapping.file'), page_state.mappingPath ?? page_text('osc.mapping.none')],
-      ]),
-      parts_line([page_text('osc.mapping.counts', { targets: (m.target ?? []).length, bindings: (m.binding ?? []).length, feedback: (m.feedback ?? []).length })]),
-    );
-  });
-}
-
-const PLAIN_VIEWS = { edit: plain_editor, device: plain_device_view, osc: plain_osc_view };
-
 function view_of(page) {
-  const build = page_views.get(page) ?? PLAIN_VIEWS[page];
+  const build = page_views.get(page);
   return build ? build() : null;
 }
 
@@ -459,26 +297,13 @@ export function raw_sheet_build(body, line) {
   );
 }
 
-function plain_preferences(body) {
-  const pref = theme_preference();
-  body.append(
-    element('h2', { class: 'sheet-title', text: page_text('page.preferences') }),
-    field_row(page_text('header.theme'), layer_switch(pref, ['system', 'light', 'dark'].map((t) => [t, page_text(`theme.${t}`)]), (t) => {
-      theme_set(t);
-      open_sheet('preferences');
-    })),
-  );
-}
-
-const PLAIN_SHEETS = { preferences: plain_preferences };
-
 export function sheet_build() {
   const name = page_state.sheet;
   if (!name) return null;
   const body = element('div', { class: 'sheet-body' });
   notice_build(body);
   if (name === 'raw') raw_sheet_build(body, draft_line());
-  else (sheet_views.get(name) ?? PLAIN_SHEETS[name] ?? (() => {}))(body);
+  else sheet_views.get(name)?.(body);
   const sheet = element('div', { class: name === 'licenses' ? 'sheet sheet-centred' : 'sheet', role: 'dialog', 'aria-modal': 'true', 'aria-label': name === 'raw' ? page_text('prefs.rawTitle') : null, 'data-sheet': name }, [
     element('div', { class: 'sheet-top' }, element('button', { type: 'button', class: 'action sheet-close', text: page_text('sheet.close'), onclick: () => open_sheet(null) })),
     body,

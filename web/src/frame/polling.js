@@ -36,7 +36,8 @@ export function on_device_events(fn) {
 }
 
 let light_simulation = () => {};
-// Set by the panel drawing: a key pressed (true) or released (false) on the unit, by index.
+// Set by the Edit page's light preview: a key pressed (true) or released (false) on the unit, by
+// index.
 export function set_light_simulation(fn) {
   light_simulation = fn;
 }

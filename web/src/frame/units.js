@@ -5,6 +5,7 @@ import { page_state } from '../base/state.js';
 import { backend, error_text, inside_application, set_selection_moved_handler } from '../base/backend.js';
 import { run_queued } from '../base/busy.js';
 import { config_state_apply, connection_clear, connection_set } from '../base/connection.js';
+import { confirm_yes } from '../base/dialogs.js';
 import { firmware_outdated } from '../base/records.js';
 import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
@@ -34,6 +35,7 @@ const mod = {
   disappearance_expected: () => false,
   timer: null,
   polling: false,
+  unitless_declined: false,
 };
 
 // For tests: forget everything.
@@ -51,7 +53,9 @@ export function units_reset() {
     disappearance_expected: () => false,
     timer: null,
     polling: false,
+    unitless_declined: false,
   });
+  unitless_ask = (text, label) => confirm_yes(text, label);
 }
 
 export function virtualName() {
@@ -90,10 +94,12 @@ export function unitsSharingUsbName(serial) {
   return sharing_usb_name(mod.hid, serial);
 }
 
+// Set by main.js: whether a switch of unit may go ahead now.
 export function setBeforeDeviceSwitch(check) {
   mod.before_switch = check;
 }
 
+// Set by the firmware update view: whether a unit leaving the bus is expected (an update runs).
 export function setDisappearanceExpected(test) {
   mod.disappearance_expected = test;
 }
@@ -112,12 +118,40 @@ function remember_selected() {
   mod.remembered = mod.rows.find((r) => r.selected)?.id ?? null;
 }
 
+// Whether the program holds settings made while no unit was selected: nothing stores them, and
+// taking up a unit replaces them with its own.
+export async function unitlessSettingsExist() {
+  if (page_state.connection || mod.rows.some((r) => r.selected)) return false;
+  try {
+    return (await backend.configGet())?.config != null;
+  } catch {
+    return false; // not_connected: there is nothing to lose
+  }
+}
+
+let unitless_ask = (text, label) => confirm_yes(text, label);
+// For tests: what asks the user (answers true for yes).
+export function set_unitless_ask(fn) {
+  unitless_ask = fn;
+}
+
+// Asks before a unit replaces settings made without one. A switch the page starts by itself
+// asks once; after a "no" only the user's own pick asks again.
+async function unitless_settings_replace_ok(automatic) {
+  if (!(await unitlessSettingsExist())) return true;
+  if (automatic && mod.unitless_declined) return false;
+  const yes = await unitless_ask(page_text('device.unitless.replace'), page_text('device.unitless.action'));
+  mod.unitless_declined = !yes;
+  return yes;
+}
+
 // Switches the edited unit. Nothing happens during another switch or when the page refuses.
-export function selectDevice(id, announce = false) {
+export function selectDevice(id, announce = false, automatic = false) {
   if (mod.switching || !mod.before_switch()) return Promise.resolve();
   return run_queued(async () => {
     mod.switching = true;
     try {
+      if (!page_state.connection && !(await unitless_settings_replace_ok(automatic))) return;
       // Only a unit the page still holds counts as already selected; after a restart the
       // program may still list it as selected while the page has dropped it.
       if (page_state.connection && mod.rows.some((r) => r.id === id && r.selected)) return;
@@ -188,7 +222,7 @@ async function follow_watch(status) {
       request_redraw();
     }
   } else if (!sel && status.scanned && !status.pending && !mod.failed.has('virtual')) {
-    await selectDevice('virtual');
+    await selectDevice('virtual', false, true);
   }
 }
 
@@ -266,11 +300,11 @@ async function poll_once() {
   }
   const fresh = new_usb_unit(mod.hid, mod.rows, mod.failed);
   if (fresh) {
-    await selectDevice(fresh, true);
+    await selectDevice(fresh, true, true);
     return;
   }
   // A virtual unit that failed to start is not tried every 2 s either; Reconnect tries again.
-  if (inside_application && !page_state.connection && !sel && !mod.failed.has('virtual')) await selectDevice('virtual');
+  if (inside_application && !page_state.connection && !sel && !mod.failed.has('virtual')) await selectDevice('virtual', false, true);
 }
 
 // One poll at a time; a poll asked for while one runs is dropped.

@@ -10,7 +10,7 @@ import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
 import { focused_field_commit, refused_values_pending, typing_pending } from '../base/page_redraw.js';
 import { confirm_yes } from '../base/dialogs.js';
-import { connectedDevices, refreshDevices, selectDevice, selectedUnplugged } from './units.js';
+import { connectedDevices, refreshDevices, selectDevice, selectedUnplugged, unitlessSettingsExist } from './units.js';
 import { is_stale } from './units_model.js';
 import { write_all_text, write_button, write_command, write_refusal, write_scope as scope_of } from '../base/write_model.js';
 
@@ -133,7 +133,7 @@ export async function unwritten_edits_exist() {
   } catch {
     // the last known list
   }
-  return !committed || refused_values_pending() || page_state.dirty || rows.some((r) => r.dirty);
+  return !committed || refused_values_pending() || page_state.dirty || rows.some((r) => r.dirty) || (await unitlessSettingsExist());
 }
 
 // The Write button's scope as it was when the pointer went down on it: that pointer-down may

@@ -57,8 +57,7 @@ export function bridge_log_poll_start() {
     try {
       lines = await backend.bridgeLog();
     } catch {
-      bridge_log_poll_stop();
-      return;
+      return; // the program keeps the lines; the next tick asks again
     }
     if (Array.isArray(lines) && lines.length > 0) {
       monitor_append(lines.map(String));

@@ -9,6 +9,7 @@ import { backend, inside_application } from '../base/backend.js';
 import { page_text } from '../base/texts.js';
 import { request_redraw } from '../base/redraw.js';
 import { run_busy } from '../base/busy.js';
+import { open_file_action, save_file_action } from '../base/browser_files.js';
 import { config_edit, mapping_edit } from '../base/edits.js';
 import { mapping_state_apply } from '../base/connection.js';
 import { confirm_yes } from '../base/dialogs.js';
@@ -643,18 +644,29 @@ function file_category(pane) {
       element('button', { type: 'button', class: 'text-button', text: page_text('osc.file.show'), onclick: () => run_busy(() => backend.revealPath(path)) }),
     ]) : null,
     element('div', { class: 'file-actions' }, [
-      action_button(page_text('osc.file.load'), () => run_busy(async () => {
-        const chosen = await backend.filePickOpen(page_text('osc.file.loadTitle'));
-        if (!chosen) return;
-        mapping_state_apply(await backend.mappingLoadFile(chosen));
-        page_state.notice = { tone: 'info', text: page_text('osc.file.loaded', { path: chosen }) };
-      })),
-      action_button(page_text('osc.file.save'), () => run_busy(async () => {
-        const chosen = await backend.filePickSave(page_text('osc.file.saveTitle'), 'osc-mapping.toml');
-        if (!chosen) return;
-        mapping_state_apply(await backend.mappingSaveFile(chosen));
-        page_state.notice = { tone: 'info', text: page_text('osc.file.saved', { path: chosen }) };
-      })),
+      action_button(page_text('osc.file.load'), open_file_action(
+        page_text('osc.file.loadTitle'),
+        async (chosen) => {
+          mapping_state_apply(await backend.mappingLoadFile(chosen));
+          page_state.notice = { tone: 'info', text: page_text('osc.file.loaded', { path: chosen }) };
+        },
+        async (text, file) => {
+          mapping_state_apply(await backend.mappingSetToml(text));
+          page_state.notice = { tone: 'info', text: page_text('osc.file.loaded', { path: file }) };
+        },
+      )),
+      action_button(page_text('osc.file.save'), save_file_action(
+        page_text('osc.file.saveTitle'),
+        'osc-mapping.toml',
+        async (chosen) => {
+          mapping_state_apply(await backend.mappingSaveFile(chosen));
+          page_state.notice = { tone: 'info', text: page_text('osc.file.saved', { path: chosen }) };
+        },
+        async () => (await backend.mappingGet()).toml,
+        (name) => {
+          page_state.notice = { tone: 'info', text: page_text('files.downloaded', { name }) };
+        },
+      )),
     ]),
   ]));
 }

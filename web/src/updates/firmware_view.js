@@ -12,8 +12,9 @@ import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
 import { firmware_outdated } from '../base/records.js';
 import { selectedDevice, setDisappearanceExpected } from '../frame/units.js';
-import { register_firmware_category, register_firmware_gate } from '../frame/layout.js';
+import { register_firmware_gate } from '../frame/layout.js';
 import { action_button, element, field_row, icon } from '../base/widgets.js';
+import { browser_bytes_read, browser_file_pick, files_in_browser } from '../base/browser_files.js';
 import { firmware_gate_due, firmware_method, firmware_progress, offer_method, unit_is_builtin_simulator, unit_is_real } from './firmware_model.js';
 import { version_compare, version_is_newer } from './release_model.js';
 import { FirmwareDownloadError, best_firmware_for, firmware_image_fetch, firmware_offered_once, offer_present, set_firmware_offer } from './release.js';
@@ -106,7 +107,12 @@ export function firmware_section_build(container, flags, offer, connection) {
       if (await confirm_discard('all', label)) await firmware_update_from_release(offer, method);
     }), { primary: true, disabled }));
   }
-  buttons.push(action_button(page_text('fw.chooseFile'), () => run_busy(async () => {
+  // Where the program shows no file dialog, the browser's chooser gives the image's bytes.
+  const from_browser = () => browser_file_pick('.uf2').then((file) => file && run_busy(async () => {
+    const image = await browser_bytes_read(file);
+    if (await confirm_discard('all', page_text('fw.choose'))) await firmware_update_from_image(file.name, image, method);
+  }));
+  buttons.push(action_button(page_text('fw.chooseFile'), () => (files_in_browser() ? from_browser() : run_busy(async () => {
     const path = await invoke_command('plugin:dialog|open', {
       title: page_text('fw.dialog'),
       multiple: false,
@@ -115,7 +121,7 @@ export function firmware_section_build(container, flags, offer, connection) {
     });
     if (typeof path !== 'string' || path === '') return;
     if (await confirm_discard('all', page_text('fw.choose'))) await firmware_update_from_file(path, method);
-  }), { disabled }));
+  })), { disabled }));
   container.append(element('div', { class: 'actions-row' }, buttons));
   if (method && !running) container.append(element('p', { class: 'hint', text: page_text('fw.keep') }));
   if (fw.last) container.append(firmware_progress_build(fw.last));
@@ -145,6 +151,11 @@ export function firmware_category_build(container) {
 
 export async function firmware_update_from_file(path, method) {
   await backend.firmwareStart(path, method);
+  await firmware_status_refresh();
+}
+
+export async function firmware_update_from_image(name, image, method) {
+  await backend.firmwareStartImage(name, image, method);
   await firmware_status_refresh();
 }
 
@@ -276,4 +287,3 @@ register_firmware_gate(firmware_gate_build);
 set_firmware_view_opener(firmware_category_open);
 set_firmware_offer_hook(firmware_offer_show);
 set_firmware_offer(firmware_offer_show);
-register_firmware_category(firmware_category_build);

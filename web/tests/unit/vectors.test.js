@@ -11,6 +11,7 @@ import { midi_describe } from '../../src/frame/midi_model.js';
 import { usb_name_valid } from '../../src/device/device_model.js';
 import { image_contains_version, version_compare } from '../../src/updates/release_model.js';
 import { uf2_image } from './uf2_fixture.js';
+import { file_extension_ok, file_text_decode, save_name_suggest } from '../../src/base/file_model.js';
 
 // The page sends null for unset fields; the program leaves them out.
 const without_nulls = (v) => {
@@ -69,6 +70,12 @@ const checkers = {
   },
   'versions.json': (v) => {
     for (const c of v.cases) expect([c.version, c.reference, version_compare(c.version, c.reference)]).toEqual([c.version, c.reference, c.compare]);
+  },
+  // Files the page takes through the browser pass the program's own checks.
+  'file_texts.json': (v) => {
+    for (const c of v.extensions) expect([c.name, file_extension_ok(c.name)]).toEqual([c.name, c.valid]);
+    for (const c of v.texts) expect([c.case, file_text_decode(Buffer.from(c.hex, 'hex'))]).toEqual([c.case, c.text]);
+    for (const c of v.save_names) expect([c.name, save_name_suggest(c.name)]).toEqual([c.name, c.file]);
   },
   // The page checks a downloaded image's blocks and its version text together.
   'uf2_blocks.json': (v) => {

@@ -9,7 +9,7 @@ import {
   units_list,
   watch_notices,
 } from '../../../src/frame/units_model.js';
-import { connectError, devices, refreshDevices, selectDevice, setBeforeDeviceSwitch, units_reset } from '../../../src/frame/units.js';
+import { connectError, devices, refreshDevices, selectDevice, setBeforeDeviceSwitch, set_unitless_ask, units_reset } from '../../../src/frame/units.js';
 import { config_state, fresh_page, report } from '../fake_program.js';
 
 const names = { virtual: 'Virtual', unplugged: 'unplugged', product: 'ORVANE' };
@@ -87,6 +87,11 @@ describe('selecting a unit', () => {
       program.calls.push(['devices_list', {}]);
       return program.rows;
     };
+    b.configGet = async () => {
+      program.calls.push(['config_get', {}]);
+      if (!program.rows.some((r) => r.selected) && !program.unitless) throw { code: 'not_connected' };
+      return config_state(program.working, program.stored);
+    };
     b.connect = async (target) => {
       program.calls.push(['connect', { target }]);
       if (program.connect_failure) throw program.connect_failure;
@@ -97,7 +102,7 @@ describe('selecting a unit', () => {
 
   it('starts the virtual unit and lists it first as "Demo" outside the application', async () => {
     await selectDevice('virtual');
-    expect(program.calls.map((c) => c[0])).toEqual(['connect', 'config_get', 'devices_list']);
+    expect(program.calls.map((c) => c[0])).toEqual(['config_get', 'connect', 'config_get', 'devices_list']);
     expect(page_state.connection).not.toBeNull();
     expect(page_state.config).not.toBeNull();
     expect(devices()[0]).toMatchObject({ id: 'virtual', name: 'Demo' });
@@ -109,6 +114,26 @@ describe('selecting a unit', () => {
     expect(connectError()).toBe('No ORVANE found on USB.');
     expect(page_state.notice).toMatchObject({ tone: 'error', text: 'No ORVANE found on USB.' });
     expect(page_state.connection).toBeNull();
+  });
+
+  it('asks before a unit replaces settings made with none, and only the user asks again after a no', async () => {
+    program.unitless = true;
+    const asked = [];
+    let answer = false;
+    set_unitless_ask(async (text) => {
+      asked.push(text);
+      return answer;
+    });
+    await selectDevice('virtual', false, true);
+    expect(asked).toEqual(["The settings made while no unit was connected are replaced by the unit's own. Connect anyway?"]);
+    expect(program.calls.map((c) => c[0])).toEqual(['config_get']);
+    await selectDevice('virtual', false, true);
+    expect(asked).toHaveLength(1);
+    answer = true;
+    await selectDevice('virtual');
+    expect(asked).toHaveLength(2);
+    expect(program.calls.map((c) => c[0])).toContain('connect');
+    expect(page_state.connection).not.toBeNull();
   });
 
   it('calls nothing when the page refuses the switch', async () => {
