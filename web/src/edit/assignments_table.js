@@ -181,6 +181,12 @@ function table_head(keys) {
   return element('thead', {}, element('tr', {}, keys.map((k) => element('th', { scope: 'col', text: page_text(k) }))));
 }
 
+// A text of parts joined by ", " that wraps between its parts, never inside one.
+function whole_parts(text) {
+  const parts = text.split(', ');
+  return parts.map((part, i) => element('span', { class: 'whole', text: i < parts.length - 1 ? `${part}, ` : part }));
+}
+
 // Under OSC labels: what every control sends over OSC, one row per message.
 function osc_assignments_table() {
   const n = page_state.editingPreset;
@@ -196,7 +202,7 @@ function osc_assignments_table() {
         element('td', { class: 'cell-on', text: r.on }),
         element('td', { class: 'cell-address mono', title: r.title, text: r.address }),
         element('td', { class: 'cell-destination', text: r.destination }),
-        element('td', { class: 'cell-type', text: r.description }),
+        element('td', { class: 'cell-type' }, whole_parts(r.description)),
         element('td', { class: 'cell-trigger', text: r.trigger }),
       ]));
     }
