@@ -954,6 +954,7 @@ export const texts = {
   'device.routing.loopThru': 'Loops if TRS out leads back to TRS in.',
   'device.routing.loopUsb': 'Loops if TRS out leads back to TRS in and your software echoes it to ORVANE.',
   'device.hardwareRev': 'Hardware rev.',
+  'device.transport': 'Connection',
   'device.protocol': 'Protocol',
   'device.state': 'State',
   'device.lockedBy': 'Locked by',
