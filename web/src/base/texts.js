@@ -58,7 +58,7 @@ export const texts = {
   'inspect.colour.green': 'green',
   'inspect.colour.blue': 'blue',
   'inspect.colour.white': 'white',
-  'inspect.verdict.pass': 'pass',
+  'inspect.verdict.pass': 'Passed',
   'inspect.verdict.incomplete': 'Incomplete',
   'inspect.verdict.fail': 'Failed',
   'inspect.needsDesktop': 'The inspection bench needs the desktop app.',

@@ -37,6 +37,16 @@ describe('page_text', () => {
   });
 });
 
+describe('the saved inspection notice', () => {
+  it.each([
+    ['pass', 'Saved as Passed'],
+    ['fail', 'Saved as Failed'],
+    ['incomplete', 'Saved as Incomplete'],
+  ])('names a %s verdict as the outcome list does', (verdict, text) => {
+    expect(page_text('inspect.saved', { verdict: page_text(`inspect.verdict.${verdict}`) })).toBe(text);
+  });
+});
+
 // Every quoted key the page's code names must have its text, or the raw key shows as a label.
 describe('text keys used by the page', () => {
   const source = new URL('../../../src/', import.meta.url);
