@@ -56,7 +56,8 @@ const NO_ARGS = [
   'file_access_get',
 ];
 
-// Commands with arguments: their keys in order; a key ending in "?" is text or null (null when not given).
+// Commands with arguments: their keys in order; a key ending in "?" is text or null (null when not given),
+// one ending in "~" is text that is empty when not given.
 const WITH_ARGS = {
   connect: ['target'], disconnect: ['id?'], device_select: ['id'], device_rename: ['serial', 'name'],
   device_unplugged: ['id'], reveal_path: ['path'], file_pick_open: ['title'], file_pick_save: ['title', 'name'],
@@ -69,7 +70,7 @@ const WITH_ARGS = {
   text_file_write: ['path', 'text'], user_data_get: ['key'], user_data_set: ['key', 'value'],
   calibration_start: ['target', 'mask'], calibration_stop: ['save'], adc_capture: ['count'], led_set: ['leds'],
   oled_text: ['line', 'col', 'flags', 'text'], oled_softkey: ['index', 'text'], oled_bitmap: ['frame'],
-  midi_open: ['port'], midi_close: ['port?'], midi_out_select: ['port?'], midi_send: ['port', 'bytes'],
+  midi_open: ['port'], midi_close: ['port?'], midi_out_select: ['port~'], midi_send: ['port', 'bytes'],
   osc_test_target: ['name?'], mapping_set: ['mapping'], mapping_set_toml: ['toml'], mapping_load_file: ['path'],
   mapping_save_file: ['path'], simulate_control: ['kind', 'index', 'value'], firmware_start: ['path', 'method'],
   firmware_start_image: ['name', 'image', 'method'], inspect_end: ['saveCalibration'],
@@ -91,10 +92,12 @@ export function make_desktop_backend(invoke = invoke_command) {
     backend[RENAMED[name] ?? camel(name)] = (...values) => {
       const args = {};
       keys.forEach((k, i) => {
-        const optional = k.endsWith('?');
+        const mark = k.at(-1);
+        const optional = mark === '?' || mark === '~';
         const key = optional ? k.slice(0, -1) : k;
         const v = values[i];
-        args[key] = optional && v === undefined ? null : v;
+        if (mark === '~') args[key] = v ?? '';
+        else args[key] = optional && v === undefined ? null : v;
       });
       if (name === 'firmware_start_image' && args.image != null) args.image = Array.from(args.image);
       return invoke(name, args);

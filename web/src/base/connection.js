@@ -7,7 +7,10 @@ import { page_text } from './texts.js';
 
 let ever_connected = false;
 const outdated_serials = new Set();
-let usb_identity_remembered = null;
+// The USB identity the unit holds, learnt from a state without device-wide changes; unknown
+// (undefined) until then, and forgotten when another unit is selected.
+let usb_identity_remembered;
+let usb_identity_unit = null;
 let firmware_view_opener = () => {};
 let firmware_offer = () => {};
 let mapping_applied = false;
@@ -25,7 +28,7 @@ export function set_firmware_view_opener(fn) {
 export function connection_reset_memory() {
   ever_connected = false;
   outdated_serials.clear();
-  usb_identity_remembered = null;
+  usb_identity_forget(null);
   mapping_applied = false;
 }
 
@@ -35,15 +38,25 @@ function usb_identity(config) {
   return JSON.stringify([usb.keyboard_enabled ?? false, usb.name ?? null, usb.keyboard_layout ?? null]);
 }
 
-// Whether the next write restarts the unit: device-wide changes that touch its USB identity.
+function usb_identity_forget(unit) {
+  usb_identity_remembered = undefined;
+  usb_identity_unit = unit;
+}
+
+const unit_key = (report) => report?.version?.serial || report?.description?.path || null;
+
+// Whether the next write restarts the unit: device-wide changes that touch its USB identity. Not
+// claimed while the unit's own identity is unknown.
 export function usb_restart_pending() {
-  return page_state.changedGlobal && usb_identity(page_state.config) !== usb_identity_remembered;
+  if (!page_state.changedGlobal || usb_identity_remembered === undefined) return false;
+  return usb_identity(page_state.config) !== usb_identity_remembered;
 }
 
 export function connection_set(report) {
   const n = page_state.notice;
   if (!page_state.connection && n && n.tone !== 'error' && !n.action) page_state.notice = null;
   page_state.connection = report;
+  if (unit_key(report) !== usb_identity_unit) usb_identity_forget(unit_key(report));
   if (!ever_connected) {
     ever_connected = true;
     if (!page_state.selection) {
@@ -75,6 +88,7 @@ export function connection_set(report) {
 }
 
 export function connection_clear() {
+  usb_identity_forget(null);
   page_state.connection = null;
   page_state.live = live_initial();
   page_meta.connection_epoch += 1;

@@ -160,10 +160,11 @@ function rgb(colour) {
   return m ? [1, 2, 3].map((i) => parseInt(m[i], 16)) : null;
 }
 
-// Whether a key colour shows as lit (its largest component at least 24).
+// Whether a key colour shows as lit: any light at all. A dim colour is drawn as itself, dark, so
+// the troughs of a moving light look dark rather than like an unlit cap.
 export function colour_lit(colour) {
   const c = rgb(colour);
-  return c !== null && Math.max(...c) >= 24;
+  return c !== null && Math.max(...c) > 0;
 }
 
 // The ink of a label on a lit cap: white on dark colours, black on light ones.

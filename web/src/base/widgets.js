@@ -105,6 +105,9 @@ export function field_row(label, children, hint) {
         input.setAttribute('aria-label', label);
       }
     }
+    for (const button of row.querySelectorAll('button.toggle-bare')) {
+      if (button.getAttribute('aria-label') === page_text('widget.toggle')) button.setAttribute('aria-label', label);
+    }
   }
   field.append(row);
   if (hint) field.append(element('div', { class: 'field-hint', text: hint }));
@@ -125,13 +128,14 @@ export function action_button(label, handler, { primary = false, disabled = fals
   });
 }
 
-export function toggle(label, value, handler) {
+// A toggle without a visible label is named by `name`, else by the field row it stands in.
+export function toggle(label, value, handler, name) {
   const on = value === true;
   const button = element('button', {
     type: 'button',
     class: label ? 'toggle' : 'toggle toggle-bare',
     'aria-pressed': on ? 'true' : 'false',
-    'aria-label': label ? null : page_text('widget.toggle'),
+    'aria-label': label ? null : name ?? page_text('widget.toggle'),
     onclick: () => handler(!on),
   });
   button.append(element('span', { class: 'toggle-box' }, on ? icon('check', 'icon toggle-check') : null));

@@ -20,7 +20,7 @@ import { assignments_table, issues_list } from './assignments_table.js';
 import { control_menu_open } from './clipboard.js';
 import { key_editor, key_editor_check } from './key_editor.js';
 import { light_tab_build } from './light_editor.js';
-import { device_leds } from './light_preview_view.js';
+import { device_leds, preview_press } from './light_preview_view.js';
 
 // What other areas show in the Edit page, handed in by main.js: "display" (the path of the unit's
 // display picture, from the Device page), "mine" (the user's presets tab, from the Device page's
@@ -100,7 +100,14 @@ function panel_options({ page, labels, interactive }) {
   }
   if (interactive && page_state.connection) {
     options.selected = page_state.selection;
-    options.onSelect = (kind, id, flags) => select_control(kind, id, flags);
+    options.onSelect = (kind, id, flags) => {
+      select_control(kind, id, flags);
+      // On the Device page a plain click on a key also plays its press in the light preview.
+      if (page === 'device' && kind === 'key' && !flags?.toggle && !flags?.range) {
+        preview_press(id);
+        preview_press(id, true);
+      }
+    };
     options.onRubberBand = (kind, ids) => select_controls(kind, ids);
     options.onContextMenu = (event, kind, id) => control_menu_open(event, kind, id);
   }

@@ -227,9 +227,17 @@ function sends_rows(body, ids, records, with_own) {
   }
 }
 
-function risky_note(text, is_macro) {
-  const combo = text ? risky_shortcut_find(text, is_macro) : null;
-  return combo ? element('div', { class: 'field-caution', role: 'note', text: page_text('keys.risky', { combo }) }) : null;
+// The caution under a shortcut field, following what is typed there before it is stored.
+function risky_note(field, text, is_macro) {
+  const note = element('div', { class: 'field-caution', role: 'note' });
+  const show = (t) => {
+    const combo = t ? risky_shortcut_find(t, is_macro) : null;
+    note.textContent = combo ? page_text('keys.risky', { combo }) : '';
+    note.hidden = !combo;
+  };
+  field.querySelector('input')?.addEventListener('input', (e) => show(e.target.value));
+  show(text);
+  return note;
 }
 
 function keyboard_rows(body, ids, records) {
@@ -250,14 +258,14 @@ function keyboard_rows(body, ids, records) {
         k.keystroke = text.trim();
       });
     }, { validate: keystroke_problem, placeholder: 'ctrl+shift+a', maxLength: KEYSTROKE_MAX, mono: true });
+    const risky = risky_note(field, shown, false);
     body.append(field_row(page_text('keys.keystroke'), [
       field,
       record_button('keystroke', page_text('keys.record'), ids, (text) => edit_keys(ids, (k) => {
         k.keystroke = text;
       })),
     ]));
-    const risky = risky_note(shown, false);
-    if (risky) body.append(risky);
+    body.append(risky);
   } else if (choice === 'text') {
     const value = common(records, (r) => r.text);
     body.append(field_row(page_text('keys.text'), [
@@ -282,16 +290,14 @@ function keyboard_rows(body, ids, records) {
         if (next.length <= MACRO_MAX && macro_valid(next)) k.macro = next;
       });
     };
-    body.append(field_row(page_text('keys.macro'), [
-      validated_text_field(shown, (text) => {
-        if (text !== '' && macro_problem(text) !== null) return;
-        edit_keys(ids, (k) => {
-          k.macro = text;
-        });
-      }, { validate: macro_problem, counter: MACRO_MAX, mono: true, placeholder: '{ctrl+a}{wait 100}hello{enter}' }),
-    ]));
-    const risky = risky_note(shown, true);
-    if (risky) body.append(risky);
+    const field = validated_text_field(shown, (text) => {
+      if (text !== '' && macro_problem(text) !== null) return;
+      edit_keys(ids, (k) => {
+        k.macro = text;
+      });
+    }, { validate: macro_problem, counter: MACRO_MAX, mono: true, placeholder: '{ctrl+a}{wait 100}hello{enter}' });
+    body.append(field_row(page_text('keys.macro'), [field]));
+    body.append(risky_note(field, shown, true));
     body.append(element('div', { class: 'field-actions' }, [
       record_button('macro', page_text('keys.macro.addShortcut'), ids, (text) => append(`{${text}}`), room < 3),
       action_button(page_text('keys.macro.addPause'), () => append('{wait 200}'), { disabled: room < 10 }),

@@ -2,6 +2,8 @@
 // program gives its own rows), the bytes of a message to send, which ports are the unit's own,
 // which port to prefer, the monitor log, and the choices of MIDI learn.
 
+import { int_field_change } from '../base/widgets_model.js';
+
 const NOTE_NAMES = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B'];
 
 export function note_text(n) {
@@ -42,6 +44,21 @@ export function midi_message_bytes(kind, channel, number, value) {
   if (kind === 'note_off') return [0x80 + c, number, 0];
   if (kind === 'cc') return [0xb0 + c, number, value];
   return [0xc0 + c, number];
+}
+
+// The message the send form holds when Send is pressed, read from the texts its fields show now:
+// {kind, channel, number, value, bytes}, or {refused: field} when a field holds a number out of
+// range. A field left empty or unreadable keeps the value it was drawn with.
+export function send_form_read(kind, shown, drawn) {
+  const ranges = { channel: [1, 16], number: [0, 127], value: kind === 'note_on' ? [1, 127] : [0, 127] };
+  const out = { kind };
+  for (const [field, [min, max]] of Object.entries(ranges)) {
+    const read = shown[field] === undefined ? { kind: 'revert' } : int_field_change(shown[field], min, max);
+    if (read.kind === 'refuse') return { refused: field };
+    out[field] = read.kind === 'accept' ? read.value : Math.min(max, Math.max(min, drawn[field]));
+  }
+  out.bytes = midi_message_bytes(kind, out.channel, out.number, out.value);
+  return out;
 }
 
 // The row the monitor adds for a message it sent.

@@ -16,7 +16,7 @@ import {
   learn_result,
   log_append,
   log_shown,
-  midi_message_bytes,
+  send_form_read,
   own_port,
   ports_changed,
   preferred_port,
@@ -195,11 +195,26 @@ function send_form() {
   const channel = f.channel ?? device_channel ?? 1;
   const outputs = monitor.outputs.length ? monitor.outputs.map((p) => [p, p]) : [['', page_text('midi.noOutputs')]];
   const number_label = { cc: 'midi.number.cc', program: 'midi.number.program' }[f.kind] ?? 'midi.number.note';
+  const channel_input = int_field(channel, 1, 16, (v) => {
+    f.channel = v;
+  });
+  const number_input = int_field(f.number, 0, 127, (v) => {
+    f.number = v;
+  });
+  const value_input = f.kind === 'note_on' || f.kind === 'cc'
+    ? int_field(f.kind === 'note_on' ? Math.max(1, f.value) : f.value, f.kind === 'note_on' ? 1 : 0, 127, (v) => {
+      f.value = v;
+    })
+    : null;
+  // Read what the fields show now: the user may have typed without leaving the field.
   const send = () => run_busy(async () => {
-    const value = f.kind === 'note_on' ? Math.max(1, f.value) : f.value;
-    const bytes = midi_message_bytes(f.kind, channel, f.number, value);
-    await backend.midiSend(port, bytes);
-    monitor.log = log_append(monitor.log, [sent_row(bytes, port, Date.now())]);
+    const read = send_form_read(f.kind, { channel: channel_input.value, number: number_input.value, value: value_input?.value }, { channel, number: f.number, value: f.value });
+    if (read.refused) return;
+    f.channel = read.channel;
+    f.number = read.number;
+    if (value_input) f.value = read.value;
+    await backend.midiSend(port, read.bytes);
+    monitor.log = log_append(monitor.log, [sent_row(read.bytes, port, Date.now())]);
   });
   return [
     field_row(page_text('midi.sendTo'), dropdown(port ?? '', outputs, (v) => {
@@ -213,18 +228,9 @@ function send_form() {
       }),
     ]),
     element('div', { class: 'send-row' }, [
-      field_row(page_text('midi.channel'), int_field(channel, 1, 16, (v) => {
-        f.channel = v;
-      })),
-      field_row(page_text(number_label), int_field(f.number, 0, 127, (v) => {
-        f.number = v;
-      })),
-      f.kind === 'note_on' ? field_row(page_text('midi.velocity'), int_field(Math.max(1, f.value), 1, 127, (v) => {
-        f.value = v;
-      })) : '',
-      f.kind === 'cc' ? field_row(page_text('midi.value'), int_field(f.value, 0, 127, (v) => {
-        f.value = v;
-      })) : '',
+      field_row(page_text('midi.channel'), channel_input),
+      field_row(page_text(number_label), number_input),
+      value_input ? field_row(page_text(f.kind === 'note_on' ? 'midi.velocity' : 'midi.value'), value_input) : '',
       action_button(page_text('midi.send'), send, { primary: true, disabled: !port }),
     ]),
   ];

@@ -106,7 +106,7 @@ function template_row(template, index, sources, is_key, bipolar_capable) {
   const summary = [template_summary_text(template), destination_label(page_state.mapping.target, template.target ?? '')];
   if (sources.length > 1) {
     return element('div', { class: 'osc-template', 'data-template': template.kind }, [
-      toggle(null, on, switch_to),
+      toggle(null, on, switch_to, template_summary_text(template)),
       element('span', { class: 'mono path', text: template.address ?? '' }),
       ...[page_text('osc.builtinWord'), ...summary].map((t) => element('span', { class: 'muted', text: t })),
     ]);
@@ -117,7 +117,7 @@ function template_row(template, index, sources, is_key, bipolar_capable) {
   const has_own = typeof own === 'string' && own !== '';
   const off_here = own === '';
   return element('div', { class: 'osc-template', 'data-template': template.kind }, [
-    toggle(null, on, switch_to),
+    toggle(null, on, switch_to, template_summary_text(template)),
     validated_text_field(has_own ? own : fallback, (t) => template_edit(index, (x) => template_own_address_set(x, source, t, fallback)), {
       mono: true,
       placeholder: fallback,

@@ -324,7 +324,7 @@ function builtin_table() {
     body.append(element('tr', { class: dim, 'data-kind': kind }, [
       element('td', {}, toggle(null, Boolean(template.enabled), (v) => template_edit(index, (t) => {
         t.enabled = v;
-      }))),
+      }), event_label(kind))),
       element('td', { class: 'event', text: event_label(kind) }),
       element('td', {}, validated_text_field(template.address ?? '', (t) => template_edit(index, (x) => {
         x.address = t.trim();
@@ -602,7 +602,7 @@ function binding_row(binding, index) {
           m.binding[index].enabled = v;
         });
         if (v) osc_turn_on();
-      }),
+      }, label),
       source,
       address ? element('span', { class: 'mono binding-address', text: address }) : element('span', { class: 'muted', text: page_text('osc.msg.noAddress') }),
       binding.name ? element('span', { class: 'binding-name', text: binding.name }) : null,

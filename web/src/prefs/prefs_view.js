@@ -60,7 +60,7 @@ function midi_part(body) {
   const first = virtual_ok ? page_text('prefs.midiOut.virtual') : page_text('prefs.midiOut.none');
   const options = [['', first], ...prefs.midi_ports.map((p) => [p, p])];
   const menu = dropdown(st?.choice ?? '', options, (port) => run_busy(async () => {
-    await backend.midiOutSelect(port === '' ? null : port);
+    await backend.midiOutSelect(port);
     prefs.midi_state = await backend.midiOutState();
     const ports = await backend.midiOutPorts();
     prefs.midi_ports = Array.isArray(ports) ? ports : [];

@@ -99,7 +99,7 @@ describe('the bench pages on the built-in simulator', () => {
     await page.locator('.inspect-summary input[aria-label="Notes"]').fill('bench test');
     await page.screenshot({ path: `${ARTIFACTS}bench-summary.png` });
     await page.locator('.inspect-summary button', { hasText: 'Save record' }).click();
-    await page.waitForSelector('.notice-text:text-is("Saved as pass")');
+    await page.waitForSelector('.notice-text:text-is("Saved as Passed")');
     const saved = ipc.calls.find((c) => c[0] === 'inspect_save')[1].record;
     assert.equal(saved.verdict, 'pass');
     assert.equal(saved.notes, 'bench test');

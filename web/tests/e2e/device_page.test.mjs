@@ -76,6 +76,8 @@ describe('the Device page on the built-in simulator', () => {
     assert.deepEqual(tabs, ['General', 'Lights', 'Display', 'MIDI', 'Calibration', 'Firmware', 'Files']);
     await category('General');
     await page.waitForSelector('[data-section="usb"]');
+    // A toggle without a label of its own is named by its row.
+    assert.equal(await page.locator('[data-section="usb"] button.toggle-bare').getAttribute('aria-label'), 'USB keyboard');
     const usb = page.locator('[data-section="identity"] input[aria-label="MIDI port name"]');
     await usb.fill('ORVANE TRS IN');
     assert.equal(await page.locator('[data-section="identity"] .field-error:not(:empty)').first().textContent(), 'Starts with ORVANE; letters, digits, space . _ -');
@@ -239,6 +241,15 @@ describe('the Device page on the built-in simulator', () => {
     assert.equal(await page.locator('.midi-row.sent .midi-port').first().textContent(), 'to Loopback');
     assert.equal(await page.locator('.midi-row:not(.sent) .midi-port').first().textContent(), 'Loopback');
     assert.ok(ipc.calls.some(([n, a]) => n === 'midi_send' && JSON.stringify(a.bytes) === '[176,36,127]'));
+    // Send takes the channel as typed, whether or not the field was left first.
+    const channel = page.locator('[data-section="midi-monitor"] [role="group"]:has(> .field-label:text-is("Channel")) input');
+    await channel.fill('3');
+    await press('Send', true);
+    await page.waitForSelector('.midi-row:not(.sent) .midi-text:text-is("Ch 3  CC 36 = 127")');
+    await channel.fill('9');
+    await channel.press('Tab');
+    await press('Send', true);
+    await page.waitForSelector('.midi-row:not(.sent) .midi-text:text-is("Ch 9  CC 36 = 127")');
     await page.screenshot({ path: `${ARTIFACTS}device-midi.png`, fullPage: true });
   });
   it('learns a fader\'s CC and channel from a message played into the loopback port', async () => {

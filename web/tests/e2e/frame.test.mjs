@@ -205,7 +205,7 @@ describe('the page frame in headless Chromium', () => {
     await intercept_commands(gate_page, { fakes: none.fakes });
     await gate_page.goto(program.address.href);
     await gate_page.waitForSelector('.gate-failed');
-    assert.equal(await gate_page.locator('.gate-title').textContent(), 'Plug in a ORVANE over USB');
+    assert.equal(await gate_page.locator('.gate-title').textContent(), 'Plug in an ORVANE over USB');
     assert.equal(await gate_page.locator('.gate-failed-text').textContent(), 'No ORVANE found on USB.');
     assert.equal(await gate_page.locator('.presets-bar').count(), 0);
     assert.deepEqual(await gate_page.locator('.gate-buttons button').allTextContents(), ['Edit the Virtual device', 'Reconnect']);

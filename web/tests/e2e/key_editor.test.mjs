@@ -66,6 +66,7 @@ describe('the key editor in headless Chromium', () => {
     await field.fill('cmd+q');
     await field.press('Tab');
     assert.equal(await row('Keystroke').locator('.field-error').textContent(), 'Write cmd as gui');
+    assert.equal(await page.locator('.key-editor .field-caution:visible').textContent(), 'cmd+q quits, closes or interrupts on most computers');
     assert.equal(last_key('pad:4:1').keystroke, 'ctrl+shift+a');
   });
 

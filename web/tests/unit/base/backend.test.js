@@ -40,14 +40,21 @@ describe('desktop_backend', () => {
     await backend.inspectHistory('SN1');
     await backend.midiClose();
     await backend.oscTestTarget();
-    await backend.midiOutSelect();
     expect(calls).toEqual([
       ['disconnect', { id: null }],
       ['inspect_history', { serial: 'SN1' }],
       ['midi_close', { port: null }],
       ['osc_test_target', { name: null }],
-      ['midi_out_select', { port: null }],
     ]);
+  });
+
+  it('sends the empty text, never null, for no MIDI output', async () => {
+    const { calls, backend } = recorder();
+    await backend.midiOutSelect();
+    await backend.midiOutSelect(null);
+    await backend.midiOutSelect('');
+    await backend.midiOutSelect('Port A');
+    expect(calls.map((c) => c[1])).toEqual([{ port: '' }, { port: '' }, { port: '' }, { port: 'Port A' }]);
   });
 
   it('turns firmware image bytes into a plain list', async () => {

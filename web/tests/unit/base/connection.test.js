@@ -89,6 +89,51 @@ describe('config_state_apply', () => {
   });
 });
 
+describe('the restart marker as the page learns the unit', () => {
+  const base = () => ({ ...full_config(), usb: { keyboard_enabled: false, name: 'ORVANE', msc_enabled: true } });
+  const channel_changed = (c) => ({ ...c, device: { ...c.device, midi_channel: 4 } });
+  const usb_changed = (c) => ({ ...c, usb: { ...c.usb, name: 'Desk' } });
+  const clean = (c) => config_state_apply(config_state(c, c));
+  const changed = (c) => config_state_apply({ ...config_state(c, base()), changed_global: true });
+  const unit = (serial) => connection_set(report({ version: { ...report().version, serial } }));
+
+  beforeEach(() => fresh_page());
+
+  it.each([
+    ['a page loaded over a changed channel', () => {
+      unit('SIM-1');
+      changed(channel_changed(base()));
+    }, false],
+    ['another unit with a changed channel, after one with its own USB name', () => {
+      unit('SIM-1');
+      clean(usb_changed(base()));
+      unit('SIM-2');
+      changed(channel_changed(base()));
+    }, false],
+    ['a unit connected again after none, with a changed channel', () => {
+      unit('SIM-1');
+      clean(usb_changed(base()));
+      connection_clear();
+      unit('SIM-1');
+      changed(channel_changed(base()));
+    }, false],
+    ['the same unit drawn again, its USB name changed', () => {
+      unit('SIM-1');
+      clean(base());
+      unit('SIM-1');
+      changed(usb_changed(base()));
+    }, true],
+    ['a unit learnt clean, then its channel changed', () => {
+      unit('SIM-1');
+      clean(base());
+      changed(channel_changed(base()));
+    }, false],
+  ])('%s', (_, steps, pending) => {
+    steps();
+    expect(usb_restart_pending()).toBe(pending);
+  });
+});
+
 describe('mapping_state_apply', () => {
   beforeEach(() => fresh_page());
 

@@ -112,8 +112,10 @@ describe('panel geometry', () => {
 
 describe('key colours', () => {
   it.each([
-    ['#100000', false, null],
-    ['#0A0A0A', false, null],
+    ['#100000', true, '#FFFFFF'],
+    ['#0A0A0A', true, '#FFFFFF'],
+    ['#020408', true, '#FFFFFF'],
+    ['#000000', false, null],
     ['#180000', true, '#FFFFFF'],
     ['#FFFFFF', true, '#000000'],
     ['#0080FF', true, '#FFFFFF'],

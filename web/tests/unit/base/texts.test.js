@@ -1,3 +1,4 @@
+import { readFileSync, readdirSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { page_hint, page_text, texts } from '../../../src/base/texts.js';
 import { error_text } from '../../../src/base/backend.js';
@@ -33,6 +34,37 @@ describe('page_text', () => {
     delete texts['test.field'];
     delete texts['test.field.hint'];
     delete texts['test.bare'];
+  });
+});
+
+describe('the saved inspection notice', () => {
+  it.each([
+    ['pass', 'Saved as Passed'],
+    ['fail', 'Saved as Failed'],
+    ['incomplete', 'Saved as Incomplete'],
+  ])('names a %s verdict as the outcome list does', (verdict, text) => {
+    expect(page_text('inspect.saved', { verdict: page_text(`inspect.verdict.${verdict}`) })).toBe(text);
+  });
+});
+
+// Every quoted key the page's code names must have its text, or the raw key shows as a label.
+describe('text keys used by the page', () => {
+  const source = new URL('../../../src/', import.meta.url);
+  const files = readdirSync(source, { recursive: true })
+    .filter((f) => f.endsWith('.js') && !f.endsWith('texts.js'))
+    .map((f) => [f, readFileSync(new URL(f, source), 'utf8')]);
+  const groups = new Set(Object.keys(texts).map((k) => k.split('.')[0]));
+  const missing = (pattern, wanted) => files.flatMap(([f, code]) =>
+    [...code.matchAll(pattern)].map((m) => m[1]).filter((k) => wanted(k) && !Object.hasOwn(texts, k)).map((k) => `${f}: ${k}`));
+
+  it('has a text for every literal key given to page_text', () => {
+    expect(missing(/page_text\(\s*'([^']+)'/g, () => true)).toEqual([]);
+  });
+
+  it('has a text for every quoted key of a group the table holds, as keys also travel in lists', () => {
+    const key_like = /'([a-z][a-zA-Z0-9_]*(?:\.[a-zA-Z0-9_]+)+)'/g;
+    const file_name = /\.(toml|json|csv|uf2|txt|png)$/;
+    expect(missing(key_like, (k) => groups.has(k.split('.')[0]) && !file_name.test(k))).toEqual([]);
   });
 });
 

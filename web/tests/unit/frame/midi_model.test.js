@@ -13,6 +13,7 @@ import {
   preferred_port,
   row_text,
   row_time,
+  send_form_read,
   send_port,
 } from '../../../src/frame/midi_model.js';
 
@@ -25,6 +26,27 @@ describe('bytes of a sent message', () => {
     ['cc', 17, 1, 1, [0xb0, 1, 1]],
   ])('%s on channel %s', (kind, ch, n, v, bytes) => {
     expect(midi_message_bytes(kind, ch, n, v)).toEqual(bytes);
+  });
+});
+
+describe('the send form as it shows when Send is pressed', () => {
+  const drawn = { channel: 7, number: 36, value: 127 };
+  it.each([
+    ['the typed channel, not the drawn one', 'note_on', { channel: '3', number: '36', value: '127' }, { channel: 3, bytes: [0x92, 36, 127] }],
+    ['every typed field', 'cc', { channel: '9', number: '74', value: '0' }, { channel: 9, number: 74, value: 0, bytes: [0xb8, 74, 0] }],
+    ['an emptied field keeps its drawn value', 'note_on', { channel: '', number: ' ', value: '100' }, { channel: 7, number: 36, bytes: [0x96, 36, 100] }],
+    ['no value field for a program change', 'program', { channel: '16', number: '5' }, { bytes: [0xcf, 5] }],
+    ['a note on never goes out at velocity 0', 'note_on', { channel: '1', number: '60' }, { value: 127, bytes: [0x90, 60, 127] }],
+  ])('%s', (_, kind, shown, expected) => {
+    expect(send_form_read(kind, shown, drawn)).toMatchObject(expected);
+  });
+
+  it.each([
+    ['channel', 'note_on', { channel: '17', number: '36', value: '1' }],
+    ['number', 'cc', { channel: '1', number: '128', value: '1' }],
+    ['value', 'note_on', { channel: '1', number: '1', value: '0' }],
+  ])('sends nothing while the %s field holds a refused number', (field, kind, shown) => {
+    expect(send_form_read(kind, shown, drawn)).toEqual({ refused: field });
   });
 });
 
