@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_sections.hpp"
+#include "commands/command_groups.hpp"
 #include "commands/device_commands.hpp"
 #include "config/factory/factory.hpp"
 #include "config/text/compact.hpp"
@@ -54,7 +55,7 @@ void BM_CommitThroughCommand(benchmark::State& st) {
         bool ok = false;
         CommandRequest req{"config_commit", nlohmann::json::object(), &states, nullptr,
                            CommandResponder([&ok](bool resolved, std::string) { ok = resolved; })};
-        command_dispatch(std::move(req));
+        command_dispatch(std::move(req), command_table());
         if (!ok) st.SkipWithError("commit failed");
     }
 }

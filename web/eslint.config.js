@@ -6,6 +6,16 @@ import globals from 'globals';
 
 const MARKUP = 'Build elements with createElement and textContent; text never becomes markup.';
 
+// The page's rooms (see src/main.js): base/ stands alone, frame/ stands on base/, and each area
+// stands on its own room, base/ and (its views) frame/. An import that leaves a room for anything
+// else is refused; the page's style sheets and generated assets are open to all.
+const AREAS = ['edit', 'device', 'updates', 'osc', 'bench', 'prefs'];
+const ROOMS = 'Rooms: base/ imports base/ only; frame/ imports base/ and frame/; an area imports its own room, base/ and (views) frame/, never another area.';
+const leaving = (...open) => ({ regex: `^\\.\\./(?!(?:${['\\.\\./(?:styles|generated)', ...open].join('|')})/)`, message: ROOMS });
+// A path that steps into a folder and back out again would slip past the check above.
+const winding = { regex: '(?:^|/)(?!\\.\\.(?:/|$))[^/]+/\\.\\.(?:/|$)', message: 'Write an import path without a detour (no "x/.." and no "./..").' };
+const rooms = (files, ...open) => ({ files, rules: { 'no-restricted-imports': ['error', { patterns: [leaving(...open), winding] }] } });
+
 export default [
   { ignores: ['node_modules/**', '../dist/**'] },
   js.configs.recommended,
@@ -40,4 +50,9 @@ export default [
       'no-unused-vars': ['error', { argsIgnorePattern: '^_', caughtErrors: 'none' }],
     },
   },
+  rooms(['src/base/**'], 'base'),
+  rooms(['src/frame/**'], 'base', 'frame'),
+  ...AREAS.map((area) => rooms([`src/${area}/**`], 'base', 'frame', area)),
+  // An area's models stand on base/ alone, not on the frame.
+  ...AREAS.map((area) => rooms([`src/${area}/**/*_model.js`], 'base', area)),
 ];

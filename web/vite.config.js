@@ -2,8 +2,8 @@ import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { defineConfig } from 'vite';
 import { licence_text_build } from '../tools/licence_text.mjs';
-import { release_notes } from './src/release_notes.js';
-import { APP_VERSION } from './src/release_model.js';
+import { release_notes } from './src/updates/release_notes.js';
+import { APP_VERSION } from './src/updates/release_model.js';
 
 // The licence text is made from the machine's packages when the page is built; the page imports
 // it by address, so it is carried as one hashed asset.

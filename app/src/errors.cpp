@@ -46,11 +46,12 @@ constexpr Row kDeviceBusy{"device_busy", "The unit is busy with another transfer
 constexpr Row kDeviceRefusedLine{"device_refused_line", "The unit refused the settings at line {}."};
 constexpr Row kDeviceRefused{"device_refused", "The unit refused the settings."};
 constexpr Row kDeviceFlash{"device_flash", "The unit could not save. Try again; if it keeps failing, restart the unit."};
+constexpr Row kDeviceOutOfRange{"device_out_of_range", "The unit refused a value as out of range."};
 constexpr Row kDeviceUnexpected{"device_unexpected", "The unit gave an answer Yarro did not expect. Try again."};
 constexpr Row kDeviceNotConfirmed{"device_not_confirmed", ""};
 constexpr Row kFailed{"failed", ""};
 constexpr Row kFileNewer{"file_newer", "This file is from a newer Yarro (schema {}). Update Yarro to load it."};
-constexpr Row kFileNotSettings{"file_not_settings", "This is not a ORVANE settings file: it has no schema_version."};
+constexpr Row kFileNotSettings{"file_not_settings", "This is not an ORVANE settings file: it has no schema_version."};
 constexpr Row kOsc{"osc", ""};
 constexpr Row kFileNotTextNamed{"file_not_text", "{} is not a text file Yarro can read."};
 constexpr Row kFileNotText{"file_not_text", "The file is not a text file Yarro can read."};
@@ -75,6 +76,7 @@ constexpr Row kTomlMissing{"toml_missing", "The file is missing {}."};
 constexpr Row kTomlWrongValue{"toml_wrong_value", "{} has a value Yarro cannot use."};
 constexpr Row kTomlSyntax{"toml_syntax", "The file has a mistake at line {}, column {}."};
 constexpr Row kTomlUnreadable{"toml_unreadable", "The file could not be read as settings."};
+constexpr Row kBadAddress{"bad_address", "That is not a simulator address: {}."};
 }  // namespace codes
 
 // A row whose message is its fixed sentence, with the display text as detail.
@@ -152,6 +154,7 @@ ErrorPayload device_payload(const DeviceError& e, std::string d) {
                     return fixed(codes::kDeviceRefused, std::move(d));
                 }
                 case ReplyStatus::FlashError: return fixed(codes::kDeviceFlash, std::move(d));
+                case ReplyStatus::OutOfRange: return fixed(codes::kDeviceOutOfRange, std::move(d));
                 default: return fixed(codes::kDeviceUnexpected, std::move(d));
             }
         case K::Malformed:
@@ -217,9 +220,7 @@ const codes::Row& file_row(FileOp op, FailureKind kind) {
     return read ? codes::kFileUnreadable : codes::kFileUnwritable;
 }
 
-std::string text_of_path(const std::string& bytes) {
-    return utf8_lossy(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
+std::string text_of_path(const std::string& bytes) { return utf8_lossy(bytes); }
 
 }  // namespace
 
@@ -348,6 +349,19 @@ ErrorPayload app_error_to_payload(const AppError& e) {
             },
         },
         e);
+}
+
+AppError app_error_bad_address(std::string_view address, std::string reason) {
+    return app_error::Coded{std::string(codes::kBadAddress.code), text_fill(codes::kBadAddress.message, {reason}),
+                            {{"address", std::string(address)}}, std::move(reason)};
+}
+
+AppError app_error_mapping_text(std::string message, const std::vector<std::string>& key_path) {
+    if (key_path.empty()) return app_error::Toml{std::move(message)};
+    std::string path;
+    for (const auto& key : key_path) path += (path.empty() ? "" : ".") + key;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    return app_error::Toml{text_format("{}\nin `{}`\n", message, path)};
 }
 
 Json app_error_serialize(const AppError& e) {

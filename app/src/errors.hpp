@@ -159,6 +159,14 @@ inline AppError app_error_coded(std::string code, std::string message, std::opti
     return app_error::Coded{std::move(code), std::move(message), {}, std::move(detail)};
 }
 
+// A unit address that cannot be read (`connect` to "socket:" and an address): code "bad_address",
+// the reader's reason in the message, the address as given in the params.
+AppError app_error_bad_address(std::string_view address, std::string reason);
+
+// A failure of reading a mapping text: its whole text, with the line "in `a.b`" naming the key
+// path added when the path is known, so a value of the wrong kind is told apart from a syntax error.
+AppError app_error_mapping_text(std::string message, const std::vector<std::string>& key_path);
+
 // The one-line display text of an error.
 std::string app_error_fmt(const AppError& e);
 

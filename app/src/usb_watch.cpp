@@ -49,9 +49,11 @@ void watch_selection_update(AppStateInner& s, const std::string& id, const std::
                 }
         }
     }
-    // 3.-5.
-    const bool free = !s.selected_id || *s.selected_id == kVirtualId || s.selected_id->starts_with(kSimIdPrefix) ||
-                      session_id_is_stale(*s.selected_id);
+    // 3.-5. A configuration made with no unit attached is not replaced unasked: the unit waits in
+    // the list until the user picks it.
+    const bool free = (!s.selected_id && !unitless_edits(s)) ||
+                      (s.selected_id && (*s.selected_id == kVirtualId || s.selected_id->starts_with(kSimIdPrefix) ||
+                                         session_id_is_stale(*s.selected_id)));
     const bool clean = selection_clean(s);
     bool again = false;
     if (!serial.empty() && s.watch_gone_serial == serial) {

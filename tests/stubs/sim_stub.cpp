@@ -2,6 +2,7 @@
 // given (arguments, standard streams, parent-death signal, process ids) to the file named by
 // ORVANE_SIM_STUB_REPORT, then behaves as ORVANE_SIM_STUB_MODE says:
 //   listen:<ms>  listens on 127.0.0.1 at --port after <ms> milliseconds and accepts for ever
+//   listen-when:<path>  the same once the file <path> exists (checked every 10 ms)
 //   exit:<code>  exits with the code at once
 //   signal:<n>   ends itself with the signal
 //   never        never listens; it also starts a child process that lives for ever
@@ -72,8 +73,14 @@ int main(int argc, char** argv) {
         ::raise(std::atoi(mode.c_str() + 7));
         forever();
     }
-    if (mode.starts_with("listen:")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(mode.c_str() + 7)));
+    if (mode.starts_with("listen:") || mode.starts_with("listen-when:")) {
+        if (mode.starts_with("listen:")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(mode.c_str() + 7)));
+        } else {
+            const std::filesystem::path signal = mode.substr(12);
+            std::error_code ec;
+            while (!std::filesystem::exists(signal, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
         ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

@@ -1,31 +1,42 @@
 // The page starts here, once, when the document loads.
+//
+// The page is kept in rooms, models beside their views: base/ (what every view stands on), frame/
+// (header, unit and presets bars, writing, polling, layout, the panel drawing, MIDI inputs), and
+// one room per area: edit/, device/, updates/, osc/, bench/, prefs/. base/ imports only base/;
+// frame/ imports base/ and frame/; an area imports its own room and base/, and its views frame/
+// too. No area imports another; where one area shows a part of another, this file hands it over.
+// The lint step refuses an import against these rules.
 import '@fontsource-variable/instrument-sans/wdth.css';
 import '../styles/main.css';
-import { backend, inside_application, listen } from './backend.js';
-import { page_state } from './state.js';
-import { on_redraw, request_redraw } from './redraw.js';
-import { notice_timer_tick } from './notices.js';
-import { mapping_state_apply } from './connection.js';
-import { undo_redo } from './edits.js';
-import { open_sheet } from './navigation.js';
-import { clear_selection, select_all_of_kind, select_neighbour } from './selection.js';
-import { install_widget_listeners, input_hold_setup, menu_is_open, on_menu_closed } from './widgets.js';
-import { theme_apply } from './theme.js';
-import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './layout.js';
-import './edit_page.js';
-import './key_editor.js';
-import './light_editor.js';
-import './light_preview_view.js';
-import './device_page.js';
-import './osc_page.js';
-import './osc_messages.js';
+import { backend, inside_application, listen } from './base/backend.js';
+import { page_state } from './base/state.js';
+import { on_live_redraw, on_redraw, request_redraw } from './base/redraw.js';
+import { notice_timer_tick } from './base/notices.js';
+import { mapping_state_apply } from './base/connection.js';
+import { undo_redo } from './base/edits.js';
+import { open_sheet } from './base/navigation.js';
+import { clear_selection, select_all_of_kind, select_neighbour } from './base/selection.js';
+import { install_widget_listeners, input_hold_setup, menu_is_open, on_menu_closed } from './base/widgets.js';
+import { theme_apply } from './base/theme.js';
+import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './frame/layout.js';
+import { register_edit_slot } from './edit/edit_page.js';
+import { drawing_display_set } from './edit/edit_view_state.js';
+import { register_key_section } from './edit/key_editor.js';
+import { register_device_slot } from './device/device_page.js';
+import { panel_display_path } from './device/display_view.js';
+import { library_tab_build } from './device/files_view.js';
+import { osc_labels, osc_table_rows_of } from './osc/osc_page.js';
+import { control_osc_part, key_osc_part } from './osc/osc_messages.js';
+import { register_control_section } from './edit/control_editor.js';
+import { set_osc_rows } from './edit/assignments_table.js';
 import '../styles/updates.css';
-import './firmware_view.js';
-import './adc_view.js';
-import './prefs_view.js';
-import { inspection_keys_handle, inspection_running } from './inspect_view.js';
-import { release_start } from './release.js';
-import { selection_copy, selection_paste } from './clipboard.js';
+import { firmware_part } from './updates/firmware_view.js';
+import './bench/adc_view.js';
+import { set_prefs_updates } from './prefs/prefs_view.js';
+import { inspection_keys_handle, inspection_running } from './bench/inspect_view.js';
+import { app_update_action, app_update_offer, release_start, update_checks_enabled, update_checks_set } from './updates/release.js';
+import { APP_VERSION } from './updates/release_model.js';
+import { selection_copy, selection_paste } from './edit/clipboard.js';
 import {
   full_redraw,
   hold_ended,
@@ -35,12 +46,30 @@ import {
   redraw_context_register,
   refused_values_pending,
   typing_pending,
-} from './page_redraw.js';
-import { keys_release, live_follow_redraw, polls_start } from './polling.js';
-import { quit_request_handle, write_scope_capture, write_scope_forget, write_shortcut, write_typing_hook } from './write.js';
-import { setBeforeDeviceSwitch, startDevicePolling } from './units.js';
-import { set_preset_rules } from './header.js';
-import { page_text } from './texts.js';
+} from './base/page_redraw.js';
+import { keys_release, live_follow_redraw, polls_start } from './frame/polling.js';
+import { quit_request_handle, write_scope_capture, write_scope_forget, write_shortcut, write_typing_hook } from './frame/write.js';
+import { setBeforeDeviceSwitch, startDevicePolling } from './frame/units.js';
+import { set_factory_sets } from './frame/header.js';
+import { page_text } from './base/texts.js';
+import { file_access_load } from './base/browser_files.js';
+
+// Parts one area shows of another.
+register_edit_slot('display', panel_display_path);
+on_live_redraw(() => drawing_display_set(panel_display_path()));
+register_edit_slot('mine', library_tab_build);
+register_edit_slot('osc_labels', osc_labels);
+set_osc_rows(osc_table_rows_of);
+register_control_section('osc', 'element.oscSignal', control_osc_part);
+register_key_section('osc', 'element.oscSignal', key_osc_part);
+register_device_slot('firmware', firmware_part);
+set_prefs_updates({
+  version: APP_VERSION,
+  checks_enabled: update_checks_enabled,
+  checks_set: update_checks_set,
+  offer: app_update_offer,
+  action: app_update_action,
+});
 
 document.documentElement.lang = 'en';
 install_widget_listeners();
@@ -100,7 +129,7 @@ on_performing_off(keys_release);
 window.addEventListener('blur', keys_release);
 window.addEventListener('resize', drawing_more_update);
 
-set_preset_rules({ factory_sets: () => (Array.isArray(layout_data.library) ? layout_data.library : []) });
+set_factory_sets(() => (Array.isArray(layout_data.library) ? layout_data.library : []));
 
 theme_apply();
 // A redraw asked for while a menu is open (a poll's answer) waits until the menu closes, so the
@@ -125,6 +154,7 @@ full_redraw();
 
 polls_start();
 if (inside_application) {
+  file_access_load().finally(request_redraw);
   listen('quit-requested', () => quit_request_handle()).catch(() => {});
   startDevicePolling();
   release_start();

@@ -8,6 +8,7 @@
 #include "errors.hpp"
 #include "files/unit_memory.hpp"
 #include "protocol/commands.hpp"
+#include "state/osc_storage.hpp"
 #include "state/pending_output.hpp"
 #include "state/sessions.hpp"
 #include "pump/pump.hpp"
@@ -92,7 +93,7 @@ void app_setup(AppState& state, const std::optional<std::filesystem::path>& data
 bool quit_guard_pending(AppState& state) {
     auto s = state.lock();
     if (s->quit_allowed) return false;
-    if (s->edits_pending) return true;
+    if (s->edits_pending || unitless_edits(*s)) return true;
     for (const auto& row : devices_list_build(*s))
         if (row.dirty) return true;
     return false;

@@ -39,11 +39,10 @@ void app_setup(AppState& state, const std::optional<std::filesystem::path>& data
 std::expected<void, std::string> usb_watch_thread_start(AppState& state);
 // Starts the thread "osc-pump" over the state.
 std::expected<void, std::string> osc_pump_thread_start(AppState& state);
-// Loads "osc-mapping.toml" into the state at start (under the state lock the caller holds).
-void mapping_load_at_start(AppStateInner& s);
 
 // Whether closing or quitting must be refused and asked about: not after the user confirmed
-// quitting; else while the page reports unwritten edits or any unit's session is dirty.
+// quitting; else while the page reports unwritten edits, any unit's session is dirty, or a
+// configuration made with no unit attached would be lost.
 bool quit_guard_pending(AppState& state);
 
 // Hands the units' lights back to their firmware once per process: the selected unit gets

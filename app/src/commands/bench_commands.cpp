@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands/device_io.hpp"
+#include "common/text_format.hpp"
 #include "device/panel.hpp"
 #include "inspect/log.hpp"
 #include "inspect/run.hpp"
@@ -27,6 +28,19 @@ std::expected<T, AppError> device_result(std::expected<T, DeviceError> r) {
 
 std::filesystem::path inspections_folder(const AppStateInner& s) {
     return inspection_dir_resolve(s.inspections_dir, s.data_dir);
+}
+
+// A failure of the logs as the system's, or with its own reason (a log that is not a regular file).
+SystemFailure log_failure(const InspectionFileError& e) {
+    if (!e.detail.empty()) return system_failure_of_kind(FailureKind::Other, e.detail);
+    return system_failure_from(e.code);
+}
+
+// The log's tally, taken out of the state for a read or append with the state lock released.
+std::shared_ptr<InspectionTally> tally_take(AppStateInner& s) {
+    std::shared_ptr<InspectionTally> tally = std::move(s.inspection_tally);
+    s.inspection_tally.reset();
+    return tally ? tally : std::make_shared<InspectionTally>();
 }
 
 Json control_results_to_json(const std::vector<ControlResult>& results) {
@@ -114,12 +128,17 @@ std::expected<InspectionStart, AppError> inspect_begin(AppState& state) {
     s->inspection = std::move(run);
 
     const std::filesystem::path folder = inspections_folder(*s);
-    const auto earlier = inspection_history_read(folder, identity->serial);
-    report.previous = earlier ? earlier->size() : 0;
     report.dir = path_display(folder);
     report.version = std::move(*identity);
     report.capabilities = *caps;
     report.status = std::move(*status);
+    // The unit's earlier records, counted with the state lock released (the log may be long).
+    auto tally = tally_take(*s);
+    s.unlock();
+    const auto earlier = inspection_attempts_count(folder, *tally, report.version.serial);
+    report.previous = earlier ? *earlier : 0;
+    s.lock();
+    s->inspection_tally = std::move(tally);
     return report;
 }
 
@@ -194,12 +213,45 @@ std::expected<std::uint8_t, AppError> inspect_controls_close(AppState& state, bo
     return *stopped;
 }
 
+namespace {
+
+// Whether the panel has the control, by the page's kinds: 0 fader and 1 pot (1 to 4), 2 key (0 to
+// 23, then the softkeys as 24 and 25), 3 softkey (0 and 1).
+bool panel_has_control(std::uint8_t kind, std::uint8_t index) {
+    switch (kind) {
+        case 0:
+        case 1: return index >= 1 && index <= 4;
+        case 2: return index <= 25;
+        case 3: return index <= 1;
+        default: return false;
+    }
+}
+
+// "fader 2"; `kinds` is how many of fader, pot, key and softkey the command knows.
+std::string control_name(std::uint8_t kind, std::uint8_t index, std::size_t kinds) {
+    static constexpr std::string_view kKinds[] = {"fader", "pot", "key", "softkey"};
+    if (kind < kinds) return text_format("{} {}", kKinds[kind], index);
+    return text_format("control of kind {}", kind);
+}
+
+// The refusal of a control move: a simulated unit that lacks the control says so; anything else
+// cannot move controls at all.
+AppError control_refusal(DeviceLink& link, bool exists, std::string name, std::string_view otherwise) {
+    const ConnectionInfo info = link.transport->transport_describe();
+    if (!exists && (info.simulated || info.transport == "socket"))
+        return app_error_failed(text_format(kNoSuchControlText, name));
+    return app_error_failed(std::string(otherwise));
+}
+
+}  // namespace
+
 std::expected<void, AppError> inspect_place(AppState& state, std::uint8_t target, std::uint8_t index,
                                             std::uint16_t raw) {
     auto s = state.lock();
     if (!s->link) return std::unexpected(app_error_not_connected());
     if (!s->link->transport->transport_place_control(target, index, raw))
-        return std::unexpected(app_error_failed(std::string(kPlaceRefusedText)));
+        return std::unexpected(control_refusal(*s->link, target <= 1 && panel_has_control(target, index),
+                                               control_name(target, index, 2), kPlaceRefusedText));
     return {};
 }
 
@@ -208,7 +260,8 @@ std::expected<void, AppError> simulate_control(AppState& state, std::uint8_t kin
     auto s = state.lock();
     if (!s->link) return std::unexpected(app_error_not_connected());
     if (!s->link->transport->transport_simulate_control(kind, index, value))
-        return std::unexpected(app_error_failed(std::string(kSimulateRefusedText)));
+        return std::unexpected(
+            control_refusal(*s->link, panel_has_control(kind, index), control_name(kind, index, 4), kSimulateRefusedText));
     return {};
 }
 
@@ -243,10 +296,15 @@ std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const Rec
     const std::uint8_t pots = s->caps ? s->caps->pots : 0;
     inspection_record_finalize(record, faders, pots);
 
+    // The lines are appended and the attempt counted with the state lock released.
     const std::filesystem::path folder = inspections_folder(*s);
-    auto saved = inspection_record_append(folder, std::move(record));
+    auto tally = tally_take(*s);
+    s.unlock();
+    auto saved = inspection_record_append(folder, std::move(record), *tally);
+    s.lock();
+    s->inspection_tally = std::move(tally);
     if (!saved)
-        return std::unexpected(app_error_file(FileOp::Write, folder, system_failure_from(saved.error().code)));
+        return std::unexpected(app_error_file(FileOp::Write, folder, log_failure(saved.error())));
     s->written_files.insert(std::filesystem::path(saved->csv_path));
     return std::move(*saved);
 }
@@ -258,8 +316,12 @@ std::string inspect_dir_get(AppState& state) {
 
 std::expected<std::vector<InspectionRecord>, AppError> inspect_history(AppState& state,
                                                                       const std::optional<std::string>& serial) {
-    auto s = state.lock();
-    const std::filesystem::path folder = inspections_folder(*s);
+    std::filesystem::path folder;
+    {
+        auto s = state.lock();
+        folder = inspections_folder(*s);
+    }
+    // The log may be long: read without the state lock, so every other command goes on meanwhile.
     auto records = serial ? inspection_history_read(folder, *serial) : inspection_records_read(folder);
     if (!records) return std::unexpected(app_error_failed(records.error().text()));
     std::reverse(records->begin(), records->end());

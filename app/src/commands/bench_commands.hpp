@@ -120,5 +120,7 @@ inline constexpr std::string_view kPlaceRefusedText =
     "Controls can only be placed on a simulator; move the real ones.";
 inline constexpr std::string_view kSimulateRefusedText =
     "Controls can only be simulated on the simulator; move the real ones.";
+// A simulated unit asked to move a control its panel does not have: the control's name ("fader 0").
+inline constexpr std::string_view kNoSuchControlText = "The simulator has no {}.";
 
 }  // namespace orvane

@@ -1,7 +1,8 @@
 #pragma once
-namespace orvane {
+// The application's command table, made of every command group's entries.
+#include "dispatch/command_table.hpp"
 
-class CommandTable;
+namespace orvane {
 
 // Each command group adds its entries to the table; one line here per group.
 void register_library_commands(CommandTable& table);
@@ -27,5 +28,8 @@ inline void register_command_groups(CommandTable& table) {
     register_bench_commands(table);
     register_firmware_commands(table);
 }
+
+// The application's commands, built once from every command group.
+const CommandTable& command_table();
 
 }  // namespace orvane

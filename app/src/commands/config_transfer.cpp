@@ -50,7 +50,7 @@ bool session_results_put(AppStateInner& s, const std::string& id, Config written
 // selected one).
 void reenumeration_close(AppStateInner& s, const std::string& id) {
     if (s.selected_id && *s.selected_id == id) {
-        device_close(s);
+        device_close_restarting(s);
         osc_bridge_sync(s);
     }
 }

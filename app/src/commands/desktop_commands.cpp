@@ -38,6 +38,13 @@ std::expected<std::optional<std::string>, AppError> file_pick(AppHandle& app, Ap
     return std::optional<std::string>(path_display(*accepted));
 }
 
+Json file_access_report(const AppHandle& app) {
+    Json j = Json::object();
+    j["dialogs"] = app.file_dialogs_present();
+    j["max_bytes"] = kPageFileMaxBytes;
+    return j;
+}
+
 std::expected<void, AppError> reveal_path(AppState& state, const std::string& path) {
     std::filesystem::path checked;
     {
@@ -91,6 +98,9 @@ void register_desktop_commands(CommandTable& table) {
             return picked(file_pick(app, s, true, title, name));
         },
         app_param, state_param, key<std::string>("title"), key<std::string>("name")));
+    table.add(command(
+        RunMode::Now, "file_access_get",
+        [](AppHandle& app) -> CommandResult { return file_access_report(app); }, app_param));
     table.add(command(
         RunMode::Now, "reveal_path",
         [](AppState& s, std::string path) -> std::expected<void, AppError> { return reveal_path(s, path); },

@@ -28,6 +28,10 @@ AppError browser_failed_error(std::string_view url, const SystemFailure& failure
 std::expected<std::optional<std::string>, AppError> file_pick(AppHandle& app, AppState& state, bool save,
                                                               const std::string& title, const std::string& name);
 
+// How the page reaches the user's files through this door: {"dialogs": the native dialogs can be
+// shown (paths chosen there), "max_bytes": the largest file the page may hand over otherwise}.
+Json file_access_report(const AppHandle& app);
+
 // Opens the folder of a file the program wrote in this run in the file manager.
 std::expected<void, AppError> reveal_path(AppState& state, const std::string& path);
 

@@ -1,16 +1,13 @@
 #include "commands/device_io.hpp"
 
 #include "common/text_format.hpp"
-#include <variant>
 
 #include "config/rules/validate.hpp"
 #include "config/text/compact.hpp"
 #include "config/text/compare.hpp"
 #include "config/text/merge.hpp"
 #include "config/text/text.hpp"
-#include "device/events.hpp"
 #include "device/transfer.hpp"
-#include "inspect/run.hpp"
 #include "state/osc_report.hpp"
 #include "state/sessions.hpp"
 
@@ -18,13 +15,6 @@ namespace orvane {
 
 namespace {
 
-
-// The selected id as it stands, taken under a fresh lock (so a step of another thread can fall in
-// between the begin and the loop).
-std::optional<std::string> selected_id_now(AppState& state) {
-    auto s = state.lock();
-    return s->selected_id;
-}
 
 // A session kept after its unit left ("stale:") is never read or written, even while it still
 // holds its old link.
@@ -36,14 +26,16 @@ bool talkable(const AppStateInner& s) {
 
 std::expected<std::string, AppError> device_config_read(AppState& state) {
     ConfigReadTransfer transfer;
+    // The unit asked, taken in the same hold as the begin: every later step goes to it or ends.
+    std::optional<std::string> remembered;
     {
         auto s = state.lock();
         if (!talkable(*s)) return std::unexpected(app_error_not_connected());
+        remembered = s->selected_id;
         auto begun = config_read_begin(*s->link);
         if (!begun) return std::unexpected(app_error_device(std::move(begun.error())));
         transfer = std::move(*begun);
     }
-    const auto remembered = selected_id_now(state);
     Clock* clock = nullptr;
     for (;;) {
         {
@@ -63,14 +55,15 @@ std::expected<std::string, AppError> device_config_read(AppState& state) {
 
 std::expected<bool, AppError> device_config_write(AppState& state, const std::string& text) {
     ConfigWriteTransfer transfer;
+    std::optional<std::string> remembered;  // as for the read
     {
         auto s = state.lock();
         if (!talkable(*s)) return std::unexpected(app_error_not_connected());
+        remembered = s->selected_id;
         auto begun = config_write_begin(*s->link, text);
         if (!begun) return std::unexpected(app_error_device(std::move(begun.error())));
         transfer = std::move(*begun);
     }
-    const auto remembered = selected_id_now(state);
     for (;;) {
         Clock* clock = nullptr;
         {
@@ -145,21 +138,6 @@ std::expected<std::string, AppError> config_text_prepare(const Config& config, c
     if (auto notice = config_size_notice(text->size(), capacity))
         return std::unexpected(app_error_coded("too_large", notice->message));
     return std::move(*text);
-}
-
-void device_events_drain(AppStateInner& s) {
-    if (!s.link) return;
-    std::vector<DeviceEvent> collected;
-    while (collected.size() < kEventsPerDrain) {
-        auto report = s.link->transport->transport_next_event();
-        if (!report) break;
-        collected.push_back(device_event_decode(report->payload));
-    }
-    for (const auto& e : collected)
-        if (std::holds_alternative<events::PreviewEnded>(e)) s.preview_live = false;
-    // A running inspection counts the key events of every drained batch, whoever drains.
-    if (s.inspection) inspection_key_tally_update(*s.inspection, collected);
-    for (auto& e : collected) s.events.push(std::move(e));
 }
 
 Json led_budget_json(const AppStateInner& s, const DeviceStatus& status) {

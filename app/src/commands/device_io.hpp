@@ -15,6 +15,7 @@
 #include "device/transport.hpp"
 #include "errors.hpp"
 #include "state/app_state.hpp"
+#include "state/unit_events.hpp"
 
 namespace orvane {
 
@@ -50,16 +51,6 @@ std::expected<DeviceStatus, AppError> status_first(DeviceLink& link, Config* sto
 // Validates, writes as compact text and checks the size against the capacity (0: no limit).
 std::expected<std::string, AppError> config_text_prepare(const Config& config, const ValidationLimits& limits,
                                                          std::size_t capacity);
-
-// A unit's reports read in one go at most: more than a full sweep of every control, so a unit
-// that floods reports cannot keep the pump or the page's event poll reading for ever; the rest
-// waits for the next read.
-inline constexpr std::size_t kEventsPerDrain = 512;
-
-// Moves the selected unit's unsolicited reports (at most kEventsPerDrain) into its event queue,
-// counting key presses for a running inspection; a "preview_ended" ends the live preview. Under
-// the state lock.
-void device_events_drain(AppStateInner& s);
 
 // The LED current budget: null unless the stored copy exists and the status carries both the USB-C
 // level and the unit's budget.

@@ -1,31 +1,16 @@
 #include "commands/midi_commands.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 
 #include "device/sim_launch.hpp"
 #include "dispatch/command_table.hpp"
 #include "midi/midi_out.hpp"
 #include "midi/ports.hpp"
-#include "midi/rtmidi_access.hpp"
 
 namespace orvane {
 
 namespace {
-
-std::atomic<MidiBackend*> backend_override{nullptr};
-
-MidiFailure failure_of(MidiErrorKind kind) {
-    switch (kind) {
-        case MidiErrorKind::Init: return MidiFailure::Init;
-        case MidiErrorKind::NoInputPort: return MidiFailure::NoInputPort;
-        case MidiErrorKind::NoOutputPort: return MidiFailure::NoOutputPort;
-        case MidiErrorKind::Connect: return MidiFailure::Connect;
-        case MidiErrorKind::Message: return MidiFailure::Message;
-    }
-    return MidiFailure::Init;
-}
 
 Json names_json(const std::vector<std::string>& names) {
     Json list = Json::array();
@@ -34,19 +19,6 @@ Json names_json(const std::vector<std::string>& names) {
 }
 
 }  // namespace
-
-MidiBackend& midi_backend() {
-    if (MidiBackend* b = backend_override.load()) return *b;
-    static RtMidiBackend machine(MidiSystem::Alsa);
-    return machine;
-}
-
-MidiBackendOverride::MidiBackendOverride(MidiBackend& backend) : previous_(backend_override.exchange(&backend)) {}
-MidiBackendOverride::~MidiBackendOverride() { backend_override.store(previous_); }
-
-AppError app_error_midi(const MidiError& e) {
-    return app_error::Midi{failure_of(e.kind), e.detail, midi_error_display(e)};
-}
 
 std::vector<std::string> midi_ports() { return midi_input_port_names(midi_backend()); }
 std::vector<std::string> midi_out_ports() { return midi_output_port_names(midi_backend()); }

@@ -1,10 +1,11 @@
 #include "commands/osc_commands.hpp"
 
+#include "app/app_setup.hpp"
 #include "commands/command_groups.hpp"
 #include "config/rules/validate.hpp"
+#include "disk/file_io.hpp"
 #include "dispatch/command_table.hpp"
 #include "files/file_checks.hpp"
-#include "files/file_io.hpp"
 #include "files/user_files.hpp"
 #include "osc/validate/mapping_validate.hpp"
 #include "state/mapping_store.hpp"
@@ -17,9 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json lines_json(std::vector<std::string> lines) {
+// The queue's lines as an answer. They leave the queue only once the answer holds them, so a
+// failure on the way loses none.
+Json lines_answer(BoundedQueue<std::string>& queue) {
     Json out = Json::array();
-    for (auto& l : lines) out.push_back(std::move(l));
+    for (const auto& l : queue) out.push_back(l);
+    queue.clear();
     return out;
 }
 
@@ -28,7 +32,15 @@ CommandResult view_reply(std::expected<nlohmann::ordered_json, AppError> view) {
     return std::move(*view);
 }
 
-AppError toml_error(const MappingTextError& e) { return app_error::Toml{e.message}; }
+AppError toml_error(const MappingTextError& e) { return app_error_mapping_text(e.message, e.key_path); }
+
+// Whether the user loads the data folder's own mapping file while it is not the store (it could not
+// be read at start): once it reads, it is the store again.
+bool mapping_store_file(const AppStateInner& s, const fs::path& path) {
+    if (s.mapping_path || !s.data_dir) return false;
+    std::error_code ec;
+    return fs::equivalent(path, *s.data_dir / kMappingFileName, ec);
+}
 
 }  // namespace
 
@@ -36,7 +48,7 @@ std::expected<nlohmann::ordered_json, AppError> mapping_state_build(AppStateInne
     const OscBridgeReport osc = osc_bridge_sync(s);
     const MappingSet mapping = session_engine_ensure(s).set;
     const ValidationReport report = mapping_validate(mapping);
-    const auto path = s.mapping_file ? s.mapping_file : s.mapping_path;
+    const auto& path = s.mapping_path;
     if (path) s.written_files.insert(*path);
     auto toml = mapping_to_toml(mapping);
     if (!toml) return std::unexpected(AppError(app_error::SettingsUnwritable{toml.error()}));
@@ -59,9 +71,10 @@ std::expected<nlohmann::ordered_json, AppError> mapping_get(AppState& state) {
 
 std::expected<nlohmann::ordered_json, AppError> mapping_set(AppState& state, MappingSet mapping) {
     auto s = state.lock();
-    // Installed first: a failed save leaves the new mapping in force and answers the failure.
+    // Stored first: a mapping that could not be stored is not put in force, so what the program
+    // shows is what the next start finds.
+    if (auto saved = mapping_save(*s, mapping); !saved) return std::unexpected(std::move(saved.error()));
     mapping_install_all(*s, std::move(mapping));
-    if (auto saved = mapping_save(*s); !saved) return std::unexpected(std::move(saved.error()));
     return mapping_state_build(*s);
 }
 
@@ -77,9 +90,16 @@ std::expected<nlohmann::ordered_json, AppError> mapping_load_file(AppState& stat
     auto set = mapping_from_toml(read->second);
     if (!set) return std::unexpected(toml_error(set.error()));
     auto s = state.lock();
+    // The loaded content becomes the mapping in force and is stored where it always is; the file
+    // itself is only read.
+    const bool store_again = mapping_store_file(*s, read->first);
+    if (store_again) s->mapping_path = *s->data_dir / kMappingFileName;
+    if (auto saved = mapping_save(*s, *set); !saved) {
+        if (store_again) s->mapping_path.reset();
+        return std::unexpected(std::move(saved.error()));
+    }
     mapping_install_all(*s, std::move(*set));
     file_known_insert(s->chosen_files, s->written_files, read->first);
-    s->mapping_file = read->first;
     return mapping_state_build(*s);
 }
 
@@ -91,7 +111,6 @@ std::expected<nlohmann::ordered_json, AppError> mapping_save_file(AppState& stat
     if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{text.error()}));
     if (auto written = file_write_atomic(*checked, *text, FileMode::Private); !written) return std::unexpected(std::move(written.error()));
     s->written_files.insert(*checked);
-    s->mapping_file = *checked;
     return mapping_state_build(*s);
 }
 
@@ -103,8 +122,8 @@ nlohmann::ordered_json osc_state(AppState& state) {
 nlohmann::ordered_json osc_poll(AppState& state) {
     auto s = state.lock();
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["accepted"] = lines_json(s->osc_accepted.take_all());
-    out["rejected"] = lines_json(s->osc_rejected.take_all());
+    out["accepted"] = lines_answer(s->osc_accepted);
+    out["rejected"] = lines_answer(s->osc_rejected);
     return out;
 }
 
@@ -113,9 +132,9 @@ std::expected<void, AppError> osc_test_target(AppState& state, const std::option
     return osc_target_test_send(*s, name);
 }
 
-std::vector<std::string> bridge_log(AppState& state) {
+Json bridge_log(AppState& state) {
     auto s = state.lock();
-    return bridge_log_lines_collect(*s);
+    return lines_answer(s->bridge_log);
 }
 
 std::expected<MappingSet, std::string> ArgReader<MappingSet>::read(const nlohmann::json& v) {
@@ -155,7 +174,7 @@ void register_osc_commands(CommandTable& table) {
         },
         state_param, key<std::optional<std::string>>("name")));
     table.add(command(RunMode::Now, "bridge_log",
-                      [](AppState& s) -> CommandResult { return lines_json(bridge_log(s)); }, state_param));
+                      [](AppState& s) -> CommandResult { return bridge_log(s); }, state_param));
     table.add(command(RunMode::Now, "osc_listen_addresses", []() -> CommandResult { return Json(nullptr); }));
 }
 

@@ -25,7 +25,8 @@ std::expected<nlohmann::ordered_json, AppError> mapping_save_file(AppState& stat
 nlohmann::ordered_json osc_state(AppState& state);
 nlohmann::ordered_json osc_poll(AppState& state);
 std::expected<void, AppError> osc_test_target(AppState& state, const std::optional<std::string>& name);
-std::vector<std::string> bridge_log(AppState& state);
+// The log's lines, oldest first; the log is left empty.
+nlohmann::ordered_json bridge_log(AppState& state);
 
 template <>
 struct ArgReader<MappingSet> {

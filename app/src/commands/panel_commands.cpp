@@ -86,11 +86,14 @@ std::expected<void, AppError> reboot(AppState& state, bool bootsel) {
     if (*pending) {
         RebootWait wait = reboot_wait_begin(*s->clock);
         Clock* clock = s->clock;
+        // The user answers on the unit asked; once another is selected (or this one left) the
+        // question is not ours to poll any more, and nothing is closed.
+        const std::optional<std::string> asked = s->selected_id;
         s.unlock();
         for (;;) {
             clock->sleep_for(kTransferStepPause);
             s.lock();
-            if (!s->link) return std::unexpected(app_error_not_connected());
+            if (!s->link || s->selected_id != asked) return std::unexpected(app_error_not_connected());
             auto approved = reboot_wait_step(*s->link, wait, *clock);
             if (!approved) return std::unexpected(app_error_device(std::move(approved.error())));
             if (*approved) break;
@@ -98,7 +101,7 @@ std::expected<void, AppError> reboot(AppState& state, bool bootsel) {
         }
         if (!s.owns_lock()) s.lock();
     }
-    device_close(*s);
+    device_close_restarting(*s);
     osc_bridge_sync(*s);
     return {};
 }

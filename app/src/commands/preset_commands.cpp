@@ -107,6 +107,7 @@ std::expected<PresetFileWithNotices, AppError> preset_file_parse(std::string_vie
             e.line > 0 ? text_fill(config_texts::syntax_place, {e.message, std::to_string(e.line), std::to_string(e.column)})
                        : e.message}));
     }
+    if (auto nul = config_value_nul_check(*parsed)) return std::unexpected(app_error_config(std::move(*nul)));
     auto file = preset_file_from_toml_value(std::move(*parsed));
     if (!file) return std::unexpected(AppError(app_error::Toml{file.error().text()}));
     return std::move(*file);
@@ -118,7 +119,7 @@ std::size_t mapping_bindings_merge(AppStateInner& s, std::vector<Binding> bindin
     const PresetBindingsMerge result = mapping_merge_preset_bindings(merged, std::move(bindings), slot);
     mapping_install_all(s, std::move(merged));
     if (result.left_out > 0) s.mapping_notice = text_fill(texts::kKeptBack, {std::to_string(result.left_out)});
-    if (auto saved = mapping_save(s); !saved) s.mapping_notice = text_fill(texts::kNotSaved, {app_error_fmt(saved.error())});
+    if (auto saved = mapping_save(s, session_engine_ensure(s).set); !saved) s.mapping_notice = text_fill(texts::kNotSaved, {app_error_fmt(saved.error())});
     return result.added;
 }
 

@@ -1,5 +1,4 @@
 // Connecting, selecting, listing, naming and dropping units.
-#include <cstdio>
 
 #include "common/text_format.hpp"
 
@@ -26,14 +25,24 @@ bool known_target_form(std::string_view target) {
            (starts_with(target, kSocketIdPrefix) && target.size() >= kSocketIdPrefix.size()) || target == kVirtualId;
 }
 
-// The external simulator program, or the built-in simulator when it cannot be started.
-std::expected<void, AppError> virtual_attach(AppStateInner& s) {
-    auto started = simulator_program_launch(s.data_dir, *s.clock);
+// Starts the external simulator program and waits until it listens (up to about 5 s): called
+// with the state lock released, so the pump, the lights and every other command go on meanwhile.
+std::expected<ExternalSimulator, std::string> virtual_launch(StateGuard& s) {
+    const std::optional<std::filesystem::path> data_dir = s->data_dir;
+    Clock& clock = *s->clock;
+    s.unlock();
+    auto started = simulator_program_launch(data_dir, clock);
+    s.lock();
+    return started;
+}
+
+// The started external simulator program, or the built-in simulator when it could not be started.
+std::expected<void, AppError> virtual_attach(AppStateInner& s, std::expected<ExternalSimulator, std::string> started) {
     if (!started) {
-        s.bridge_log.push(text_format("virtual   {}", started.error()));
+        bridge_log_push(s, text_format("virtual   {}", started.error()));
         transport_simulator_attach(s);
     } else {
-        s.bridge_log.push(text_format("virtual   {} on 127.0.0.1:{}", started->program().string(), started->port()));
+        bridge_log_push(s, text_format("virtual   {} on 127.0.0.1:{}", started->program().string(), started->port()));
         const std::uint16_t port = started->port();
         s.sim_process.reset();  // a program held before ends first
         s.sim_process = std::make_shared<ExternalSimulator>(std::move(*started));
@@ -80,8 +89,11 @@ std::expected<Json, AppError> connect(AppState& state, const std::string& target
     s.lock();
 
     auto attempt = [&]() -> std::expected<Json, AppError> {
-        if (target == kVirtualId) {
-            if (auto ok = virtual_attach(*s); !ok) return std::unexpected(std::move(ok.error()));
+        if (transport_simulator_return(*s, target)) {
+            // The built-in unit that restarted comes back as it was stored.
+        } else if (target == kVirtualId) {
+            auto started = virtual_launch(s);
+            if (auto ok = virtual_attach(*s, std::move(started)); !ok) return std::unexpected(std::move(ok.error()));
         } else if (target == "simulator") {
             transport_simulator_attach(*s);
         } else if (starts_with(target, kSocketIdPrefix)) {
@@ -146,13 +158,7 @@ std::expected<Json, AppError> hid_list(AppState& state) {
     for (const auto& c : *list) {
         Json row = Json::object();
         row["path"] = c.path;
-        if (c.product.empty()) {
-            char ids[16];
-            std::snprintf(ids, sizeof ids, "%04x:%04x", c.vendor_id, c.product_id);
-            row["product"] = ids;
-        } else {
-            row["product"] = c.product;
-        }
+        row["product"] = hid_candidate_product_text(c);
         row["serial"] = c.serial;
         rows.push_back(std::move(row));
     }

@@ -80,6 +80,9 @@ public:
         (void)request;
         return std::unexpected(FileDialogFailure{true, "no file dialog can be shown here"});
     }
+    // Whether file_dialog can show a dialog here. Without one, the page takes files through the
+    // browser's own chooser and downloads and hands the program their text or bytes.
+    virtual bool file_dialogs_present() const { return false; }
     // Runs a task on a worker of the async runtime.
     virtual void spawn(std::function<void()> task) = 0;
     virtual void request_exit(int code) = 0;

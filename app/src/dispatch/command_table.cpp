@@ -3,8 +3,6 @@
 #include <algorithm>
 #include "common/text_format.hpp"
 
-#include "commands/command_groups.hpp"
-
 namespace orvane {
 
 namespace {
@@ -78,15 +76,6 @@ std::vector<std::string_view> CommandTable::names() const {
     std::vector<std::string_view> out;
     for (const auto& e : entries_) out.push_back(e.name);
     return out;
-}
-
-const CommandTable& command_table() {
-    static const CommandTable table = [] {
-        CommandTable t;
-        register_command_groups(t);
-        return t;
-    }();
-    return table;
 }
 
 }  // namespace orvane

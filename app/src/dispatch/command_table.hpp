@@ -1,6 +1,7 @@
 #pragma once
 // The command table is data: each command is one entry made from its name, the way it runs, its
-// parameter list in order, and its body. Command groups add their entries in their own files.
+// parameter list in order, and its body. Command groups add their entries in their own files; the
+// table of every group is built above them (commands/command_groups.hpp).
 //
 //   table.add(command(RunMode::Now, "preset_save_file",
 //                     [](AppState& s, std::uint8_t n, std::string path, bool with_osc) -> CommandResult {…},
@@ -121,8 +122,5 @@ public:
 private:
     std::vector<CommandEntry> entries_;  // sorted by name
 };
-
-// The application's commands, built once from every command group.
-const CommandTable& command_table();
 
 }  // namespace orvane

@@ -1,6 +1,6 @@
 #include "files/unit_memory.hpp"
 
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 #include "forms/forms_value.hpp"
 #include "protocol/utf8.hpp"
 #include "state/sessions.hpp"
@@ -16,7 +16,7 @@ constexpr std::string_view kSerialKey = "last_selected_serial";
 
 // The file as UTF-8 text, or none.
 std::optional<std::string> utf8_file_read(const fs::path& path) {
-    auto bytes = file_read_bytes(path);
+    auto bytes = file_read_bytes(path, kSettingsFileCap);
     if (!bytes) return std::nullopt;
     if (utf8_check(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size())))
         return std::nullopt;
@@ -28,6 +28,18 @@ std::optional<std::string> selected_usb_serial(const AppStateInner& s) {
     if (!s.selected_id || !s.selected_id->starts_with(kUsbIdPrefix)) return std::nullopt;
     if (!s.serial || s.serial->empty()) return std::nullopt;
     return *s.serial;
+}
+
+// A names file that did not read whole goes aside before anything writes it, and the names that
+// read are written anew so the next start finds them. The user hears of it once.
+std::expected<void, AppError> devices_file_set_aside(AppStateInner& s) {
+    if (!s.devices_broken || !s.devices_path) return {};
+    auto kept = file_set_aside(*s.devices_path);
+    if (!kept) return std::unexpected(AppError(app_error::File{FileOp::Write, *s.devices_path, kept.error()}));
+    s.devices_broken = false;
+    s.watch_notices.push(WatchNotice{std::string(kNamesBrokenNotice), path_file_label(*kept), {}});
+    if (!s.device_names.empty()) (void)file_write_atomic(*s.devices_path, devices_text(s.device_names));
+    return {};
 }
 
 void remember(AppStateInner& s, std::string serial) {
@@ -85,30 +97,60 @@ std::string devices_text(const std::map<std::string, std::string>& names) {
     return text;
 }
 
-std::optional<std::map<std::string, std::string>> devices_text_parse(std::string_view text) {
-    auto root = forms::toml_parse(text);
-    if (!root || !root->is_table()) return std::nullopt;
-    std::map<std::string, std::string> names;
-    for (const auto& entry : root->as_table()) {
-        if (entry.value.kind() != forms::TomlValue::Kind::string) return std::nullopt;
-        names[entry.key] = entry.value.as_string();
+DeviceNamesRead devices_text_read(std::string_view bytes) {
+    DeviceNamesRead read;
+    // An entry is a string value at the top level; anything else makes the file not whole.
+    auto take = [&](const forms::TomlValue& root) {
+        for (const auto& entry : root.as_table()) {
+            if (entry.value.kind() == forms::TomlValue::Kind::string) read.names[entry.key] = entry.value.as_string();
+            else read.whole = false;
+        }
+    };
+    const auto text = file_text_decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (text) {
+        if (auto root = forms::toml_parse(*text); root && root->is_table()) {
+            take(*root);
+            return read;
+        }
     }
-    return names;
+    // The program writes one entry a line, so the lines that read alone are the entries that survived.
+    read.whole = false;
+    const std::string_view lines = text ? std::string_view(*text) : bytes;
+    std::size_t at = 0;
+    while (at < lines.size()) {
+        std::size_t end = lines.find('\n', at);
+        if (end == std::string_view::npos) end = lines.size();
+        const std::string_view line = lines.substr(at, end - at);
+        at = end + 1;
+        if (!utf8_check(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()))) {
+            if (auto root = forms::toml_parse(line); root && root->is_table()) take(*root);
+        }
+    }
+    return read;
 }
 
 void devices_file_load(AppStateInner& s) {
     if (!s.devices_path) return;
-    auto text = utf8_file_read(*s.devices_path);
-    if (!text) return;
-    if (auto names = devices_text_parse(*text)) s.device_names = std::move(*names);
+    auto bytes = file_read_bytes(*s.devices_path, kSettingsFileCap);
+    if (!bytes) return;
+    DeviceNamesRead read = devices_text_read(*bytes);
+    s.device_names = std::move(read.names);
+    if (read.whole) return;
+    s.devices_broken = true;
+    (void)devices_file_set_aside(s);
 }
 
 std::expected<void, AppError> device_name_store(AppStateInner& s, std::string_view serial, std::string_view name) {
+    std::map<std::string, std::string> names = s.device_names;
     const std::string_view trimmed = text_trim_white(name);
-    if (trimmed.empty()) s.device_names.erase(std::string(serial));
-    else s.device_names[std::string(serial)] = std::string(trimmed);
-    if (!s.devices_path) return {};
-    return file_write_atomic(*s.devices_path, devices_text(s.device_names));
+    if (trimmed.empty()) names.erase(std::string(serial));
+    else names[std::string(serial)] = std::string(trimmed);
+    if (s.devices_path) {
+        if (auto aside = devices_file_set_aside(s); !aside) return aside;
+        if (auto written = file_write_atomic(*s.devices_path, devices_text(names)); !written) return written;
+    }
+    s.device_names = std::move(names);
+    return {};
 }
 
 }  // namespace orvane

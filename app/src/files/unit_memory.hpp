@@ -1,7 +1,8 @@
 #pragma once
 // What the program remembers about units between runs, in two small TOML files of the data folder:
 // "yarro-session.toml" holds the serial of the unit the user worked with last, "devices.toml" the
-// names the user gave to units. A file that is missing or cannot be read counts as empty, silently.
+// names the user gave to units. A file that is missing or cannot be read counts as empty, silently;
+// names that read are kept from a names file that is partly broken.
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,8 @@ namespace orvane {
 
 inline constexpr std::string_view kSessionFileName = "yarro-session.toml";
 inline constexpr std::string_view kDevicesFileName = "devices.toml";
+// The kind of the USB watch's notice that the names file was set aside; its name is the file kept.
+inline constexpr std::string_view kNamesBrokenNotice = "names_broken";
 
 struct Session {
     std::optional<std::string> last_selected_serial;
@@ -40,13 +43,20 @@ void session_serial_remember(AppStateInner& s);
 
 // The text of the names file: one `serial = "name"` line per unit, by serial.
 std::string devices_text(const std::map<std::string, std::string>& names);
-// The names in a text; none when it is not TOML or any value is not a string.
-std::optional<std::map<std::string, std::string>> devices_text_parse(std::string_view text);
-// Fills `device_names` from the names file when it can be read whole.
+// The names in the bytes of a names file: every `serial = "name"` entry that reads, also from a file
+// that is half written or holds something else. `whole` tells whether nothing else was in it.
+struct DeviceNamesRead {
+    std::map<std::string, std::string> names;
+    bool whole = true;
+};
+DeviceNamesRead devices_text_read(std::string_view bytes);
+// Fills `device_names` from the names file. A file that did not read whole is set aside under a
+// ".broken" name before anything writes it, the names that read are written anew, and the user is
+// told once (a "names_broken" notice of the USB watch).
 void devices_file_load(AppStateInner& s);
 
-// The file step of renaming a unit: the trimmed name is stored (an empty one removes the entry),
-// then the whole names file is written. The change in memory stays when the write fails.
+// The file step of renaming a unit: the trimmed name is stored (an empty one removes the entry) in
+// the whole names file, and only once it is written does the program show it.
 std::expected<void, AppError> device_name_store(AppStateInner& s, std::string_view serial, std::string_view name);
 
 }  // namespace orvane

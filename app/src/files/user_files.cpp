@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include "common/text_format.hpp"
@@ -74,13 +72,12 @@ AppError list_unreadable(std::string_view key, std::string detail) {
 
 // Sets the list aside under the first free ".broken" name and reports it.
 AppError list_set_aside(std::string_view key, const fs::path& path, std::string_view reason) {
-    const fs::path kept = file_keep_broken(path);
-    if (::rename(path.c_str(), kept.c_str()) != 0) {
-        const SystemFailure failure = system_failure_from_errno(errno);
+    auto kept = file_set_aside(path);
+    if (!kept) {
         return list_unreadable(key, text_fill(texts::kNotSetAsideDetail,
-                                              {path_display(path), std::string(reason), system_failure_text(failure)}));
+                                              {path_display(path), std::string(reason), system_failure_text(kept.error())}));
     }
-    return list_broken(key, path, kept, reason);
+    return list_broken(key, path, *kept, reason);
 }
 
 }  // namespace
@@ -93,7 +90,7 @@ std::expected<std::pair<fs::path, std::string>, AppError> user_file_read(AppStat
         if (!ok) return std::unexpected(ok.error());
         checked = std::move(*ok);
     }
-    auto text = file_read_text(checked);
+    auto text = file_read_text(checked, kChosenFileCap);
     if (!text) return std::unexpected(text.error());
     return std::pair{std::move(checked), std::move(*text)};
 }
@@ -148,7 +145,7 @@ std::expected<std::optional<std::string>, AppError> user_data_get(AppState& stat
     const auto st = fs::status(*path, ec);
     if (ec || !fs::exists(st)) return std::optional<std::string>{};
 
-    auto text = file_read_text(*path);
+    auto text = file_read_text(*path, kListFileCap);
     if (!text) {
         if (std::holds_alternative<app_error::NotText>(text.error()))
             return std::unexpected(list_set_aside(key, *path, texts::kReasonNotText));

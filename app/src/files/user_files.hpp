@@ -12,14 +12,18 @@
 #include <string_view>
 #include <utility>
 
+#include "disk/file_io.hpp"
 #include "errors.hpp"
-#include "files/file_io.hpp"
 #include "state/app_state.hpp"
 
 namespace orvane {
 
 inline constexpr std::string_view kLibraryFolder = "library";
 inline constexpr std::size_t kListKeyMaxBytes = 32;
+// The largest file the page hands over when it takes files through the browser: the text
+// readers read no more than this, and a firmware image of the unit (2 MiB of flash, so at most
+// 4 MiB as UF2) is no larger.
+inline constexpr std::size_t kPageFileMaxBytes = 4u << 20;
 
 // Checks the path for reading under the state lock, then reads it as text without the lock.
 // Answers the checked path and the text.

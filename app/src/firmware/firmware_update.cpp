@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "commands/device_io.hpp"
 #include "common/text_format.hpp"
 #include "device/hid_transport.hpp"
 #include "device/info.hpp"
@@ -23,6 +22,7 @@
 #include "protocol/uf2_standin.hpp"
 #include "state/osc_report.hpp"
 #include "state/sessions.hpp"
+#include "state/unit_events.hpp"
 #include "usb_watch.hpp"
 
 namespace orvane {
@@ -388,12 +388,7 @@ std::expected<void, AppError> firmware_start_file(AppState& state, const std::st
     const fs::file_status st = fs::status(file, ec);
     if (ec) return cannot_read(system_failure_text(system_failure_from(ec)));
     if (!fs::is_regular_file(st)) return cannot_read(std::string(t::kNotRegularFile));
-    // Anything but a .uf2 file is refused as the image check would refuse it, before it is read.
-    std::string extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    if (extension != ".uf2")
-        return std::unexpected(app_error_failed(text_format(t::kImageRefused, image_label(path), "not a UF2 image")));
+    // The content decides what an image is, whatever the file is called.
     const std::uintmax_t size = fs::file_size(file, ec);
     if (ec) return cannot_read(system_failure_text(system_failure_from(ec)));
     if (size > kFirmwareFileCap) return cannot_read(std::string(t::kFileTooLarge));

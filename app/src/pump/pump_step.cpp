@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "commands/device_io.hpp"
 #include "common/text_format.hpp"
 #include "config/rules/keys.hpp"
 #include "osc/codec/osc_types.hpp"
@@ -13,6 +12,7 @@
 #include "state/osc_report.hpp"
 #include "state/osc_storage.hpp"
 #include "state/sessions.hpp"
+#include "state/unit_events.hpp"
 
 namespace orvane {
 

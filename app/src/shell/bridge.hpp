@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_groups.hpp"
 #include "context/app_context.hpp"
 #include "dispatch/command_request.hpp"
 #include "dispatch/command_table.hpp"
@@ -72,6 +73,7 @@ public:
     void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
     void request_exit(int code) override;
     std::expected<std::optional<std::string>, FileDialogFailure> file_dialog(const FileDialogRequest& request) override;
+    bool file_dialogs_present() const override { return dialogs_.load() != nullptr; }
     void page_deliver(std::string_view page, std::uint64_t callback_id, const Json& payload) override;
 
     const AppContext& context() const { return ctx_; }

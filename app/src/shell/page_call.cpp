@@ -1,6 +1,9 @@
 #include "shell/page_call.hpp"
 
 #include <cstring>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace orvane {
 
@@ -10,6 +13,7 @@ std::string_view page_call_error_text(PageCallError e) {
         case PageCallError::too_deep: return "the arguments are nested more than 64 levels deep";
         case PageCallError::not_json: return "the arguments are not JSON";
         case PageCallError::malformed: return "the call is malformed";
+        case PageCallError::duplicate_field: return "duplicate field: the arguments give a key twice in one object";
     }
     return "the call is malformed";
 }
@@ -45,10 +49,23 @@ std::expected<nlohmann::json, PageCallError> page_json_read(std::string_view tex
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) return std::unexpected(PageCallError::not_json);
     if (nested_deeper_than(text, max_depth)) return std::unexpected(PageCallError::too_deep);
     try {
+        // The keys met so far in each object still open, innermost last.
+        std::vector<std::set<std::string>> open_objects;
+        bool duplicate = false;
+        const nlohmann::json::parser_callback_t keys = [&](int, nlohmann::json::parse_event_t event,
+                                                           nlohmann::json& parsed) {
+            using E = nlohmann::json::parse_event_t;
+            if (event == E::object_start) open_objects.emplace_back();
+            else if (event == E::object_end && !open_objects.empty()) open_objects.pop_back();
+            else if (event == E::key && !open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
+                duplicate = true;
+            return true;
+        };
         // Strict: one value and nothing but white space after it. Without exceptions, a number out
         // of range is refused like any other malformed text.
-        auto value = nlohmann::json::parse(text, nullptr, false);
+        auto value = nlohmann::json::parse(text, keys, false);
         if (value.is_discarded()) return std::unexpected(PageCallError::not_json);
+        if (duplicate) return std::unexpected(PageCallError::duplicate_field);
         return value;
     } catch (const std::exception&) {
         return std::unexpected(PageCallError::not_json);

@@ -21,7 +21,7 @@ inline constexpr std::size_t kPageArgsMaxDepth = 64;
 // The longest command name a door passes on (every real name is far shorter).
 inline constexpr std::size_t kPageCallMaxName = 256;
 
-enum class PageCallError { too_large, not_json, too_deep, malformed };
+enum class PageCallError { too_large, not_json, too_deep, malformed, duplicate_field };
 
 // What the serve door answers for each failure (scripts read these).
 std::string_view page_call_error_text(PageCallError e);
@@ -44,8 +44,8 @@ private:
 
 // The one reading of JSON text that comes from a page: at most `max_bytes`, no NUL byte (the JSON
 // library would take it for the end of the text), exactly one value with nothing but white space
-// after it, and arrays and objects nested at most `max_depth` deep, checked on the text before any
-// value is built.
+// after it, arrays and objects nested at most `max_depth` deep, checked on the text before any
+// value is built, and no key given twice in one object (the library would keep the last one alone).
 std::expected<nlohmann::json, PageCallError> page_json_read(std::string_view text, std::size_t max_bytes,
                                                             std::size_t max_depth);
 

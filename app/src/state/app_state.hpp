@@ -40,6 +40,7 @@ class OscBridge;         // the OSC/UDP bridge
 class MidiInputPort;     // an open MIDI input with its monitor queue
 class MidiOutputPort;    // an open MIDI output
 struct InspectionRun;    // the running inspection of the selected unit
+struct InspectionTally;  // the inspection log's records per serial, as last counted
 class ExternalSimulator; // the external firmware simulator program; dropping it ends the process
 
 // Queue sizes.
@@ -168,6 +169,9 @@ struct AppStateInner {
     // Simulators.
     std::shared_ptr<ExternalSimulator> sim_process;
     std::uint32_t sim_count = 0;
+    // Built-in simulated units that restarted, by id, until the same id is connected again: a real
+    // unit keeps its flash across a restart, and so do they for as long as the program runs.
+    std::map<std::string, std::unique_ptr<DeviceTransport>> sims_restarting;
 
     // Files and folders.
     std::optional<std::filesystem::path> data_dir;
@@ -175,8 +179,12 @@ struct AppStateInner {
     std::optional<std::filesystem::path> devices_path;
     std::optional<std::filesystem::path> session_path;
     std::optional<std::filesystem::path> inspections_dir;
+    // Taken out while a command reads or appends to the log with the state lock released, and
+    // put back after; none when nothing was counted yet.
+    std::shared_ptr<InspectionTally> inspection_tally;
     std::optional<std::string> last_selected_serial;
     std::map<std::string, std::string> device_names;  // serial to the user's name
+    bool devices_broken = false;  // the names file held what did not read and is not set aside yet
     std::map<std::filesystem::path, std::set<FileAccess>> chosen_files;
     std::set<std::filesystem::path> written_files;
 
@@ -199,7 +207,6 @@ struct AppStateInner {
     // The traffic counts per unit (the pump counts, `osc_stats` reads); the rebind count lives in it.
     OscTrafficStats osc_traffic;
     std::map<std::string, OscAnnounced> osc_announced;
-    std::optional<std::filesystem::path> mapping_file;
     std::optional<std::string> mapping_notice;
 
     // Events for the page, moved out of the units by the pump while the OSC bridge exists.

@@ -1,6 +1,6 @@
 #include "state/mapping_store.hpp"
 
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 
 namespace orvane {
 
@@ -16,12 +16,11 @@ void mapping_install_all(AppStateInner& s, MappingSet mapping) {
     mapping_engine_load(*s.engine, std::move(mapping));
 }
 
-std::expected<void, AppError> mapping_save(AppStateInner& s) {
-    const std::optional<std::filesystem::path>& target = s.mapping_file ? s.mapping_file : s.mapping_path;
-    if (!target) return {};
-    auto text = mapping_to_toml(session_engine_ensure(s).set);
+std::expected<void, AppError> mapping_save(AppStateInner& s, const MappingSet& mapping) {
+    if (!s.mapping_path) return {};
+    auto text = mapping_to_toml(mapping);
     if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{std::move(text.error())}));
-    return file_write_atomic(*target, *text, FileMode::Private);
+    return file_write_atomic(*s.mapping_path, *text, FileMode::Private);
 }
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 #pragma once
-// The one OSC mapping of the application: every session's engine holds a copy, and the mapping is
-// kept in `mapping_file` (else `osc-mapping.toml` of the data folder). Under the state lock.
+// The one OSC mapping of the application: every session's engine holds a copy, and the mapping in
+// force is kept in `osc-mapping.toml` of the data folder (`mapping_path`). A file the user loads or
+// saves to is never the store. Under the state lock.
 #include <expected>
 
 #include "errors.hpp"
@@ -17,8 +18,8 @@ SessionEngine& session_engine_ensure(AppStateInner& s);
 // when missing); each engine's runtime state is cleared.
 void mapping_install_all(AppStateInner& s, MappingSet mapping);
 
-// Writes the selected engine's mapping to `mapping_file`, else to `mapping_path`; nothing when
-// neither is set. The file holds the targets' passcodes, so only the user may read it.
-std::expected<void, AppError> mapping_save(AppStateInner& s);
+// Writes the mapping to `mapping_path`; nothing when it is not set (none, or its file could not be
+// read at start). The file holds the targets' passcodes, so only the user may read it.
+std::expected<void, AppError> mapping_save(AppStateInner& s, const MappingSet& mapping);
 
 }  // namespace orvane

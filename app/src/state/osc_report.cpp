@@ -3,6 +3,7 @@
 #include "common/text_format.hpp"
 #include "osc/engine/fixed_map.hpp"
 #include "osc/mapping/options.hpp"
+#include "protocol/utf8.hpp"
 #include "state/mapping_store.hpp"
 #include "state/sessions.hpp"
 
@@ -185,8 +186,10 @@ OscBridgeReport osc_report_build(const AppStateInner& s) {
     return r;
 }
 
-void bridge_log_push(AppStateInner& s, std::string line) { s.bridge_log.push(std::move(line)); }
+void bridge_log_push(AppStateInner& s, std::string line) {
+    utf8_make_valid(line);
+    s.bridge_log.push(std::move(line));
+}
 
-std::vector<std::string> bridge_log_lines_collect(AppStateInner& s) { return s.bridge_log.take_all(); }
 
 }  // namespace orvane

@@ -74,8 +74,8 @@ void osc_bridge_drop(AppStateInner& s);
 // a mistyped setting must not open the receive port to every network.
 Ipv4 osc_listen_ip(const AppStateInner& s);
 
+// Adds a line to the log; bytes that are not UTF-8 (a port name, a path) become U+FFFD, so the log
+// always reads as text.
 void bridge_log_push(AppStateInner& s, std::string line);
-// Every line, oldest first; the log is left empty.
-std::vector<std::string> bridge_log_lines_collect(AppStateInner& s);
 
 }  // namespace orvane

@@ -1,9 +1,9 @@
 #include "state/osc_storage.hpp"
 
-#include "app/app_setup.hpp"
 #include "common/text_format.hpp"
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 #include "osc/bridge/incoming.hpp"
+#include "protocol/utf8.hpp"
 #include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"
 #include "state/sessions.hpp"
@@ -11,8 +11,14 @@
 namespace orvane {
 
 void osc_poll_lines_append(AppStateInner& s, std::vector<std::string> accepted, std::vector<std::string> rejected) {
-    for (auto& line : accepted) s.osc_accepted.push(std::move(line));
-    for (auto& line : rejected) s.osc_rejected.push(std::move(line));
+    for (auto& line : accepted) {
+        utf8_make_valid(line);
+        s.osc_accepted.push(std::move(line));
+    }
+    for (auto& line : rejected) {
+        utf8_make_valid(line);
+        s.osc_rejected.push(std::move(line));
+    }
 }
 
 std::expected<void, AppError> osc_target_test_send(AppStateInner& s, const std::optional<std::string>& name) {
@@ -96,12 +102,11 @@ void mapping_load_at_start(AppStateInner& s) {
         s.mapping_notice = text_fill(kMappingUnreadableNotice, {path_display(*s.mapping_path), app_error_fmt(e)});
         s.mapping_path.reset();
     };
-    auto text = file_read_text(*s.mapping_path);
+    auto text = file_read_text(*s.mapping_path, kSettingsFileCap);
     if (!text) return fail(text.error());
     auto set = mapping_from_toml(*text);
     if (!set) return fail(app_error::Toml{set.error().message});
     mapping_engine_load(session_engine_ensure(s), std::move(*set));
-    s.mapping_file = s.mapping_path;
 }
 
 }  // namespace orvane

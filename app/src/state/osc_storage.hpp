@@ -38,4 +38,7 @@ std::string selected_device_tag(const AppStateInner& s);
 inline constexpr std::string_view kMappingUnreadableNotice =
     "Could not read {}; edits are not saved until it is fixed and loaded. {}";
 
+// Loads "osc-mapping.toml" into the state at start (under the state lock the caller holds).
+void mapping_load_at_start(AppStateInner& s);
+
 }  // namespace orvane

@@ -91,7 +91,7 @@ std::expected<void, AppError> transport_hid_attach_path(AppStateInner& s, std::s
 
 std::expected<void, AppError> transport_socket_attach(AppStateInner& s, std::string_view address) {
     auto parsed = sim_address_parse(address);
-    if (!parsed) return std::unexpected(app_error_device(parsed.error()));
+    if (!parsed) return std::unexpected(app_error_bad_address(address, parsed.error().text));
     auto t = sim_socket_connect(*parsed, *s.clock, s.socket_timings);
     if (!t) return std::unexpected(app_error_device(t.error()));
     s.link.emplace(std::unique_ptr<DeviceTransport>(std::move(*t)));
@@ -105,6 +105,15 @@ std::string transport_simulator_attach(AppStateInner& s) {
     std::string id = std::string(kSimIdPrefix) + std::to_string(n);
     s.selected_id = id;
     return id;
+}
+
+bool transport_simulator_return(AppStateInner& s, std::string_view id) {
+    auto it = s.sims_restarting.find(std::string(id));
+    if (it == s.sims_restarting.end()) return false;
+    s.link.emplace(std::move(it->second));
+    s.sims_restarting.erase(it);
+    s.selected_id = std::string(id);
+    return true;
 }
 
 std::optional<std::string> session_park(AppStateInner& s) {
@@ -199,6 +208,13 @@ void device_close(AppStateInner& s) {
     s.output_deadline.reset();
 }
 
+void device_close_restarting(AppStateInner& s) {
+    if (s.selected_id && s.link) {
+        if (auto back = s.link->transport->transport_restarted()) s.sims_restarting[*s.selected_id] = std::move(back);
+    }
+    device_close(s);
+}
+
 void session_disconnect(AppStateInner& s, std::string_view id) {
     if (id == kVirtualId) s.sim_process.reset();
     if (!s.selected_id || *s.selected_id != id) {
@@ -263,6 +279,8 @@ bool session_adopt_stale(AppStateInner& s) {
     s.notices = std::move(stale.notices);
     return true;
 }
+
+bool unitless_edits(const AppStateInner& s) { return !s.selected_id && s.working.has_value(); }
 
 bool session_id_known(const AppStateInner& s, std::string_view id) {
     if (s.selected_id && *s.selected_id == id) return true;

@@ -37,6 +37,8 @@ std::expected<void, AppError> transport_hid_attach_path(AppStateInner& s, std::s
 std::expected<void, AppError> transport_socket_attach(AppStateInner& s, std::string_view address);
 // A new built-in simulator; answers its id. Cannot fail.
 std::string transport_simulator_attach(AppStateInner& s);
+// The built-in simulated unit of that id coming back from its restart, when one is on its way.
+bool transport_simulator_return(AppStateInner& s, std::string_view id);
 
 // Moves the selected session to the end of `parked`; answers its id, or none when nothing was
 // selected.
@@ -46,6 +48,9 @@ std::optional<std::string> session_park(AppStateInner& s);
 std::expected<void, AppError> session_select(AppStateInner& s, std::string_view id);
 // Ends the selected unit's connection and forgets its unit data.
 void device_close(AppStateInner& s);
+// The same for a unit that restarts (after a write that changed its USB identity, or a reboot): a
+// built-in simulated unit is kept with what its flash holds until its id is connected again.
+void device_close_restarting(AppStateInner& s);
 // Disconnects the unit with that id; an unknown id is ignored.
 void session_disconnect(AppStateInner& s, std::string_view id);
 // A unit went away: a clean session is disconnected (false), one with unwritten edits is kept
@@ -55,6 +60,10 @@ std::expected<void, AppError> session_mark_stale(AppStateInner& s, std::string_v
 // After the selected unit's stored configuration was read: takes back the edits of a stale
 // session of the same serial; true when it did.
 bool session_adopt_stale(AppStateInner& s);
+
+// Whether a configuration was loaded or made while no unit is selected: nothing stores it, and
+// selecting or connecting a unit replaces it with that unit's.
+bool unitless_edits(const AppStateInner& s);
 
 // Whether the selected session or a parked one has this id.
 bool session_id_known(const AppStateInner& s, std::string_view id);

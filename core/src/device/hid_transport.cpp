@@ -100,10 +100,13 @@ std::expected<Frame, DeviceError> HidTransport::hid_transport_exchange(const Fra
     return channel_exchange(*this, *clock_, events_.queue, request, per_try, tries);
 }
 
+std::string hid_candidate_product_text(const HidCandidate& candidate) {
+    if (!candidate.product.empty()) return candidate.product;
+    return hex4(candidate.vendor_id) + ":" + hex4(candidate.product_id);
+}
+
 ConnectionInfo HidTransport::hid_transport_describe() const {
-    std::string product = candidate_.product;
-    if (product.empty()) product = hex4(candidate_.vendor_id) + ":" + hex4(candidate_.product_id);
-    return {"raw hid", std::move(product), candidate_.path, false};
+    return {"raw hid", hid_candidate_product_text(candidate_), candidate_.path, false};
 }
 
 std::expected<Frame, DeviceError> HidTransport::transport_request(const Frame& request) {

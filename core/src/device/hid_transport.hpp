@@ -42,6 +42,10 @@ struct HidCandidate {
 // or that hold a character outside the Basic Multilingual Plane, count as absent.
 std::optional<HidCandidate> hid_candidate_filter(const HidDeviceInfo& device);
 
+// The candidate's product string, or when it has none its vendor and product ids as four upper-case
+// hexadecimal digits each ("0012:00AB").
+std::string hid_candidate_product_text(const HidCandidate& candidate);
+
 class HidTransport final : public DeviceTransport, private ReportChannel {
 public:
     HidTransport(HidCandidate candidate, std::unique_ptr<HidDevice> device, Clock& clock);

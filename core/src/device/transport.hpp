@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,9 @@ public:
     }
     virtual Bytes transport_take_midi() { return {}; }
     virtual std::optional<PanelView> transport_panel_view() { return std::nullopt; }
+    // The unit as it comes back from its own restart: what it keeps in flash in a freshly started
+    // unit. None where the unit keeps its flash itself (real hardware, the external simulator).
+    virtual std::unique_ptr<DeviceTransport> transport_restarted() { return nullptr; }
 };
 
 }  // namespace orvane

@@ -22,7 +22,18 @@ constexpr std::size_t kReadBuffer = 8 * 1024;
 constexpr std::size_t kMaxLineBytes = 4u << 20;
 
 InspectionFileError errno_error(const fs::path& path, int code = errno) {
-    return InspectionFileError{std::error_code(code, std::generic_category()), path};
+    return InspectionFileError{std::error_code(code, std::generic_category()), path, {}};
+}
+
+// A FIFO or a device in place of a log would make a read wait or never end.
+std::expected<struct stat, InspectionFileError> regular_file_check(int fd, const fs::path& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(errno_error(path));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(errno_error(path, EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(InspectionFileError{std::error_code(EINVAL, std::generic_category()), path,
+                                                   std::string(kNotRegularFile)});
+    return st;
 }
 
 class Fd {
@@ -63,11 +74,11 @@ bool write_all(int fd, std::string_view text) {
 // to its length before, so no half line stays behind. `header` goes first when the file is empty.
 std::expected<void, InspectionFileError> append_lines(const fs::path& path, std::string_view header,
                                                       std::string_view text) {
-    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
     if (!fd.ok()) return std::unexpected(errno_error(path));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(errno_error(path));
-    const off_t before = st.st_size;
+    auto st = regular_file_check(fd.get(), path);
+    if (!st) return std::unexpected(std::move(st.error()));
+    const off_t before = st->st_size;
     std::string out;
     if (before == 0) {
         out.append(header);
@@ -117,7 +128,7 @@ std::string_view trim_end_white(std::string_view line) {
 
 }  // namespace
 
-std::string InspectionFileError::text() const { return code.message(); }
+std::string InspectionFileError::text() const { return detail.empty() ? code.message() : detail; }
 
 fs::path inspection_dir_path(const fs::path& base) { return base / kFolderName; }
 
@@ -208,8 +219,16 @@ std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_rec
     std::vector<InspectionRecord> records;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return records;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.ok()) return std::unexpected(errno_error(path));
+    auto checked = regular_file_check(fd.get(), path);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    const auto too_large = [&] {
+        return InspectionFileError{std::error_code(EFBIG, std::generic_category()), path,
+                                   text_format(kLogTooLarge, kInspectionLogCap >> 20)};
+    };
+    if (static_cast<std::uintmax_t>(checked->st_size) > kInspectionLogCap) return std::unexpected(too_large());
+    std::uintmax_t total = 0;
 
     std::string line;
     bool overlong = false;
@@ -228,6 +247,8 @@ std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_rec
             return std::unexpected(errno_error(path));
         }
         if (n == 0) break;
+        total += static_cast<std::uintmax_t>(n);
+        if (total > kInspectionLogCap) return std::unexpected(too_large());  // it grew while read
         std::string_view chunk(buffer, static_cast<std::size_t>(n));
         while (!chunk.empty()) {
             const std::size_t nl = chunk.find('\n');
@@ -266,32 +287,88 @@ std::uint64_t inspection_attempt_count(std::span<const InspectionRecord> records
     return n;
 }
 
+namespace {
+
+std::optional<InspectionTally::Stamp> log_stamp(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return InspectionTally::Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                  static_cast<std::uint64_t>(st.st_size),
+                                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// Reads the whole log once and makes the tally describe it.
+std::expected<void, InspectionFileError> tally_recount(const fs::path& folder, InspectionTally& tally) {
+    tally.stamp.reset();
+    tally.per_serial.clear();
+    const fs::path path = folder / kJsonFileName;
+    const auto before = log_stamp(path);
+    auto records = inspection_records_read(folder);
+    if (!records) return std::unexpected(std::move(records.error()));
+    for (const InspectionRecord& r : *records) ++tally.per_serial[r.serial];
+    // A log that changed while it was read is counted again next time.
+    if (before && before == log_stamp(path)) tally.stamp = before;
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, InspectionFileError> inspection_attempts_count(const fs::path& folder,
+                                                                             InspectionTally& tally,
+                                                                             std::string_view serial) {
+    const auto now = log_stamp(folder / kJsonFileName);
+    if (!now) {
+        tally.stamp.reset();
+        tally.per_serial.clear();
+        return 0;
+    }
+    if (tally.stamp != now)
+        if (auto counted = tally_recount(folder, tally); !counted) return std::unexpected(std::move(counted.error()));
+    const auto it = tally.per_serial.find(serial);
+    return it == tally.per_serial.end() ? 0 : it->second;
+}
+
 std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
-    const fs::path& folder, InspectionRecord record, std::chrono::system_clock::time_point now) {
+    const fs::path& folder, InspectionRecord record, InspectionTally& tally, std::chrono::system_clock::time_point now) {
     if (record.verdict.empty()) inspection_record_finalize(record, 0, 0);
     if (record.saved_at_ms == 0) record.saved_at_ms = inspection_epoch_ms(now);
-
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(InspectionFileError{ec, folder});
-
+    if (ec) return std::unexpected(InspectionFileError{ec, folder, {}});
     const fs::path json_path = folder / kJsonFileName;
     const fs::path csv_path = folder / kCsvFileName;
-    if (auto w = append_lines(json_path, {}, inspection_json_text(record) + "\n"); !w)
+    const auto before = log_stamp(json_path);
+    // The tally goes on from the log as it was counted; any other log is counted after the append.
+    const bool counted = before ? tally.stamp == before : true;
+    if (!before) tally.per_serial.clear();
+    if (auto w = append_lines(json_path, {}, inspection_json_text(record) + "\n"); !w) {
+        tally.stamp.reset();
         return std::unexpected(std::move(w.error()));
+    }
     const std::string header = std::string(kCsvHeader) + "\n";
     if (auto w = append_lines(csv_path, header, inspection_csv_row(record) + "\n"); !w)
         return std::unexpected(std::move(w.error()));
-
     // Both lines are stored: the save stands even when the log cannot be read back to count.
     std::uint64_t attempt = 0;
-    if (auto records = inspection_records_read(folder)) attempt = inspection_attempt_count(*records, record.serial);
+    if (counted && inspection_record_from_line(inspection_json_text(record))) {
+        attempt = ++tally.per_serial[record.serial];
+        tally.stamp = log_stamp(json_path);
+    } else {
+        tally.stamp.reset();
+        if (auto n = inspection_attempts_count(folder, tally, record.serial)) attempt = *n;
+    }
     return InspectionSaveResult{json_path.string(),
                                 csv_path.string(),
                                 std::max<std::uint64_t>(attempt, 1),
                                 record.verdict,
                                 record.verdict_mismatch,
                                 record.warnings.size()};
+}
+
+std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
+    const fs::path& folder, InspectionRecord record, std::chrono::system_clock::time_point now) {
+    InspectionTally tally;
+    return inspection_record_append(folder, std::move(record), tally, now);
 }
 
 }  // namespace orvane

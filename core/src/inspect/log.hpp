@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,8 +22,9 @@ namespace orvane {
 struct InspectionFileError {
     std::error_code code;
     std::filesystem::path path;  // the file or folder concerned
+    std::string detail;          // what was wrong when the system reported nothing
 
-    std::string text() const;  // the system's message
+    std::string text() const;  // the detail, else the system's message
     bool operator==(const InspectionFileError&) const = default;
 };
 
@@ -32,16 +35,43 @@ std::filesystem::path inspection_dir_path(const std::filesystem::path& base);
 std::filesystem::path inspection_dir_resolve(const std::optional<std::filesystem::path>& fixed,
                                              const std::optional<std::filesystem::path>& data_dir);
 
+// The records per serial of one state of `inspections.jsonl`, kept between saves so that a save
+// counts its attempt without reading the whole log again. It describes the log while the file is
+// the one counted (same file, size and change time); otherwise the log is read once more.
+struct InspectionTally {
+    struct Stamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t changed_ns = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    std::optional<Stamp> stamp;  // none: nothing counted yet
+    std::map<std::string, std::uint64_t, std::less<>> per_serial;
+};
+
+// The records of `serial` in the log: from the tally while it describes the log, else counted by
+// reading the log (and the tally then describes it). A missing log holds none.
+std::expected<std::uint64_t, InspectionFileError> inspection_attempts_count(const std::filesystem::path& folder,
+                                                                             InspectionTally& tally,
+                                                                             std::string_view serial);
+
 // Stores one record: finalises it first when its verdict is empty (no expected counts), stamps
 // `saved_at_ms` when it is 0, creates the folder, appends the JSON line, then the CSV row (with
-// the header when the CSV is missing or empty), and counts this serial's records in the log. The
-// first write failure ends it (lines written before stay). Once both lines are written the save
-// stands: a failing read-back only leaves `attempt` at 1.
+// the header when the CSV is missing or empty), and counts this serial's records in the log (with
+// the tally: the one added to what it counted when it still described the log). The first write
+// failure ends it (lines written before stay). Once both lines are written the save stands: a
+// failing read-back only leaves `attempt` at 1.
+std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
+    const std::filesystem::path& folder, InspectionRecord record, InspectionTally& tally,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
     const std::filesystem::path& folder, InspectionRecord record,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// Every record of `inspections.jsonl` in file order; none when the file is missing. Blank lines and
+// The largest log read: about half a million records.
+inline constexpr std::uintmax_t kInspectionLogCap = 512u << 20;
+
+// Every record of `inspections.jsonl` in file order; none when the file is missing. Only a regular
+// file of at most kInspectionLogCap bytes is read (a link is followed). Blank lines and
 // lines that are not a record (broken JSON, bytes that are not UTF-8, a missing key) are skipped;
 // only a failure to open or read the file fails.
 std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_records_read(

@@ -1,5 +1,8 @@
 #include "inspect/record.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "common/text_format.hpp"
@@ -45,6 +48,14 @@ forms::Read<TraceWarning> forms::Codec<TraceWarning>::read(const nlohmann::json&
     return w;
 }
 
+forms::Read<double> SecondsCodec::read(const nlohmann::json& v) {
+    auto n = forms::number_from_json(v, inspect_texts::kSecondsExpecting);
+    if (!n) return n;
+    if (!std::isfinite(*n) || *n < 0)
+        return std::unexpected(forms::invalid_value(forms::describe(v), inspect_texts::kSecondsExpecting));
+    return *n;
+}
+
 InspectionRecord inspection_record_new(const RecordDraft& draft, const DeviceIdentity& identity,
                                        const ConnectionInfo& connection, const DeviceStatus& status, KeyResult keys,
                                        std::vector<ControlResult> controls) {
@@ -58,7 +69,7 @@ InspectionRecord inspection_record_new(const RecordDraft& draft, const DeviceIde
     r.simulated = connection.simulated;
     r.started_at = draft.started_at;
     r.finished_at = draft.finished_at;
-    r.seconds = draft.seconds;
+    r.seconds = static_cast<std::uint32_t>(std::min(std::round(draft.seconds), double{UINT32_MAX}));
     r.usb_cc = status.usb_cc;
     r.led_budget_ma = status.led_budget_ma;
     r.claimed_verdict = draft.verdict;

@@ -40,6 +40,16 @@ struct NullableCodec {
 template <class T>
 using Nullable = NullableCodec<forms::Codec<T>>;
 
+// A length of time the page measured: any finite number from 0 on, fractions included.
+struct SecondsCodec {
+    using value_type = double;
+    static forms::Read<double> read(const nlohmann::json& v);
+    template <class J>
+    static J to_json(double v) {
+        return J(v);
+    }
+};
+
 // {"code": "...", then the variant's one field if it has one}.
 template <>
 struct forms::Codec<TraceWarning> {
@@ -117,7 +127,7 @@ ORVANE_RECORD_OPEN(StepResult,
 struct RecordDraft {
     std::string started_at;
     std::string finished_at;
-    std::uint32_t seconds = 0;
+    double seconds = 0;  // the record keeps it rounded to whole seconds
     std::string verdict;  // what the page showed; kept as the record's claimed verdict
     std::vector<StepResult> steps;
     std::string notes;
@@ -127,7 +137,7 @@ struct RecordDraft {
 ORVANE_RECORD_OPEN(RecordDraft,
     forms::field("started_at", &RecordDraft::started_at).required(),
     forms::field("finished_at", &RecordDraft::finished_at).required(),
-    forms::field("seconds", &RecordDraft::seconds).required(),
+    forms::field<SecondsCodec>("seconds", &RecordDraft::seconds).required(),
     forms::field("verdict", &RecordDraft::verdict).required(),
     forms::field("steps", &RecordDraft::steps).required(),
     forms::field("notes", &RecordDraft::notes).required());

@@ -30,10 +30,14 @@ inline constexpr std::string_view kKeyChatterLine = "key {}: more edges than a f
 
 // Reading records.
 inline constexpr std::string_view kDuplicateField = "duplicate field `{}`";
+inline constexpr std::string_view kSecondsExpecting = "a non-negative number of seconds";
 
 // The log files.
 inline constexpr std::string_view kFolderName = "inspections";
 inline constexpr std::string_view kJsonFileName = "inspections.jsonl";
+// Why the log is not read.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+inline constexpr std::string_view kLogTooLarge = "larger than {} MiB";
 inline constexpr std::string_view kCsvFileName = "inspections.csv";
 inline constexpr std::string_view kCsvHeader =
     "serial,finished_at,seconds,verdict,pass,mismatch,firmware,hw_rev,transport,simulated,keys_ok,keys_missing,"

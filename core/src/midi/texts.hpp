@@ -23,7 +23,7 @@ inline constexpr std::string_view kSendFailed = "sending the message failed";
 inline constexpr std::string_view kUnknownFailure = "unknown failure of the MIDI access";
 
 inline constexpr std::string_view kVirtualRefused =
-    "virtual MIDI ports need a driver such as loopMIDI on Windows; pick an existing port";
+    "virtual MIDI ports cannot be made here; pick an existing ALSA or JACK port";
 
 // The bridge-log line of an output that could not be opened.
 inline constexpr std::string_view kOutLogLine = "error     MIDI out: {}";

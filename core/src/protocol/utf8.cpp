@@ -79,4 +79,13 @@ std::string utf8_lossy(ByteView bytes) {
     return out;
 }
 
+std::string utf8_lossy(std::string_view text) {
+    return utf8_lossy(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void utf8_make_valid(std::string& text) {
+    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (utf8_check(bytes)) text = utf8_lossy(bytes);
+}
+
 }  // namespace orvane

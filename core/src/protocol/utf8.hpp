@@ -1,9 +1,11 @@
 #pragma once
-// UTF-8 checks for texts that come from a unit: fixed-width fields are shown with replacement
-// characters, a whole configuration text is refused with a description of the first fault.
+// UTF-8 checks for texts that come from outside (units, peers, the system): texts that are shown
+// get replacement characters where they arrive, a whole configuration text is refused with a
+// description of the first fault.
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "protocol/bytes.hpp"
 
@@ -22,5 +24,8 @@ std::string utf8_fault_text(const Utf8Fault& fault);
 
 // Decodes the bytes, putting U+FFFD in place of each maximal invalid subpart.
 std::string utf8_lossy(ByteView bytes);
+std::string utf8_lossy(std::string_view text);
+// The same in place; a valid text is left as it is (and not copied).
+void utf8_make_valid(std::string& text);
 
 }  // namespace orvane

@@ -4,13 +4,16 @@
 // unit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "app/bench/bench_fixture.hpp"
 #include "commands/bench_commands.hpp"
 #include "inspect/run.hpp"
 #include "protocol/commands.hpp"
+#include "support/special_files.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -276,9 +279,13 @@ TEST_F(InspectCommands, SaveReadsTheDraftWithTheRecordsOwnReader) {
     EXPECT_EQ(refused("inspect_save", {{"record", d}}),
               "invalid args `record` for command `inspect_save`: missing field `notes`");
     d = draft("pass");
-    d["seconds"] = 2.5;
+    d["seconds"] = -2.5;
     EXPECT_TRUE(refused("inspect_save", {{"record", d}}).is_string());
     EXPECT_FALSE(std::filesystem::exists(folder.path / "inspections"));
+    // The page's clock gives fractions: they are taken and kept as whole seconds.
+    d["seconds"] = 2.5;
+    ok("inspect_save", {{"record", d}});
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "inspections"));
 }
 
 TEST_F(InspectCommands, SaveIntoAFolderThatCannotBeMadeIsAFileError) {
@@ -433,6 +440,64 @@ TEST_F(InspectCommands, HistoryOfAnUnreadableLogIsAFailure) {
     EXPECT_EQ(e["code"], "failed");
 }
 
+// A FIFO or a link to /dev/zero as the log: the history fails with the reason, begin counts no
+// earlier records, and a save fails as a file error.
+TEST_F(InspectCommands, ALogThatIsNoRegularFileIsUnreadable) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    for (const auto kind : {SpecialFile::Fifo, SpecialFile::ZeroLink}) {
+        SCOPED_TRACE(special_file_name(kind));
+        ASSERT_TRUE(special_file_make(dir / "inspections.jsonl", kind));
+        FifoUnblocker unblocker({dir / "inspections.jsonl"});
+        const Json e = refused("inspect_history");
+        EXPECT_EQ(e["code"], "failed");
+        EXPECT_EQ(e["message"], "not a regular file");
+        EXPECT_EQ(ok("inspect_begin")["previous"], 0);
+        const Json save = refused("inspect_save", {{"record", draft("pass")}});
+        EXPECT_EQ(save["code"], "file_unwritable");
+        EXPECT_NE(save["detail"].dump().find("not a regular file"), std::string::npos) << save.dump();
+        ok("inspect_end", {{"saveCalibration", false}});
+    }
+}
+
+// Whether this process has the file open.
+bool file_open_here(const std::filesystem::path& file) {
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(fd.path(), link_ec) == file) return true;
+    }
+    return false;
+}
+
+// The history is read without the state lock: another command is answered while the read of a
+// long log is still going on.
+TEST_F(InspectCommands, AnotherCommandIsAnsweredWhileTheHistoryIsRead) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    ok("inspect_save", {{"record", draft("pass")}});
+    const std::string line = lines_of(file_text(dir / "inspections.jsonl")).at(0) + "\n";
+    {
+        std::ofstream out(dir / "inspections.jsonl", std::ios::binary | std::ios::app);
+        for (int i = 0; i < 600; ++i) out << line;
+    }
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        const Reply history = dispatch_call(states, "inspect_history");
+        EXPECT_EQ(history.value.size(), 601u);
+        done = true;
+    });
+    while (!done && !file_open_here(dir / "inspections.jsonl")) std::this_thread::yield();
+    const bool read_begun = !done;
+    const Json listed = ok("devices_list");
+    const bool pending_when_answered = !done;
+    reader.join();
+    EXPECT_EQ(listed.size(), 1u);
+    ASSERT_TRUE(read_begun) << "the history was read before it could be watched";
+    EXPECT_TRUE(pending_when_answered);
+}
+
 TEST_F(InspectCommands, ControlsMoveOnlyOnASimulator) {
     auto unit = hid.plug("/dev/hidraw7", "E66138528361A232");
     ok("connect", {{"target", "usb:/dev/hidraw7"}});
@@ -442,10 +507,32 @@ TEST_F(InspectCommands, ControlsMoveOnlyOnASimulator) {
     const Json simulate = refused("simulate_control", {{"kind", 2}, {"index", 1}, {"value", 1}});
     EXPECT_EQ(simulate["code"], "failed");
     EXPECT_EQ(simulate["message"], std::string(kSimulateRefusedText));
-    // On the simulator a control it does not have is refused the same way.
+    // On the simulator a control it does not have is refused as missing; a real unit still says
+    // that it cannot move controls, whatever the control.
+    EXPECT_EQ(refused("simulate_control", {{"kind", 0}, {"index", 0}, {"value", 1}})["message"],
+              std::string(kSimulateRefusedText));
     connect_sim();
-    EXPECT_EQ(refusal("simulate_control", {{"kind", 0}, {"index", 9}, {"value", 1}}), "failed");
-    EXPECT_EQ(refusal("inspect_place", {{"target", 2}, {"index", 1}, {"raw", 1}}), "failed");
+    struct Case {
+        const char* command;
+        nlohmann::json args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"simulate_control", {{"kind", 0}, {"index", 0}, {"value", 1}}, "The simulator has no fader 0."},
+        {"simulate_control", {{"kind", 1}, {"index", 9}, {"value", 1}}, "The simulator has no pot 9."},
+        {"simulate_control", {{"kind", 2}, {"index", 26}, {"value", 1}}, "The simulator has no key 26."},
+        {"simulate_control", {{"kind", 3}, {"index", 2}, {"value", 1}}, "The simulator has no softkey 2."},
+        {"simulate_control", {{"kind", 7}, {"index", 1}, {"value", 1}}, "The simulator has no control of kind 7."},
+        {"inspect_place", {{"target", 0}, {"index", 0}, {"raw", 1}}, "The simulator has no fader 0."},
+        {"inspect_place", {{"target", 1}, {"index", 5}, {"raw", 1}}, "The simulator has no pot 5."},
+        {"inspect_place", {{"target", 2}, {"index", 1}, {"raw", 1}}, "The simulator has no control of kind 2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.dump());
+        const Json e = refused(c.command, c.args);
+        EXPECT_EQ(e["code"], "failed");
+        EXPECT_EQ(e["message"], c.message);
+    }
 }
 
 TEST_F(InspectCommands, ArgumentsAreReadByKeyBeforeTheBodyRuns) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/shell/temp_folder.hpp"
 #include "app/dispatch/dispatch_fixture.hpp"
 #include "config/factory/factory.hpp"
@@ -231,6 +233,49 @@ TEST_F(ConfigCommands, PresetFilesAreRefusedWhereAWholeConfigurationIsLoaded) {
     }
     const Reply preset = call("config_load_text", {{"toml", cases[0].text}});
     EXPECT_EQ(preset.value["message"], "This is a preset file. Load it with Preset, under Files.");
+}
+
+// The unit cannot keep a NUL: one in any text is refused on every route as a whole text refuses it,
+// naming the field, before anything changes.
+TEST_F(ConfigCommands, ANulInAnyTextIsRefusedOnEveryRoute) {
+    const Config before = working();
+    const std::string nul(1, '\0');
+    auto edited = [&](const std::function<void(nlohmann::json&)>& edit) {
+        nlohmann::json c = page_config();
+        edit(c);
+        return c;
+    };
+    const fs::path presets = choose(dir.path / "presets.toml", FileAccess::Open);
+    write_file(presets, "schema_version = 1\n[[preset]]\nname = \"A\"\n[[preset]]\nname = \"B\\u0000\"\n");
+    struct Case {
+        const char* name;
+        std::string command;
+        Json args;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"whole text", "config_load_text", {{"toml", "schema_version = 1\n[device]\nname = \"a\\u0000\"\n"}}, "device.name"},
+        {"whole text of the editor", "config_set_toml", {{"toml", "schema_version = 1\n[osc]\nhost = \"h\\u0000\"\n"}},
+         "osc.host"},
+        {"preset text", "preset_load_text",
+         {{"n", 1}, {"text", "schema_version = 1\n[[preset]]\nname = \"P\\u0000\"\n"}, {"name", "p"}}, "preset[0].name"},
+        {"presets file", "presets_load_file", {{"path", presets.string()}}, "preset[1].name"},
+        {"preset name from the page", "config_set",
+         {{"config", edited([&](nlohmann::json& c) { c["preset"][0]["name"] = "P" + nul; })}}, "preset[0].name"},
+        {"OSC host from the page", "config_set",
+         {{"config", edited([&](nlohmann::json& c) { c["osc"]["host"] = nul + "host"; })}}, "osc.host"},
+        {"keystroke of a key not in keyboard mode", "config_set",
+         {{"config", edited([&](nlohmann::json& c) { c["preset"][0]["key"][2]["keystroke"] = "ctrl+" + nul; })}},
+         "preset[0].key[2].keystroke"},
+    };
+    for (const auto& c : cases) {
+        const Json r = refused(c.command, c.args);
+        EXPECT_EQ(r["code"], "toml_unreadable") << c.name;
+        EXPECT_EQ(r["message"], "The file could not be read as settings.") << c.name;
+        EXPECT_EQ(r["detail"], "a string holds a NUL (\\u0000), which the device cannot keep (E02)\nin `" + c.path + "`")
+            << c.name;
+        EXPECT_EQ(working(), before) << c.name;
+    }
 }
 
 TEST_F(ConfigCommands, LoadingAFileNeedsTheOpenDialog) {

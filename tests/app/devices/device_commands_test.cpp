@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "app/dispatch/dispatch_fixture.hpp"
+#include "config/text/compact.hpp"
+#include "device/simulator/simulator.hpp"
 #include "protocol/commands.hpp"
 #include "protocol/status.hpp"
 
@@ -324,12 +330,38 @@ TEST_F(DeviceCommands, NamingAndReportingUnitsGone) {
 }
 
 TEST_F(DeviceCommands, FollowStoredKeepsEditsTheUnitDidNotTouch) {
-    connect_with_button();
+    ok("connect", {{"target", "simulator"}});
+    const std::string factory_name = ok("config_get")["config"]["preset"][3]["name"].get<std::string>();
     edit_preset_name(0, "Mine");
+    // Meanwhile the unit's own configuration changed elsewhere.
+    {
+        auto s = state.lock();
+        ASSERT_TRUE(s->stored);
+        Config theirs = *s->stored;
+        theirs.preset.at(3).name = "Theirs";
+        theirs.device.midi_channel = 9;
+        auto text = config_to_compact_toml_text(theirs);
+        ASSERT_TRUE(text);
+        dynamic_cast<Simulator&>(*s->link->transport).config_text = *text;
+    }
     const Json r = ok("config_follow_stored");
-    EXPECT_EQ(r["draft"]["config"]["preset"][0]["name"], "Mine");
-    EXPECT_TRUE(r["before"].is_object());
-    EXPECT_TRUE(r["after"].is_object());
+    const Json& draft = r["draft"]["config"];
+    EXPECT_EQ(draft["preset"][0]["name"], "Mine");      // the edit stays
+    EXPECT_EQ(draft["preset"][3]["name"], "Theirs");    // the unit's change comes in
+    EXPECT_EQ(draft["device"]["midi_channel"], 9);
+    EXPECT_EQ(r["draft"]["dirty"], true);
+    EXPECT_EQ(r["draft"]["changed_presets"], Json::array({1}));
+    EXPECT_EQ(r["before"]["preset"][3]["name"], factory_name);
+    EXPECT_EQ(r["before"]["device"]["midi_channel"], 1);
+    EXPECT_NE(r["before"]["preset"][0]["name"], "Mine");  // the stored copy never held the edit
+    EXPECT_EQ(r["after"]["preset"][3]["name"], "Theirs");
+    EXPECT_EQ(r["after"]["device"]["midi_channel"], 9);
+    EXPECT_EQ(r["after"]["preset"][0]["name"], r["before"]["preset"][0]["name"]);
+    // The stored copy is now the unit's.
+    auto s = state.lock();
+    ASSERT_TRUE(s->stored);
+    EXPECT_EQ(s->stored->preset.at(3).name, "Theirs");
+    EXPECT_EQ(s->stored->device.midi_channel, 9);
 }
 
 TEST_F(DeviceCommands, CommitAllWritesTheUnitsWithEditsInParkedOrder) {
@@ -376,6 +408,27 @@ TEST_F(DeviceCommands, AFailedConnectSelectsThePreviousUnitAgain) {
     EXPECT_TRUE(s->link);
 }
 
+TEST_F(DeviceCommands, AMalformedSimulatorAddressIsABadAddress) {
+    struct Case {
+        const char* target;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"socket:", "That is not a simulator address: simulator address is empty."},
+        {"socket:127.0.0.1:99999", "That is not a simulator address: bad port: 99999."},
+        {"socket::5000", "That is not a simulator address: bad address: :5000."},
+    };
+    ok("connect", {{"target", "simulator"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Json e = refused("connect", {{"target", c.target}});
+        EXPECT_EQ(e["code"], "bad_address");
+        EXPECT_EQ(e["message"], c.message);
+        EXPECT_EQ(e["params"]["address"], std::string(c.target).substr(7));
+    }
+    EXPECT_EQ(state.lock()->selected_id, "sim:1");
+}
+
 TEST_F(DeviceCommands, VirtualWithoutTheExternalProgramFallsBackToTheBuiltInSimulator) {
     ::setenv("ORVANE_SIM", "/nonexistent/orvane-sim", 1);
     const Json report = ok("connect", {{"target", "virtual"}});
@@ -399,6 +452,15 @@ TEST_F(DeviceCommands, UsbTargetsConnectThroughTheHidSeam) {
     ok("connect", {{"target", "usb:/dev/hidraw3"}});
     EXPECT_EQ(ok("devices_list").size(), 1u);
     EXPECT_EQ(ok("device_display"), nullptr);  // a unit on raw HID shows nothing here
+}
+
+TEST_F(DeviceCommands, HidListShowsItsProductOrTheIdsInUpperCaseHex) {
+    hid.plug("/dev/hidraw3", "USB0001");
+    hid.plug("/dev/hidraw4", "USB0002")->product.reset();
+    const Json rows = ok("hid_list");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["product"], "ORVANE Mk1");
+    EXPECT_EQ(rows[1]["product"], "1209:5A01");
 }
 
 // --- preview -----------------------------------------------------------------------------------
@@ -506,6 +568,102 @@ TEST_F(DeviceCommands, RebootWaitsForTheUserAndWithdrawsTheQuestionAfterFortySec
     EXPECT_EQ(ok("devices_list").size(), 0u);
 }
 
+// The unit asked to reboot is no longer the selected one when the user answers (here the USB
+// watch marked it gone meanwhile): the wait ends without closing anything, even though the old
+// link would still have answered "approved".
+TEST_F(DeviceCommands, ARebootWaitEndsWhenTheSelectionMovedAndClosesNothing) {
+    UnitWithButton* unit = connect_with_button();
+    edit_name("Kept Edit");
+    unit->ask = true;
+    unit->polls_before_answer = 2;
+    AppStateInner* inner = nullptr;
+    {
+        auto s = state.lock();
+        inner = &*s;
+    }
+    unit->on_request = [&](const Frame& r) {
+        if (r.cmd == cmd::CONFIRM && inner->selected_id && !session_id_is_stale(*inner->selected_id))
+            inner->selected_id = "stale:" + *inner->selected_id;
+    };
+    EXPECT_EQ(refusal("reboot", {{"bootsel", false}}), "not_connected");
+    EXPECT_EQ(count(unit->sent, cmd::CONFIRM), 1u);
+    auto s = state.lock();
+    EXPECT_TRUE(s->link);
+    ASSERT_TRUE(s->working);
+    EXPECT_EQ(s->working->device.name, "Kept Edit");
+}
+
+// A selection change that falls right after the begin of a transfer (the USB watch marking the
+// unit gone) ends it: the write sends no chunk and answers no success, the read gives nothing.
+TEST_F(DeviceCommands, ASelectionChangeRightAfterTheBeginEndsTheTransfer) {
+    UnitWithButton* unit = connect_with_button();
+    edit_name("Never Written");
+    AppStateInner* inner = nullptr;
+    {
+        auto s = state.lock();
+        inner = &*s;
+    }
+    const std::string id = *inner->selected_id;
+    struct Case {
+        const char* command;
+        std::uint8_t begin, chunk;
+    };
+    for (const Case c : {Case{"config_commit", cmd::CONFIG_WRITE_BEGIN, cmd::CONFIG_WRITE_CHUNK},
+                         Case{"config_reload", cmd::CONFIG_READ_BEGIN, cmd::CONFIG_READ_CHUNK}}) {
+        SCOPED_TRACE(c.command);
+        {
+            auto s = state.lock();
+            s->selected_id = id;
+        }
+        unit->sent.clear();
+        unit->on_request = [&](const Frame& r) {
+            if (r.cmd == c.begin) inner->selected_id = "stale:" + id;
+        };
+        EXPECT_EQ(refusal(c.command), "not_connected");
+        EXPECT_EQ(count(unit->sent, c.begin), 1u);
+        EXPECT_EQ(count(unit->sent, c.chunk), 0u);
+        unit->on_request = nullptr;
+    }
+}
+
+// A built-in simulated unit keeps what it stored across its own restart, as a unit keeps its flash:
+// the unit that comes back under the same id shows what was written, with the same serial. One the
+// user disconnects may start afresh.
+TEST_F(DeviceCommands, ASimulatedUnitKeepsWhatItStoredAcrossItsRestart) {
+    struct Case {
+        const char* target;
+        bool reboot;  // else a write that changes the unit's USB identity
+    };
+    const Case cases[] = {{"simulator", false}, {"simulator", true}, {"virtual", false}, {"virtual", true}};
+    auto selected = [&] {
+        for (const auto& row : ok("devices_list"))
+            if (row["selected"] == true) return row;
+        return Json(nullptr);
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.target) + (c.reboot ? " rebooted" : " re-enumerated");
+        ok("connect", {{"target", c.target}});
+        const Json unit = selected();
+        ASSERT_TRUE(unit.is_object()) << label;
+        auto config = nlohmann::json::parse(ok("config_get")["config"].dump());
+        config["device"]["name"] = "Kept";
+        if (!c.reboot) config["usb"]["name"] = "ORVANE Desk";
+        const Json written = ok("config_set", {{"config", config}})["config"];
+        EXPECT_EQ(ok("config_commit")["reenumerating"], !c.reboot) << label;
+        if (c.reboot) ok("reboot", {{"bootsel", false}});
+        EXPECT_EQ(selected(), nullptr) << label;
+
+        ok("connect", {{"target", unit["id"]}});
+        const Json back = ok("config_get");
+        EXPECT_EQ(back["config"], written) << label;
+        EXPECT_EQ(back["dirty"], false) << label;
+        EXPECT_EQ(selected()["serial"], unit["serial"]) << label;
+        ok("disconnect", {{"id", unit["id"]}});
+    }
+    ok("connect", {{"target", "virtual"}});
+    EXPECT_NE(ok("config_get")["config"]["device"]["name"], "Kept");
+}
+
 TEST_F(DeviceCommands, RebootClosesTheSession) {
     ok("connect", {{"target", "simulator"}});
     ok("reboot", {{"bootsel", false}});
@@ -536,7 +694,7 @@ void commit_on_broken_state() {
                            std::fprintf(stderr, "answered %d %s\n", ok ? 1 : 0, text.c_str());
                            std::fflush(stderr);
                        })};
-    command_dispatch(std::move(req));
+    command_dispatch(std::move(req), command_table());
 }
 
 TEST(DeviceCommandsDeathTest, ABrokenStateStillAnswersTheRequestBeforeStopping) {
@@ -577,6 +735,47 @@ TEST(VirtualConnect, AStartedProgramThatNeverAnswersIsStoppedWithTheFailedConnec
     EXPECT_FALSE(s->selected_id);
     ASSERT_EQ(s->bridge_log.size(), 1u);
     EXPECT_TRUE(s->bridge_log.front().starts_with("virtual   ")) << s->bridge_log.front();
+    EXPECT_NE(s->bridge_log.front().find(" on 127.0.0.1:"), std::string::npos) << s->bridge_log.front();
+}
+
+// While the external program starts and is probed, the rest of the program goes on: another
+// command is answered while the connect is still waiting for the program to listen.
+TEST(VirtualConnect, OtherCommandsAreAnsweredWhileTheProgramStarts) {
+    const std::string report = "/tmp/orvane-devconv-late-" + std::to_string(::getpid());
+    const std::string go = report + ".listen";
+    std::remove(go.c_str());
+    ::setenv("ORVANE_SIM", ORVANE_SIM_STUB, 1);
+    ::setenv("ORVANE_SIM_STUB_MODE", ("listen-when:" + go).c_str(), 1);
+    ::setenv("ORVANE_SIM_STUB_REPORT", report.c_str(), 1);
+    AppState state = app_state_new();
+    {
+        auto s = state.lock();
+        s->socket_timings.try_timeout = std::chrono::milliseconds(50);
+        s->socket_timings.tries = 1;
+        s->socket_timings.long_timeout = std::chrono::milliseconds(50);
+    }
+    StateRegistry states{&state};
+    std::atomic<bool> connect_done{false};
+    std::thread connecting([&] {
+        (void)testing::dispatch_call(states, "connect", {{"target", "virtual"}});
+        connect_done = true;
+    });
+    // The program has started (it wrote its report) and does not listen yet.
+    while (!std::filesystem::exists(report) && !connect_done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const Reply listed = testing::dispatch_call(states, "devices_list");
+    const bool pending_when_answered = !connect_done;
+    std::ofstream(go).put('\n');  // now the program listens, and the connect ends
+    connecting.join();
+    ::unsetenv("ORVANE_SIM");
+    ::unsetenv("ORVANE_SIM_STUB_MODE");
+    ::unsetenv("ORVANE_SIM_STUB_REPORT");
+    std::remove(report.c_str());
+    std::remove(go.c_str());
+    EXPECT_TRUE(listed.resolved);
+    EXPECT_TRUE(pending_when_answered);
+    EXPECT_EQ(listed.value, Json::array()) << "answered only after the connect gave up on the program";
+    auto s = state.lock();
+    ASSERT_EQ(s->bridge_log.size(), 1u);
     EXPECT_NE(s->bridge_log.front().find(" on 127.0.0.1:"), std::string::npos) << s->bridge_log.front();
 }
 

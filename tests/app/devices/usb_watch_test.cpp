@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "app/state/state_fixture.hpp"
+#include "commands/command_groups.hpp"
+#include "config/factory/factory.hpp"
 #include "config/text/compact.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "state/sessions.hpp"
@@ -39,7 +41,7 @@ protected:
         Json out;
         CommandRequest req{"device_watch", nlohmann::json::object(), &states, nullptr,
                            CommandResponder([&out](bool, std::string text) { out = Json::parse(text); })};
-        EXPECT_TRUE(command_dispatch(std::move(req)));
+        EXPECT_TRUE(command_dispatch(std::move(req), command_table()));
         return out;
     }
     // The code of a command's error record, or "" when it succeeded.
@@ -49,7 +51,7 @@ protected:
                            CommandResponder([&code](bool ok, std::string text) {
                                if (!ok) code = Json::parse(text).value("code", std::string("?"));
                            })};
-        EXPECT_TRUE(command_dispatch(std::move(req)));
+        EXPECT_TRUE(command_dispatch(std::move(req), command_table()));
         return code;
     }
     std::vector<std::string> ids() {
@@ -140,6 +142,89 @@ TEST_F(UsbWatch, AUnitArrivingWhileASimulatorHoldsEditsIsSelectedWithANotice) {
     EXPECT_EQ(notices[0]["name"], "ORVANE");  // the unit's configured name
 }
 
+TEST_F(UsbWatch, AUnitArrivingOverAConfigurationMadeWithoutAUnitWaitsToBePicked) {
+    {
+        auto s = state.lock();
+        s->working = config_factory_default_build();
+        s->working->device.name = "Made Offline";
+        s->last_selected_serial = "SER0001";
+    }
+    hid.plug("/dev/hidraw1", "SER0001");
+    usb_watch_scan(state);
+    {
+        auto s = state.lock();
+        EXPECT_FALSE(s->selected_id);
+        ASSERT_TRUE(s->working);
+        EXPECT_EQ(s->working->device.name, "Made Offline");
+    }
+    EXPECT_EQ(ids(), (std::vector<std::string>{"usb:/dev/hidraw1"}));
+    // With nothing made offline the same unit is taken up at once.
+    state.lock()->working.reset();
+    hid.plug("/dev/hidraw2", "SER0002");
+    usb_watch_scan(state);
+    EXPECT_EQ(state.lock()->selected_id, "usb:/dev/hidraw2");
+}
+
+TEST_F(UsbWatch, TheUnitUsedLastTimeIsSelectedWhenItArrives) {
+    state.lock()->last_selected_serial = "SER0002";
+    hid.plug("/dev/hidraw1", "SER0001");
+    hid.plug("/dev/hidraw2", "SER0002");
+    usb_watch_scan(state);
+    EXPECT_EQ(state.lock()->selected_id, "usb:/dev/hidraw2");
+    EXPECT_EQ(ids(), (std::vector<std::string>{"usb:/dev/hidraw2", "usb:/dev/hidraw1"}));
+}
+
+TEST_F(UsbWatch, AParkedStaleSessionHandsItsEditsToItsUnitWhenItReturns) {
+    auto first = hid.plug("/dev/hidraw1", "SER0001");
+    hid.plug("/dev/hidraw2", "SER0002");
+    usb_watch_scan(state);
+    edit_selected("Parked Edits");
+    {
+        auto s = state.lock();
+        ASSERT_TRUE(session_select(*s, "usb:/dev/hidraw2"));
+        s->last_selected_serial = "SER0002";
+    }
+    first->present = false;
+    usb_watch_scan(state);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"usb:/dev/hidraw2", "stale:usb:/dev/hidraw1"}));
+    first->present = true;
+    usb_watch_scan(state);
+    auto s = state.lock();
+    EXPECT_EQ(s->selected_id, "usb:/dev/hidraw2") << "a unit with no edits of its own stays selected";
+    ASSERT_EQ(s->parked.size(), 1u);
+    EXPECT_EQ(s->parked[0].id, "usb:/dev/hidraw1");
+    EXPECT_EQ(s->parked[0].working.device.name, "Parked Edits");
+    EXPECT_NE(s->parked[0].stored.device.name, "Parked Edits");
+}
+
+TEST_F(UsbWatch, ALostLinkCountsAsGoneAndTheUnitIsTakenUpAfresh) {
+    hid.plug("/dev/hidraw1", "SER0001");
+    usb_watch_scan(state);
+    state.lock()->link->lost = true;
+    usb_watch_scan(state);
+    const Json notices = watch()["notices"];
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0]["kind"], "gone");
+    auto s = state.lock();
+    EXPECT_EQ(s->selected_id, "usb:/dev/hidraw1");
+    ASSERT_TRUE(s->link);
+    EXPECT_FALSE(s->link->lost);
+}
+
+TEST_F(UsbWatch, NothingIsTakenUpOrDroppedDuringAFirmwareUpdate) {
+    auto unit = hid.plug("/dev/hidraw1", "SER0001");
+    usb_watch_scan(state);
+    state.lock()->firmware.running = true;
+    unit->present = false;
+    hid.plug("/dev/hidraw2", "SER0002");
+    usb_watch_scan(state);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"usb:/dev/hidraw1"}));
+    EXPECT_EQ(watch()["notices"].size(), 0u);
+    state.lock()->firmware.running = false;
+    usb_watch_scan(state);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"usb:/dev/hidraw2"}));
+}
+
 TEST_F(UsbWatch, SeventeenNoticesKeepTheNewestSixteen) {
     {
         auto s = state.lock();
@@ -181,7 +266,7 @@ TEST(UsbWatchRetry, AFailingUnitIsRetriedAfterGrowingDelays) {
     CommandRequest req{"device_rescan", nlohmann::json::object(), nullptr, nullptr, CommandResponder()};
     StateRegistry states{&state};
     req.states = &states;
-    EXPECT_TRUE(command_dispatch(std::move(req)));
+    EXPECT_TRUE(command_dispatch(std::move(req), command_table()));
     usb_watch_scan(state);
     EXPECT_EQ(state.lock()->watch_failures.begin()->second.attempts, 6u);
     bus.present = false;

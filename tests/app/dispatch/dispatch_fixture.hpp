@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/state/state_fixture.hpp"
+#include "commands/command_groups.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "files/file_checks.hpp"
 
@@ -28,7 +29,7 @@ inline Reply dispatch_call(StateRegistry& states, const std::string& name,
                            r.resolved = ok;
                            r.value = Json::parse(text);
                        })};
-    EXPECT_TRUE(command_dispatch(std::move(req))) << name;
+    EXPECT_TRUE(command_dispatch(std::move(req), command_table())) << name;
     EXPECT_TRUE(r.answered) << name;
     return r;
 }

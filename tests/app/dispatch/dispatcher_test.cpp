@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "commands/command_groups.hpp"
 #include "state/app_state.hpp"
 
 namespace orvane {
@@ -316,7 +317,7 @@ TEST(PresetLibraryList, AnswersTheFiveTemplatesWhateverTheArguments) {
                                EXPECT_TRUE(ok);
                                text = std::move(t);
                            })};
-        ASSERT_TRUE(command_dispatch(std::move(req)));
+        ASSERT_TRUE(command_dispatch(std::move(req), command_table()));
         auto list = nlohmann::ordered_json::parse(text);
         ASSERT_EQ(list.size(), 5u);
         const char* ids[] = {"learn", "chromatic", "osc-only", "banks", "sequencer"};

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "config/text/text.hpp"
+#include "osc/mapping/mapping_set.hpp"
 
 namespace orvane {
 namespace {
@@ -73,8 +74,8 @@ TEST(ErrorRecord, DeviceFailuresGetTheirCodesSentencesAndDetail) {
          "The unit could not save. Try again; if it keeps failing, restart the unit.", {}, true},
         {"bad state", DeviceError::status_error("state", 3, 0x14), "device_unexpected",
          "The unit gave an answer Yarro did not expect. Try again.", {}, true},
-        {"out of range", DeviceError::status_error("range", 7, 0x14), "device_unexpected",
-         "The unit gave an answer Yarro did not expect. Try again.", {}, true},
+        {"out of range", DeviceError::status_error("range", 7, 0x14), "device_out_of_range",
+         "The unit refused a value as out of range.", {}, true},
         {"rate limited", DeviceError::status_error("rate", 11, 0x14), "device_unexpected",
          "The unit gave an answer Yarro did not expect. Try again.", {}, true},
         {"malformed", DeviceError::malformed(FrameError{FrameErrorKind::HeaderTooLong, 70}), "device_unexpected",
@@ -129,7 +130,7 @@ TEST(ErrorRecord, EveryVariantTranslates) {
          {"file_newer", "This file is from a newer Yarro (schema -3). Update Yarro to load it.", {{"found", "-3"}},
           "schema_version -3 is not supported (expected 1)"}},
         {"no schema version", app_error_config(ConfigError::of(ConfigErrorKind::MissingVersion)),
-         {"file_not_settings", "This is not a ORVANE settings file: it has no schema_version.", {}, std::nullopt}},
+         {"file_not_settings", "This is not an ORVANE settings file: it has no schema_version.", {}, std::nullopt}},
         {"midi could not start", app_error::Midi{MidiFailure::Init, "no sequencer", "could not open MIDI: no sequencer"},
          {"midi_unavailable", "MIDI could not be started on this computer.", {}, "could not open MIDI: no sequencer"}},
         {"midi input gone", app_error::Midi{MidiFailure::NoInputPort, "Keys 1", "no MIDI input port named `Keys 1`"},
@@ -275,24 +276,41 @@ TEST(ErrorRecord, SettingsTextFailures) {
     }
 }
 
-TEST(ErrorRecord, ConfigurationReaderFailuresKeepTheirKey) {
+// The settings and the mapping readers' own failures, as the page receives them.
+TEST(ErrorRecord, SettingsAndMappingReaderFailuresKeepTheirKey) {
     struct Case {
+        bool mapping;
         const char* text;
         const char* code;
         Params params;
     };
     const Case cases[] = {
-        {"schema_version = 1\n[device]\ncolour = 3\n", "toml_unknown_key", {{"key", "device.colour"}}},
-        {"schema_version = 1\n[device]\nactive_preset = \"one\"\n", "toml_wrong_value", {{"key", "device.active_preset"}}},
-        {"schema_version = 1\n[device\n", "toml_syntax", {{"column", "8"}, {"line", "2"}}},
+        {false, "schema_version = 1\n[device]\ncolour = 3\n", "toml_unknown_key", {{"key", "device.colour"}}},
+        {false, "schema_version = 1\n[device]\nactive_preset = \"one\"\n", "toml_wrong_value", {{"key", "device.active_preset"}}},
+        {false, "schema_version = 1\n[device\n", "toml_syntax", {{"column", "8"}, {"line", "2"}}},
+        {true, "schema_version = 1\n[output]\nrate_hz = \"fast\"\n", "toml_wrong_value", {{"key", "output.rate_hz"}}},
+        {true, "schema_version = 1\n[[target]]\nname = \"a\"\nport = 70000\n", "toml_wrong_value", {{"key", "target.port"}}},
+        {true, "schema_version = 1\n[[feedback]]\naddress = \"/a\"\naction = \"blink\"\n", "toml_wrong_value",
+         {{"key", "feedback.action"}}},
+        {true, "schema_version = 1\n[receive]\nrate = 1\n", "toml_unknown_key", {{"key", "receive.rate"}}},
+        {true, "schema_version = [\n", "toml_syntax", {{"column", "1"}, {"line", "2"}}},
+        {true, "", "toml_missing", {{"key", "schema_version"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto read = config_from_toml_text(c.text);
-        ASSERT_FALSE(read);
-        const ErrorPayload p = app_error_to_payload(app_error_config(read.error()));
-        EXPECT_EQ(p.code, c.code) << read.error().message;
-        EXPECT_EQ(p.params, c.params) << read.error().message;
+        std::optional<AppError> error;
+        if (c.mapping) {
+            auto read = mapping_from_toml(c.text);
+            ASSERT_FALSE(read);
+            error = app_error_mapping_text(read.error().message, read.error().key_path);
+        } else {
+            auto read = config_from_toml_text(c.text);
+            ASSERT_FALSE(read);
+            error = app_error_config(read.error());
+        }
+        const ErrorPayload p = app_error_to_payload(*error);
+        EXPECT_EQ(p.code, c.code) << app_error_fmt(*error);
+        EXPECT_EQ(p.params, c.params) << app_error_fmt(*error);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "files/file_io.hpp"
+#include "disk/file_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "files_fixture.hpp"
+#include "support/special_files.hpp"
 
 namespace orvane {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(FilesTest, ReadingTextNamesWhatFailed) {
     write_bytes(dir.path / "latin.toml", "caf\xE9");
     fs::create_directories(dir.path / "folder.toml");
 
-    auto marked = file_read_text(dir.path / "marked.toml");
+    auto marked = file_read_text(dir.path / "marked.toml", kSettingsFileCap);
     ASSERT_TRUE(marked);
     EXPECT_EQ(*marked, "a = 1");
 
@@ -77,19 +78,51 @@ TEST_F(FilesTest, ReadingTextNamesWhatFailed) {
         {"a folder", dir.path / "folder.toml", "file_is_folder"},
     };
     for (const auto& c : cases) {
-        auto r = file_read_text(c.path);
+        auto r = file_read_text(c.path, kSettingsFileCap);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(testing::code_of(r.error()), c.code) << c.name;
     }
-    auto latin = file_read_text(dir.path / "latin.toml");
+    auto latin = file_read_text(dir.path / "latin.toml", kSettingsFileCap);
     ASSERT_FALSE(latin);
     EXPECT_EQ(latin.error(), AppError(app_error::NotText{dir.path / "latin.toml"}));
-    auto missing = file_read_text(dir.path / "none.toml");
+    auto missing = file_read_text(dir.path / "none.toml", kSettingsFileCap);
     ASSERT_FALSE(missing);
     const auto* file = std::get_if<app_error::File>(&missing.error());
     ASSERT_TRUE(file);
     EXPECT_EQ(file->op, FileOp::Read);
     EXPECT_EQ(file->path, dir.path / "none.toml");
+}
+
+// A FIFO or a device where a file should be is not read (it could wait for a writer or never
+// end), nor is a file longer than its kind allows; each is an unreadable file with its reason.
+TEST_F(FilesTest, OnlyRegularFilesUpToTheirCapAreRead) {
+    const fs::path fifo = dir.path / "fifo.toml";
+    const fs::path zero = dir.path / "zero.toml";
+    ASSERT_TRUE(testing::special_file_make(fifo, testing::SpecialFile::Fifo));
+    ASSERT_TRUE(testing::special_file_make(zero, testing::SpecialFile::ZeroLink));
+    write_bytes(dir.path / "big.toml", std::string((1u << 20) + 1, 'a'));
+    write_bytes(dir.path / "full.toml", std::string(1u << 20, 'a'));
+    testing::FifoUnblocker unblocker({fifo});
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"fifo", fifo, "not a regular file"},
+        {"link to /dev/zero", zero, "not a regular file"},
+        {"over the cap", dir.path / "big.toml", "larger than 1 MiB"},
+    };
+    for (const auto& c : cases) {
+        auto r = file_read_text(c.path, 1u << 20);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(testing::code_of(r.error()), "file_unreadable") << c.name;
+        EXPECT_NE(app_error_fmt(r.error()).find(c.reason), std::string::npos) << c.name << ": " << app_error_fmt(r.error());
+    }
+    auto full = file_read_bytes(dir.path / "full.toml", 1u << 20);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->size(), 1u << 20);
 }
 
 // --- writing -----------------------------------------------------------------------------------

@@ -32,15 +32,15 @@ TEST(SessionText, ReadsOnlyAStringSerial) {
     EXPECT_EQ(session_text_parse(session_text(Session{"quo\"te\\"})), Session{"quo\"te\\"});
 }
 
-TEST(DevicesText, AllNamesOrNone) {
+TEST(DevicesText, EveryNameThatReads) {
     const std::map<std::string, std::string> names = {
         {"B2", "Stage \"left\""}, {"A1", "Desk"}, {"odd serial", "Back\\slash"}};
     const std::string text = devices_text(names);
     EXPECT_EQ(text, "A1 = \"Desk\"\nB2 = \"Stage \\\"left\\\"\"\n\"odd serial\" = \"Back\\\\slash\"\n");
-    EXPECT_EQ(devices_text_parse(text), names);
-    EXPECT_EQ(devices_text_parse("A1 = \"Desk\"\nB2 = 3\n"), std::nullopt);
-    EXPECT_EQ(devices_text_parse("[table]\nx = \"y\"\n"), std::nullopt);
-    EXPECT_EQ(devices_text_parse(""), (std::map<std::string, std::string>{}));
+    const DeviceNamesRead read = devices_text_read(text);
+    EXPECT_EQ(read.names, names);
+    EXPECT_TRUE(read.whole);
+    EXPECT_TRUE(devices_text_read("").whole);
 }
 
 struct UnitMemory : testing::FilesTest {
@@ -131,25 +131,80 @@ TEST_F(UnitMemory, RenamingTrimsStoresInOrderAndRemoves) {
     EXPECT_EQ(s->device_names, (std::map<std::string, std::string>{{"AAA", "Desk"}}));
 }
 
+std::string utf16le(std::string_view ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// A names file that is only partly readable keeps every name that reads; the file goes aside as
+// ".broken" before anything writes it, and the user is told once.
+TEST_F(UnitMemory, APartlyBrokenNamesFileKeepsWhatReads) {
+    using Names = std::map<std::string, std::string>;
+    const Names desk = {{"SIM0000000000001", "Desk"}};
+    const std::string first = "SIM0000000000001 = \"Desk\"\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Names names;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a value that is not a string", first + "SIM0000000000002 = 5\n", desk, false},
+        {"a table", first + "[SIM0000000000002]\nname = \"Stage\"\n", desk, false},
+        {"half written", first + "SIM0000000000002 = \"Sta", desk, false},
+        {"not UTF-8", first + "SIM0000000000002 = \"caf\xE9\"\n", desk, false},
+        {"deeply nested", first + "SIM0000000000002 = " + std::string(300, '[') + std::string(300, ']') + "\n", desk, false},
+        {"garbage", std::string("\x00\x01{{ = =\n", 9), {}, false},
+        {"UTF-16 with its mark", utf16le("A = \"D\"\n"), {{"A", "D"}}, true},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = dir.path / "data";
+        fs::remove_all(folder);
+        auto s = state.lock();
+        write_bytes(*s->devices_path, c.bytes);
+        s->device_names.clear();
+        s->devices_broken = false;
+        (void)s->watch_notices.take_all();
+        devices_file_load(*s);
+        EXPECT_EQ(s->device_names, c.names) << c.name;
+        const auto notices = s->watch_notices.take_all();
+        if (c.whole) {
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{"devices.toml"}) << c.name;
+            EXPECT_TRUE(notices.empty()) << c.name;
+            continue;
+        }
+        const fs::path kept = folder / "devices.toml.broken";
+        EXPECT_EQ(read_bytes(kept), c.bytes) << c.name;
+        ASSERT_EQ(notices.size(), 1u) << c.name;
+        EXPECT_EQ(notices[0].kind, "names_broken") << c.name;
+        EXPECT_EQ(notices[0].name, "devices.toml.broken") << c.name;
+        // The names that read are there for the next start; a rename adds to them.
+        ASSERT_TRUE(device_name_store(*s, "SIM0000000000003", "Bench")) << c.name;
+        Names after = c.names;
+        after["SIM0000000000003"] = "Bench";
+        EXPECT_EQ(devices_text_read(read_bytes(*s->devices_path)).names, after) << c.name;
+        EXPECT_EQ(read_bytes(kept), c.bytes) << c.name;
+        EXPECT_TRUE(s->watch_notices.take_all().empty()) << c.name;
+    }
+}
+
 TEST_F(UnitMemory, NamesFileFailures) {
     auto s = state.lock();
-    // A names file with one value that is not a string gives no names at all.
-    write_bytes(*s->devices_path, "AAA = \"Desk\"\nBBB = 3\n");
-    s->device_names = {{"X", "kept"}};
-    devices_file_load(*s);
-    EXPECT_EQ(s->device_names, (std::map<std::string, std::string>{{"X", "kept"}}));
-
-    // The name stays in memory when the file cannot be written.
-    fs::remove(*s->devices_path);
+    // The name is not shown when the file cannot be written.
     fs::create_directories(*s->devices_path);
     auto r = device_name_store(*s, "AAA", "Desk");
     ASSERT_FALSE(r);
     EXPECT_EQ(testing::code_of(r.error()), "file_is_folder");
-    EXPECT_EQ(s->device_names.at("AAA"), "Desk");
+    EXPECT_FALSE(s->device_names.contains("AAA"));
 
     // Without a data folder the rename succeeds without a file.
     s->devices_path.reset();
     EXPECT_TRUE(device_name_store(*s, "AAA", "Other"));
+    EXPECT_EQ(s->device_names.at("AAA"), "Other");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "files/file_checks.hpp"
 #include "files_fixture.hpp"
+#include "support/special_files.hpp"
 
 namespace orvane {
 namespace {
@@ -194,6 +195,22 @@ TEST_F(UserFiles, AListThatCannotBeReadStaysWhereItIs) {
     ASSERT_TRUE(p.detail);
     EXPECT_TRUE(p.detail->starts_with("Cannot read ")) << *p.detail;
     EXPECT_TRUE(fs::is_directory(list_file("presets")));
+}
+
+TEST_F(UserFiles, AListThatIsNoRegularFileIsUnreadableAndStays) {
+    for (const auto kind : {testing::SpecialFile::Fifo, testing::SpecialFile::ZeroLink}) {
+        SCOPED_TRACE(testing::special_file_name(kind));
+        ASSERT_TRUE(testing::special_file_make(list_file("presets"), kind));
+        testing::FifoUnblocker unblocker({list_file("presets")});
+        auto r = user_data_get(state, "presets");
+        ASSERT_FALSE(r);
+        const auto p = app_error_to_payload(r.error());
+        EXPECT_EQ(p.code, "library_unreadable");
+        ASSERT_TRUE(p.detail);
+        EXPECT_NE(p.detail->find("not a regular file"), std::string::npos) << *p.detail;
+        EXPECT_FALSE(fs::is_regular_file(list_file("presets")));  // not set aside
+        EXPECT_FALSE(fs::exists(dir.path / "data" / "library" / "presets.json.broken"));
+    }
 }
 
 // --- proposed file names -----------------------------------------------------------------------

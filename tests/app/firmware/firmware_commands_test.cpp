@@ -183,7 +183,7 @@ TEST_F(FirmwareCommands, AnImageFileIsCheckedBeforeItIsReadWhole) {
     const auto dir = folder.path() / "images.uf2";
     std::filesystem::create_directories(dir);
     const auto text = folder.path() / "notes.txt";
-    testing::write_bytes(text, testing::uf2_firmware_image(512));
+    testing::write_file(text, "shopping list");
     const auto big = folder.path() / "big.uf2";
     testing::write_file(big, "");
     std::filesystem::resize_file(big, (32u << 20) + 1);
@@ -206,6 +206,18 @@ TEST_F(FirmwareCommands, AnImageFileIsCheckedBeforeItIsReadWhole) {
         EXPECT_EQ(refusal("firmware_start", {{"path", c.path.string()}, {"method", "hid"}}), c.message);
     }
     EXPECT_EQ(status(), FirmwareStatus{});
+}
+
+TEST_F(FirmwareCommands, AValidImageIsTakenWhateverItsFileIsCalled) {
+    connect_simulator();
+    testing::TempFolder folder;
+    const auto path = folder.path() / "firmware-1.4.2.bin";
+    testing::write_bytes(path, testing::uf2_firmware_image(512));
+    Reply started = call("firmware_start", {{"path", path.string()}, {"method", "hid"}});
+    ASSERT_TRUE(started.resolved) << started.value.dump();
+    Json last;
+    poll_until_done(last);
+    EXPECT_TRUE(last["ok"].get<bool>()) << last.dump();
 }
 
 TEST_F(FirmwareCommands, ASecondStartWhileOneRunsIsRefusedAndLeavesItsStatus) {

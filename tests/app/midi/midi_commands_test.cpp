@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "commands/command_groups.hpp"
 #include "dispatch/command_table.hpp"
 #include "midi/memory_access.hpp"
 #include "pump/midi_out_step.hpp"
@@ -141,8 +142,8 @@ TEST_F(MidiCommandsTest, SendChecksOpensSendsAndCloses) {
 
 TEST_F(MidiCommandsTest, OutputChoiceAndItsState) {
     EXPECT_EQ(midi_out_select(state, ""), "");
-    EXPECT_EQ(bridge_log(), Strings{"error     MIDI out: could not open MIDI: virtual MIDI ports need a driver such as "
-                                    "loopMIDI on Windows; pick an existing port"});
+    EXPECT_EQ(bridge_log(), Strings{"error     MIDI out: could not open MIDI: virtual MIDI ports cannot be made here; "
+                                    "pick an existing ALSA or JACK port"});
     Json st = midi_out_state(state);
     EXPECT_EQ(st["choice"], "");
     EXPECT_TRUE(st["open"].is_null());

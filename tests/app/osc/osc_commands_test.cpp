@@ -8,6 +8,8 @@
 #include "app/app_setup.hpp"
 #include "app/dispatch/dispatch_fixture.hpp"
 #include "osc/codec/osc_codec.hpp"
+#include "pump/pump.hpp"
+#include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"
 #include "state/osc_storage.hpp"
 #include "support/files.hpp"
@@ -212,7 +214,58 @@ TEST_F(OscCommands, LogsAndIncomingLinesAreHandedOutOnce) {
     EXPECT_EQ(ok("osc_listen_addresses", {{"any", 1}}), nullptr);
 }
 
-TEST_F(OscCommands, MappingIsStoredWhereItCameFrom) {
+TEST_F(OscCommands, PeerTextThatIsNotUtf8ReachesTheLogsAsReplacementCharacters) {
+    Peer peer;
+    const auto port = free_port();
+    set_osc(true, port, peer.port);
+    // Raw datagrams with Latin-1 and stray bytes, as a careless peer sends them.
+    const auto send = [&](OscMessage m) {
+        auto bytes = osc_encode_message(m);
+        ASSERT_TRUE(bytes);
+        peer.send_raw(*bytes, {kLoopback, port});
+    };
+    send(OscMessage{"/orvane/oled/line/1", {OscArg::string("caf\xE9")}});
+    send(OscMessage{"/orvane/ping", {}});
+    send(OscMessage{"/orvane/to/ab\xFF" "cd/ping", {}});
+    send(OscMessage{"/orvane/led/all", {OscArg(OscChar{static_cast<char>(0xE9)}), OscArg::int32(0), OscArg::int32(0)}});
+    const std::uint8_t broken[] = {'/', 'x', 0xC3, 0, ',', 's', 0, 0, 'a', 'b'};  // cut off inside a string
+    peer.send_raw(broken, {kLoopback, port});
+    std::this_thread::sleep_for(50ms);
+    PumpLoopMemory memory;
+    for (int i = 0; i < 3; ++i) {
+        {
+            auto s = state.lock();
+            pump_cycle(*s, memory);
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+
+    const Json lines = ok("osc_poll");
+    const std::string accepted = lines["accepted"].dump();
+    EXPECT_NE(accepted.find("caf\xEF\xBF\xBD"), std::string::npos) << accepted;
+    EXPECT_NE(accepted.find("ping"), std::string::npos) << accepted;  // the good line of the same batch
+    const std::string rejected = lines["rejected"].dump();
+    EXPECT_NE(rejected.find("/orvane/to/ab\xEF\xBF\xBD" "cd"), std::string::npos) << rejected;
+    EXPECT_NE(rejected.find("char '\\\\xe9'"), std::string::npos) << rejected;
+    const Json log = ok("bridge_log");
+    EXPECT_NE(log.dump().find("caf\xEF\xBF\xBD"), std::string::npos) << log.dump();
+    EXPECT_NE(log.dump().find("undecodable packet"), std::string::npos) << log.dump();
+    // The selector is counted under its readable key, on every call.
+    EXPECT_NE(ok("osc_stats").dump().find("ab\xEF\xBF\xBD" "cd"), std::string::npos);
+    EXPECT_EQ(ok("osc_poll").dump(), R"({"accepted":[],"rejected":[]})");
+}
+
+TEST_F(OscCommands, LogLinesAreAlwaysText) {
+    {
+        auto s = state.lock();
+        bridge_log_push(*s, "virtual   /opt/sim\xFF/orvane-sim on 127.0.0.1:1");
+        osc_poll_lines_append(*s, {"accepted  \xC3"}, {"rejected  ok"});
+    }
+    EXPECT_EQ(ok("bridge_log"), Json::array({"virtual   /opt/sim\xEF\xBF\xBD/orvane-sim on 127.0.0.1:1"}));
+    EXPECT_EQ(ok("osc_poll").dump(), "{\"accepted\":[\"accepted  \xEF\xBF\xBD\"],\"rejected\":[\"rejected  ok\"]}");
+}
+
+TEST_F(OscCommands, TheMappingInForceIsAlwaysStoredInTheDataFolder) {
     TempFolder dir("orvane-osc-");
     const fs::path home = dir.path / "osc-mapping.toml";
     state.lock()->mapping_path = home;
@@ -221,36 +274,73 @@ TEST_F(OscCommands, MappingIsStoredWhereItCameFrom) {
     EXPECT_EQ(v["path"], home.string());
     EXPECT_EQ(v["notice"], nullptr);
     EXPECT_EQ(v["report"].dump(), R"({"errors":[],"warnings":[]})");
-    auto mapping = nlohmann::json::parse(v["mapping"].dump());
-    mapping["receive"]["frame_timeout_ms"] = 250;
-    v = ok("mapping_set", {{"mapping", mapping}});
-    EXPECT_NE(read_file(home).find("frame_timeout_ms = 250"), std::string::npos);
-    EXPECT_EQ(v["mapping"]["receive"]["frame_timeout_ms"], 250);
+    ok("mapping_set_toml", {{"toml", "schema_version = 1\n[output]\nrate_hz = 11\n"}});
+    EXPECT_NE(read_file(home).find("rate_hz = 11"), std::string::npos);
 
     // A file never chosen in the open dialog is refused; a chosen one with a TOML error too.
     const fs::path mine = dir.path / "mine.toml";
-    write_file(mine, "schema_version = 1\n[receive]\nframe_timeout_ms = 77\n");
+    const std::string mine_text = "schema_version = 1\n[output]\nrate_hz = 22\n";
+    write_file(mine, mine_text);
     EXPECT_EQ(refused("mapping_load_file", {{"path", mine.string()}})["code"], "file_not_chosen");
     const fs::path broken = choose(dir.path / "broken.toml", FileAccess::Open);
     write_file(broken, "schema_version = = 1\n");
     EXPECT_TRUE(refused("mapping_load_file", {{"path", broken.string()}})["code"].get<std::string>().starts_with("toml_"));
-    EXPECT_EQ(ok("mapping_get")["mapping"]["receive"]["frame_timeout_ms"], 250);
+    EXPECT_EQ(ok("mapping_get")["mapping"]["output"]["rate_hz"], 11);
 
+    // Loading makes the file's content the mapping in force, stored in the data folder; the file
+    // itself is only read, and later edits never reach it.
     choose(mine, FileAccess::Open);
     v = ok("mapping_load_file", {{"path", mine.string()}});
-    EXPECT_EQ(v["path"], mine.string());
-    EXPECT_EQ(v["mapping"]["receive"]["frame_timeout_ms"], 77);
-    const std::string home_text = read_file(home);
-    mapping["receive"]["frame_timeout_ms"] = 99;
-    ok("mapping_set", {{"mapping", mapping}});
-    EXPECT_NE(read_file(mine).find("frame_timeout_ms = 99"), std::string::npos);
-    EXPECT_EQ(read_file(home), home_text);
+    EXPECT_EQ(v["path"], home.string());
+    EXPECT_EQ(v["mapping"]["output"]["rate_hz"], 22);
+    EXPECT_NE(read_file(home).find("rate_hz = 22"), std::string::npos);
+    ok("mapping_set_toml", {{"toml", "schema_version = 1\n[output]\nrate_hz = 33\n"}});
+    EXPECT_EQ(read_file(mine), mine_text);
+    EXPECT_NE(read_file(home).find("rate_hz = 33"), std::string::npos);
 
-    const fs::path saved = choose(dir.path / "saved.toml", FileAccess::Save);
+    // Saving to a file writes it once; it does not become the store either.
+    const fs::path saved = choose(dir.path / "saved.json", FileAccess::Save);
     EXPECT_EQ(refused("mapping_save_file", {{"path", (dir.path / "other.toml").string()}})["code"], "file_not_chosen");
     v = ok("mapping_save_file", {{"path", saved.string()}});
-    EXPECT_EQ(v["path"], saved.string());
-    EXPECT_EQ(read_file(saved), v["toml"].get<std::string>());
+    EXPECT_EQ(v["path"], home.string());
+    const std::string exported = read_file(saved);
+    EXPECT_EQ(exported, v["toml"].get<std::string>());
+    ok("mapping_set_toml", {{"toml", "schema_version = 1\n[output]\nrate_hz = 44\n"}});
+    EXPECT_EQ(read_file(saved), exported);
+
+    // What the next start reads is the last mapping in force.
+    AppState next(clock, hid);
+    {
+        auto s = next.lock();
+        s->mapping_path = home;
+        mapping_load_at_start(*s);
+        EXPECT_EQ(session_engine_ensure(*s).set.output.rate_hz, 44u);
+    }
+}
+
+TEST_F(OscCommands, AStoreUnreadableAtStartIsTakenUpAgainOnlyWhenItIsLoadedFixed) {
+    TempFolder dir("orvane-osc-");
+    const fs::path home = dir.path / "osc-mapping.toml";
+    write_file(home, "schema_version = [\n");
+    {
+        auto s = state.lock();
+        s->data_dir = dir.path;
+        s->mapping_path = home;
+        mapping_load_at_start(*s);
+    }
+    const fs::path other = choose(dir.path / "other.toml", FileAccess::Open);
+    write_file(other, "schema_version = 1\n[output]\nrate_hz = 22\n");
+    Json v = ok("mapping_load_file", {{"path", other.string()}});
+    EXPECT_EQ(v["mapping"]["output"]["rate_hz"], 22);
+    EXPECT_EQ(v["path"], nullptr);
+    EXPECT_EQ(read_file(home), "schema_version = [\n");
+
+    write_file(home, "schema_version = 1\n[output]\nrate_hz = 33\n");
+    choose(home, FileAccess::Open);
+    v = ok("mapping_load_file", {{"path", home.string()}});
+    EXPECT_EQ(v["path"], home.string());
+    ok("mapping_set_toml", {{"toml", "schema_version = 1\n[output]\nrate_hz = 44\n"}});
+    EXPECT_NE(read_file(home).find("rate_hz = 44"), std::string::npos);
 }
 
 TEST_F(OscCommands, AMappingWithFindingsIsStillInstalledAndSaved) {
@@ -293,7 +383,7 @@ TEST_F(OscCommands, AMappingReadAtStartIsInstalled) {
         auto s = state.lock();
         s->mapping_path = home;
         mapping_load_at_start(*s);
-        EXPECT_EQ(s->mapping_file, home);
+        EXPECT_EQ(s->mapping_path, home);
     }
     EXPECT_EQ(ok("mapping_get")["mapping"]["receive"]["fixed_map"], false);
 }

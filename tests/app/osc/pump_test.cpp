@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "app/state/state_fixture.hpp"
 #include "commands/device_io.hpp"
 #include "device/simulator/simulator.hpp"
 #include "osc/codec/osc_codec.hpp"
+#include "protocol/commands.hpp"
+#include "protocol/status.hpp"
+#include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"
 #include "state/sessions.hpp"
 #include "support/osc_peer.hpp"
@@ -32,6 +37,38 @@ const OscMessage* find(const std::vector<OscMessage>& ms, const std::string& add
     const auto it = std::find_if(ms.begin(), ms.end(), [&](const OscMessage& m) { return m.address == address; });
     return it == ms.end() ? nullptr : &*it;
 }
+
+// Forwards to a unit, notes every command byte, and answers chosen commands itself: with a
+// time-out, or with a status of its choice.
+class FussyUnit final : public DeviceTransport {
+public:
+    explicit FussyUnit(std::unique_ptr<DeviceTransport> inner) : inner_(std::move(inner)) {}
+    std::expected<Frame, DeviceError> transport_request(const Frame& r) override { return handle(r); }
+    std::expected<Frame, DeviceError> transport_request_long(const Frame& r) override { return handle(r); }
+    std::optional<Frame> transport_next_event() override { return inner_->transport_next_event(); }
+    std::expected<void, DeviceError> transport_send(const Frame& r) override {
+        sent.push_back(r.cmd);
+        if (times_out.contains(r.cmd)) return std::unexpected(DeviceError::timeout());
+        return inner_->transport_send(r);
+    }
+    ConnectionInfo transport_describe() override { return inner_->transport_describe(); }
+    Simulator& sim() { return dynamic_cast<Simulator&>(*inner_); }
+    std::size_t count(std::uint8_t command) const { return static_cast<std::size_t>(std::count(sent.begin(), sent.end(), command)); }
+
+    std::set<std::uint8_t> times_out;
+    std::map<std::uint8_t, ReplyStatus> answers;
+    std::vector<std::uint8_t> sent;
+
+private:
+    std::expected<Frame, DeviceError> handle(const Frame& r) {
+        sent.push_back(r.cmd);
+        if (times_out.contains(r.cmd)) return std::unexpected(DeviceError::timeout());
+        if (auto a = answers.find(r.cmd); a != answers.end())
+            return Frame{{}, r.cmd, r.seq, static_cast<std::uint8_t>(a->second)};
+        return inner_->transport_request(r);
+    }
+    std::unique_ptr<DeviceTransport> inner_;
+};
 
 class Pump : public testing::StateTest {
 protected:
@@ -77,10 +114,128 @@ protected:
         return std::find(l.begin(), l.end(), line) != l.end();
     }
 
+    // Puts a FussyUnit in the selected unit's path.
+    FussyUnit& fussy() {
+        auto s = state.lock();
+        auto unit = std::make_unique<FussyUnit>(std::move(s->link->transport));
+        FussyUnit& raw = *unit;
+        s->link->transport = std::move(unit);
+        return raw;
+    }
+    void receive(OscMessage m, Peer& peer) {
+        peer.send(m, recv_port);
+        std::this_thread::sleep_for(50ms);
+        cycles();
+    }
+    bool rejected(const std::string& line) { return logged("rejected  " + line); }
+
     std::string unit_id;
     std::uint16_t recv_port = free_port();
     PumpLoopMemory memory;
 };
+
+TEST_F(Pump, ThePreviewKeepAliveEndsThePreviewOnABusyAnswer) {
+    FussyUnit& unit = fussy();
+    state.lock()->preview_live = true;
+    cycles(1);
+    EXPECT_EQ(unit.count(cmd::PING), 1u);
+    EXPECT_TRUE(state.lock()->preview_live);
+    clock.advance(500ms);
+    cycles(1);
+    EXPECT_EQ(unit.count(cmd::PING), 1u) << "one keep-alive a second";
+    clock.advance(600ms);
+    unit.answers[cmd::PING] = ReplyStatus::Busy;
+    cycles(1);
+    EXPECT_EQ(unit.count(cmd::PING), 2u);
+    EXPECT_FALSE(state.lock()->preview_live);
+    clock.advance(2s);
+    cycles(1);
+    EXPECT_EQ(unit.count(cmd::PING), 2u) << "no keep-alive once the preview ended";
+}
+
+TEST_F(Pump, AUnitThatTimesOutIsLeftAloneForItsQuietTime) {
+    Peer peer;
+    osc_on(peer.port);
+    FussyUnit& unit = fussy();
+    unit.times_out.insert(cmd::OLED_TEXT);
+    receive(OscMessage{"/orvane/oled/line/1", {OscArg::string("one")}}, peer);
+    EXPECT_EQ(unit.count(cmd::OLED_TEXT), 1u);
+    receive(OscMessage{"/orvane/oled/line/1", {OscArg::string("two")}}, peer);
+    EXPECT_EQ(unit.count(cmd::OLED_TEXT), 1u) << "nothing is sent within the quiet time";
+    EXPECT_TRUE(rejected("OLED line 1: two  " + std::string(kPumpQuietText)));
+    unit.times_out.clear();
+    clock.advance(kPumpQuietTime);
+    receive(OscMessage{"/orvane/oled/line/1", {OscArg::string("three")}}, peer);
+    EXPECT_EQ(unit.count(cmd::OLED_TEXT), 2u);
+    EXPECT_EQ(unit.sim().oled_lines[1], "three");
+}
+
+TEST_F(Pump, CommandsTheFirmwareCannotTakeAreRefusedWithoutARequest) {
+    Peer peer;
+    osc_on(peer.port);
+    FussyUnit& unit = fussy();
+    {
+        auto s = state.lock();
+        ASSERT_TRUE(s->caps);
+        s->caps->flags &= ~(kCapPresetSelect | kCapLiveLedFrames);
+    }
+    receive(OscMessage{"/orvane/preset", {OscArg::int32(3)}}, peer);
+    receive(OscMessage{"/orvane/brightness", {OscArg(0.5f)}}, peer);
+    EXPECT_TRUE(rejected("/orvane/preset  " + std::string(kPumpNoFeatureText)));
+    EXPECT_TRUE(rejected("/orvane/brightness  " + std::string(kPumpNoFeatureText)));
+    EXPECT_EQ(unit.count(cmd::PRESET_SELECT), 0u);
+    EXPECT_EQ(unit.count(cmd::LED_BRIGHTNESS), 0u);
+}
+
+TEST_F(Pump, ACommandForAParkedUnitIsCarriedOutOnIt) {
+    Peer peer;
+    osc_on(peer.port);
+    std::string parked_serial;
+    {
+        auto s = state.lock();
+        parked_serial = s->serial.value_or("");
+        connect_simulator(*s);  // the first unit is parked
+        ASSERT_EQ(s->parked.size(), 1u);
+        s->working->osc = s->parked[0].working.osc;
+        osc_bridge_sync(*s);
+    }
+    receive(OscMessage{"/orvane/to/" + parked_serial + "/oled/line/2", {OscArg::string("parked")}}, peer);
+    EXPECT_TRUE(logged("accepted  to " + parked_serial + ": OLED line 2: parked"));
+    auto s = state.lock();
+    EXPECT_EQ(dynamic_cast<Simulator&>(*s->parked[0].link.transport).oled_lines[2], "parked");
+    EXPECT_EQ(dynamic_cast<Simulator&>(*s->link->transport).oled_lines[2], "");
+}
+
+TEST_F(Pump, FeedbackRulesShowWhatOtherSoftwareSends) {
+    Peer peer;
+    osc_on(peer.port);
+    {
+        auto s = state.lock();
+        MappingSet set = mapping_default();
+        set.feedback.clear();
+        Feedback line;
+        line.address = "/track/name";
+        line.action = FeedbackAction::oled_line;
+        line.line = 4;
+        Feedback key;
+        key.address = "/track/solo";
+        key.action = FeedbackAction::led;
+        key.key = "pad:1:2";
+        key.color = "#00FF00";
+        set.feedback = {line, key};
+        mapping_install_all(*s, std::move(set));
+        ASSERT_TRUE(s->stored);
+        s->stored->led.host_control = true;
+    }
+    receive(OscMessage{"/track/name", {OscArg::string("Drums")}}, peer);
+    receive(OscMessage{"/track/solo", {OscArg::int32(1)}}, peer);
+    EXPECT_EQ(sim().oled_lines[4], "Drums");
+    EXPECT_TRUE(logged("feedback  OLED line 4: Drums"));
+    EXPECT_TRUE(logged("feedback  pad:1:2 -> #00FF00"));
+    const Rgb lit = sim().led_colors[panel_key_index(PanelKey{PanelKeyKind::pad, 1, 2})];
+    EXPECT_EQ(lit.g, 255);
+    EXPECT_EQ(lit.r, 0);
+}
 
 TEST_F(Pump, AFaderMoveArrivesAsItsAddressAndTheUnitIsAnnounced) {
     Peer peer;

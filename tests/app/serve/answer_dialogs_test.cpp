@@ -66,6 +66,14 @@ TEST(ServedDialogs, WithoutTheTestSettingNoDialogCanBeShown) {
     auto r = bridge.file_dialog(FileDialogRequest{});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().unavailable);
+    // And the bridge says so, for the page to take files through the browser.
+    EXPECT_FALSE(bridge.file_dialogs_present());
+}
+
+TEST_F(AnswerDialogsTest, TheBridgeReportsTheDialogsItHas) {
+    EXPECT_TRUE(bridge.file_dialogs_present());
+    bridge.set_dialogs(nullptr);
+    EXPECT_FALSE(bridge.file_dialogs_present());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,6 +95,14 @@ public:
             if (got) got->append(buf, static_cast<std::size_t>(n));
         }
     }
+    // Whatever has arrived once something arrives within `wait` (one receive).
+    std::string receive_once(std::chrono::milliseconds wait) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return {};
+        char buf[65536];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+    }
     // The status line and headers of the first answer, read within `wait`.
     std::string read_head(std::chrono::milliseconds wait) {
         std::string got;
@@ -113,6 +122,15 @@ private:
     int fd_;
     bool connected_ = false;
 };
+
+// A test that opens many connections needs the file numbers for both ends of each.
+void allow_files(rlim_t wanted) {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < wanted) {
+        r.rlim_cur = std::min(wanted, r.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
 
 std::string chunk(std::string_view data) {
     char size[32];
@@ -282,6 +300,170 @@ TEST_F(HostileClientTest, IdleAndSlowClientsLeaveTheDoorToOthers) {
         for (const auto& c : *group) EXPECT_TRUE(c->still_open());
     done = true;
     trickle.join();
+}
+
+TEST_F(HostileClientTest, FiveHundredIdleAndSlowConnectionsDoNotDelayACommand) {
+    allow_files(4096);
+    ServeDoorLimits limits;
+    limits.server.max_per_peer = 600;
+    limits.server.max_connections = 600;
+    open(limits);
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    for (int i = 0; i < 500; ++i) {
+        crowd.push_back(std::make_unique<RawClient>(door->port()));
+        ASSERT_TRUE(crowd.back()->connected());
+        if (i % 2) crowd.back()->send("POST /ipc/echo_number HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    }
+    // Answered while every one of them is still waiting: none had to time out or be closed first.
+    for (int i = 0; i < 3; ++i) expect_serving();
+    std::size_t pending = 0;
+    for (const auto& c : crowd) pending += c->still_open();
+    EXPECT_EQ(pending, 500u);
+}
+
+TEST_F(HostileClientTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
+    ServeDoorLimits limits;
+    limits.server.max_per_peer = 6;
+    limits.server.max_connections = 8;
+    limits.poll = 20s;
+    open(limits);
+    // One connection is busy with a long poll: it is never the one closed.
+    RawClient polling(door->port());
+    ASSERT_TRUE(polling.connected());
+    ASSERT_TRUE(polling.send(head("GET", "/ipc-events") + "\r\n"));
+    while (door->waiting_polls() < 1) std::this_thread::sleep_for(5ms);
+    // Two idle and three slow, oldest first; the slow ones go after every idle one.
+    std::vector<std::unique_ptr<RawClient>> idle, slow;
+    for (int i = 0; i < 2; ++i) {
+        idle.push_back(std::make_unique<RawClient>(door->port()));
+        std::this_thread::sleep_for(20ms);
+    }
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(std::make_unique<RawClient>(door->port()));
+        slow.back()->send("GET / HTTP/1.1\r\n");
+        std::this_thread::sleep_for(20ms);
+    }
+    // Six from this address: each newcomer closes the longest waiting of the others (the
+    // newcomers start their heads, so they are slow ones too, if younger).
+    struct Step {
+        const char* what;
+        RawClient* closed;
+    };
+    std::vector<std::unique_ptr<RawClient>> newcomers;
+    const Step steps[] = {{"the older idle one", idle[0].get()},
+                          {"the younger idle one", idle[1].get()},
+                          {"then the oldest slow one", slow[0].get()}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        newcomers.push_back(std::make_unique<RawClient>(door->port()));
+        ASSERT_TRUE(newcomers.back()->connected());
+        newcomers.back()->send("GET / HTTP/1.1\r\n");
+        EXPECT_TRUE(step.closed->read_until_closed(5s));
+        std::this_thread::sleep_for(50ms);  // the newcomer's first bytes are read before the next comes
+        EXPECT_TRUE(polling.still_open());
+    }
+    for (std::size_t i = 1; i < slow.size(); ++i) EXPECT_TRUE(slow[i]->still_open());
+    // A command still gets in, at the price of the oldest waiting connection.
+    expect_serving();
+    EXPECT_TRUE(polling.still_open());
+    EXPECT_LE(door->open_connections(), 6u);
+}
+
+TEST_F(HostileClientTest, RepeatedHeadersAndMalformedRequestsEndTheirConnection) {
+    open();
+    const std::string port = std::to_string(door->port());
+    const std::string token = "Authorization: Bearer " + door->token() + "\r\n";
+    const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
+    const std::string body = "Content-Length: 7\r\n\r\n{\"n\":1}";
+    struct Case {
+        const char* what;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"two hosts", "POST /ipc/echo_number HTTP/1.1\r\n" + host + "Host: 127.0.0.1:" + port + "\r\n" + token + body},
+        {"two origins", "POST /ipc/echo_number HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + port +
+                            "\r\nOrigin: http://evil.example\r\n" + token + body},
+        {"two tokens", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token + "authorization: Bearer other\r\n" + body},
+        {"two lengths", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token +
+                            "Content-Length: 7\r\nContent-Length: 7\r\n\r\n{\"n\":1}"},
+        // Its header lines are not read as requests of their own.
+        {"a malformed request line", "GARBAGE\r\nGET / HTTP/1.1\r\n" + host + "\r\n"},
+        {"a rejected command", "POST /ipc/no_such_command HTTP/1.1\r\n" + host + token + "Content-Length: 2\r\n\r\n{}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(door->port());
+        ASSERT_TRUE(client.connected());
+        // A second, good request follows on the same connection: it is never answered.
+        ASSERT_TRUE(client.send(c.request + "GET / HTTP/1.1\r\n" + host + "\r\n"));
+        std::string got;
+        EXPECT_TRUE(client.read_until_closed(10s, &got));
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 400")) << got.substr(0, 200);
+        EXPECT_NE(got.find("Connection: close"), std::string::npos);
+        EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << "a second answer";
+    }
+    expect_serving();
+}
+
+TEST_F(HostileClientTest, AnswersOnAKeptConnectionLeaveWhole) {
+    open();
+    RawClient client(door->port());
+    ASSERT_TRUE(client.connected());
+    const std::string request = head("POST", "/ipc/echo_number") + "Accept-Encoding: br, gzip\r\nContent-Length: 7\r\n\r\n{\"n\":4}";
+    // Past the first requests of a connection the client acknowledges late: an answer sent in
+    // pieces would have its body wait for that acknowledgement.
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(client.send(request));
+        const std::string got = client.receive_once(10s);
+        EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << got;
+        EXPECT_TRUE(got.ends_with("\r\n\r\n4")) << got;
+        // Never compressed, whatever the client takes.
+        EXPECT_EQ(got.find("Content-Encoding"), std::string::npos);
+    }
+}
+
+TEST_F(HostileClientTest, ThePagesFilesLeaveAsStoredToAClientThatTakesBrotli) {
+    open();
+    std::string script;
+    for (auto path : AssetTable::embedded().paths())
+        if (path.ends_with(".js")) script = std::string(path);
+    ASSERT_FALSE(script.empty());
+    const auto stored = AssetTable::embedded().stream(script);
+    ASSERT_TRUE(stored);
+    const auto plain = asset_decompress(*stored);
+    ASSERT_TRUE(plain);
+    struct Case {
+        const char* accept;
+        bool compressed;
+    };
+    for (const Case c : {Case{"gzip, deflate, br, zstd", true}, Case{"br;q=0, gzip", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.accept);
+        RawClient client(door->port());
+        ASSERT_TRUE(client.connected());
+        std::string request = "GET " + script + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+                              "\r\nConnection: close\r\n";
+        if (*c.accept) request += std::string("Accept-Encoding: ") + c.accept + "\r\n";
+        ASSERT_TRUE(client.send(request + "\r\n"));
+        std::string got;
+        ASSERT_TRUE(client.read_until_closed(10s, &got));
+        const auto end = got.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        const std::string head = got.substr(0, end), body = got.substr(end + 4);
+        EXPECT_EQ(head.find("Content-Encoding: br") != std::string::npos, c.compressed) << head;
+        EXPECT_EQ(head.find("Content-Encoding: gzip"), std::string::npos) << head;
+        if (c.compressed) EXPECT_EQ(body, std::string(stored->begin(), stored->end()));
+        else EXPECT_EQ(body, std::string(plain->begin(), plain->end()));
+    }
+    // The HTML carries the door's scripts: it is sent as it is, uncompressed.
+    RawClient page(door->port());
+    ASSERT_TRUE(page.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+                          "\r\nAccept-Encoding: br, gzip\r\nConnection: close\r\n\r\n"));
+    std::string got;
+    ASSERT_TRUE(page.read_until_closed(10s, &got));
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200"));
+    EXPECT_EQ(got.find("Content-Encoding"), std::string::npos);
+    EXPECT_NE(got.find("// orvane-shell-bridge: http"), std::string::npos);
 }
 
 TEST_F(HostileClientTest, IdleAndSlowConnectionsAreClosedInTime) {

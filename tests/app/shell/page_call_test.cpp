@@ -43,6 +43,11 @@ TEST(PageJsonRead, RefusesWhatIsNotExactlyOneBoundedValue) {
         {R"({"a":-1e500})", PageCallError::not_json},
         {"\xFF\xFE", PageCallError::not_json},
         {std::string(2u << 20, ' ') + "{}", PageCallError::too_large},
+        // A key given twice in one object, at any depth; the same key in different objects is fine.
+        {R"({"record":{"seconds":1,"notes":"","seconds":2}})", PageCallError::duplicate_field},
+        {R"({"n":1,"m":{"n":2},"n":3})", PageCallError::duplicate_field},
+        {R"([{"a":[{"b":1,"b":1}]}])", PageCallError::duplicate_field},
+        {R"({"a":{"b":1},"c":{"b":2},"b":[{"b":3},{"b":4}]})", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));

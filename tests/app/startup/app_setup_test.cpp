@@ -7,8 +7,10 @@
 #include "app/app_setup.hpp"
 #include "app/shell/temp_folder.hpp"
 #include "app/state/state_fixture.hpp"
+#include "config/factory/factory.hpp"
 #include "protocol/commands.hpp"
 #include "support/files.hpp"
+#include "support/special_files.hpp"
 
 namespace orvane {
 namespace {
@@ -67,6 +69,26 @@ TEST_F(Setup, MissingOrBrokenFilesCountAsEmpty) {
     EXPECT_EQ(s->session_path, data / "yarro-session.toml");
 }
 
+// A FIFO or a link to /dev/zero in place of the files kept in the data folder: setup ends, the
+// names and the session count as empty, and the mapping is reported unreadable with its reason.
+TEST_F(Setup, SpecialFilesInTheDataFolderAreUnreadableFiles) {
+    for (const auto kind : {testing::SpecialFile::Fifo, testing::SpecialFile::ZeroLink}) {
+        SCOPED_TRACE(testing::special_file_name(kind));
+        const fs::path data = temp.path / (kind == testing::SpecialFile::Fifo ? "fifos" : "zeros");
+        std::vector<fs::path> files = {data / "devices.toml", data / "yarro-session.toml", data / "osc-mapping.toml"};
+        for (const auto& f : files) ASSERT_TRUE(testing::special_file_make(f, kind));
+        testing::FifoUnblocker unblocker(files);
+        AppState fresh(clock, hid);
+        app_setup_paths(fresh, data);
+        auto s = fresh.lock();
+        EXPECT_TRUE(s->device_names.empty());
+        EXPECT_FALSE(s->last_selected_serial);
+        EXPECT_FALSE(s->mapping_path);  // not saved over
+        ASSERT_TRUE(s->mapping_notice);
+        EXPECT_NE(s->mapping_notice->find("not a regular file"), std::string::npos) << *s->mapping_notice;
+    }
+}
+
 TEST_F(Setup, CloseGuard) {
     struct Case {
         const char* name;
@@ -76,6 +98,7 @@ TEST_F(Setup, CloseGuard) {
         bool stale_dirty;
         bool quit_allowed;
         bool refused;
+        int unitless = 0;  // 1: every unit closed, none left; 2: then a configuration made without one
     };
     const Case cases[] = {
         {"nothing unwritten", false, false, false, false, false, false},
@@ -84,9 +107,21 @@ TEST_F(Setup, CloseGuard) {
         {"parked session differs", false, false, true, false, false, true},
         {"stale session differs", false, false, false, true, false, true},
         {"quit confirmed over edits", true, true, true, true, true, false},
+        {"no unit and nothing made", false, false, false, false, false, false, 1},
+        {"configuration made with no unit", false, false, false, false, false, true, 2},
+        {"quit confirmed over it", false, false, false, false, true, false, 2},
     };
     for (const auto& c : cases) {
         AppState st(clock, hid);
+        if (c.unitless) {
+            auto s = st.lock();
+            if (c.unitless == 2) s->working = config_factory_default_build();
+            s->quit_allowed = c.quit_allowed;
+        }
+        if (c.unitless) {
+            EXPECT_EQ(quit_guard_pending(st), c.refused) << c.name;
+            continue;
+        }
         {
             auto s = st.lock();
             connect_simulator(*s);

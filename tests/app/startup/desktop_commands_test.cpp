@@ -15,6 +15,7 @@
 #include "app/app_setup.hpp"
 #include "app/launch.hpp"
 #include "app/shell/temp_folder.hpp"
+#include "commands/command_groups.hpp"
 #include "commands/desktop_commands.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "files/user_files.hpp"
@@ -36,6 +37,8 @@ public:
         answers.pop_front();
         return a;
     }
+    bool file_dialogs_present() const override { return dialogs; }
+    bool dialogs = true;
     std::deque<DialogAnswer> answers;
     std::vector<FileDialogRequest> asked;
     std::vector<int> exits;
@@ -64,7 +67,7 @@ protected:
                                r.resolved = ok;
                                r.value = Json::parse(text);
                            })};
-        EXPECT_TRUE(command_dispatch(std::move(req)));
+        EXPECT_TRUE(command_dispatch(std::move(req), command_table()));
         return r;
     }
 
@@ -152,6 +155,17 @@ TEST_F(Desktop, PickedFilesBecomeChosenForTheirUse) {
     EXPECT_EQ(app.asked[3].name, "Live set.toml");
     // Only the accepted paths were entered.
     EXPECT_EQ(state.lock()->chosen_files.size(), 3u);
+}
+
+TEST_F(Desktop, FileAccessTellsThePageWhetherDialogsCanBeShown) {
+    for (const bool dialogs : {true, false}) {
+        app.dialogs = dialogs;
+        const Reply r = call("file_access_get");
+        ASSERT_TRUE(r.resolved) << r.value.dump();
+        EXPECT_EQ(r.value, Json::parse(std::string(R"({"dialogs":)") + (dialogs ? "true" : "false") +
+                                       R"(,"max_bytes":4194304})"));
+    }
+    EXPECT_TRUE(app.asked.empty()) << "no dialog is shown to find out";
 }
 
 TEST_F(Desktop, APathChosenForSavingIsNotReadable) {

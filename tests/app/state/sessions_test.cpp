@@ -81,8 +81,8 @@ TEST_F(Sessions, FailedAttachChangesNothing) {
         {"no unit on USB", [](AppStateInner& x) { return transport_hid_attach_first(x); }, "device_not_found"},
         {"no unit at that path", [](AppStateInner& x) { return transport_hid_attach_path(x, "/dev/hidraw0"); },
          "device_not_found"},
-        {"empty address", [](AppStateInner& x) { return transport_socket_attach(x, "  "); }, "device_lost"},
-        {"bad port", [](AppStateInner& x) { return transport_socket_attach(x, "127.0.0.1:99999"); }, "device_lost"},
+        {"empty address", [](AppStateInner& x) { return transport_socket_attach(x, "  "); }, "bad_address"},
+        {"bad port", [](AppStateInner& x) { return transport_socket_attach(x, "127.0.0.1:99999"); }, "bad_address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,6 +29,7 @@ struct SimUnit {
     std::string path;
     std::shared_ptr<Simulator> sim;
     bool present = true;
+    std::optional<std::wstring> product = L"ORVANE Mk1";  // none: the library has no product string
 };
 
 class SimHidDevice final : public HidDevice {
@@ -84,7 +85,7 @@ public:
         std::vector<HidDeviceInfo> out;
         for (const auto& u : units_)
             if (u->present)
-                out.push_back({u->path, 0x1209, 0x5A01, kHidUsagePage, kHidUsage, L"brisel-ware", L"ORVANE Mk1",
+                out.push_back({u->path, 0x1209, 0x5A01, kHidUsagePage, kHidUsage, L"brisel-ware", u->product,
                                L"E66138528361A232"});
         return out;
     }

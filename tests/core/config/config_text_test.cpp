@@ -37,7 +37,11 @@ const KeyMap* key_named(const Preset& p, std::string_view id) {
 }
 
 const std::string gone = "The SHIFT layer is gone from the firmware; move its assignments to another preset.";
-const std::string e02 = "config.toml could not be parsed: a string holds a NUL (\\u0000), which the device cannot keep (E02)";
+// The refusal of a NUL, naming the first text that holds one.
+std::string e02(const std::string& path) {
+    return "config.toml could not be parsed: a string holds a NUL (\\u0000), which the device cannot keep (E02)\nin `" +
+           path + "`";
+}
 
 TEST(ConfigText, OnlyTheVersionReadsAsTheDefault) {
     auto r = read_ok("schema_version = 1\n");
@@ -52,9 +56,11 @@ TEST(ConfigText, RefusedTexts) {
         std::string display;
     };
     const Case cases[] = {
-        {fixture("nul.toml"), ConfigErrorKind::Parse, e02},
-        {"schema_version = 2\n[[preset]]\n[[preset.key]]\nid = \"a\\u0000\"\n", ConfigErrorKind::Parse, e02},
-        {"schema_version = 1\n\"k\\u0000\" = 1\n", ConfigErrorKind::Parse, e02},
+        {fixture("nul.toml"), ConfigErrorKind::Parse, e02("device.name")},
+        {"schema_version = 2\n[[preset]]\n[[preset.key]]\nid = \"a\\u0000\"\n", ConfigErrorKind::Parse,
+         e02("preset[0].key[0].id")},
+        {"schema_version = 1\n\"k\\u0000\" = 1\n", ConfigErrorKind::Parse, e02("k\\u0000")},
+        {"schema_version = 1\nx = [[\"a\", \"\\u0000\"]]\n", ConfigErrorKind::Parse, e02("x[0][1]")},
         {fixture("version_2.toml"), ConfigErrorKind::UnsupportedVersion, "schema_version 2 is not supported (expected 1)"},
         {fixture("no_version.toml"), ConfigErrorKind::MissingVersion, "config.toml has no schema_version"},
         {"schema_version = \"1\"\n", ConfigErrorKind::MissingVersion, "config.toml has no schema_version"},

@@ -179,7 +179,10 @@ TEST_F(SimulatorCommands, PreviewBeginNeedsABaseForKeptParts) {
     put_u32(with_prefix, 10);
     EXPECT_EQ(ask_status(cmd::PREVIEW_BEGIN, with_prefix), S::OutOfRange);
     EXPECT_EQ(ask_status(cmd::PREVIEW_BEGIN, u32_pair(0, 0)), S::OutOfRange);
-    EXPECT_EQ(ask_status(cmd::PREVIEW_BEGIN, u32_pair(0x18001, 0)), S::OutOfRange);
+    EXPECT_EQ(ask_status(cmd::PREVIEW_BEGIN, u32_pair(0x18001, 0)), S::OutOfRange);  // 98,305 bytes
+    EXPECT_EQ(ask_status(cmd::PREVIEW_BEGIN, u32_pair(0x18000, 0)), S::Ok);          // 98,304: the most
+    ASSERT_TRUE(unit->preview_upload.has_value());
+    EXPECT_EQ(unit->preview_upload->total, 0x18000u);
     EXPECT_EQ(ask_status(cmd::PREVIEW_BEGIN, {1, 0, 0}), S::BadLength);
     EXPECT_EQ(ask_status(cmd::PREVIEW_BEGIN, u32_pair(20, 0)), S::Ok);
     EXPECT_TRUE(unit->preview_upload.has_value());

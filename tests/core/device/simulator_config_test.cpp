@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "device/simulator/config_access.hpp"
+#include "config/text/config_texts.hpp"
+#include "forms/forms.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -36,6 +38,8 @@ TEST(SimulatorRuleCode, ByErrorKindAndMessage) {
         {"other parse error", parse_at("expected a value", 38), {4, "E02"}},
         {"past the end counts the whole text", parse_at("x", 1000), {5, "E02"}},
         {"no place", ConfigError::parse("unknown field `q`"), {0, "E03"}},
+        {"dotted key on its own line", ConfigError::parse(forms::fill(config_texts::dotted_key, {"7"})), {7, "E03"}},
+        {"dotted key text with no number", ConfigError::parse(forms::fill(config_texts::dotted_key, {"x"})), {0, "E02"}},
         {"serialise", ConfigError::serialize("unknown field"), {0, "E02"}},
         {"unsupported version", unsupported, {0, "E01"}},
         {"missing version", of_kind(ConfigErrorKind::MissingVersion), {0, "E01"}},

@@ -161,6 +161,7 @@ TEST_F(SimulatorLink, RefusedConfigurationsCarryRuleAndLine) {
         {"schema 2", "schema_version = 2\n", 0, "E01"},
         {"no version", "[device]\nmidi_channel = 2\n", 0, "E01"},
         {"unknown field", "schema_version = 1\n\n[device]\nbogus = 1\n", 4, "E03"},
+        {"dotted key", "schema_version = 1\n\n[device]\nmidi_channel = 2\nled.brightness = 40\n", 5, "E03"},
         {"unknown variant",
          "schema_version = 1\n\n[[preset]]\n\n[[preset.fader]]\nindex = 1\nresolution = \"9bit\"\n", 7, "E04"},
         {"not toml", "schema_version = 1\n[device\n", 2, "E02"},

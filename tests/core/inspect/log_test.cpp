@@ -12,6 +12,7 @@
 #include "inspect/texts.hpp"
 #include "inspect/verdict.hpp"
 #include "record_samples.hpp"
+#include "support/special_files.hpp"
 
 namespace orvane {
 namespace {
@@ -93,6 +94,36 @@ TEST_F(InspectionLog, AttemptsCountPerSerial) {
     ASSERT_TRUE(other_case);
     EXPECT_TRUE(other_case->empty());
     EXPECT_EQ(lines(read_file(dir / "inspections.csv")), 6u);  // the header once
+}
+
+// Saves that carry the tally count as a fresh read of the log would, also when the log changed
+// between them behind the program's back (another line added, the log emptied).
+TEST_F(InspectionLog, ATallyCountsAsAFreshReadAcrossOutsideChanges) {
+    InspectionTally tally;
+    auto count = inspection_attempts_count(dir, tally, "A1");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, 0u);
+    const auto save = [&](std::string serial) {
+        auto saved = inspection_record_append(dir, sample_record(std::move(serial)), tally, kNow);
+        EXPECT_TRUE(saved) << saved.error().text();
+        return saved ? saved->attempt : 0;
+    };
+    EXPECT_EQ(save("A1"), 1u);
+    EXPECT_EQ(save("A1"), 2u);
+    EXPECT_EQ(save("B7"), 1u);
+    write_file(dir / "inspections.jsonl", read_file(dir / "inspections.jsonl").substr(0, read_file(dir / "inspections.jsonl").find('\n') + 1),
+               std::ios::app);  // another A1 line, written by someone else
+    EXPECT_EQ(save("A1"), 4u);
+    count = inspection_attempts_count(dir, tally, "A1");
+    ASSERT_TRUE(count);
+    EXPECT_EQ(*count, 4u);
+    write_file(dir / "inspections.jsonl", "");
+    EXPECT_EQ(save("A1"), 1u);
+    fs::remove(dir / "inspections.jsonl");
+    EXPECT_EQ(save("B7"), 1u);
+    auto history = inspection_history_read(dir, "B7");
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->size(), 1u);
 }
 
 TEST_F(InspectionLog, CsvHeaderWhenTheCsvIsEmptyOrGone) {
@@ -208,6 +239,26 @@ TEST_F(InspectionLog, MissingLogReadsEmptyAndAFolderInItsPlaceFails) {
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().path, dir / "inspections.jsonl");
     EXPECT_EQ(folder.error().code, std::errc::is_a_directory);
+}
+
+// A FIFO or a link to /dev/zero as the log: reading and saving fail with the reason, and nothing
+// waits for a writer or reads for ever.
+TEST_F(InspectionLog, ALogThatIsNoRegularFileFailsToReadAndToSave) {
+    const fs::path log = dir / "inspections.jsonl";
+    for (const auto kind : {testing::SpecialFile::Fifo, testing::SpecialFile::ZeroLink}) {
+        SCOPED_TRACE(testing::special_file_name(kind));
+        ASSERT_TRUE(testing::special_file_make(log, kind));
+        testing::FifoUnblocker unblocker({log});
+        auto read = inspection_records_read(dir);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().text(), "not a regular file");
+        InspectionTally tally;
+        EXPECT_FALSE(inspection_attempts_count(dir, tally, "A1"));
+        auto saved = inspection_record_append(dir, sample_record("A1"), kNow);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().text(), "not a regular file");
+        EXPECT_EQ(saved.error().path, log);
+    }
 }
 
 TEST_F(InspectionLog, ALineNotUtf8DoesNotFailTheSave) {

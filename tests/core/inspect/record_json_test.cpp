@@ -151,14 +151,44 @@ TEST(InspectionRecordJson, DraftReading) {
     EXPECT_NE(draft_failure(R"(["s","f",12,"pass",[["keys",true]],""])").find("struct StepResult with 5 elements"),
               std::string::npos);
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {R"({"started_at":"s","finished_at":"f","seconds":1.5,"verdict":"","steps":[],"notes":""})", "u32"},
-        {R"({"started_at":"s","finished_at":"f","seconds":-1,"verdict":"","steps":[],"notes":""})", "u32"},
+        {R"({"started_at":"s","finished_at":"f","seconds":-1,"verdict":"","steps":[],"notes":""})",
+         "invalid value: integer `-1`, expected a non-negative number of seconds"},
+        {R"({"started_at":"s","finished_at":"f","seconds":-0.5,"verdict":"","steps":[],"notes":""})",
+         "expected a non-negative number of seconds"},
+        {R"({"started_at":"s","finished_at":"f","seconds":"1","verdict":"","steps":[],"notes":""})",
+         "invalid type: string \"1\", expected a non-negative number of seconds"},
         {R"({"started_at":"s","finished_at":"f","seconds":1,"verdict":"","steps":"none","notes":""})", "a sequence"},
         {R"({"started_at":"s","finished_at":"f","seconds":1,"verdict":"","steps":[]})", "missing field `notes`"},
         {R"({"started_at":"s","started_at":"t","finished_at":"f","seconds":1,"verdict":"","steps":[],"notes":""})",
          "duplicate field `started_at`"},
     };
     for (const auto& [text, part] : cases) EXPECT_NE(draft_failure(text).find(part), std::string::npos) << text;
+}
+
+TEST(InspectionRecordJson, DraftSecondsTakeAnyNonNegativeNumber) {
+    struct Case {
+        const char* seconds;
+        double read;
+        std::uint32_t kept;  // the record's whole seconds
+    };
+    const Case cases[] = {
+        {"0", 0, 0},
+        {"1.5", 1.5, 2},
+        {"12.25", 12.25, 12},
+        {"4294967296", 4294967296.0, UINT32_MAX},
+        {"1e12", 1e12, UINT32_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        auto v = inspection_json_parse(std::string(R"({"started_at":"s","finished_at":"f","seconds":)") + c.seconds +
+                                       R"(,"verdict":"pass","steps":[],"notes":""})");
+        ASSERT_TRUE(v) << v.error();
+        auto d = record_draft_from_json(*v);
+        ASSERT_TRUE(d) << d.error();
+        EXPECT_EQ(d->seconds, c.read);
+        const InspectionRecord r = inspection_record_new(*d, DeviceIdentity{}, ConnectionInfo{}, DeviceStatus{}, {}, {});
+        EXPECT_EQ(r.seconds, c.kept);
+    }
 }
 
 TEST(InspectionRecordJson, RecordFromDraftAndUnit) {

@@ -59,8 +59,8 @@ TEST_F(MidiOutTest, AFailedOpeningIsLoggedOnceAndTheMidiDropped) {
         std::string line;
     };
     const Case cases[] = {
-        {"", "error     MIDI out: could not open MIDI: virtual MIDI ports need a driver such as loopMIDI on Windows; "
-             "pick an existing port"},
+        {"", "error     MIDI out: could not open MIDI: virtual MIDI ports cannot be made here; "
+             "pick an existing ALSA or JACK port"},
         {"Gone", "error     MIDI out: no MIDI output port named `Gone`"},
     };
     for (const Case& c : cases) {

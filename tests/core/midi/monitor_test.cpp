@@ -108,7 +108,7 @@ TEST(MidiMonitor, ErrorTexts) {
         {{MidiErrorKind::Connect, "invalid port"}, "could not connect to the MIDI port: invalid port"},
         {{MidiErrorKind::Message, "empty"}, "not a MIDI message the monitor sends: empty"},
         {midi_virtual_port_refusal("ORVANE Yarro Virtual"),
-         "could not open MIDI: virtual MIDI ports need a driver such as loopMIDI on Windows; pick an existing port"},
+         "could not open MIDI: virtual MIDI ports cannot be made here; pick an existing ALSA or JACK port"},
     };
     for (const auto& [error, text] : cases) EXPECT_EQ(midi_error_display(error), text);
 }

@@ -262,19 +262,17 @@ TEST(MappingFile, FloatsAndTexts) {
     const std::string page = mapping_set_to_json(m);
     EXPECT_NE(page.find(R"("min":0.1,"max":1.0)"), std::string::npos) << page;
 
-    // Numbers that are no numbers survive the file, and reach the page as null.
+    // Numbers that are no numbers are written as TOML has them, but a mapping holding them is not
+    // read back: the page could be shown it and never send it again.
     t.min = std::numeric_limits<float>::quiet_NaN();
     t.max = -std::numeric_limits<float>::infinity();
     m.template_ = {t};
     const std::string odd = write_text(m);
     EXPECT_NE(odd.find("min = nan\nmax = -inf\n"), std::string::npos) << odd;
-    const MappingSet back = read_text(odd);
-    ASSERT_EQ(back.template_.size(), 1u);
-    EXPECT_TRUE(std::isnan(back.template_[0].min));
-    EXPECT_EQ(back.template_[0].max, -std::numeric_limits<float>::infinity());
-    const std::string odd_page = mapping_set_to_json(back);
-    EXPECT_NE(odd_page.find(R"("min":null,"max":null)"), std::string::npos);
-    EXPECT_EQ(reason(mapping_set_from_json(json(odd_page))), "invalid type: unit value, expected f32");
+    auto refused = mapping_from_toml(odd);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().message.find("invalid value: floating point `NaN`, expected a finite f32"), std::string::npos)
+        << refused.error().message;
 }
 
 TEST(MappingJson, SetForms) {

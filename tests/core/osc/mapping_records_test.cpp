@@ -225,11 +225,35 @@ TEST(MappingTemplate, DefaultsAndWrittenForm) {
     ASSERT_TRUE(json_positional.has_value());
     EXPECT_EQ(*json_positional, *positional);
 
-    auto huge = template_toml("{ kind = \"fader\", address = \"/f\", max = 1e40, min = -1e40 }");
-    ASSERT_TRUE(huge.has_value());
-    EXPECT_EQ(huge->max, std::numeric_limits<float>::infinity());
-    EXPECT_EQ(huge->min, -std::numeric_limits<float>::infinity());
-    EXPECT_NE(template_to_json(*huge).find(R"("min":null,"max":null)"), std::string::npos);
+}
+
+// A number the page's JSON cannot carry back (a NaN, an infinity, or beyond the 32-bit range) is
+// refused by every reader of the mapping, so whatever the page is shown it can send back.
+TEST(MappingFloats, OnlyFiniteNumbersAreRead) {
+    const std::string refused = "invalid value: floating point `{}`, expected a finite f32";
+    auto with = [&](std::string_view found) { return forms::fill(refused, {found}); };
+    expect_outcomes(template_toml, {
+        {"{ kind = \"fader\", address = \"/f\", max = 1e40 }", with("10000000000000000303786028427003666890752.0")},
+        {"{ kind = \"fader\", address = \"/f\", min = -1e40 }", with("-10000000000000000303786028427003666890752.0")},
+        {"{ kind = \"fader\", address = \"/f\", min = nan }", with("NaN")},
+        {"{ kind = \"fader\", address = \"/f\", max = -inf }", with("-inf")},
+        {"{ kind = \"fader\", address = \"/f\", max = 3.4028235e38 }", "read"},
+        {"{ kind = \"fader\", address = \"/f\", args = [{ const_float = inf }] }", with("inf")},
+    });
+    expect_outcomes(template_json, {
+        {R"({"kind":"fader","address":"/f","min":1e39})", with("999999999999999939709166371603178586112.0")},
+        {R"({"kind":"fader","address":"/f","min":-3.4e38})", "read"},
+    });
+    expect_outcomes(binding_toml, {
+        {"{ source = \"pot:1\", address = \"/x\", deadband = nan }", with("NaN")},
+        {"{ source = \"pot:1\", address = \"/x\", threshold_high = inf }", with("inf")},
+    });
+    expect_outcomes(binding_preset, {
+        {"{ source = \"pot:1\", address = \"/x\", exponent = -inf }", with("-inf")},
+    });
+    expect_outcomes(binding_json, {
+        {R"({"source":"pot:1","address":"/x","press_value":-1e39})", with("-999999999999999939709166371603178586112.0")},
+    });
 }
 
 TEST(MappingTemplate, Failures) {
@@ -400,11 +424,10 @@ TEST(MappingBinding, JsonRules) {
     auto last_wins = binding_json(R"({"source":"pot:1","address":"/a","address":"/b"})");
     ASSERT_TRUE(last_wins.has_value());
     EXPECT_EQ(last_wins->address, "/b");
-    auto nulls = binding_json(R"({"source":"pot:1","address":"/x","name":null,"preset":null,"min":1e39})");
+    auto nulls = binding_json(R"({"source":"pot:1","address":"/x","name":null,"preset":null})");
     ASSERT_TRUE(nulls.has_value());
     EXPECT_FALSE(nulls->name.has_value());
-    EXPECT_EQ(nulls->min, std::numeric_limits<float>::infinity());
-    EXPECT_NE(binding_to_json(*nulls).find(R"("min":null)"), std::string::npos);
+    EXPECT_FALSE(nulls->preset.has_value());
 }
 
 TEST(MappingBinding, PresetFileRoute) {

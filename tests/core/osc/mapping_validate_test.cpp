@@ -247,6 +247,15 @@ TEST(MappingValidate, ValuesThatPass) {
             m.feedback[0].line = 7;
             m.feedback[0].key = "not looked at";
         },
+        // Without a line the rule uses line 0, or softkey 1.
+        [](MappingSet& m) {
+            m.feedback[0].action = FeedbackAction::oled_line;
+            m.feedback[0].line.reset();
+        },
+        [](MappingSet& m) {
+            m.feedback[0].action = FeedbackAction::oled_softkey;
+            m.feedback[0].line.reset();
+        },
         [](MappingSet& m) {
             m.feedback[0].color = "#00ff00";
             m.feedback[0].off_color = "#000000";

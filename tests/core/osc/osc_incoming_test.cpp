@@ -178,5 +178,23 @@ TEST(OscIncoming, PeerTextInReasonsCannotBreakALogLine) {
     EXPECT_EQ(reason_of(key_text).find('\r'), std::string::npos);
 }
 
+TEST(OscIncoming, PeerTextIsMadeValidUtf8InEveryPlace) {
+    const std::string bad = "caf\xE9 \xF0\x9F";    // Latin-1, then a sequence cut short
+    const std::string fixed = "caf\xEF\xBF\xBD \xEF\xBF\xBD";
+    OscArray inner{OscArg::string(bad), OscArg::int32(3)};
+    OscMessage m{"/orvane/to/ab\xFF" "cd/ping",
+                 {OscArg::string(bad), OscArg::string("fine \xC3\xA9"), OscArg(OscArray{OscArg(inner)}),
+                  OscArg(OscBlob{0xFF, 0xFE})}};
+    osc_message_make_text_valid(m);
+    EXPECT_EQ(m.address, "/orvane/to/ab\xEF\xBF\xBD" "cd/ping");
+    ASSERT_EQ(m.args.size(), 4u);
+    EXPECT_EQ(m.args[0], OscArg::string(fixed));
+    EXPECT_EQ(m.args[1], OscArg::string("fine \xC3\xA9"));
+    EXPECT_EQ(m.args[2], OscArg(OscArray{OscArg(OscArray{OscArg::string(fixed), OscArg::int32(3)})}));
+    EXPECT_EQ(m.args[3], OscArg(OscBlob{0xFF, 0xFE}));  // bytes, not text: kept as they are
+    // A byte argument above ASCII is shown by its value.
+    EXPECT_EQ(osc_arg_debug(OscArg(OscChar{static_cast<char>(0xE9)})), "char '\\xe9'");
+}
+
 }  // namespace
 }  // namespace orvane

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { intercept_commands, start_browser, start_program } from './harness.mjs';
-import { TEST_PATTERN, frame_new, frame_runs, frame_text } from '../../src/display_model.js';
+import { TEST_PATTERN, frame_new, frame_runs, frame_text } from '../../src/device/display_model.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 

@@ -26,8 +26,8 @@ import {
   toggle_mixed,
   unit_int_field,
   validated_text_field,
-} from '../../src/widgets.js';
-import { theme_apply } from '../../src/theme.js';
+} from '../../src/base/widgets.js';
+import { theme_apply } from '../../src/base/theme.js';
 
 const params = new URLSearchParams(location.search);
 theme_apply(params.get('theme') ?? 'dark');

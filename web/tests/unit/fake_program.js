@@ -1,11 +1,11 @@
 // A stand-in for the program in the model tests: it keeps a working and a stored configuration
 // and answers the configuration and mapping commands the way the program does.
-import { set_backend } from '../../src/backend.js';
-import { page_state_reset } from '../../src/state.js';
-import { redraw_reset } from '../../src/redraw.js';
-import { history_reset, set_history_clock } from '../../src/history.js';
-import { edits_reset } from '../../src/edits.js';
-import { connection_reset_memory } from '../../src/connection.js';
+import { set_backend } from '../../src/base/backend.js';
+import { page_state_reset } from '../../src/base/state.js';
+import { redraw_reset } from '../../src/base/redraw.js';
+import { history_reset, set_history_clock } from '../../src/base/history.js';
+import { edits_reset } from '../../src/base/edits.js';
+import { connection_reset_memory } from '../../src/base/connection.js';
 
 export function full_config() {
   const preset = (n) => ({

@@ -2,15 +2,16 @@
 // tests read the same files (tests/core/vectors).
 import { readFileSync, readdirSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { key_ids, key_index, panel_key_ids } from '../../src/keys.js';
-import { colour_normalise, colour_strict } from '../../src/widgets_model.js';
-import { factory_preset_build, fader_default, key_default, pot_default } from '../../src/defaults.js';
-import { formula_compile } from '../../src/formula_model.js';
-import { keystroke_parse, macro_valid } from '../../src/kbd_model.js';
-import { midi_describe } from '../../src/midi_model.js';
-import { usb_name_valid } from '../../src/device_model.js';
-import { image_contains_version, version_compare } from '../../src/release_model.js';
+import { key_ids, key_index, panel_key_ids } from '../../src/base/keys.js';
+import { colour_normalise, colour_strict } from '../../src/base/widgets_model.js';
+import { factory_preset_build, fader_default, key_default, pot_default } from '../../src/base/defaults.js';
+import { formula_compile } from '../../src/edit/formula_model.js';
+import { keystroke_parse, macro_valid } from '../../src/edit/kbd_model.js';
+import { midi_describe } from '../../src/frame/midi_model.js';
+import { usb_name_valid } from '../../src/device/device_model.js';
+import { image_contains_version, version_compare } from '../../src/updates/release_model.js';
 import { uf2_image } from './uf2_fixture.js';
+import { file_extension_ok, file_text_decode, save_name_suggest } from '../../src/base/file_model.js';
 
 // The page sends null for unset fields; the program leaves them out.
 const without_nulls = (v) => {
@@ -69,6 +70,12 @@ const checkers = {
   },
   'versions.json': (v) => {
     for (const c of v.cases) expect([c.version, c.reference, version_compare(c.version, c.reference)]).toEqual([c.version, c.reference, c.compare]);
+  },
+  // Files the page takes through the browser pass the program's own checks.
+  'file_texts.json': (v) => {
+    for (const c of v.extensions) expect([c.name, file_extension_ok(c.name)]).toEqual([c.name, c.valid]);
+    for (const c of v.texts) expect([c.case, file_text_decode(Buffer.from(c.hex, 'hex'))]).toEqual([c.case, c.text]);
+    for (const c of v.save_names) expect([c.name, save_name_suggest(c.name)]).toEqual([c.name, c.file]);
   },
   // The page checks a downloaded image's blocks and its version text together.
   'uf2_blocks.json': (v) => {

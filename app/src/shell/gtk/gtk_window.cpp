@@ -422,7 +422,8 @@ void GtkWindowDoor::on_script_message(JSCValue* value, WebKitScriptMessageReply*
         if (!call) {
             switch (call.error()) {
                 case PageCallError::too_large: return refuse("the call is too large");
-                case PageCallError::too_deep: return refuse(page_call_error_text(PageCallError::too_deep));
+                case PageCallError::too_deep:
+                case PageCallError::duplicate_field: return refuse(page_call_error_text(call.error()));
                 default: return refuse(page_call_error_text(PageCallError::malformed));
             }
         }

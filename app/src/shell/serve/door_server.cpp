@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +27,19 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-thread_local bool* t_close_after = nullptr;
+// What a handler learns of the request its worker serves.
+struct RequestNotes {
+    bool close_after = false;
+    bool repeated_header = false;
+    std::string accept_encoding;
+};
+thread_local RequestNotes* t_request = nullptr;
+
+// Headers whose second copy could mean something else to another reader than to us.
+constexpr const char* kSingleHeaders[] = {"Host", "Origin", "Authorization", "Content-Length"};
+
+// Answers of up to this size leave in one send.
+constexpr std::size_t kWriteBatch = 256u << 10;
 
 // Waits until the socket is ready for `events` or the time is up.
 bool wait_ready(socket_t sock, short events, std::chrono::milliseconds wait) {
@@ -56,52 +72,73 @@ void address_of(socket_t sock, bool peer, std::string& ip, int& port) {
 }
 
 // One connection's socket as httplib reads and writes it, under the budget of the request part
-// being read: a deadline for the whole part, a longest pause, and a number of bytes.
+// being read: a deadline for the whole part, a longest pause, and a number of bytes. Reading starts
+// with what was read ahead; what is written is held until the request is done or the stream reads
+// again, so an answer's head and body leave together.
 class ConnectionStream final : public httplib::Stream {
 public:
-    ConnectionStream(socket_t sock, const DoorServerLimits& limits) : sock_(sock), limits_(limits) {}
-
-    // Waits for the first byte of the next request; false when none comes in time.
-    bool wait_request() const { return pos_ < size_ || wait_ready(sock_, POLLIN, limits_.idle); }
+    ConnectionStream(socket_t sock, const DoorServerLimits& limits, std::string ahead)
+        : sock_(sock), limits_(limits), buffer_(std::move(ahead)) {}
 
     void begin_headers() { begin(limits_.headers, limits_.headers, limits_.header_bytes); }
     void begin_body() { begin(limits_.body, limits_.read_gap, limits_.body_bytes); }
 
-    bool is_readable() const override { return pos_ < size_ || wait_ready(sock_, POLLIN, read_wait()); }
+    bool is_readable() const override {
+        return flush() && (pos_ < buffer_.size() || wait_ready(sock_, POLLIN, read_wait()));
+    }
     bool is_writable() const override { return wait_ready(sock_, POLLOUT, limits_.write); }
 
     ssize_t read(char* ptr, size_t size) override {
         if (size == 0) return 0;
-        if (pos_ < size_) return take(ptr, size);
-        if (!wait_ready(sock_, POLLIN, read_wait())) return -1;
+        if (pos_ < buffer_.size()) return take(ptr, size);
+        if (!flush() || !wait_ready(sock_, POLLIN, read_wait())) return -1;
         const std::size_t left = budget_ == 0 ? std::numeric_limits<std::size_t>::max() : budget_ - std::min(budget_, used_);
         if (left == 0) return -1;
-        if (size >= sizeof buffer_) {
+        if (size >= kReadBlock) {
             const ssize_t n = receive(ptr, std::min(size, left));
             if (n > 0) used_ += static_cast<std::size_t>(n);
             return n;
         }
-        const ssize_t n = receive(buffer_, std::min(sizeof buffer_, left));
+        buffer_.resize(kReadBlock);
+        const ssize_t n = receive(buffer_.data(), std::min(kReadBlock, left));
+        buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        pos_ = 0;
         if (n <= 0) return n;
         used_ += static_cast<std::size_t>(n);
-        pos_ = 0;
-        size_ = static_cast<std::size_t>(n);
         return take(ptr, size);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (!wait_ready(sock_, POLLOUT, limits_.write)) return -1;
-        for (;;) {
-            const ssize_t n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-            if (n >= 0 || errno != EINTR) return n;
-        }
+        out_.append(ptr, size);
+        if (out_.size() >= kWriteBatch && !flush()) return -1;
+        return static_cast<ssize_t>(size);
     }
+
+    // Sends what is held; false when the client does not take it in time.
+    bool flush() const {
+        std::size_t at = 0;
+        while (at < out_.size()) {
+            if (!wait_ready(sock_, POLLOUT, limits_.write)) break;
+            const ssize_t n = ::send(sock_, out_.data() + at, out_.size() - at, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        const bool sent = at == out_.size();
+        out_.clear();
+        return sent;
+    }
+
+    // What was read beyond the request just served (the next one's start).
+    std::string rest() const { return buffer_.substr(std::min(pos_, buffer_.size())); }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, true, ip, port); }
     void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, false, ip, port); }
     socket_t socket() const override { return sock_; }
 
 private:
+    static constexpr std::size_t kReadBlock = 4096;
+
     void begin(std::chrono::milliseconds total, std::chrono::milliseconds gap, std::size_t budget) {
         deadline_ = SteadyClock::now() + total;
         gap_ = gap;
@@ -115,8 +152,8 @@ private:
     }
 
     ssize_t take(char* ptr, std::size_t size) {
-        const std::size_t n = std::min(size, size_ - pos_);
-        std::copy_n(buffer_ + pos_, n, ptr);
+        const std::size_t n = std::min(size, buffer_.size() - pos_);
+        std::copy_n(buffer_.data() + pos_, n, ptr);
         pos_ += n;
         return static_cast<ssize_t>(n);
     }
@@ -134,11 +171,19 @@ private:
     std::chrono::milliseconds gap_{0};
     std::size_t budget_ = 0;
     std::size_t used_ = 0;
-    char buffer_[4096];
-    std::size_t pos_ = 0, size_ = 0;
+    std::string buffer_;
+    std::size_t pos_ = 0;
+    mutable std::string out_;
 };
 
-// Workers started as connections need them, up to a maximum; they stay until the server stops.
+// httplib hands each accepted connection over at once: the reactor takes it from there.
+class HandOver final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> job) override { job(); }
+    void shutdown() override {}
+};
+
+// Workers started as requests need them, up to a maximum; they stay until the server stops.
 class GrowingPool final : public httplib::TaskQueue {
 public:
     explicit GrowingPool(std::size_t max_workers) : max_(std::max<std::size_t>(1, max_workers)) {}
@@ -171,7 +216,7 @@ private:
             ++idle_;
             cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
             --idle_;
-            if (jobs_.empty()) return;  // stopping, and every accepted connection was served
+            if (jobs_.empty()) return;  // stopping, and every request handed over was served
             auto job = std::move(jobs_.front());
             jobs_.pop_front();
             lock.unlock();
@@ -194,26 +239,281 @@ private:
     bool stopping_ = false;
 };
 
-// After a refused body: stop sending, read and drop what the client still sends for a moment, so
-// that closing does not reset the connection before the client has read the answer.
-void drain_and_close(socket_t sock, std::chrono::milliseconds linger) {
-    ::shutdown(sock, SHUT_WR);
-    const auto until = SteadyClock::now() + linger;
-    char sink[16384];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now());
-        if (!wait_ready(sock, POLLIN, left)) break;
-        if (::recv(sock, sink, sizeof sink, 0) <= 0) break;
-    }
+std::string peer_of(socket_t sock) {
+    std::string ip;
+    int port = 0;
+    address_of(sock, true, ip, port);
+    return ip;
 }
 
 }  // namespace
 
+// A connection handed to a worker: its socket, and what was read ahead (the request's head at least).
+struct DoorServer::Served {
+    socket_t sock;
+    std::string peer;
+    std::string ahead;
+    std::size_t served = 0;  // requests answered on it before
+};
+
+// A connection that waits for its next request, sends its head, or is drained before closing.
+struct DoorServer::Waiting {
+    enum class Phase { draining, idle, head };  // also the order in which they are closed at the cap
+    Served conn;
+    Phase phase;
+    SteadyClock::time_point deadline;
+    SteadyClock::time_point since;
+    bool done = false;  // handed to a worker or closed
+};
+
+class DoorServer::Reactor {
+public:
+    Reactor(DoorServer& server, const DoorServerLimits& limits)
+        : server_(server), limits_(limits), wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Reactor() {
+        cut();
+        if (wake_ >= 0) ::close(wake_);
+    }
+
+    // From httplib's accepting thread.
+    void adopt(socket_t sock) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!cut_) {
+                incoming_.push_back(sock);
+                wake();
+                return;
+            }
+        }
+        ::close(sock);
+    }
+
+    // From a worker: the connection waits for its next request, or is drained and closed.
+    void give_back(Served conn, bool draining) {
+        {
+            std::lock_guard lock(mutex_);
+            busy_.erase(conn.sock);
+            if (!cut_) {
+                returned_.push_back({std::move(conn), draining});
+                wake();
+                return;
+            }
+            forget(conn.peer);
+        }
+        ::shutdown(conn.sock, SHUT_RDWR);
+        ::close(conn.sock);
+    }
+
+    // From a worker: the connection ends.
+    void end(const Served& conn) {
+        {
+            // Forgotten before it is closed, so a cut never reaches a number the system gave out again.
+            std::lock_guard lock(mutex_);
+            busy_.erase(conn.sock);
+            forget(conn.peer);
+        }
+        ::shutdown(conn.sock, SHUT_RDWR);
+        ::close(conn.sock);
+    }
+
+    bool is_cut() const {
+        std::lock_guard lock(mutex_);
+        return cut_;
+    }
+
+    // Ends every connection: those being served are shut down, the waiting ones closed.
+    void cut() {
+        {
+            std::lock_guard lock(mutex_);
+            cut_ = true;
+            for (socket_t s : busy_) ::shutdown(s, SHUT_RDWR);
+            wake();
+        }
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::size_t open() const {
+        std::lock_guard lock(mutex_);
+        return total_;
+    }
+
+private:
+    using Phase = Waiting::Phase;
+
+    void wake() {
+        const std::uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+    }
+
+    void forget(const std::string& peer) {
+        auto it = per_peer_.find(peer);
+        if (it != per_peer_.end() && --it->second == 0) per_peer_.erase(it);
+        --total_;
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "serve-heads");
+        std::vector<pollfd> fds;
+        for (;;) {
+            std::vector<socket_t> fresh;
+            std::vector<std::pair<Served, bool>> back;
+            {
+                std::lock_guard lock(mutex_);
+                if (cut_) break;
+                fresh.swap(incoming_);
+                back.swap(returned_);
+            }
+            auto now = SteadyClock::now();
+            for (auto& [conn, draining] : back) {
+                const Phase phase = draining ? Phase::draining : conn.ahead.empty() ? Phase::idle : Phase::head;
+                const auto limit = draining ? limits_.linger : phase == Phase::idle ? limits_.idle : limits_.headers;
+                waiting_.push_back({std::move(conn), phase, now + limit, now});
+                if (phase == Phase::head) check_head(waiting_.back());
+            }
+            for (socket_t sock : fresh) admit(sock, now);
+            std::erase_if(waiting_, [](const Waiting& w) { return w.done; });
+
+            fds.assign(1, pollfd{wake_, POLLIN, 0});
+            auto until = now + std::chrono::hours(1);
+            for (const auto& w : waiting_) {
+                fds.push_back({w.conn.sock, POLLIN, 0});
+                until = std::min(until, w.deadline);
+            }
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+            if (::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, 3600000))) < 0 &&
+                errno != EINTR)
+                break;
+            if (fds[0].revents) {
+                std::uint64_t n;
+                (void)!::read(wake_, &n, sizeof n);
+            }
+            now = SteadyClock::now();
+            for (std::size_t i = 0; i < waiting_.size(); ++i) {
+                auto& w = waiting_[i];
+                if (fds[i + 1].revents) receive(w, now);
+                if (!w.done && now >= w.deadline) close(w);
+            }
+            std::erase_if(waiting_, [](const Waiting& w) { return w.done; });
+        }
+        std::lock_guard lock(mutex_);
+        for (auto& w : waiting_)
+            if (!w.done) close_locked(w);
+        for (auto& [conn, draining] : returned_) {
+            forget(conn.peer);
+            ::close(conn.sock);
+        }
+        for (socket_t sock : incoming_) ::close(sock);
+        waiting_.clear();
+        returned_.clear();
+        incoming_.clear();
+    }
+
+    // A new connection, when there is room for it (made by closing waiting ones if need be).
+    void admit(socket_t sock, SteadyClock::time_point now) {
+        const int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        std::string peer = peer_of(sock);
+        {
+            std::lock_guard lock(mutex_);
+            for (;;) {
+                const auto it = per_peer_.find(peer);
+                const bool peer_full = it != per_peer_.end() && it->second >= limits_.max_per_peer;
+                if (!peer_full && total_ < limits_.max_connections) break;
+                Waiting* victim = nullptr;
+                for (auto& w : waiting_) {
+                    if (w.done || (peer_full && w.conn.peer != peer)) continue;
+                    if (!victim || std::pair(w.phase, w.since) < std::pair(victim->phase, victim->since)) victim = &w;
+                }
+                if (!victim) {
+                    ::close(sock);
+                    return;
+                }
+                close_locked(*victim);
+            }
+            ++per_peer_[peer];
+            ++total_;
+        }
+        waiting_.push_back({Served{sock, std::move(peer), {}, 0}, Phase::idle, now + limits_.idle, now});
+    }
+
+    void receive(Waiting& w, SteadyClock::time_point now) {
+        char block[16384];
+        const ssize_t n = ::recv(w.conn.sock, block, sizeof block, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n <= 0) return close(w);
+        if (w.phase == Phase::draining) return;
+        if (w.phase == Phase::idle) {
+            w.phase = Phase::head;
+            w.deadline = now + limits_.headers;
+        }
+        w.conn.ahead.append(block, static_cast<std::size_t>(n));
+        check_head(w);
+    }
+
+    // Hands the connection to a worker once its head is complete; closes it when the head is too long.
+    void check_head(Waiting& w) {
+        const auto end = w.conn.ahead.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (w.conn.ahead.size() > limits_.header_bytes) close(w);
+            return;
+        }
+        if (end + 4 > limits_.header_bytes) return close(w);
+        {
+            std::lock_guard lock(mutex_);
+            busy_.insert(w.conn.sock);
+        }
+        w.done = true;
+        server_.workers_->enqueue([this, conn = std::move(w.conn)]() mutable { server_.serve(std::move(conn)); });
+    }
+
+    void close(Waiting& w) {
+        std::lock_guard lock(mutex_);
+        close_locked(w);
+    }
+
+    void close_locked(Waiting& w) {
+        forget(w.conn.peer);
+        ::close(w.conn.sock);
+        w.done = true;
+    }
+
+    DoorServer& server_;
+    const DoorServerLimits& limits_;
+    const int wake_;
+    mutable std::mutex mutex_;
+    std::vector<socket_t> incoming_;
+    std::vector<std::pair<Served, bool>> returned_;
+    std::set<socket_t> busy_;
+    std::map<std::string, std::size_t> per_peer_;
+    std::size_t total_ = 0;
+    bool cut_ = false;
+    std::vector<Waiting> waiting_;  // the reactor thread's own
+    std::thread thread_;
+};
+
 DoorServer::DoorServer(DoorServerLimits limits) : limits_(limits) {
-    new_task_queue = [max = limits_.max_workers] { return new GrowingPool(max); };
+    new_task_queue = [] { return new HandOver(); };
+    set_keep_alive_max_count(limits_.max_requests);
+    set_keep_alive_timeout(std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(limits_.idle).count()));
+    set_pre_routing_handler(nullptr);
+    // After any 400 the connection ends: what follows a request that was not understood is not
+    // read as a request of its own.
+    set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.status != 400) return;
+        res.headers.erase("Keep-Alive");
+        if (res.get_header_value("Connection") != "close") {
+            res.headers.erase("Connection");
+            res.set_header("Connection", "close");
+        }
+        close_after_answer();
+    });
+    workers_ = std::make_unique<GrowingPool>(limits_.max_workers);
+    reactor_ = std::make_unique<Reactor>(*this, limits_);
 }
 
-DoorServer::~DoorServer() = default;
+DoorServer::~DoorServer() { halt(); }
 
 int DoorServer::bind_loopback(int port) {
     const int bound = port == 0 ? bind_to_any_port("127.0.0.1") : (bind_to_port("127.0.0.1", port) ? port : -1);
@@ -224,52 +524,103 @@ int DoorServer::bind_loopback(int port) {
 }
 
 void DoorServer::close_after_answer() {
-    if (t_close_after) *t_close_after = true;
+    if (t_request) t_request->close_after = true;
 }
 
-void DoorServer::cut_connections() {
-    std::lock_guard lock(mutex_);
-    cut_ = true;
-    for (socket_t s : open_) ::shutdown(s, SHUT_RDWR);
+bool DoorServer::accepts_encoding(std::string_view coding) {
+    if (!t_request) return false;
+    std::string_view list = t_request->accept_encoding;
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+        const auto semi = item.find(';');
+        std::string_view name = item.substr(0, semi);
+        std::string_view params = semi == std::string_view::npos ? std::string_view{} : item.substr(semi + 1);
+        auto trim = [](std::string_view v) {
+            while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+            while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+            return v;
+        };
+        name = trim(name);
+        params = trim(params);
+        if (name.size() != coding.size() ||
+            !std::equal(name.begin(), name.end(), coding.begin(),
+                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
+            continue;
+        // "q=0" (also "q=0.0", "q=0.000") refuses the coding.
+        if (params.starts_with("q=") || params.starts_with("Q=")) {
+            const std::string_view q = params.substr(2);
+            return !(q.starts_with('0') && q.find_first_not_of("0.", 0) == std::string_view::npos);
+        }
+        return true;
+    }
+    return false;
 }
+
+DoorServer& DoorServer::set_pre_routing_handler(HandlerWithResponse handler) {
+    pre_routing_ = std::move(handler);
+    httplib::Server::set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (t_request && t_request->repeated_header) {
+            res.status = 400;
+            res.set_content("a header that may appear once is repeated", "text/plain");
+            return HandlerResponse::Handled;
+        }
+        return pre_routing_ ? pre_routing_(req, res) : HandlerResponse::Unhandled;
+    });
+    return *this;
+}
+
+void DoorServer::cut_connections() { halt(); }
+
+void DoorServer::halt() {
+    if (reactor_) reactor_->cut();
+    if (workers_) workers_->shutdown();
+}
+
+std::size_t DoorServer::open_connections() const { return reactor_->open(); }
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
-    {
-        std::lock_guard lock(mutex_);
-        if (cut_) {
-            ::close(sock);
-            return false;
-        }
-        open_.insert(sock);
-    }
+    reactor_->adopt(sock);
+    return true;
+}
+
+void DoorServer::serve(Served conn) {
     bool ok = false;
-    bool close_after = false;
+    bool connection_closed = false;
+    RequestNotes notes;
     try {
-        ConnectionStream stream(sock, limits_);
-        t_close_after = &close_after;
-        for (std::size_t n = 0; n < limits_.max_requests; ++n) {
-            if (!stream.wait_request()) break;
-            stream.begin_headers();
-            bool connection_closed = false;
-            ok = process_request(stream, n + 1 == limits_.max_requests, connection_closed,
-                                 [&stream](httplib::Request&) { stream.begin_body(); });
-            if (!ok || connection_closed || close_after) break;
-            std::lock_guard lock(mutex_);
-            if (cut_) break;
-        }
+        ConnectionStream stream(conn.sock, limits_, std::move(conn.ahead));
+        t_request = &notes;
+        stream.begin_headers();
+        const bool last = conn.served + 1 >= limits_.max_requests;
+        ok = !reactor_->is_cut() &&
+             process_request(stream, last, connection_closed, [&stream, &notes](httplib::Request& req) {
+                 stream.begin_body();
+                 for (const char* name : kSingleHeaders)
+                     if (req.headers.count(name) > 1) notes.repeated_header = true;
+                 // Taken out of the library's sight, so that it compresses nothing.
+                 notes.accept_encoding = req.get_header_value("Accept-Encoding");
+                 req.headers.erase("Accept-Encoding");
+             });
+        ok = stream.flush() && ok;
+        connection_closed = connection_closed || last;
+        conn.ahead = stream.rest();
     } catch (...) {
         ok = false;
     }
-    t_close_after = nullptr;
-    {
-        // Forgotten before it is closed, so a cut never reaches a number the system gave out again.
-        std::lock_guard lock(mutex_);
-        open_.erase(sock);
+    t_request = nullptr;
+    ++conn.served;
+    if (notes.close_after) {
+        // Stop sending; what the client still sends is read and dropped for a moment, so that
+        // closing does not reset the connection before the client has read the answer.
+        ::shutdown(conn.sock, SHUT_WR);
+        reactor_->give_back(std::move(conn), true);
+    } else if (ok && !connection_closed) {
+        reactor_->give_back(std::move(conn), false);
+    } else {
+        reactor_->end(conn);
     }
-    if (close_after) drain_and_close(sock, limits_.linger);
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
 }
 
 }  // namespace orvane

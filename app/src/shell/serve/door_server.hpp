@@ -1,19 +1,30 @@
 #pragma once
-// The HTTP server under the serve door: cpp-httplib's request handling, with connections of our own
-// that a slow or idle client cannot hold for long, and a pool of workers that grows with the
-// connections, so no handful of clients can take every worker from the others.
+// The HTTP server under the serve door: cpp-httplib's request handling, over connections of our
+// own that a slow, idle or crowding client cannot hold.
+//
+// One thread watches every connection that waits for its next request and reads request heads as
+// they come; only a connection whose head is complete takes a worker, which reads its body, runs
+// the handler and writes the answer (in one send when it fits), then hands the connection back.
+// So a thousand clients that send nothing, or a byte a second, hold no worker. Connections are
+// capped per peer address and in total: at the cap the one that has waited longest for a request
+// is closed first (then the oldest still sending its head); one being served is never closed.
 //
 // Each request has a time and a byte budget for its request line and headers, and another for its
 // body (checked on every read, also inside a chunked body); a connection waits only so long for its
 // next request. A handler may end its connection once the answer is written (a refused body that
 // was not read); the rest of what the client sends is then drained for a moment and dropped, so the
-// client still receives that answer.
+// client still receives that answer. Every 400 ends its connection so, as does a request that
+// repeats Host, Origin, Authorization or Content-Length (refused with 400).
+//
+// Answers are never compressed here: on loopback compressing costs more than it saves. A handler
+// that has its content compressed already may send it as it is when the client takes it
+// (`accepts_encoding`).
 #include <httplib.h>
 
 #include <chrono>
 #include <cstddef>
-#include <mutex>
-#include <set>
+#include <memory>
+#include <string_view>
 
 namespace orvane {
 
@@ -27,7 +38,9 @@ struct DoorServerLimits {
     std::chrono::milliseconds write{5000};     // longest wait to write
     std::chrono::milliseconds linger{1000};    // draining a refused body before closing
     std::size_t max_requests = 100;            // requests on one connection
-    std::size_t max_workers = 128;             // connections served at once
+    std::size_t max_workers = 128;             // requests served at once
+    std::size_t max_connections = 512;         // open at once
+    std::size_t max_per_peer = 384;            // open at once from one address
 };
 
 class DoorServer final : public httplib::Server {
@@ -41,19 +54,33 @@ public:
 
     // Called from a handler: the connection it runs on ends once this answer is written.
     static void close_after_answer();
+    // Called from a handler: whether its request's Accept-Encoding takes this coding.
+    static bool accepts_encoding(std::string_view coding);
+
+    // The handler runs after the door's own checks of the request's head.
+    DoorServer& set_pre_routing_handler(HandlerWithResponse handler);
 
     // Ends every open connection now (after stop(), so no new ones come).
     void cut_connections();
 
     const DoorServerLimits& limits() const { return limits_; }
 
+    // Connections open right now (waiting or being served).
+    std::size_t open_connections() const;
+
 private:
+    struct Waiting;
+    struct Served;
+    class Reactor;
+
     bool process_and_close_socket(socket_t sock) override;
+    void serve(Served conn);
+    void halt();
 
     DoorServerLimits limits_;
-    std::mutex mutex_;
-    std::set<socket_t> open_;
-    bool cut_ = false;
+    HandlerWithResponse pre_routing_;
+    std::unique_ptr<httplib::TaskQueue> workers_;
+    std::unique_ptr<Reactor> reactor_;
 };
 
 }  // namespace orvane

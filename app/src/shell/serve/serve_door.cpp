@@ -221,7 +221,21 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
     });
 
     svr.Get(R"(/.*)", [this, scripts](const httplib::Request& req, httplib::Response& res) {
+        // The page's files other than its HTML (which gets the door's scripts) leave as they are
+        // stored, brotli-compressed, to a client that takes that.
+        if (!req.path.ends_with(".html") && req.path != "/" && DoorServer::accepts_encoding("br")) {
+            if (auto stored = assets_.stream(req.path)) {
+                res.status = 200;
+                res.set_header("Content-Encoding", "br");
+                res.set_header("Vary", "Accept-Encoding");
+                res.set_header("X-Content-Type-Options", "nosniff");
+                res.set_content(reinterpret_cast<const char*>(stored->data()), stored->size(),
+                                std::string(asset_content_type(req.path)));
+                return;
+            }
+        }
         auto r = page_asset_response(bridge_.context(), assets_, req.path, scripts);
+        res.set_header("Vary", "Accept-Encoding");
         res.status = r.status;
         if (r.security_policy) res.set_header("Content-Security-Policy", *r.security_policy);
         res.set_header("X-Content-Type-Options", "nosniff");

@@ -50,6 +50,8 @@ public:
 
     // Long polls waiting right now (at most the cap).
     std::size_t waiting_polls() const { return queues_.waiting_polls(); }
+    // Connections open right now, waiting or being served.
+    std::size_t open_connections() const { return server_->open_connections(); }
 
 private:
     bool host_ok(const std::string& host, const std::string& origin) const;

@@ -11,6 +11,7 @@ inline constexpr std::string_view serialise_failed = "config.toml could not be s
 inline constexpr std::string_view unsupported_version = "schema_version {} is not supported (expected {})";
 inline constexpr std::string_view missing_version = "config.toml has no schema_version";
 inline constexpr std::string_view holds_nul = "a string holds a NUL (\\u0000), which the device cannot keep (E02)";
+inline constexpr std::string_view holds_nul_at = "{}\nin `{}`";
 inline constexpr std::string_view bare_shift = "shift needs shift_preset";
 inline constexpr std::string_view dotted_key = "line {}: a dotted key; the device reads every table from its own [header] (E03)";
 inline constexpr std::string_view syntax_place = "{} at line {}, column {}";

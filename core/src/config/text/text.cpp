@@ -94,24 +94,67 @@ std::string config_error_fmt(const ConfigError& error) {
     return {};
 }
 
-bool toml_value_has_nul(const TomlValue& value) {
-    // The parser caps nesting, so the walk's depth is bounded.
-    auto has = [](std::string_view s) { return s.find('\0') != std::string_view::npos; };
+namespace {
+
+bool holds_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
+
+// A key as a step of a path, its NUL shown as the escape that put it there.
+std::string path_key(std::string_view key) {
+    std::string out;
+    for (char c : key) {
+        if (c == '\0') out += "\\u0000";
+        else out += c;
+    }
+    return out;
+}
+
+// Depth first to the first text holding a NUL; `path` then names it ("preset[0]", "name"). The
+// parser caps nesting and a record's tree has its own shape, so the walk's depth is bounded.
+bool nul_walk(const TomlValue& value, std::vector<std::string>& path) {
     switch (value.kind()) {
-        case TomlValue::Kind::string: return has(value.as_string());
-        case TomlValue::Kind::array:
-            return std::any_of(value.as_array().begin(), value.as_array().end(), [](const TomlValue& e) { return toml_value_has_nul(e); });
+        case TomlValue::Kind::string: return holds_nul(value.as_string());
+        case TomlValue::Kind::array: {
+            const auto& items = value.as_array();
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                const std::string step = "[" + std::to_string(i) + "]";
+                if (path.empty()) path.emplace_back();
+                const std::size_t kept = path.back().size();
+                path.back() += step;
+                if (nul_walk(items[i], path)) return true;
+                path.back().resize(kept);
+                if (path.size() == 1 && path.back().empty()) path.pop_back();
+            }
+            return false;
+        }
         case TomlValue::Kind::table:
-            return std::any_of(value.as_table().begin(), value.as_table().end(),
-                               [&](const forms::TomlEntry& e) { return has(e.key) || toml_value_has_nul(e.value); });
+            for (const auto& e : value.as_table()) {
+                path.push_back(path_key(e.key));
+                if (holds_nul(e.key) || nul_walk(e.value, path)) return true;
+                path.pop_back();
+            }
+            return false;
         default: return false;
     }
 }
 
+}  // namespace
+
+std::optional<ConfigError> config_value_nul_check(const TomlValue& value) {
+    std::vector<std::string> path;
+    if (!nul_walk(value, path)) return std::nullopt;
+    std::string joined;
+    for (const auto& step : path) joined += (joined.empty() ? "" : ".") + step;
+    ConfigError e = ConfigError::parse(forms::fill(config_texts::holds_nul_at, {config_texts::holds_nul, joined}));
+    e.key_path = std::move(path);
+    return e;
+}
+
+std::optional<ConfigError> config_nul_check(const Config& config) { return config_value_nul_check(config_to_toml(config)); }
+
 std::expected<TomlValue, ConfigError> config_text_to_value(std::string_view text) {
     auto parsed = forms::toml_parse(text);
     if (!parsed) return std::unexpected(syntax_error(parsed.error()));
-    if (toml_value_has_nul(*parsed)) return std::unexpected(ConfigError::parse(std::string(config_texts::holds_nul)));
+    if (auto nul = config_value_nul_check(*parsed)) return std::unexpected(std::move(*nul));
     const TomlValue* version = parsed->find("schema_version");
     if (!version || version->kind() != TomlValue::Kind::integer)
         return std::unexpected(ConfigError::of(ConfigErrorKind::MissingVersion));

@@ -67,7 +67,11 @@ std::expected<Config, ConfigError> config_from_toml_text_strict(std::string_view
 
 // The checks common to every reading: parse, no NUL, schema_version 1.
 std::expected<forms::TomlValue, ConfigError> config_text_to_value(std::string_view text);
-bool toml_value_has_nul(const forms::TomlValue& value);
+// A text anywhere in the tree (a value or a key) that holds a NUL, which the unit cannot keep:
+// refused as every whole text is (E02), naming the first such field ("preset[0].name").
+std::optional<ConfigError> config_value_nul_check(const forms::TomlValue& value);
+// The same for a configuration that came another way than a text (the page's JSON).
+std::optional<ConfigError> config_nul_check(const Config& config);
 // The 1-based number of the first line that sets a dotted key.
 std::optional<std::size_t> config_text_find_dotted_key(std::string_view text);
 // A key table under `preset` with mode "shift" and no `shift_preset`.

@@ -65,6 +65,23 @@ std::optional<std::string> unit_validation_error(const Config& config) {
     return report.errors.front().rule;
 }
 
+// The line the strict reading names in its dotted-key refusal ("line 7: a dotted key; ..."), or
+// none for any other message.
+std::optional<std::uint16_t> dotted_key_line(std::string_view message) {
+    const std::string_view form = config_texts::dotted_key;
+    const std::string_view head = form.substr(0, form.find("{}"));
+    const std::string_view tail = form.substr(form.find("{}") + 2);
+    if (!message.starts_with(head) || !message.ends_with(tail) || message.size() <= head.size() + tail.size())
+        return std::nullopt;
+    const std::string_view digits = message.substr(head.size(), message.size() - head.size() - tail.size());
+    std::size_t line = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        line = std::min<std::size_t>(line * 10 + static_cast<std::size_t>(c - '0'), 0xFFFF);
+    }
+    return static_cast<std::uint16_t>(line);
+}
+
 }  // namespace
 
 SimRefusal config_error_rule_code(const ConfigError& error, std::string_view text) {
@@ -81,6 +98,8 @@ SimRefusal config_error_rule_code(const ConfigError& error, std::string_view tex
         line = static_cast<std::uint16_t>(std::min<std::ptrdiff_t>(lines, 0xFFFF));
     }
     const std::string_view message = error.message;
+    // The unit's strict reading names the line of a dotted key in its message.
+    if (auto dotted = dotted_key_line(message)) return refusal(*dotted, kRuleUnknownField);
     if (message.find("unknown field") != std::string_view::npos) return refusal(line, kRuleUnknownField);
     if (message.find("unknown variant") != std::string_view::npos ||
         message.find(config_texts::bare_shift) != std::string_view::npos) {

@@ -169,6 +169,13 @@ bool Simulator::transport_install_image(ByteView image) {
 
 Bytes Simulator::transport_take_midi() { return {}; }
 
+std::unique_ptr<DeviceTransport> Simulator::transport_restarted() {
+    auto unit = simulator_new(serial, *clock);
+    unit->config_text = config_text;
+    unit->firmware_version = firmware_version;
+    return unit;
+}
+
 std::optional<PanelView> Simulator::transport_panel_view() {
     PanelView view;
     view.leds.assign(led_colors.begin(), led_colors.end());

@@ -113,6 +113,8 @@ public:
     bool transport_install_image(ByteView image) override;
     Bytes transport_take_midi() override;
     std::optional<PanelView> transport_panel_view() override;
+    // A fresh unit with this one's serial, stored configuration (calibration included) and firmware.
+    std::unique_ptr<DeviceTransport> transport_restarted() override;
 
     std::string serial;
     std::string config_text;  // the stored configuration, as the unit keeps `config.toml`

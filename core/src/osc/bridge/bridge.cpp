@@ -16,6 +16,7 @@
 
 #include "common/text_format.hpp"
 #include "osc/codec/osc_codec.hpp"
+#include "protocol/utf8.hpp"
 
 namespace orvane {
 
@@ -93,8 +94,14 @@ void receive_loop(std::shared_ptr<UdpSocket> socket, std::shared_ptr<std::atomic
         item.received_at = std::chrono::steady_clock::now();
         item.from = got->from;
         auto decoded = osc_decode_into(std::span<const std::uint8_t>(buffer.data(), got->size), packet);
-        if (decoded) item.content = osc_bundle_flatten(packet);
-        else item.content = "undecodable packet: " + decoded.error();
+        // The peer's texts become valid UTF-8 here, before anything reads them.
+        if (decoded) {
+            std::vector<OscMessage> messages = osc_bundle_flatten(packet);
+            for (OscMessage& m : messages) osc_message_make_text_valid(m);
+            item.content = std::move(messages);
+        } else {
+            item.content = utf8_lossy("undecodable packet: " + decoded.error());
+        }
         bridge_receive_queue_push(*packets, std::move(item));
     }
 }

@@ -5,6 +5,7 @@
 #include <expected>
 
 #include "common/text_format.hpp"
+#include "protocol/utf8.hpp"
 
 namespace orvane {
 
@@ -143,6 +144,20 @@ std::string_view rounded_text_zero(float v, std::string& keep) {
 }
 
 }  // namespace
+
+void osc_message_make_text_valid(OscMessage& message) {
+    utf8_make_valid(message.address);
+    // Arrays nest as deep as the decoder allows: walked with a list of their own, not by recursion.
+    std::vector<std::vector<OscArg>*> lists{&message.args};
+    while (!lists.empty()) {
+        std::vector<OscArg>* args = lists.back();
+        lists.pop_back();
+        for (OscArg& a : *args) {
+            if (auto* text = std::get_if<std::string>(&a.value)) utf8_make_valid(*text);
+            else if (auto* inner = std::get_if<OscArray>(&a.value)) lists.push_back(inner);
+        }
+    }
+}
 
 std::variant<OscCommand, OscRefusal> osc_command_parse(const OscMessage& m, std::string_view prefix) {
     const std::string_view address = m.address;

@@ -88,6 +88,11 @@ struct OscNotTaken {
 };
 using OscReceiveOutcome = std::variant<OscCommandHere, OscCommandFor, OscNotTaken>;
 
+// A received message's texts (its address and every string, in arrays too) as valid UTF-8, each
+// invalid byte sequence replaced by U+FFFD: peers may send any bytes, and every log line, monitor
+// line and statistics key made from them must read as text.
+void osc_message_make_text_valid(OscMessage& message);
+
 // The whole judgement of one received message.
 OscReceiveOutcome bridge_incoming_message(const OscMessage& message, std::string_view prefix, bool fixed_map);
 

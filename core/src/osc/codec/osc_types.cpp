@@ -103,7 +103,11 @@ std::string osc_arg_debug(const OscArg& arg) {
                 return "time tag " + osc_double_text(time_tag_seconds(v));
             } else if constexpr (std::is_same_v<T, std::int64_t>) return text_format("int64 {}", v);
             else if constexpr (std::is_same_v<T, double>) return "double " + osc_double_text(v);
-            else if constexpr (std::is_same_v<T, OscChar>) return "char '" + osc_text_escape(std::string(1, v.value)) + "'";
+            else if constexpr (std::is_same_v<T, OscChar>) {
+                // One byte, not a character: above ASCII it is shown as its value, so the text stays UTF-8.
+                const auto b = static_cast<unsigned char>(v.value);
+                return "char '" + (b < 0x80 ? osc_text_escape(std::string(1, v.value)) : "\\x" + lower_hex2(b)) + "'";
+            }
             else if constexpr (std::is_same_v<T, OscRgba>) return "rgba #" + lower_hex2(v.r) + lower_hex2(v.g) + lower_hex2(v.b) + lower_hex2(v.a);
             else if constexpr (std::is_same_v<T, OscMidi>)
                 return "midi " + lower_hex2(v.bytes[0]) + " " + lower_hex2(v.bytes[1]) + " " + lower_hex2(v.bytes[2]) + " " + lower_hex2(v.bytes[3]);

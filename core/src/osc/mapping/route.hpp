@@ -11,6 +11,7 @@
 //     a hand-edited file shows the value the unit really gets; the page's JSON writes the shortest
 //     decimal of the 32-bit value.
 // The page's JSON route is the engine's everywhere.
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -50,15 +51,25 @@ struct FileGuard {
     }
 };
 
-// A 32-bit float: read as the engine reads it (any number, narrowed); TOML gets the exact widening.
+// A 32-bit float: read as the engine reads it (any number, narrowed), but only when it is finite:
+// the page's JSON writes a NaN or an infinity as null and cannot read it back, so a mapping holding
+// one could be shown but never saved again. TOML gets the exact widening.
 struct F32 {
     using value_type = float;
-    static Read<float> read(const TomlValue& v) { return forms::Codec<float>::read(v); }
-    static Read<float> read(const nlohmann::json& v) { return forms::Codec<float>::read(v); }
+    static Read<float> read(const TomlValue& v) { return finite(v, forms::Codec<float>::read(v)); }
+    static Read<float> read(const nlohmann::json& v) { return finite(v, forms::Codec<float>::read(v)); }
     static TomlValue to_toml(float v) { return TomlValue::floating(static_cast<double>(v)); }
     template <class J>
     static J to_json(float v) {
         return forms::Codec<float>::template to_json<J>(v);
+    }
+
+private:
+    template <class V>
+    static Read<float> finite(const V& v, Read<float> r) {
+        if (r && !std::isfinite(*r))
+            return std::unexpected(forms::at(v, forms::invalid_value(forms::describe(v), mapping_texts::expecting_finite_f32)));
+        return r;
     }
 };
 

@@ -24,6 +24,7 @@ inline constexpr std::string_view expecting_string_or_map = "string or map";
 inline constexpr std::string_view expecting_map_single_key = "map with a single key";
 inline constexpr std::string_view expecting_newtype = "newtype variant";
 inline constexpr std::string_view found_unit_variant = "unit variant";
+inline constexpr std::string_view expecting_finite_f32 = "a finite f32";
 
 // The key under which the file's reader presents a date-time in place of a table.
 inline constexpr std::string_view datetime_key = "$__toml_private_datetime";

@@ -183,10 +183,10 @@ void check_feedback(const Feedback& f, const std::string& base, ValidationReport
             else if (auto key = key_id_parse(*f.key); !key) r.error("M09", base + ".key", key.error().message());
             break;
         case FeedbackAction::oled_line:
-            if (!f.line || *f.line > 7) r.error("M09", base + ".line", std::string(texts::oled_line));
+            if (f.line && *f.line > 7) r.error("M09", base + ".line", std::string(texts::oled_line));
             break;
         case FeedbackAction::oled_softkey:
-            if (!f.line || (*f.line != 1 && *f.line != 2)) r.error("M09", base + ".line", std::string(texts::oled_softkey));
+            if (f.line && *f.line != 1 && *f.line != 2) r.error("M09", base + ".line", std::string(texts::oled_softkey));
             break;
     }
     for (const auto& [field, colour] : {std::pair<std::string_view, const std::optional<std::string>&>{"color", f.color},

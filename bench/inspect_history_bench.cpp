@@ -1,0 +1,118 @@
+// The inspection history through the page's command: `inspect_history` on a log of 20,000 records
+// against the same command on a log of 10 (the reference, same run); and `devices_list` answered
+// while another thread reads the long history over and over, against `devices_list` on an idle
+// program. The history is read without the state lock, so the second pair should match.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "commands/command_groups.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "inspect/log.hpp"
+#include "inspect/record.hpp"
+#include "inspect/texts.hpp"
+#include "state/app_state.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A record of the size a bench writes: every step, all 24 keys, eight controls and a note.
+InspectionRecord bench_record(std::size_t n) {
+    InspectionRecord r;
+    r.serial = "E6613852836" + std::to_string(10000 + n % 40);
+    r.model = "ORVANE";
+    r.firmware = "1.4.2";
+    r.hardware_revision = 12;
+    r.protocol_version = 3;
+    r.transport = "usb";
+    r.started_at = "2025-03-01T10:00:00+01:00";
+    r.finished_at = "2025-03-01T10:05:00+01:00";
+    r.seconds = 300;
+    r.usb_cc = 2;
+    r.led_budget_ma = 1500;
+    r.pass = true;
+    r.verdict = r.claimed_verdict = "pass";
+    for (std::string_view id : kInspectionStepIds) r.steps.push_back({std::string(id), true, false, 30, "ok"});
+    for (int row = 1; row <= 4; ++row)
+        for (int col = 1; col <= 6; ++col) {
+            r.keys.pressed.push_back("pad:" + std::to_string(row) + ":" + std::to_string(col));
+            r.keys.released.push_back(r.keys.pressed.back());
+        }
+    for (std::uint8_t i = 1; i <= 8; ++i) {
+        ControlResult c;
+        c.kind = i <= 4 ? 0 : 1;
+        c.index = static_cast<std::uint8_t>(i <= 4 ? i : i - 4);
+        r.controls.push_back(c);
+    }
+    r.notes = "bench 2, lid fine";
+    r.saved_at_ms = 1'741'000'000'000 + n;
+    return r;
+}
+
+struct LogFolder {
+    explicit LogFolder(std::size_t records)
+        : path(fs::temp_directory_path() /
+               ("orvane-bench-history-" + std::to_string(::getpid()) + "-" + std::to_string(records))) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+        std::ofstream out(path / inspect_texts::kJsonFileName, std::ios::binary);
+        for (std::size_t i = 0; i < records; ++i) out << inspection_json_text(bench_record(i)) << '\n';
+        bytes = static_cast<double>(fs::file_size(path / inspect_texts::kJsonFileName));
+    }
+    ~LogFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+    double bytes = 0;
+};
+
+bool dispatch_ok(StateRegistry& states, const char* name, nlohmann::json args = nlohmann::json::object()) {
+    bool ok = false;
+    CommandRequest req{name, std::move(args), &states, nullptr,
+                       CommandResponder([&ok](bool resolved, std::string) { ok = resolved; })};
+    command_dispatch(std::move(req), command_table());
+    return ok;
+}
+
+void BM_InspectHistory(benchmark::State& st) {
+    LogFolder log(static_cast<std::size_t>(st.range(0)));
+    AppState state = app_state_new();
+    state.lock()->inspections_dir = log.path;
+    StateRegistry states{&state};
+    for (auto _ : st)
+        if (!dispatch_ok(states, "inspect_history")) st.SkipWithError("inspect_history failed");
+    st.counters["log_bytes"] = log.bytes;
+}
+BENCHMARK(BM_InspectHistory)->Arg(10)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// One command while the history of `range(0)` records is read again and again on another thread
+// (0: no reader, the idle program).
+void BM_DevicesListBesideHistory(benchmark::State& st) {
+    LogFolder log(static_cast<std::size_t>(st.range(0)));
+    AppState state = app_state_new();
+    state.lock()->inspections_dir = log.path;
+    StateRegistry states{&state};
+    std::atomic<bool> stop{false};
+    std::thread reader;
+    if (st.range(0) > 0)
+        reader = std::thread([&] {
+            while (!stop) dispatch_ok(states, "inspect_history");
+        });
+    for (auto _ : st)
+        if (!dispatch_ok(states, "devices_list")) st.SkipWithError("devices_list failed");
+    stop = true;
+    if (reader.joinable()) reader.join();
+}
+BENCHMARK(BM_DevicesListBesideHistory)->Arg(0)->Arg(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,55 @@
+// One user action at a time. `run_busy` drops an action while another runs (a second click does
+// nothing); `run_queued` waits its turn, so edits, undo, writes and unit switches are never lost.
+import { page_state } from './state.js';
+import { request_redraw } from './redraw.js';
+import { error_notice } from './notices.js';
+
+let current = null;
+let update_running = () => false;
+
+// Set by the firmware update view: whether an update runs (its lost-transport failures are
+// expected then).
+export function set_update_running_test(fn) {
+  update_running = fn;
+}
+
+const LOST_TRANSPORT = ['transporterror', 'disconnected', 'transport failed', 'did not answer in time', 'notallowederror', 'notfounderror'];
+
+export function is_lost_transport(failure) {
+  const text = `${failure?.name ?? ''} ${failure?.message ?? failure ?? ''}`.toLowerCase();
+  return LOST_TRANSPORT.some((m) => text.includes(m));
+}
+
+export function run_busy(task) {
+  if (page_state.busy) return Promise.resolve();
+  page_state.busy = true;
+  const run = (async () => {
+    request_redraw();
+    const before = page_state.notice;
+    try {
+      await task();
+      if (before && before.tone === 'error' && !before.action && page_state.notice === before) page_state.notice = null;
+    } catch (failure) {
+      if (!(update_running() && is_lost_transport(failure))) page_state.notice = error_notice(failure);
+    } finally {
+      page_state.busy = false;
+      if (current === run) current = null;
+      request_redraw();
+    }
+  })();
+  current = run;
+  return run;
+}
+
+export async function run_queued(task) {
+  while (current || page_state.busy) {
+    if (current) await current;
+    else await new Promise((r) => setTimeout(r, 0));
+  }
+  return run_busy(task);
+}
+
+// Whether a busy task runs now (the input hold asks).
+export function busy_running() {
+  return current !== null;
+}

@@ -1,0 +1,74 @@
+// The rules of redraws that need no document: focus signatures, the scope of a view, what
+// happens to a refused value, and which keyboard shortcut a key press is.
+
+// A focusable element's signature from its parts (tag, type, aria-label, button text, data-scope,
+// field label, then placeholder, min, max and maxlength).
+export function focus_signature(p) {
+  const tail = [p.placeholder, p.min, p.max, p.maxlength].map((v) => v ?? '').join(',');
+  return [p.tag, p.type ?? '', p.label ?? '', (p.text ?? '').slice(0, 40), p.scope ?? '', p.field ?? '', tail].join('|');
+}
+
+export function scope_key(state) {
+  const sel = state.selection;
+  return [state.page, sel ? sel.kind : '', sel ? sel.ids.join(',') : '', state.editingPreset].join('|');
+}
+
+export function view_key(state) {
+  const sel = state.selection;
+  return `${state.page}|${sel ? `${sel.kind}:${sel.ids.join(',')}` : ''}`;
+}
+
+export function view_shape(state) {
+  const sel = state.selection;
+  return `${state.page}|${sel ? sel.kind : ''}|${sel ? (sel.ids.length > 1 ? 'many' : 'one') : ''}`;
+}
+
+// What becomes of a refused value: "keep" while its view is shown, "dormant" while another
+// preset, selection or page is shown (it comes back with its view), "drop" once the unit changed,
+// or its view is shown with a different number of such fields or under the input hold.
+export function refused_keep(entry, now) {
+  if (entry.epoch !== now.epoch) return 'drop';
+  if (entry.scope !== now.scope) return 'dormant';
+  if (now.count(entry.place.signature) !== entry.count || now.inert(entry.place)) return 'drop';
+  return 'keep';
+}
+
+// After a redraw: put the refused text back, or drop it when the field or the rows moved on.
+export function refused_after_redraw(entry, drawn_now, versions_now) {
+  if (drawn_now !== entry.drawn) return 'drop';
+  if (versions_now.config !== entry.versions.config || versions_now.mapping !== entry.versions.mapping) return 'drop';
+  return 'restore';
+}
+
+// The shortcut of a key press no handler took. `target` is "text" (text fields, text areas,
+// selects, other inputs), "special" (ranges, colours, checkboxes, radios), "button" (buttons,
+// links, tabs, menu items, options, focusable non-SVG elements) or "other".
+// Answers null (nothing) or {action, prevent, blur}.
+export function shortcut_decide(ev, ctx) {
+  const mod = ev.ctrl || ev.meta;
+  const k = ev.key.length === 1 ? ev.key.toLowerCase() : ev.key;
+  if (mod && k === 's' && !ev.shift && !ev.alt) return { action: 'write', prevent: true, blur: false };
+  if (ev.target === 'text') return null;
+  let blur = false;
+  if (ev.target === 'special') {
+    if (!mod && k !== 'Escape') return null;
+    blur = true;
+  }
+  const hit = (action, prevent = true) => ({ action, prevent, blur });
+  if (ctx.page === 'inspect' && ctx.inspecting && k === ' ' && ev.target === 'button') return hit('inspect-key');
+  if ((k === ' ' || k === 'Enter') && ev.target === 'button') return null;
+  if (mod && !ev.alt && (k === 'z' || (k === 'y' && ev.ctrl && !ev.meta))) {
+    if (!ctx.connected || ctx.sheet || ctx.page === 'inspect' || ev.repeat) return null;
+    return hit(k === 'y' || ev.shift ? 'redo' : 'undo');
+  }
+  if (ctx.page === 'inspect') return hit('inspect-key', false);
+  if (k === 'Escape') return hit(ctx.sheet ? 'close-sheet' : 'clear-selection', false);
+  if (ctx.selection && ctx.page === 'edit') {
+    const arrows = { ArrowUp: 'up', ArrowDown: 'down', ArrowLeft: 'left', ArrowRight: 'right' };
+    if (arrows[k] && !mod) return { ...hit('neighbour'), direction: arrows[k] };
+    if (mod && k === 'a') return hit('select-all');
+    if (mod && k === 'c' && !ev.shift && !ctx.text_selected) return hit('copy');
+    if (mod && k === 'v') return hit('paste');
+  }
+  return null;
+}

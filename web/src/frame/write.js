@@ -1,0 +1,191 @@
+// Writing the working configuration to the unit: the guarded entry of every write (the Write
+// button and Ctrl+S), the write itself, writing every changed unit, and the check before the
+// window closes.
+import { page_meta, page_state } from '../base/state.js';
+import { backend } from '../base/backend.js';
+import { run_busy, run_queued } from '../base/busy.js';
+import { config_state_apply, connection_clear, writes_blocked_by_outdated } from '../base/connection.js';
+import { error_notice } from '../base/notices.js';
+import { request_redraw } from '../base/redraw.js';
+import { page_text } from '../base/texts.js';
+import { focused_field_commit, refused_values_pending, typing_pending } from '../base/page_redraw.js';
+import { confirm_yes } from '../base/dialogs.js';
+import { connectedDevices, refreshDevices, selectDevice, selectedUnplugged, unitlessSettingsExist } from './units.js';
+import { is_stale } from './units_model.js';
+import { write_all_text, write_button, write_command, write_refusal, write_scope as scope_of } from '../base/write_model.js';
+
+export function write_scope() {
+  return scope_of(page_state, page_state.editingPreset, typing_pending());
+}
+
+function error_now(key) {
+  page_state.notice = { tone: 'error', text: page_text(key) };
+  request_redraw();
+}
+
+function invalid_field_shown() {
+  if (refused_values_pending()) return true;
+  return globalThis.document?.querySelector('#app .invalid, #app [aria-invalid="true"]') != null;
+}
+
+// The state the Write button is drawn from.
+export function write_button_view(typing = false) {
+  return write_button(page_state, page_state.editingPreset, {
+    connected: page_state.connection !== null,
+    blocked: writes_blocked_by_outdated(),
+    unplugged: selectedUnplugged(),
+    errors: page_state.report?.errors?.length ?? 0,
+    typing,
+  });
+}
+
+export function write_request(scope) {
+  const refusal = write_refusal({
+    unplugged: selectedUnplugged(),
+    blocked: writes_blocked_by_outdated(),
+    invalid_field: invalid_field_shown(),
+  });
+  if (refusal) {
+    error_now(refusal);
+    return Promise.resolve();
+  }
+  return write_run(scope);
+}
+
+let writing = false;
+
+export async function write_run(scope) {
+  if (writing || !page_state.connection) return;
+  writing = true;
+  const epoch = page_meta.connection_epoch;
+  const preset = page_state.editingPreset;
+  try {
+    await run_queued(async () => {
+      if (!page_state.connection || epoch !== page_meta.connection_epoch) return;
+      if (writes_blocked_by_outdated()) {
+        page_state.notice = { tone: 'error', text: page_text('device.write.outdated') };
+        return;
+      }
+      if ((page_state.report?.errors?.length ?? 0) > 0) {
+        page_state.notice = { tone: 'error', text: page_text('device.write.blocked') };
+        return;
+      }
+      const command = write_command(scope, preset, page_state);
+      if (!command) return;
+      let answer;
+      try {
+        answer = command === 'slot' ? await backend.configCommitSlot(preset) : await backend.configCommit();
+      } catch (failure) {
+        page_state.notice = { ...error_notice(failure), aboutDraft: true };
+        return;
+      }
+      if (answer?.reenumerating) {
+        const simulated = Boolean(page_state.connection?.description?.simulated);
+        connection_clear();
+        page_state.notice = { tone: 'info', text: page_text('device.written.reenumerating') };
+        // Not awaited: the selection queues behind this task.
+        if (simulated) selectDevice('virtual');
+        return;
+      }
+      config_state_apply(await backend.configGet());
+      let budget = null;
+      try {
+        budget = await backend.ledBudget();
+      } catch {
+        budget = null;
+      }
+      if (page_state.connection) page_state.connection = { ...page_state.connection, led_budget: budget ?? null };
+      page_state.notice = { tone: 'info', text: page_text('device.written') };
+    });
+  } finally {
+    writing = false;
+  }
+}
+
+// Whether "Write to all devices" can run: some unit is dirty and none of the dirty ones runs
+// outdated firmware.
+export function write_all_enabled() {
+  const units = connectedDevices();
+  return units.some((u) => u.dirty) && !writes_blocked_by_outdated(units);
+}
+
+export function write_all_units() {
+  return run_busy(async () => {
+    if (writes_blocked_by_outdated(connectedDevices())) {
+      page_state.notice = { tone: 'error', text: page_text('device.write.outdated') };
+      return;
+    }
+    const written = await backend.commitAll();
+    config_state_apply(await backend.configGet());
+    const rows = await refreshDevices();
+    const waiting = rows.filter((r) => is_stale(r.id) && r.dirty).length;
+    page_state.notice = { tone: 'info', text: write_all_text(Array.isArray(written) ? written.length : 0, waiting) };
+  });
+}
+
+// Whether closing now would lose anything.
+export async function unwritten_edits_exist() {
+  const committed = focused_field_commit();
+  await run_queued(async () => {});
+  let rows = connectedDevices();
+  try {
+    rows = await refreshDevices();
+  } catch {
+    // the last known list
+  }
+  return !committed || refused_values_pending() || page_state.dirty || rows.some((r) => r.dirty) || (await unitlessSettingsExist());
+}
+
+// The Write button's scope as it was when the pointer went down on it: that pointer-down may
+// commit a field and change the scope before the click arrives.
+let captured_scope = null;
+
+export function write_scope_capture(on_write_button) {
+  captured_scope = on_write_button ? write_scope() : null;
+}
+
+export function write_scope_forget() {
+  captured_scope = null;
+}
+
+export function write_click() {
+  const scope = captured_scope ?? write_scope();
+  captured_scope = null;
+  return write_request(scope);
+}
+
+// Ctrl+S or Cmd+S.
+export function write_shortcut(event) {
+  if (event?.repeat || !page_state.connection || page_state.sheet || page_state.page === 'inspect') return;
+  const scope = write_scope();
+  focused_field_commit();
+  write_request(scope);
+}
+
+// While the user types in the editor or the presets bar the full redraw waits; the Write button
+// is made ready on the spot, so a click right after typing writes the typed value.
+export function write_typing_hook() {
+  const button = globalThis.document?.querySelector('.write-button');
+  if (!button) return;
+  const view = write_button_view(true);
+  button.disabled = !view.enabled;
+  button.textContent = view.label;
+  button.removeAttribute('title');
+}
+
+// The answer to the program's "quit-requested": quit at once when nothing would be lost, else ask.
+let quit_handling = false;
+
+export async function quit_request_handle() {
+  if (quit_handling) return;
+  quit_handling = true;
+  try {
+    const lost = await unwritten_edits_exist();
+    if (!lost || (await confirm_yes(page_text('quit.lost'), page_text('quit.action')))) await backend.quitConfirmed();
+    else await backend.quitCancelled();
+  } catch {
+    // the next close asks again
+  } finally {
+    quit_handling = false;
+  }
+}

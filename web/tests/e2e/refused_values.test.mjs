@@ -1,0 +1,71 @@
+// A number the field refused, on the built-in simulator at the default and the smallest window:
+// it goes away once the user types a good one, and it survives a visit to another preset.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
+
+for (const size of WINDOW_SIZES) {
+  describe(`refused numbers at ${size.width} × ${size.height}`, () => {
+    let opened;
+    let page;
+
+    before(async () => {
+      mkdirSync(ARTIFACTS, { recursive: true });
+      opened = await open_on_simulator(size);
+      page = opened.page;
+    });
+
+    after(async () => {
+      await opened?.stop();
+    });
+
+    // The Edit page opens on fader 1; its CC field stands for any number field.
+    const cc = () => page.locator('input.int-field[aria-label="Sends"]');
+    const stored_cc = async () => {
+      const state = await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}));
+      return state.config.preset[0].fader?.find((f) => f.index === 1)?.cc ?? null;
+    };
+    const type_and_leave = async (text) => {
+      await cc().fill(text);
+      await cc().press('Tab');
+    };
+    const slot = (n) => page.locator('.preset-slot', { hasText: String(n) }).first();
+
+    it('forgets a refused value once the same good value is typed again', async () => {
+      await type_and_leave('21');
+      await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[0].fader?.some((f) => f.index === 1 && f.cc === 21));
+      await type_and_leave('200');
+      assert.equal(await page.locator('.number-refused').textContent(), '0–127');
+      await type_and_leave('21');
+      await page.waitForTimeout(300);
+      assert.equal(await cc().inputValue(), '21');
+      assert.equal(await page.locator('.number-refused').count(), 0);
+      assert.equal(await cc().getAttribute('aria-invalid'), null);
+      assert.equal(await stored_cc(), 21);
+      // A later redraw does not bring it back either.
+      await slot(2).click();
+      await slot(1).click();
+      await page.waitForTimeout(300);
+      assert.equal(await cc().inputValue(), '21');
+      assert.equal(await page.locator('.number-refused').count(), 0);
+    });
+
+    it('keeps a refused value with its refusal across another preset and back', async () => {
+      await type_and_leave('300');
+      assert.equal(await page.locator('.number-refused').textContent(), '0–127');
+      await slot(2).click();
+      await page.waitForSelector('.preset-slot[aria-selected="true"]:text-is("2")');
+      await slot(1).click();
+      await page.waitForSelector('.preset-slot[aria-selected="true"]:text-is("1")');
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: `${ARTIFACTS}refused-kept-${size.width}.png` });
+      assert.equal(await cc().inputValue(), '300');
+      assert.equal(await page.locator('.number-refused').textContent(), '0–127');
+      assert.equal(await stored_cc(), 21);
+    });
+  });
+}
