@@ -34,6 +34,15 @@ ValidationLimits config_limits_of(const AppStateInner& s) {
 
 std::size_t config_capacity_of(const AppStateInner& s) { return s.caps ? s.caps->config_max_bytes : 0; }
 
+namespace {
+
+// Every field but the presets, compared where they stand (no copies of the two configurations).
+bool config_eq_but_presets(const Config& a, const Config& b) {
+    return forms::each_field<Config>([&](auto, const auto& f) { return f.key == "preset" || a.*(f.member) == b.*(f.member); });
+}
+
+}  // namespace
+
 std::expected<ConfigState, AppError> config_state_build(const AppStateInner& s) {
     if (!s.working) return std::unexpected(AppError(app_error::NotConnected{}));
     ConfigState view;
@@ -53,13 +62,9 @@ std::expected<ConfigState, AppError> config_state_build(const AppStateInner& s) 
         view.changed_presets = {1, 2, 3, 4, 5, 6, 7, 8};
         view.changed_global = true;
     } else {
-        view.dirty = !config_eq(*s.stored, view.config);
         view.changed_presets = presets_changed_collect(*s.stored, view.config);
-        Config stored_rest = *s.stored;
-        Config working_rest = view.config;
-        stored_rest.preset.clear();
-        working_rest.preset.clear();
-        view.changed_global = !config_eq(stored_rest, working_rest);
+        view.changed_global = !config_eq_but_presets(*s.stored, view.config);
+        view.dirty = view.changed_global || !presets_equal(s.stored->preset, view.config.preset);
     }
     view.osc = osc_report_build(s);
     return view;

@@ -31,6 +31,7 @@ constexpr Duration kFailureRefresh = 5s;
 constexpr Duration kFirstLookupWait = 100ms;
 constexpr Duration kHandshakeInterval = 30s;
 constexpr int kReadTimeoutMs = 100;
+constexpr std::size_t kReceiveBufferBytes = 8u << 20;
 constexpr std::size_t kPeerWorkspacesMax = 8;
 
 std::shared_ptr<Clock> system_clock_share() { return std::shared_ptr<Clock>(std::shared_ptr<Clock>{}, &SystemClock::instance()); }
@@ -84,6 +85,7 @@ void released_record(std::uint16_t port, TimePoint now) {
 void receive_loop(std::shared_ptr<UdpSocket> socket, std::shared_ptr<std::atomic<bool>> running,
                   std::shared_ptr<OscPacketQueue> packets) {
     std::vector<std::uint8_t> buffer(kOscDatagramMax);
+    OscPacket packet;  // decoded into again and again; only the messages handed on are copied
     while (running->load()) {
         auto got = socket->receive(buffer);
         if (!got) continue;  // time-out, a reset, or a datagram too long for the buffer: nothing to hand on
@@ -91,10 +93,10 @@ void receive_loop(std::shared_ptr<UdpSocket> socket, std::shared_ptr<std::atomic
         // Taken right after the read, by the real clock: this thread reads real sockets.
         item.received_at = std::chrono::steady_clock::now();
         item.from = got->from;
-        auto decoded = osc_decode(std::span<const std::uint8_t>(buffer.data(), got->size));
+        auto decoded = osc_decode_into(std::span<const std::uint8_t>(buffer.data(), got->size), packet);
         // The peer's texts become valid UTF-8 here, before anything reads them.
         if (decoded) {
-            std::vector<OscMessage> messages = osc_bundle_flatten(std::move(*decoded));
+            std::vector<OscMessage> messages = osc_bundle_flatten(packet);
             for (OscMessage& m : messages) osc_message_make_text_valid(m);
             item.content = std::move(messages);
         } else {
@@ -374,7 +376,12 @@ std::expected<UdpSocket, OscBridgeError> bridge_socket_bind(const SocketAddressV
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
         auto s = UdpSocket::bind(address);
-        if (s) return std::move(*s);
+        if (s) {
+            // Bursts of many thousand packets a second outrun the default buffer before the receive
+            // loop is scheduled again; a larger one is only asked for, a refusal changes nothing.
+            (void)s->set_receive_buffer(kReceiveBufferBytes);
+            return std::move(*s);
+        }
         const auto now = std::chrono::steady_clock::now();
         const bool wait = s.error().address_in_use() && now - start < kReleasedPortWindow && released_lately(address.port, now);
         if (!wait) {

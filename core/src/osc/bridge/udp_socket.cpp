@@ -1,5 +1,8 @@
 #include "osc/bridge/udp_socket.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -117,6 +120,18 @@ std::expected<void, SystemError> UdpSocket::set_read_timeout(int milliseconds) {
     tv.tv_usec = (milliseconds % 1000) * 1000;
     if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return std::unexpected(system_error_from(errno));
     return {};
+}
+
+std::expected<std::size_t, SystemError> UdpSocket::set_receive_buffer(std::size_t bytes) {
+    const int wanted = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max() / 2));
+    // SO_RCVBUFFORCE passes net.core.rmem_max only with CAP_NET_ADMIN; SO_RCVBUF is capped by it.
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0 &&
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted) != 0)
+        return std::unexpected(system_error_from(errno));
+    int granted = 0;
+    socklen_t len = sizeof granted;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0) return std::unexpected(system_error_from(errno));
+    return static_cast<std::size_t>(granted);
 }
 
 std::expected<SocketAddressV4, SystemError> UdpSocket::local_address() const {

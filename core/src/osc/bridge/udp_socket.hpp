@@ -53,6 +53,9 @@ public:
 
     // Reads give up after this long (the receive loop checks its stop flag in between).
     std::expected<void, SystemError> set_read_timeout(int milliseconds);
+    // Asks for a kernel receive buffer of this many bytes (beyond the system's ceiling when the
+    // process may, else up to it) and gives the size the kernel granted, as it reports it.
+    std::expected<std::size_t, SystemError> set_receive_buffer(std::size_t bytes);
     std::expected<SocketAddressV4, SystemError> local_address() const;
     std::expected<std::size_t, SystemError> send_to(std::span<const std::uint8_t> bytes, const SocketAddressV4& to) const;
 

@@ -130,6 +130,10 @@ std::expected<void, std::string> packet_write(Writer& w, const OscPacket& p, std
 }
 
 // ---- decoding -------------------------------------------------------------------------------
+// Decoding writes into the packet it is given and reuses what that packet already holds (its address,
+// argument lists, texts, blobs, bundle elements), so a receiver that decodes into the same packet
+// again and again stops allocating once the packets it sees have been seen before. Type tags are
+// read in place, and open arrays are kept on a fixed stack.
 
 class Reader {
 public:
@@ -141,10 +145,9 @@ public:
 
     std::expected<std::uint32_t, std::string> u32(std::string_view what) {
         if (left() < 4) return std::unexpected(text_format("{} is cut off at byte {}", what, pos_));
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v = (v << 8) | b_[pos_ + i];
+        const std::uint8_t* p = b_.data() + pos_;
         pos_ += 4;
-        return v;
+        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
     }
     std::expected<std::uint64_t, std::string> u64(std::string_view what) {
         auto hi = u32(what);
@@ -153,24 +156,23 @@ public:
         if (!lo) return std::unexpected(lo.error());
         return (std::uint64_t{*hi} << 32) | *lo;
     }
-    std::expected<std::string, std::string> padded(std::string_view what) {
+    // A NUL-terminated, padded text, seen where it stands in the bytes.
+    std::expected<std::string_view, std::string> padded(std::string_view what) {
         const auto* start = b_.data() + pos_;
         const void* nul = std::memchr(start, 0, left());
         if (!nul) return std::unexpected(text_format("{} at byte {} has no terminating NUL", what, pos_));
         const std::size_t len = static_cast<const std::uint8_t*>(nul) - start;
         const std::size_t span = pad4(len + 1);
         if (span > left()) return std::unexpected(text_format("{} at byte {} is cut off", what, pos_));
-        std::string text(reinterpret_cast<const char*>(start), len);
         pos_ += span;
-        return text;
+        return std::string_view(reinterpret_cast<const char*>(start), len);
     }
-    std::expected<std::vector<std::uint8_t>, std::string> blob() {
+    std::expected<std::span<const std::uint8_t>, std::string> blob() {
         auto size = u32("a blob size");
         if (!size) return std::unexpected(size.error());
         if (*size > left() || pad4(*size) > left())
             return std::unexpected(text_format("a blob of {} bytes at byte {} is cut off", *size, pos_));
-        std::vector<std::uint8_t> out(b_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                                      b_.begin() + static_cast<std::ptrdiff_t>(pos_ + *size));
+        auto out = b_.subspan(pos_, *size);
         pos_ += pad4(*size);
         return out;
     }
@@ -191,63 +193,81 @@ private:
     std::size_t pos_ = 0;
 };
 
-std::expected<OscArg, std::string> arg_read(Reader& r, char tag) {
+// The alternative T of the value, made if it holds another one.
+template <class T>
+T& hold(OscArg::Value& v) {
+    if (T* held = std::get_if<T>(&v)) return *held;
+    return v.emplace<T>();
+}
+
+// Reads one argument of the tag into the value.
+std::expected<void, std::string> arg_read(Reader& r, char tag, OscArg::Value& into) {
     switch (tag) {
         case 'i': {
             auto v = r.u32("an int32");
             if (!v) return std::unexpected(v.error());
-            return OscArg(static_cast<std::int32_t>(*v));
+            into.emplace<std::int32_t>(static_cast<std::int32_t>(*v));
+            return {};
         }
         case 'f': {
             auto v = r.u32("a float32");
             if (!v) return std::unexpected(v.error());
-            return OscArg(std::bit_cast<float>(*v));
+            into.emplace<float>(std::bit_cast<float>(*v));
+            return {};
         }
         case 's':
         case 'S': {
             auto v = r.padded("a string");
             if (!v) return std::unexpected(v.error());
-            return OscArg(std::move(*v));
+            hold<std::string>(into).assign(*v);
+            return {};
         }
         case 'b': {
             auto v = r.blob();
             if (!v) return std::unexpected(v.error());
-            return OscArg(OscBlob(std::move(*v)));
+            hold<OscBlob>(into).assign(v->begin(), v->end());
+            return {};
         }
         case 't': {
             auto v = r.u64("a time tag");
             if (!v) return std::unexpected(v.error());
-            return OscArg(OscTimeTag{*v});
+            into.emplace<OscTimeTag>(OscTimeTag{*v});
+            return {};
         }
         case 'h': {
             auto v = r.u64("an int64");
             if (!v) return std::unexpected(v.error());
-            return OscArg(static_cast<std::int64_t>(*v));
+            into.emplace<std::int64_t>(static_cast<std::int64_t>(*v));
+            return {};
         }
         case 'd': {
             auto v = r.u64("a double");
             if (!v) return std::unexpected(v.error());
-            return OscArg(std::bit_cast<double>(*v));
+            into.emplace<double>(std::bit_cast<double>(*v));
+            return {};
         }
         case 'c': {
             auto v = r.u32("a char");
             if (!v) return std::unexpected(v.error());
-            return OscArg(OscChar{static_cast<char>(*v & 0xff)});
+            into.emplace<OscChar>(OscChar{static_cast<char>(*v & 0xff)});
+            return {};
         }
         case 'r': {
             auto v = r.four("an RGBA colour");
             if (!v) return std::unexpected(v.error());
-            return OscArg(OscRgba{(*v)[0], (*v)[1], (*v)[2], (*v)[3]});
+            into.emplace<OscRgba>(OscRgba{(*v)[0], (*v)[1], (*v)[2], (*v)[3]});
+            return {};
         }
         case 'm': {
             auto v = r.four("a MIDI message");
             if (!v) return std::unexpected(v.error());
-            return OscArg(OscMidi{*v});
+            into.emplace<OscMidi>(OscMidi{*v});
+            return {};
         }
-        case 'T': return OscArg(true);
-        case 'F': return OscArg(false);
-        case 'N': return OscArg(OscNil{});
-        case 'I': return OscArg(OscInfinitum{});
+        case 'T': into.emplace<bool>(true); return {};
+        case 'F': into.emplace<bool>(false); return {};
+        case 'N': into.emplace<OscNil>(); return {};
+        case 'I': into.emplace<OscInfinitum>(); return {};
         default: break;
     }
     const auto byte = static_cast<unsigned char>(tag);
@@ -255,43 +275,68 @@ std::expected<OscArg, std::string> arg_read(Reader& r, char tag) {
     return std::unexpected(text_format("unknown type tag '{}'", std::string(1, tag)));
 }
 
-std::expected<OscMessage, std::string> message_read(Reader& r) {
-    OscMessage m;
+// The next slot of a list being filled: an element left from an earlier packet, or a new one.
+OscArg::Value& slot(std::vector<OscArg>& list, std::size_t& filled) {
+    if (filled == list.size()) list.emplace_back();
+    return list[filled++].value;
+}
+
+std::expected<void, std::string> message_read(Reader& r, OscMessage& m) {
     auto address = r.padded("the address");
     if (!address) return std::unexpected(address.error());
     if (address->empty() || address->front() != '/')
         return std::unexpected(text_format("the address `{}` does not start with /", osc_text_escape(*address)));
-    m.address = std::move(*address);
-    if (r.at_end()) return m;  // no type tags: no arguments
+    m.address.assign(*address);
+    if (r.at_end()) {  // no type tags: no arguments
+        m.args.clear();
+        return {};
+    }
     auto tags = r.padded("the type tags");
     if (!tags) return std::unexpected(tags.error());
     if (tags->empty() || tags->front() != ',') return std::unexpected(std::string("the type tags do not start with ,"));
 
-    // Arrays are kept on an explicit stack, so a long run of "[" costs no recursion.
-    std::vector<std::vector<OscArg>> open;
-    open.emplace_back();
+    // The lists being filled, innermost last: the arguments, then each open array. A fixed stack, so
+    // a long run of "[" costs neither recursion nor allocation.
+    struct Open {
+        std::vector<OscArg>* list;
+        std::size_t filled;
+    };
+    std::array<Open, kOscMaxNesting + 1> open;
+    std::size_t depth = 0;
+    open[0] = {&m.args, 0};
     for (std::size_t i = 1; i < tags->size(); ++i) {
         const char tag = (*tags)[i];
+        Open& top = open[depth];
         if (tag == '[') {
-            if (open.size() > kOscMaxNesting) return std::unexpected(std::string("arrays nested too deep"));
-            open.emplace_back();
+            if (depth >= kOscMaxNesting) return std::unexpected(std::string("arrays nested too deep"));
+            open[++depth] = {&hold<OscArray>(slot(*top.list, top.filled)), 0};
         } else if (tag == ']') {
-            if (open.size() < 2) return std::unexpected(std::string("a ] without its ["));
-            OscArray arr(std::move(open.back()));
-            open.pop_back();
-            open.back().emplace_back(std::move(arr));
+            if (depth == 0) return std::unexpected(std::string("a ] without its ["));
+            top.list->resize(top.filled);
+            --depth;
         } else {
-            auto a = arg_read(r, tag);
-            if (!a) return std::unexpected(a.error());
-            open.back().push_back(std::move(*a));
+            if (auto a = arg_read(r, tag, slot(*top.list, top.filled)); !a) return a;
         }
     }
-    if (open.size() != 1) return std::unexpected(std::string("a [ without its ]"));
-    m.args = std::move(open.front());
-    return m;
+    if (depth != 0) return std::unexpected(std::string("a [ without its ]"));
+    m.args.resize(open[0].filled);
+    return {};
 }
 
-std::expected<OscPacket, std::string> packet_read(std::span<const std::uint8_t> bytes, std::size_t depth) {
+// The message of the packet, made if it holds a bundle.
+OscMessage& message_of(OscPacket& p) {
+    if (auto* m = std::get_if<OscMessage>(&p.content)) return *m;
+    return p.content.emplace<OscMessage>();
+}
+
+OscBundle& bundle_of(OscPacket& p) {
+    auto* list = std::get_if<std::vector<OscBundle>>(&p.content);
+    if (!list) list = &p.content.emplace<std::vector<OscBundle>>();
+    list->resize(1);
+    return list->front();
+}
+
+std::expected<void, std::string> packet_read(std::span<const std::uint8_t> bytes, std::size_t depth, OscPacket& into) {
     if (bytes.empty()) return std::unexpected(std::string("empty packet"));
     if (bytes.size() >= kBundleTag.size() &&
         std::memcmp(bytes.data(), kBundleTag.data(), kBundleTag.size()) == 0) {
@@ -299,24 +344,23 @@ std::expected<OscPacket, std::string> packet_read(std::span<const std::uint8_t> 
         Reader r(bytes.subspan(kBundleTag.size()));
         auto time = r.u64("the bundle time tag");
         if (!time) return std::unexpected(time.error());
-        OscBundle b;
+        OscBundle& b = bundle_of(into);
         b.time = OscTimeTag{*time};
+        std::size_t filled = 0;
         while (!r.at_end()) {
             auto size = r.u32("a bundle element size");
             if (!size) return std::unexpected(size.error());
             if (*size == 0 || *size % 4 != 0 || *size > r.left())
                 return std::unexpected(text_format("a bundle element of {} bytes does not fit", *size));
-            auto e = packet_read(r.take(*size), depth + 1);
-            if (!e) return std::unexpected(e.error());
-            b.elements.push_back(std::move(*e));
+            if (filled == b.elements.size()) b.elements.emplace_back();
+            if (auto e = packet_read(r.take(*size), depth + 1, b.elements[filled++]); !e) return e;
         }
-        return OscPacket(std::move(b));
+        b.elements.resize(filled);
+        return {};
     }
     if (bytes.front() != '/') return std::unexpected(std::string("neither a message nor a bundle"));
     Reader r(bytes);
-    auto m = message_read(r);
-    if (!m) return std::unexpected(m.error());
-    return OscPacket(std::move(*m));
+    return message_read(r, message_of(into));
 }
 
 }  // namespace
@@ -335,7 +379,13 @@ std::expected<std::vector<std::uint8_t>, std::string> osc_encode_message(const O
 }
 
 std::expected<OscPacket, std::string> osc_decode(std::span<const std::uint8_t> bytes) {
-    return packet_read(bytes, 1);
+    OscPacket packet;
+    if (auto r = packet_read(bytes, 1, packet); !r) return std::unexpected(r.error());
+    return packet;
+}
+
+std::expected<void, std::string> osc_decode_into(std::span<const std::uint8_t> bytes, OscPacket& packet) {
+    return packet_read(bytes, 1, packet);
 }
 
 }  // namespace orvane

@@ -24,5 +24,9 @@ std::expected<std::vector<std::uint8_t>, std::string> osc_encode_message(const O
 // One packet from the front of the bytes; bytes after the end of a message are ignored. The error
 // text says what was wrong and where.
 std::expected<OscPacket, std::string> osc_decode(std::span<const std::uint8_t> bytes);
+// The same into a packet kept by the caller, reusing the storage it holds from earlier packets (a
+// receive loop decoding into one packet stops allocating). After a failure the packet holds some of
+// the bytes' content and should not be used.
+std::expected<void, std::string> osc_decode_into(std::span<const std::uint8_t> bytes, OscPacket& packet);
 
 }  // namespace orvane

@@ -50,22 +50,19 @@ char osc_arg_tag(const OscArg& arg) {
         arg.value);
 }
 
-std::vector<OscMessage> osc_bundle_flatten(OscPacket packet) {
+std::vector<OscMessage> osc_bundle_flatten(const OscPacket& packet) {
     std::vector<OscMessage> out;
     // Depth-first with an explicit stack of packets still to visit, last element on top.
-    std::vector<OscPacket> todo;
-    todo.push_back(std::move(packet));
+    std::vector<const OscPacket*> todo{&packet};
     while (!todo.empty()) {
-        OscPacket p = std::move(todo.back());
+        const OscPacket* p = todo.back();
         todo.pop_back();
-        if (auto* m = std::get_if<OscMessage>(&p.content)) {
-            out.push_back(std::move(*m));
+        if (const OscMessage* m = p->message()) {
+            out.push_back(*m);
             continue;
         }
-        auto& bundles = std::get<std::vector<OscBundle>>(p.content);
-        if (bundles.empty()) continue;
-        auto& elements = bundles.front().elements;
-        for (auto it = elements.rbegin(); it != elements.rend(); ++it) todo.push_back(std::move(*it));
+        if (const OscBundle* b = p->bundle())
+            for (auto it = b->elements.rbegin(); it != b->elements.rend(); ++it) todo.push_back(&*it);
     }
     return out;
 }

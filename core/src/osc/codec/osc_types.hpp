@@ -52,8 +52,8 @@ inline bool OscPacket::operator==(const OscPacket& o) const { return content == 
 char osc_arg_tag(const OscArg& arg);
 
 // The messages of a packet in order, nested bundles replaced in place by their own messages; time
-// tags are dropped.
-std::vector<OscMessage> osc_bundle_flatten(OscPacket packet);
+// tags are dropped. The packet is left as it is, so a receiver can decode into it again.
+std::vector<OscMessage> osc_bundle_flatten(const OscPacket& packet);
 
 // Text for log lines: control characters (CR, LF, tab and the rest below 0x20, and DEL) become
 // escapes, so a peer's text can never start a line of its own. Everything else stays.

@@ -1,0 +1,147 @@
+// The compact writer decides most removals field by field instead of reading each trimmed table
+// back. Its text must be the text of trial by reading, byte for byte: that writer is kept here, built
+// from the public trial step, and both run over every configuration fixture, the factory and default
+// configurations, and configurations thinned at random (keys dropped, sub-tables emptied, so left
+// curves, emptied sections and default-valued tables all occur).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "config/factory/factory.hpp"
+#include "config/text/compact.hpp"
+#include "config/text/text.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Compaction by reading every trimmed table back.
+std::string compact_by_reading(const Config& config) {
+    TomlValue root = config_to_toml(config);
+    auto section = [&](std::string_view key, const auto& record) {
+        if (TomlValue* t = root.find(key); t && t->is_table()) table_compact(*t, same_as(record));
+    };
+    section("device", config.device);
+    section("usb", config.usb);
+    section("midi", config.midi);
+    section("led", config.led);
+    section("oled", config.oled);
+    section("osc", config.osc);
+    section("calibration", config.calibration);
+    if (TomlValue* presets = root.find("preset"); presets && presets->is_array()) {
+        std::size_t p = 0;
+        for (auto& preset_table : presets->as_array()) {
+            if (!preset_table.is_table()) continue;
+            if (p >= config.preset.size()) break;
+            const Preset& preset = config.preset[p++];
+            auto each = [&](std::string_view key, const auto& records, auto same_for) {
+                TomlValue* list = preset_table.find(key);
+                if (!list || !list->is_array()) return;
+                std::size_t i = 0;
+                for (auto& element : list->as_array()) {
+                    if (!element.is_table()) continue;
+                    if (i >= records.size()) break;
+                    table_compact(element, same_for(records[i++]));
+                }
+            };
+            each("fader", preset.fader, [](const FaderMap& f) { return same_as(f); });
+            each("pot", preset.pot, [](const PotMap& pot) -> SamenessTest {
+                return [prepared = pot_map_normalise(pot)](const TomlValue& t) {
+                    auto r = forms::from_toml<PotMap>(t);
+                    return r && pot_map_normalise(*r) == prepared;
+                };
+            });
+            each("key", preset.key, [](const KeyMap& k) { return same_as(k); });
+        }
+    }
+    std::vector<std::string> emptied;
+    for (const auto& e : root.as_table())
+        if (e.value.is_table() && e.value.as_table().empty()) emptied.push_back(e.key);
+    for (const auto& key : emptied) {
+        TomlValue copy = root;
+        table_remove_key(copy, key);
+        if (same_as(config)(copy)) root = std::move(copy);
+    }
+    auto text = compact_table_to_text(root);
+    return text ? *text : std::string("(not written)");
+}
+
+std::string compact_by_fields(const Config& c) {
+    auto text = config_to_compact_toml_text(c);
+    return text ? *text : std::string("(failed)");
+}
+
+std::string fixture_file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every configuration fixture that reads, both as the typed read gives it (left curves as written)
+// and as the text reader gives it (pots normalised).
+std::vector<std::pair<std::string, Config>> fixture_configs() {
+    std::vector<std::pair<std::string, Config>> out;
+    for (const auto& entry : fs::recursive_directory_iterator(ORVANE_FIXTURES "/config")) {
+        if (entry.path().extension() != ".toml") continue;
+        const std::string text = fixture_file_text(entry.path());
+        const std::string name = entry.path().filename().string();
+        if (auto doc = forms::toml_parse(text))
+            if (auto typed = config_from_toml(*doc)) out.emplace_back(name + " (typed)", *typed);
+        if (auto read = config_from_toml_text(text)) out.emplace_back(name, read->config);
+    }
+    return out;
+}
+
+// Drops object members (never the naming or required ones) and empties objects at random.
+void thin(nlohmann::json& v, std::mt19937& random) {
+    std::uniform_int_distribution<int> roll(0, 99);
+    if (v.is_array()) {
+        for (auto& e : v) thin(e, random);
+        return;
+    }
+    if (!v.is_object()) return;
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : v.items()) keys.push_back(key);
+    for (const auto& key : keys) {
+        if (key == "id" || key == "index" || key == "schema_version" || key == "cc" || key == "color") continue;
+        const int r = roll(random);
+        if (r < 25) v.erase(key);
+        else if (r < 30 && v[key].is_object()) v[key] = nlohmann::json::object();
+        else thin(v[key], random);
+    }
+}
+
+TEST(CompactEquivalence, FixturesGiveTheTextOfTrialByReading) {
+    auto configs = fixture_configs();
+    ASSERT_GE(configs.size(), 6U);
+    configs.emplace_back("default", config_default());
+    configs.emplace_back("factory", config_factory_default_build());
+    for (const auto& [name, config] : configs) EXPECT_EQ(compact_by_fields(config), compact_by_reading(config)) << name;
+}
+
+TEST(CompactEquivalence, ThinnedConfigurationsGiveTheTextOfTrialByReading) {
+    auto full = config_from_toml_text(fixture_file_text(ORVANE_FIXTURES "/config/full.toml"));
+    ASSERT_TRUE(full.has_value());
+    Config base = full->config;
+    base.preset.resize(2);  // two presets hold every kind of control and key of the file
+    const nlohmann::json tree = forms::to_json_tree(base);
+    std::mt19937 random(2024);
+    int compared = 0;
+    for (int round = 0; round < 24; ++round) {
+        nlohmann::json thinned = tree;
+        thin(thinned, random);
+        auto config = config_from_json(thinned);
+        if (!config) continue;  // a member the reader needs went
+        ++compared;
+        EXPECT_EQ(compact_by_fields(*config), compact_by_reading(*config)) << "round " << round;
+    }
+    EXPECT_GE(compared, 20);
+}
+
+}  // namespace
+}  // namespace orvane
