@@ -7,6 +7,7 @@
 #include "dispatch/command_table.hpp"
 #include "midi/midi_out.hpp"
 #include "midi/ports.hpp"
+#include "state/osc_report.hpp"
 
 namespace orvane {
 
@@ -99,7 +100,7 @@ std::string midi_out_select(AppState& state, std::string port) {
     auto s = state.lock();
     AppStateInner& inner = *s;
     return midi_out_choose({inner.midi_out_choice, inner.midi_out, inner.midi_out_failed}, midi_backend(),
-                           std::move(port), [&inner](std::string line) { inner.bridge_log.push(std::move(line)); });
+                           std::move(port), [&inner](std::string line) { bridge_log_push(inner, std::move(line)); });
 }
 
 Json midi_out_state(AppState& state) {
