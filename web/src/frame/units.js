@@ -23,25 +23,8 @@ import {
 
 const POLL_MS = 2000;
 
-const mod = {
-  hid: [],
-  rows: [],
-  connect_error: null,
-  failures: [],
-  failed: new Set(),
-  remembered: null,
-  switching: false,
-  before_switch: () => true,
-  disappearance_expected: () => false,
-  timer: null,
-  polling: false,
-  unitless_declined: false,
-};
-
-// For tests: forget everything.
-export function units_reset() {
-  clearInterval(mod.timer);
-  Object.assign(mod, {
+function units_fresh() {
+  return {
     hid: [],
     rows: [],
     connect_error: null,
@@ -54,7 +37,15 @@ export function units_reset() {
     timer: null,
     polling: false,
     unitless_declined: false,
-  });
+  };
+}
+
+const mod = units_fresh();
+
+// For tests: forget everything.
+export function units_reset() {
+  clearInterval(mod.timer);
+  Object.assign(mod, units_fresh());
   unitless_ask = (text, label) => confirm_yes(text, label);
 }
 
