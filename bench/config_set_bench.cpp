@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "commands/command_groups.hpp"
 #include "commands/device_commands.hpp"
 #include "config/text/text.hpp"
 #include "dispatch/dispatcher.hpp"
@@ -50,7 +51,7 @@ struct ConfigRig {
                                ok = resolved;
                                answer_bytes = text.size();
                            })};
-        command_dispatch(std::move(req));
+        command_dispatch(std::move(req), command_table());
         return ok;
     }
 };
