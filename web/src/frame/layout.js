@@ -247,7 +247,8 @@ function edit_column() {
 
 function wide_column(page) {
   const needs_unit = page !== 'measure' ? !page_state.connection || !page_state.config : !page_state.connection;
-  const column = element('main', { class: 'editor-column wide-column' }, [needs_unit ? gate_build() : view_of(page)]);
+  // Typing in the Device page's settings holds redraws back as it does in the editor.
+  const column = element('main', { class: 'editor-column wide-column', 'data-typing': '' }, [needs_unit ? gate_build() : view_of(page)]);
   if (page !== 'measure' && !needs_unit) issues_list(column, 'warnings');
   messages_build(column);
   return column;

@@ -259,14 +259,14 @@ export function fake_unit() {
 export const WINDOW_SIZES = [{ width: 1180, height: 780 }, { width: 900, height: 560 }];
 
 // The program on its built-in simulator and the page in a window of this size, the Edit page
-// shown once the unit is taken up. `fakes` stand in for what the simulator cannot do; `init`
-// runs in the page before its own scripts.
-export async function open_on_simulator(size, { fakes = {}, init = null } = {}) {
+// shown once the unit is taken up. `fakes` stand in for what the simulator cannot do, `after`
+// alters the program's own answers; `init` runs in the page before its own scripts.
+export async function open_on_simulator(size, { fakes = {}, after = {}, init = null } = {}) {
   const program = await start_program();
   const chrome = await start_browser();
   const page = await chrome.browser.newPage({ viewport: size });
   if (init) await page.addInitScript(init);
-  const ipc = await intercept_commands(page, { fakes });
+  const ipc = await intercept_commands(page, { fakes, after });
   await page.goto(program.address.href);
   await page.waitForSelector('.unit-menu[data-state="connected"]');
   await page.waitForSelector('.preset-slot');

@@ -12,10 +12,12 @@ for (const size of WINDOW_SIZES) {
   describe(`refused numbers at ${size.width} × ${size.height}`, () => {
     let opened;
     let page;
+    let osc_fails = false;
 
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
-      opened = await open_on_simulator(size);
+      // Once `osc_fails` is set, the bridge reports a failure: the page redraws on its next poll.
+      opened = await open_on_simulator(size, { after: { osc_state: (r) => (osc_fails ? { ...r, error: 'port in use' } : r) } });
       page = opened.page;
     });
 
@@ -66,6 +68,28 @@ for (const size of WINDOW_SIZES) {
       assert.equal(await cc().inputValue(), '300');
       assert.equal(await page.locator('.number-refused').textContent(), '0–127');
       assert.equal(await stored_cc(), 21);
+    });
+
+    it('keeps what is being typed on the Device page through a redraw', async () => {
+      await page.locator('.page-tab', { hasText: 'Device' }).click();
+      const name = page.locator('input[aria-label="Device name"]');
+      await name.click();
+      await page.keyboard.press('End');
+      await page.keyboard.type(' Stage');
+      const polls = opened.ipc.calls.filter((c) => c[0] === 'osc_state').length;
+      osc_fails = true;
+      try {
+        // Two polls answered with the failure: the page has had its chance to redraw.
+        while (opened.ipc.calls.filter((c) => c[0] === 'osc_state').length < polls + 2) await page.waitForTimeout(50);
+        await page.waitForTimeout(200);
+        assert.equal(await name.inputValue(), 'ORVANE Stage');
+        await page.keyboard.press('Tab');
+        await page.waitForFunction(() => document.querySelector('.unwritten')?.title.includes('device settings'));
+        assert.equal((await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}))).config.device.name, 'ORVANE Stage');
+      } finally {
+        osc_fails = false;
+        await page.screenshot({ path: `${ARTIFACTS}typing-device-${size.width}.png` });
+      }
     });
   });
 }
