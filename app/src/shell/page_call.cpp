@@ -1,7 +1,6 @@
 #include "shell/page_call.hpp"
 
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +40,55 @@ bool nested_deeper_than(std::string_view text, std::size_t max) {
     return false;
 }
 
+// Builds the value as the library's own reader does, and notes a key given twice in one object
+// (the library would keep the last one alone) as it meets it, looking only in the object being built.
+struct DomReader {
+    using json = nlohmann::json;
+    json root;
+    std::vector<json*> open;  // the arrays and objects being built, innermost last
+    json* member = nullptr;   // the place of the value after an object's key
+    bool duplicate = false;
+    bool failed = false;
+
+    template <typename V>
+    json* place(V&& v) {
+        if (open.empty()) {
+            root = json(std::forward<V>(v));
+            return &root;
+        }
+        json& into = *open.back();
+        if (into.is_array()) {
+            into.get_ref<json::array_t&>().emplace_back(std::forward<V>(v));
+            return &into.get_ref<json::array_t&>().back();
+        }
+        *member = json(std::forward<V>(v));
+        return member;
+    }
+
+    bool null() { return place(nullptr), true; }
+    bool boolean(bool v) { return place(v), true; }
+    bool number_integer(json::number_integer_t v) { return place(v), true; }
+    bool number_unsigned(json::number_unsigned_t v) { return place(v), true; }
+    bool number_float(json::number_float_t v, const json::string_t&) { return place(v), true; }
+    bool string(json::string_t& v) { return place(std::move(v)), true; }
+    bool binary(json::binary_t& v) { return place(json::binary(std::move(v))), true; }
+    bool start_object(std::size_t) { return open.push_back(place(json::value_t::object)), true; }
+    bool key(json::string_t& k) {
+        auto& object = open.back()->get_ref<json::object_t&>();
+        auto [at, added] = object.try_emplace(std::move(k));
+        if (!added) duplicate = true;
+        member = &at->second;
+        return true;
+    }
+    bool end_object() { return open.pop_back(), true; }
+    bool start_array(std::size_t) { return open.push_back(place(json::value_t::array)), true; }
+    bool end_array() { return open.pop_back(), true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        failed = true;
+        return false;
+    }
+};
+
 }  // namespace
 
 std::expected<nlohmann::json, PageCallError> page_json_read(std::string_view text, std::size_t max_bytes,
@@ -48,25 +96,14 @@ std::expected<nlohmann::json, PageCallError> page_json_read(std::string_view tex
     if (text.size() > max_bytes) return std::unexpected(PageCallError::too_large);
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) return std::unexpected(PageCallError::not_json);
     if (nested_deeper_than(text, max_depth)) return std::unexpected(PageCallError::too_deep);
+    // Strict: one value and nothing but white space after it. A number out of range is refused like
+    // any other malformed text.
     try {
-        // The keys met so far in each object still open, innermost last.
-        std::vector<std::set<std::string>> open_objects;
-        bool duplicate = false;
-        const nlohmann::json::parser_callback_t keys = [&](int, nlohmann::json::parse_event_t event,
-                                                           nlohmann::json& parsed) {
-            using E = nlohmann::json::parse_event_t;
-            if (event == E::object_start) open_objects.emplace_back();
-            else if (event == E::object_end && !open_objects.empty()) open_objects.pop_back();
-            else if (event == E::key && !open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-                duplicate = true;
-            return true;
-        };
-        // Strict: one value and nothing but white space after it. Without exceptions, a number out
-        // of range is refused like any other malformed text.
-        auto value = nlohmann::json::parse(text, keys, false);
-        if (value.is_discarded()) return std::unexpected(PageCallError::not_json);
-        if (duplicate) return std::unexpected(PageCallError::duplicate_field);
-        return value;
+        DomReader reader;
+        const bool read = nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json, true);
+        if (!read || reader.failed) return std::unexpected(PageCallError::not_json);
+        if (reader.duplicate) return std::unexpected(PageCallError::duplicate_field);
+        return std::move(reader.root);
     } catch (const std::exception&) {
         return std::unexpected(PageCallError::not_json);
     }

@@ -48,6 +48,9 @@ TEST(PageJsonRead, RefusesWhatIsNotExactlyOneBoundedValue) {
         {R"({"n":1,"m":{"n":2},"n":3})", PageCallError::duplicate_field},
         {R"([{"a":[{"b":1,"b":1}]}])", PageCallError::duplicate_field},
         {R"({"a":{"b":1},"c":{"b":2},"b":[{"b":3},{"b":4}]})", std::nullopt},
+        // A repeated key in text that is not JSON at all: the text is refused as such.
+        {R"({"a":1,"a":2} x)", PageCallError::not_json},
+        {R"({"a":1,"a":2)", PageCallError::not_json},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
