@@ -95,13 +95,13 @@ std::optional<Json> path_json(const char* path) {
 
 }  // namespace
 
-void gtk_on_main_loop(std::function<void()> fn) {
+void gtk_on_main_loop(std::function<void()> fn, int priority) {
     if (std::this_thread::get_id() == g_main_thread) {
         fn();
         return;
     }
     g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        priority,
         [](gpointer p) -> gboolean {
             (*static_cast<std::function<void()>*>(p))();
             return G_SOURCE_REMOVE;
@@ -454,8 +454,9 @@ void GtkWindowDoor::on_script_message(JSCValue* value, WebKitScriptMessageReply*
         }
         const InvokeOrigin origin{ctx_.main_window().label, shows_own_assets(), {}};
         CommandResponder::Sink answer = [pending](bool ok, std::string text) {
-            // Answers arrive on the command threads; WebKit is only touched on the main loop.
-            gtk_on_main_loop([pending, reply = reply_text(ok, text)] { pending->answer(reply); });
+            // Answers arrive on the command threads; WebKit is only touched on the main loop. A page
+            // waits on each answer, so it goes ahead of redraws and input that queue meanwhile.
+            gtk_on_main_loop([pending, reply = reply_text(ok, text)] { pending->answer(reply); }, G_PRIORITY_HIGH);
         };
         handed_over = true;  // from here the bridge answers, whatever happens
         bridge_.invoke(origin, std::move(*call), std::move(answer));

@@ -25,8 +25,8 @@ namespace orvane {
 inline constexpr const char* kPageScheme = "orvane";
 inline constexpr const char* kPageUri = "orvane://app/index.html";
 
-// Runs `fn` on the GTK main loop (at once when called there).
-void gtk_on_main_loop(std::function<void()> fn);
+// Runs `fn` on the GTK main loop (at once when called there), at the GLib source priority given.
+void gtk_on_main_loop(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
 
 // What the application decides when the window is about to close and the program to end.
 struct WindowExitHooks {
