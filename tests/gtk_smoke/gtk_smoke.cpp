@@ -34,6 +34,7 @@
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/runtime.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/window_env.hpp"
 #include "shell/window_state.hpp"
 #include "state/app_state.hpp"
 #include "state/sessions.hpp"
