@@ -30,11 +30,15 @@ function set_attributes(node, attributes, svg) {
   }
 }
 
+// Children nest in arrays at any depth; null, undefined and false stand for nothing. Walked in
+// place rather than flattened first: every element of every redraw comes through here.
 function append_children(node, children) {
-  for (const child of [children].flat(Infinity)) {
-    if (child === null || child === undefined || child === false) continue;
-    node.append(typeof child === 'object' ? child : document.createTextNode(String(child)));
+  if (children === null || children === undefined || children === false) return;
+  if (Array.isArray(children)) {
+    for (const child of children) append_children(node, child);
+    return;
   }
+  node.append(typeof children === 'object' ? children : document.createTextNode(String(children)));
 }
 
 export function element(tag, attributes = {}, children = []) {
