@@ -69,7 +69,21 @@ const ICONS = {
   tick: [10, 10, 1.5, ['m1.5 5.2 2.3 2.3 4.7-4.8']],
 };
 
+// Each icon is drawn once per class and copied after: copying is cheaper than building, and
+// redraws draw the same few icons again and again.
+const icons_drawn = new Map();
+
 export function icon(name, className = 'icon') {
+  const key = `${name}|${className}`;
+  let drawn = icons_drawn.get(key);
+  if (!drawn) {
+    drawn = icon_draw(name, className);
+    icons_drawn.set(key, drawn);
+  }
+  return drawn.cloneNode(true);
+}
+
+function icon_draw(name, className) {
   const [grid, size, stroke, paths] = ICONS[name];
   return svg_element(
     'svg',
