@@ -73,6 +73,52 @@ export function stage_placements(stage, full) {
   return out;
 }
 
+// How many readings in a row the automatic run keeps a control still where it turns back: a whole
+// noise window of the verdict (8 readings), so no window holds a quick out-and-back, which would
+// read as noise at rest.
+export const AUTO_REST = 8;
+// How many of its last readings must run one way (or not move) before the run takes a control
+// over: a control the simulator still sweeps by itself may have just turned.
+export const AUTO_STEADY = 5;
+
+// Whether the last `AUTO_STEADY` readings of one control all stay or all move the same way.
+export function readings_steady(readings) {
+  if (readings.length < AUTO_STEADY) return false;
+  const last = readings.slice(-AUTO_STEADY);
+  const steps = last.slice(1).map((v, i) => Math.sign(v - last[i]));
+  return steps.every((d) => d === steps[0]);
+}
+
+// The positions the automatic run gives one control standing at `from` during a stage, one per
+// reading: the stage's placements, reached and joined as a hand moves a control, in steps of at
+// most a tenth of `full` (placing them straight after where the control stands would jump), with
+// a rest of `AUTO_REST` readings where it starts (taking it over) and wherever it turns back.
+export function stage_moves(stage, full, from) {
+  const step = Math.round(full / 10);
+  const out = [];
+  const rest = () => {
+    const at = out.at(-1);
+    let run = 0;
+    while (run < out.length && out[out.length - 1 - run] === at) run += 1;
+    for (; run < AUTO_REST; run += 1) out.push(at);
+  };
+  let at = from;
+  out.push(at);
+  rest();
+  let direction = 0;
+  for (const target of stage_placements(stage, full)) {
+    if (target === at) continue;
+    const d = Math.sign(target - at);
+    if (direction !== 0 && d !== direction) rest();
+    direction = d;
+    while (at !== target) {
+      at = d > 0 ? Math.min(at + step, target) : Math.max(at - step, target);
+      out.push(at);
+    }
+  }
+  return out;
+}
+
 // "YYYY-MM-DDTHH:MM:SS+HH:MM" in the computer's local time.
 export function local_timestamp(date) {
   const p = (n) => String(n).padStart(2, '0');

@@ -25,13 +25,13 @@ import {
   LED_COLOURS,
   LED_PHASES,
   STAGE_POINT,
-  STEPS,
   STEP_KIND,
   STEP_SECONDS,
   WALK_COLOURS,
   capability_names,
   key_state,
-  stage_placements,
+  readings_steady,
+  stage_moves,
   travel_bar,
   warning_short_text,
   warnings_split,
@@ -48,7 +48,10 @@ const insp = {
   saved: null,
   open: false,
   timer: null,
-  in_flight: false,
+  // the timer's poll on its way (a promise), or null
+  in_flight: null,
+  // the automatic run moves the controls and reads them itself
+  auto: false,
   epoch: 0,
 };
 
@@ -100,9 +103,12 @@ export function inspection_abandon() {
 
 export async function inspection_poll() {
   const p = insp.progress;
-  if (insp.in_flight || !p || page_state.page !== 'inspect') return;
+  if (insp.in_flight || insp.auto || !p || page_state.page !== 'inspect') return;
   const epoch = insp.epoch;
-  insp.in_flight = true;
+  let landed;
+  insp.in_flight = new Promise((resolve) => {
+    landed = resolve;
+  });
   try {
     if (p.step === 'keys' && !p.finished) {
       const view = await backend.inspectKeys();
@@ -124,7 +130,8 @@ export async function inspection_poll() {
   } catch {
     if (epoch === insp.epoch) poll_stop();
   } finally {
-    insp.in_flight = false;
+    insp.in_flight = null;
+    landed();
   }
 }
 
@@ -288,10 +295,52 @@ export async function inspection_next() {
   return step_pass(detail);
 }
 
-async function place(kind, value) {
-  const count = count_of(STEPS[insp.progress.index]);
-  for (let i = 1; i <= count; i += 1) await backend.inspectPlace(kind, i, value);
-  insp.controls = await backend.inspectControlsPoll();
+// At most this many readings are taken before the run moves controls that never run steadily.
+const AUTO_TAKEOVER_POLLS = 40;
+
+// The current stage of a fader or pot step run automatically: every control moved from where it
+// stands through the stage's placements (`stage_moves`), one reading after each move. The timer's
+// poll waits meanwhile, so the traces hold exactly these readings in their order. Answers whether
+// the stage ran to its end (not when the inspection was left meanwhile).
+async function auto_stage(kind) {
+  const read = async () => {
+    insp.controls = await backend.inspectControlsPoll();
+    return insp.controls.snapshot?.raw ?? [];
+  };
+  insp.auto = true;
+  try {
+    await insp.in_flight;
+    const p = insp.progress;
+    if (!p) return false;
+    // Controls that did not open: the step's next action opens them again.
+    if (!insp.open) return true;
+    const epoch = insp.epoch;
+    const stage = p.stage_name();
+    const count = count_of(p.step);
+    const seen = Array.from({ length: count }, () => []);
+    for (let n = 0; n < AUTO_TAKEOVER_POLLS && !seen.every(readings_steady); n += 1) {
+      const raw = await read();
+      if (epoch !== insp.epoch) return false;
+      seen.forEach((readings, i) => readings.push(raw[i] ?? 0));
+    }
+    const paths = seen.map((readings) => stage_moves(stage, full_scale(), readings.at(-1) ?? 0));
+    const placed = [];
+    const ticks = Math.max(0, ...paths.map((path) => path.length));
+    for (let t = 0; t < ticks; t += 1) {
+      for (let i = 0; i < count; i += 1) {
+        const v = paths[i][Math.min(t, paths[i].length - 1)];
+        if (placed[i] === v) continue;
+        await backend.inspectPlace(kind, i + 1, v);
+        placed[i] = v;
+      }
+      await read();
+      if (epoch !== insp.epoch) return false;
+      request_redraw();
+    }
+    return true;
+  } finally {
+    insp.auto = false;
+  }
 }
 
 export async function inspection_auto() {
@@ -309,15 +358,7 @@ export async function inspection_auto() {
     return;
   }
   if (p.step === 'faders' || p.step === 'pots') {
-    const kind = STEP_KIND[p.step];
-    const stage = p.stage;
-    for (const v of stage_placements(p.stage_name(), full_scale())) await place(kind, v);
-    // A complete sweep moves the step on to its next stage by itself (the poll sees the travel);
-    // going on once more would mark that stage's point where the sweep ended.
-    if (p.stage !== stage) {
-      request_redraw();
-      return;
-    }
+    if (!(await auto_stage(STEP_KIND[p.step]))) return;
   }
   await inspection_next();
 }

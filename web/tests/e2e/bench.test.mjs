@@ -93,6 +93,10 @@ describe('the bench pages on the built-in simulator', () => {
     await page.waitForSelector('.inspect-summary');
     await page.screenshot({ path: `${ARTIFACTS}bench-summary.png` });
     await page.waitForSelector('.inspect-summary .inspect-verdict:has-text("Passed")');
+    // A healthy unit moved end to end as a hand moves it: no jump, no noise, no warning at all.
+    assert.equal(await page.locator('.inspect-summary .inspect-verdict').evaluate((h) => h.firstChild.textContent), 'Passed');
+    assert.equal(await page.locator('.inspect-summary :is(.inspect-warnings, .inspect-faults)').count(), 0);
+    assert.equal(await page.locator('.inspect-summary .verdict-pass').count(), 1);
     assert.deepEqual(await page.locator('.inspect-outcome li').evaluateAll((items) => items.map((i) => i.className)), ['pass', 'pass', 'pass', 'pass', 'pass', 'pass']);
     assert.ok(ipc.count('led_release') >= 1);
     assert.equal(ipc.calls.filter((c) => c[0] === 'inspect_end').length, 0);
@@ -123,6 +127,34 @@ describe('the bench pages on the built-in simulator', () => {
     await page.locator('.page-tabs button', { hasText: 'Edit' }).click();
     await page.waitForFunction(() => document.querySelector('.app-shell')?.dataset.page === 'edit');
     assert.deepEqual(ipc.calls.filter((c) => c[0] === 'inspect_end').map((c) => c[1]), [{ saveCalibration: false }]);
+  });
+
+  it('still tells a fader that jumped, when a click on the drawing throws it from the bottom to the top', async () => {
+    await open_preferences();
+    await page.locator('.sheet button', { hasText: 'Inspect a device' }).click();
+    await page.locator('.inspect-intro button', { hasText: 'Start inspection' }).click();
+    await page.waitForSelector('.inspect-step[data-step="identity"]');
+    for (let round = 0; round < 10 && (await page.locator('.inspect-step').getAttribute('data-step')) !== 'faders'; round += 1) {
+      await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).dispatchEvent('click');
+      await page.waitForSelector('.app-shell:not([aria-busy])');
+    }
+    // The faders come down from where the last run left them, at the top.
+    assert.equal(await page.locator('.inspect-prompt').textContent(), 'All 4 faders to the bottom');
+    await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).dispatchEvent('click');
+    await page.waitForSelector('.app-shell:not([aria-busy])');
+    const row = page.locator('.inspect-controls tbody tr').first();
+    assert.doesNotMatch(await row.textContent(), /jump/);
+    // Read in one go: the drawing is drawn anew with every poll.
+    const box = await page.evaluate(() => {
+      const r = document.querySelector('.inspect-drawing [data-control="fader:1"] .hit').getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width };
+    });
+    await page.mouse.click(box.x + box.width / 2, box.y + 1);
+    await page.waitForFunction(() => /jump \d+/.test(document.querySelector('.inspect-controls tbody tr')?.textContent ?? ''));
+    await page.screenshot({ path: `${ARTIFACTS}bench-fader-jump.png` });
+    assert.match(await row.locator('.note.warn').textContent(), /jump (\d{4})/);
+    await page.locator('.inspect-actions button', { hasText: 'Abandon' }).dispatchEvent('click');
+    await page.waitForSelector('.inspect-intro');
   });
 
   it('tells that the simulator cannot capture raw readings and offers a firmware update', async () => {

@@ -4,7 +4,11 @@ import {
   STEP_SECONDS,
   capability_names,
   key_state,
+  AUTO_REST,
+  CONTROL_STAGES,
   local_timestamp,
+  readings_steady,
+  stage_moves,
   stage_placements,
   travel_bar,
   warning_short_text,
@@ -130,6 +134,72 @@ describe('the inspection tables', () => {
     expect(sweep.at(-1)).toBe(395);
     expect(sweep).toHaveLength(20);
     expect([stage_placements('low', 4095), stage_placements('center', 4095), stage_placements('high', 4095)]).toEqual([[10], [2048], [4085]]);
+  });
+
+  it.each([
+    ['high', 395, [805, 1215, 1625, 2035, 2445, 2855, 3265, 3675, 4085]],
+    ['low', 3705, [3295, 2885, 2475, 2065, 1655, 1245, 835, 425, 15, 10]],
+    ['center', 10, [420, 830, 1240, 1650, 2048]],
+    ['low', 10, []],
+  ])('moves a control in the %s stage from %i by the tenths of full, after a rest', (stage, from, moves) => {
+    expect(stage_moves(stage, 4095, from)).toEqual([...Array(AUTO_REST).fill(from), ...moves]);
+  });
+
+  it('sweeps through every placement of the sweep, resting where it turns', () => {
+    const moves = stage_moves('sweep', 4095, 2048);
+    expect(moves.slice(0, AUTO_REST + 5)).toEqual([...Array(AUTO_REST).fill(2048), 1638, 1228, 818, 408, 10]);
+    expect(moves.slice(AUTO_REST + 4, 2 * AUTO_REST + 5)).toEqual([...Array(AUTO_REST).fill(10), 420]);
+    const top = moves.indexOf(4085);
+    expect(moves.slice(top, top + AUTO_REST + 1)).toEqual([...Array(AUTO_REST).fill(4085), 3675]);
+    const placements = stage_placements('sweep', 4095);
+    expect(moves.filter((v, i) => v !== moves[i - 1] && placements.includes(v))).toEqual(placements);
+  });
+
+  it.each([
+    [[100, 100, 100, 100, 100], true],
+    [[20, 224, 429, 634, 839], true],
+    [[839, 634, 429, 224, 20], true],
+    [[3910, 4075, 3910, 3705, 3500], false],
+    [[634, 839, 1043, 1248], false],
+    [[10, 10, 420, 420, 830], false],
+  ])('takes readings %j for steady: %s', (readings, steady) => {
+    expect(readings_steady(readings)).toBe(steady);
+  });
+
+  // The simulator's own sweep of a control nobody placed (40 polls a period, each slot 3 ahead),
+  // and the advisory findings of a trace: a step above the jump limit, or a window of 8 readings
+  // whose ends stay within the noise limit while the readings between wander beyond it.
+  const synthetic = (poll, slot) => {
+    const t = (poll + 3 * slot + 1) % 40;
+    const tri = t <= 19 ? t : 40 - t;
+    return Math.min(Math.floor((tri * 4095) / 20), 4055) + 20;
+  };
+  const advisories = (s) => {
+    const out = [];
+    if (s.slice(1).some((v, i) => Math.abs(v - s[i]) > 1023)) out.push('jump');
+    for (let i = 0; i + 8 <= s.length; i += 1) {
+      const w = s.slice(i, i + 8);
+      if (Math.abs(w[7] - w[0]) <= 63 && Math.max(...w) - Math.min(...w) > 63) {
+        out.push(`noise at ${i}`);
+        break;
+      }
+    }
+    return out;
+  };
+
+  it.each(Object.entries(CONTROL_STAGES))('runs the simulator\'s %s through their stages without a jump or noise, taken over at any point of its own sweep', (_, stages) => {
+    for (let first = 0; first < 40; first += 1) {
+      const trace = [];
+      for (let poll = first; !readings_steady(trace); poll += 1) trace.push(synthetic(poll, 0));
+      for (const stage of stages) trace.push(...stage_moves(stage, 4095, trace.at(-1)));
+      expect([first, advisories(trace)]).toEqual([first, []]);
+      expect([Math.min(...trace.slice(-60)), trace.at(-1)]).toEqual([10, 4085]);
+    }
+  });
+
+  it('still finds a real jump and a twitch at rest in a trace', () => {
+    expect(advisories([10, 10, 4085])).toEqual(['jump']);
+    expect(advisories([10, 10, 10, 420, 10, 10, 10, 10])).toEqual(['noise at 0']);
   });
 
   it.each([
