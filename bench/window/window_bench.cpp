@@ -22,6 +22,7 @@
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/page_call.hpp"
 #include "shell/runtime.hpp"
+#include "shell/window_env.hpp"
 #include "state/app_state.hpp"
 #include "state/sessions.hpp"
 
@@ -129,6 +130,7 @@ int main() {
     ::setenv("XDG_DATA_HOME", (std::string(temp) + "/data").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (std::string(temp) + "/cache").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (std::string(temp) + "/config").c_str(), 1);
+    window_env_prepare();  // as the program starts its window
     if (!gtk_init_check(nullptr, nullptr)) fail("no display: run under xvfb-run");
 
     auto built = app_context_build_on_thread();

@@ -34,6 +34,7 @@
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/runtime.hpp"
 #include "shell/single_instance.hpp"
+#include "shell/window_env.hpp"
 #include "shell/window_state.hpp"
 #include "state/app_state.hpp"
 #include "state/sessions.hpp"
@@ -248,6 +249,7 @@ struct App {
 
 void window_phase() {
     App app;
+    window_env_prepare();  // as the program starts its window
     if (!gtk_init_check(nullptr, nullptr)) fail("no display: run under xvfb-run");
     auto& bridge = app.bridge;
     GtkWindowDoor door(bridge, app.ctx, *app.ctx.assets, app.data_dir);
@@ -544,6 +546,7 @@ void restore_phase() {
     App app;
     WindowState far{.width = 2000, .height = 1200, .has_position = true, .x = -3000, .y = 100};
     if (!window_state_save(*app.data_dir / kWindowStateFile, "main", far)) fail("could not write a window state");
+    window_env_prepare();  // as the program starts its window
     if (!gtk_init_check(nullptr, nullptr)) fail("no display: run under xvfb-run");
     GtkWindowDoor door(app.bridge, app.ctx, *app.ctx.assets, app.data_dir);
     if (auto r = door.create(); !r) fail("the window could not be created: " + r.error());

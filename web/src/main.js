@@ -18,7 +18,7 @@ import { open_sheet } from './base/navigation.js';
 import { clear_selection, select_all_of_kind, select_neighbour } from './base/selection.js';
 import { install_widget_listeners, input_hold_setup, menu_is_open, on_menu_closed } from './base/widgets.js';
 import { theme_apply } from './base/theme.js';
-import { build_editor, build_shell, drawing_more_update, layout_data, sheet_focus_update } from './frame/layout.js';
+import { build_editor, build_shell, drawing_more_update, sheet_focus_update } from './frame/layout.js';
 import { register_edit_slot } from './edit/edit_page.js';
 import { drawing_display_set } from './edit/edit_view_state.js';
 import { register_key_section } from './edit/key_editor.js';
@@ -50,7 +50,6 @@ import {
 import { keys_release, live_follow_redraw, polls_start } from './frame/polling.js';
 import { quit_request_handle, write_scope_capture, write_scope_forget, write_shortcut, write_typing_hook } from './frame/write.js';
 import { setBeforeDeviceSwitch, startDevicePolling } from './frame/units.js';
-import { set_factory_sets } from './frame/header.js';
 import { page_text } from './base/texts.js';
 import { file_access_load } from './base/browser_files.js';
 
@@ -129,8 +128,6 @@ on_performing_off(keys_release);
 window.addEventListener('blur', keys_release);
 window.addEventListener('resize', drawing_more_update);
 
-set_factory_sets(() => (Array.isArray(layout_data.library) ? layout_data.library : []));
-
 theme_apply();
 // A redraw asked for while a menu is open (a poll's answer) waits until the menu closes, so the
 // menu does not vanish under the user's pointer.
@@ -158,13 +155,4 @@ if (inside_application) {
   listen('quit-requested', () => quit_request_handle()).catch(() => {});
   startDevicePolling();
   release_start();
-  backend
-    .presetLibraryList()
-    .then((list) => {
-      layout_data.library = list;
-    })
-    .catch((e) => {
-      layout_data.library = e;
-    })
-    .finally(request_redraw);
 }

@@ -23,6 +23,7 @@ Json config_state_to_json(const ConfigState& state) {
     for (auto n : state.changed_presets) changed.push_back(n);
     out["changed_presets"] = std::move(changed);
     out["changed_global"] = state.changed_global;
+    out["changed_usb"] = state.changed_usb;
     out["osc"] = osc_bridge_report_to_json(state.osc);
     return out;
 }
@@ -64,6 +65,11 @@ bool config_eq_but_presets(const Config& a, const Config& b) {
     return forms::each_field<Config>([&](auto, const auto& f) { return f.key == "preset" || a.*(f.member) == b.*(f.member); });
 }
 
+// What the unit presents on USB; a change of it re-enumerates the unit when written.
+bool usb_identity_equal(const UsbSection& a, const UsbSection& b) {
+    return a.keyboard_enabled == b.keyboard_enabled && a.name == b.name && a.keyboard_layout == b.keyboard_layout;
+}
+
 }  // namespace
 
 std::expected<ConfigState, AppError> config_state_build(const AppStateInner& s) {
@@ -87,6 +93,7 @@ std::expected<ConfigState, AppError> config_state_build(const AppStateInner& s) 
     } else {
         view.changed_presets = presets_changed_collect(*s.stored, view.config);
         view.changed_global = !config_eq_but_presets(*s.stored, view.config);
+        view.changed_usb = view.changed_global && !usb_identity_equal(s.stored->usb, view.config.usb);
         view.dirty = view.changed_global || !presets_equal(s.stored->preset, view.config.preset);
     }
     view.osc = osc_report_build(s);

@@ -25,10 +25,13 @@ struct ConfigState {
     bool dirty = true;
     std::vector<std::uint8_t> changed_presets;
     bool changed_global = true;
+    // Writing would restart the unit: the USB identity it presents (keyboard on or off, MIDI port
+    // name, keyboard layout) differs from its stored copy's. Unknown, so false, without one.
+    bool changed_usb = false;
     OscBridgeReport osc;
 };
 
-// {config, toml, report, dirty, changed_presets, changed_global, osc} in that order.
+// {config, toml, report, dirty, changed_presets, changed_global, changed_usb, osc} in that order.
 Json config_state_to_json(const ConfigState& state);
 // The answer's text: the text of config_state_to_json(state).dump(), written without building the
 // value (the view of a full configuration is some 160 KB); throws as that dump() would.

@@ -56,7 +56,7 @@ TEST_F(ConfigCommands, TheViewShowsWhatDiffersFromTheUnit) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : first.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"config", "toml", "report", "dirty", "changed_presets", "changed_global",
-                                              "osc"}));
+                                              "changed_usb", "osc"}));
     EXPECT_EQ(first["dirty"], false);
     EXPECT_EQ(first["osc"].dump(),
               R"({"running":false,"port":null,"error":null,"mismatched":[],"receive_blocked":null,"receive_error":null,"targets":[]})");
@@ -70,6 +70,7 @@ TEST_F(ConfigCommands, TheViewShowsWhatDiffersFromTheUnit) {
         bool dirty;
         std::vector<int> presets;
         bool global;
+        bool usb = false;  // writing restarts the unit
     };
     const Case cases[] = {
         {"nothing", [](nlohmann::json&) {}, false, {}, false},
@@ -83,6 +84,10 @@ TEST_F(ConfigCommands, TheViewShowsWhatDiffersFromTheUnit) {
          },
          true, {1, 8}, true},
         {"a preset removed", [](nlohmann::json& c) { c["preset"].erase(c["preset"].size() - 1); }, true, {8}, false},
+        {"MIDI port name", [](nlohmann::json& c) { c["usb"]["name"] = "ORVANE Stage"; }, true, {}, true, true},
+        {"USB keyboard", [](nlohmann::json& c) { c["usb"]["keyboard_enabled"] = true; }, true, {}, true, true},
+        {"keyboard layout", [](nlohmann::json& c) { c["usb"]["keyboard_layout"] = "jis"; }, true, {}, true, true},
+        {"USB drive only", [](nlohmann::json& c) { c["usb"]["msc_enabled"] = false; }, true, {}, true, false},
     };
     const nlohmann::json original = page_config();
     for (const auto& c : cases) {
@@ -92,6 +97,7 @@ TEST_F(ConfigCommands, TheViewShowsWhatDiffersFromTheUnit) {
         EXPECT_EQ(v["dirty"], c.dirty) << c.name;
         EXPECT_EQ(v["changed_presets"].get<std::vector<int>>(), c.presets) << c.name;
         EXPECT_EQ(v["changed_global"], c.global) << c.name;
+        EXPECT_EQ(v["changed_usb"], c.usb) << c.name;
         EXPECT_EQ(nlohmann::json::parse(v["config"].dump()), edited) << c.name;
     }
 }
@@ -110,6 +116,8 @@ TEST_F(ConfigCommands, WithoutAStoredCopyEverythingCountsAsChanged) {
     EXPECT_EQ(v["dirty"], true);
     EXPECT_EQ(v["changed_presets"].get<std::vector<int>>(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(v["changed_global"], true);
+    // What the unit presents is unknown: no restart is claimed.
+    EXPECT_EQ(v["changed_usb"], false);
     EXPECT_EQ(ok("config_get"), v);
 }
 

@@ -4,13 +4,10 @@ import { page_meta, page_state } from './state.js';
 import { empty_report, firmware_outdated, live_initial, osc_report_initial } from './records.js';
 import { history_record } from './history.js';
 import { page_text } from './texts.js';
+import { backend } from './backend.js';
 
 let ever_connected = false;
 const outdated_serials = new Set();
-// The USB identity the unit holds, learnt from a state without device-wide changes; unknown
-// (undefined) until then, and forgotten when another unit is selected.
-let usb_identity_remembered;
-let usb_identity_unit = null;
 let firmware_view_opener = () => {};
 let firmware_offer = () => {};
 let mapping_applied = false;
@@ -28,35 +25,19 @@ export function set_firmware_view_opener(fn) {
 export function connection_reset_memory() {
   ever_connected = false;
   outdated_serials.clear();
-  usb_identity_forget(null);
   mapping_applied = false;
 }
 
-function usb_identity(config) {
-  const usb = config?.usb;
-  if (!usb) return null;
-  return JSON.stringify([usb.keyboard_enabled ?? false, usb.name ?? null, usb.keyboard_layout ?? null]);
-}
-
-function usb_identity_forget(unit) {
-  usb_identity_remembered = undefined;
-  usb_identity_unit = unit;
-}
-
-const unit_key = (report) => report?.version?.serial || report?.description?.path || null;
-
-// Whether the next write restarts the unit: device-wide changes that touch its USB identity. Not
-// claimed while the unit's own identity is unknown.
+// Whether the next write restarts the unit: the program compares the USB identity of the working
+// configuration with the unit's stored one, so the answer holds across a reload of the page.
 export function usb_restart_pending() {
-  if (!page_state.changedGlobal || usb_identity_remembered === undefined) return false;
-  return usb_identity(page_state.config) !== usb_identity_remembered;
+  return page_state.connection !== null && page_state.changedUsb;
 }
 
 export function connection_set(report) {
   const n = page_state.notice;
   if (!page_state.connection && n && n.tone !== 'error' && !n.action) page_state.notice = null;
   page_state.connection = report;
-  if (unit_key(report) !== usb_identity_unit) usb_identity_forget(unit_key(report));
   if (!ever_connected) {
     ever_connected = true;
     if (!page_state.selection) {
@@ -88,7 +69,6 @@ export function connection_set(report) {
 }
 
 export function connection_clear() {
-  usb_identity_forget(null);
   page_state.connection = null;
   page_state.live = live_initial();
   page_meta.connection_epoch += 1;
@@ -98,6 +78,7 @@ export function connection_clear() {
   page_state.dirty = false;
   page_state.changedPresets = [];
   page_state.changedGlobal = false;
+  page_state.changedUsb = false;
   page_state.osc = osc_report_initial();
 }
 
@@ -119,7 +100,7 @@ export function config_state_apply(state) {
   page_state.changedPresets = state.changed_presets ?? [];
   page_state.changedGlobal = Boolean(state.changed_global);
   if (state.osc) page_state.osc = state.osc;
-  if (!page_state.changedGlobal) usb_identity_remembered = usb_identity(state.config);
+  page_state.changedUsb = Boolean(state.changed_usb);
   page_meta.config_generation += 1;
 }
 
@@ -138,4 +119,11 @@ export function mapping_state_apply(state) {
   if (state.osc) page_state.osc = state.osc;
   if (state.notice) page_state.notice = { tone: 'error', text: state.notice };
   return Boolean(state.notice);
+}
+
+// A configuration state that loaded presets (which may carry OSC bindings) is applied, the mapping
+// read again and applied; `done_text` is the notice unless the mapping carries one of its own.
+export async function loaded_state_apply(state, done_text) {
+  config_state_apply(state);
+  if (!mapping_state_apply(await backend.mappingGet())) page_state.notice = { tone: 'info', text: done_text };
 }

@@ -88,19 +88,31 @@ function signature_of(el) {
   });
 }
 
+// The focusables that share a signature, in document order. Only those of the signature's tag
+// and type have theirs worked out: a page holds a few hundred focusables, and this runs several
+// times per redraw.
+function same_place(signature) {
+  const [tag, type] = signature.split('|', 2);
+  const out = [];
+  for (const e of focusables(ctx.root)) {
+    if (e.tagName.toLowerCase() !== tag || (e.getAttribute('type') ?? '') !== type) continue;
+    if (signature_of(e) === signature) out.push(e);
+  }
+  return out;
+}
+
 export function focus_place_of(el) {
   const signature = signature_of(el);
-  const same = focusables(ctx.root).filter((e) => signature_of(e) === signature);
-  return { signature, n: same.indexOf(el) };
+  return { signature, n: same_place(signature).indexOf(el) };
 }
 
 function element_at(place) {
   if (!place || !ctx.root) return null;
-  return focusables(ctx.root).filter((e) => signature_of(e) === place.signature)[place.n] ?? null;
+  return same_place(place.signature)[place.n] ?? null;
 }
 
 function count_of(signature) {
-  return focusables(ctx.root).filter((e) => signature_of(e) === signature).length;
+  return same_place(signature).length;
 }
 
 let restore_after_hold = null;

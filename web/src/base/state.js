@@ -23,6 +23,7 @@ export function page_state_initial() {
     dirty: false,
     changedPresets: [],
     changedGlobal: false,
+    changedUsb: false,
     osc: osc_report_initial(),
     notice: null,
     labels: 'midi',

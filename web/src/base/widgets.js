@@ -30,11 +30,15 @@ function set_attributes(node, attributes, svg) {
   }
 }
 
+// Children nest in arrays at any depth; null, undefined and false stand for nothing. Walked in
+// place rather than flattened first: every element of every redraw comes through here.
 function append_children(node, children) {
-  for (const child of [children].flat(Infinity)) {
-    if (child === null || child === undefined || child === false) continue;
-    node.append(typeof child === 'object' ? child : document.createTextNode(String(child)));
+  if (children === null || children === undefined || children === false) return;
+  if (Array.isArray(children)) {
+    for (const child of children) append_children(node, child);
+    return;
   }
+  node.append(typeof children === 'object' ? children : document.createTextNode(String(children)));
 }
 
 export function element(tag, attributes = {}, children = []) {
@@ -65,7 +69,21 @@ const ICONS = {
   tick: [10, 10, 1.5, ['m1.5 5.2 2.3 2.3 4.7-4.8']],
 };
 
+// Each icon is drawn once per class and copied after: copying is cheaper than building, and
+// redraws draw the same few icons again and again.
+const icons_drawn = new Map();
+
 export function icon(name, className = 'icon') {
+  const key = `${name}|${className}`;
+  let drawn = icons_drawn.get(key);
+  if (!drawn) {
+    drawn = icon_draw(name, className);
+    icons_drawn.set(key, drawn);
+  }
+  return drawn.cloneNode(true);
+}
+
+function icon_draw(name, className) {
   const [grid, size, stroke, paths] = ICONS[name];
   return svg_element(
     'svg',

@@ -7,7 +7,7 @@ import { page_state } from '../base/state.js';
 import { backend } from '../base/backend.js';
 import { page_text } from '../base/texts.js';
 import { run_busy } from '../base/busy.js';
-import { config_state_apply, mapping_state_apply } from '../base/connection.js';
+import { config_state_apply, loaded_state_apply } from '../base/connection.js';
 import { request_redraw } from '../base/redraw.js';
 import { confirm_dialog, confirm_discard, confirm_yes } from '../base/dialogs.js';
 import { open_sheet } from '../base/navigation.js';
@@ -122,17 +122,11 @@ export function library_add_preset() {
   });
 }
 
-async function after_load(state, done_text) {
-  config_state_apply(state);
-  const noticed = mapping_state_apply(await backend.mappingGet());
-  if (!noticed) info(done_text);
-}
-
 export function library_entry_load(entry) {
   return run_busy(async () => {
     const n = page_state.editingPreset;
     if (!(await confirm_discard([n], page_text('confirm.replace')))) return;
-    await after_load(await backend.presetLoadText(n, entry.toml, entry.name), page_text('library.loaded', { name: entry.name, n }));
+    await loaded_state_apply(await backend.presetLoadText(n, entry.toml, entry.name), page_text('library.loaded', { name: entry.name, n }));
   });
 }
 
@@ -265,11 +259,11 @@ export function files_view_build(container) {
         page_text('presets.dialog.loadPreset'),
         async (path) => {
           if (!(await confirm_discard([n], page_text('confirm.load')))) return;
-          await after_load(await backend.presetLoadFile(n, path), page_text('presets.imported', { path }));
+          await loaded_state_apply(await backend.presetLoadFile(n, path), page_text('presets.imported', { path }));
         },
         async (text, file) => {
           if (!(await confirm_discard([n], page_text('confirm.load')))) return;
-          await after_load(await backend.presetLoadText(n, text, file), page_text('presets.imported', { path: file }));
+          await loaded_state_apply(await backend.presetLoadText(n, text, file), page_text('presets.imported', { path: file }));
         },
       )),
       action_button(page_text('mine.keep', { n }), library_add_preset, { disabled: !available() }),
@@ -287,7 +281,7 @@ export function files_view_build(container) {
         () => backend.filePickOpen(page_text('presets.dialog.loadAll')),
         async (path) => {
           if (!(await confirm_discard('presets', page_text('confirm.load')))) return;
-          await after_load(await backend.presetsLoadFile(path), page_text('presets.imported', { path }));
+          await loaded_state_apply(await backend.presetsLoadFile(path), page_text('presets.imported', { path }));
         },
       ), { disabled: in_browser }),
     ]), in_browser ? element('div', { class: 'field-hint', text: page_text('files.all.window') }) : null)),

@@ -181,10 +181,21 @@ function table_head(keys) {
   return element('thead', {}, element('tr', {}, keys.map((k) => element('th', { scope: 'col', text: page_text(k) }))));
 }
 
-// A text of parts joined by ", " that wraps between its parts, never inside one.
+// A text of parts joined by ", " (a part may hold two values joined by " / ") that wraps after
+// those separators, never inside a value. The spaces stand outside the unbreakable pieces: a
+// break after a space inside one is not taken.
 function whole_parts(text) {
-  const parts = text.split(', ');
-  return parts.map((part, i) => element('span', { class: 'whole', text: i < parts.length - 1 ? `${part}, ` : part }));
+  return text.split(/(?<=,) |(?<= \/) /).flatMap((piece, i) => [i > 0 ? ' ' : null, element('span', { class: 'whole', text: piece })]);
+}
+
+// Addresses joined by two spaces, one to a line; an address breaks (before a "/" but the first)
+// only when it alone is wider than the column.
+function address_parts(text) {
+  const addresses = text.split('  ');
+  return addresses.map((address, i) => element('span', { class: 'address' }, [
+    ...address.split(/(?<=.)(?=\/)/).flatMap((piece, k) => (k === 0 ? [piece] : [element('wbr'), piece])),
+    i < addresses.length - 1 ? '  ' : null,
+  ]));
 }
 
 // Under OSC labels: what every control sends over OSC, one row per message.
@@ -200,7 +211,7 @@ function osc_assignments_table() {
     for (const r of osc_rows(n, `${kind}:${id}`)) {
       body.append(control_row(kind, id, name, null, [
         element('td', { class: 'cell-on', text: r.on }),
-        element('td', { class: 'cell-address mono', title: r.title, text: r.address }),
+        element('td', { class: 'cell-address mono', title: r.title }, address_parts(r.address)),
         element('td', { class: 'cell-destination', text: r.destination }),
         element('td', { class: 'cell-type' }, whole_parts(r.description)),
         element('td', { class: 'cell-trigger', text: r.trigger }),

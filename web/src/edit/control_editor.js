@@ -255,7 +255,8 @@ function curve_graph(kind, ids, records) {
   for (const [a, b] of dead_bands(record, kind)) {
     svg.append(svg_element('rect', { class: 'dead-band', x: 128 * a, y: 0, width: 128 * (b - a), height: 128, fill: 'var(--line)', 'fill-opacity': 0.55 }));
   }
-  for (const line of curve_lines(record, kind)) {
+  const lines = curve_lines(record, kind);
+  for (const line of lines) {
     svg.append(
       svg_element('polyline', {
         class: 'response-line',
@@ -277,7 +278,6 @@ function curve_graph(kind, ids, records) {
   const value = element('span', { class: 'gauge-value' });
   wrap.append(element('div', { class: 'live-gauge', title: page_text('faders.gauge') }, [element('span', { class: 'gauge-bar' }, fill), value]));
   const [first, second] = range_shown(record);
-  const lines = curve_lines(record, kind);
   let drawn = false;
   gauge.update = () => {
     if (drawn && !svg.isConnected) return;

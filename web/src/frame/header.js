@@ -16,6 +16,7 @@ import { preset_set_channel, presets_for_edit } from '../base/assignments.js';
 import { factory_preset_build } from '../base/defaults.js';
 import { connectedDevices, devices, failureOf, selectDevice, selectedDevice } from './units.js';
 import { live_mode_toggle } from './polling.js';
+import { starting_points_menu, starting_points_request } from './starting_points.js';
 import { live_chip } from './live_model.js';
 import { unwritten_text } from '../base/write_model.js';
 import { write_all_enabled, write_all_units, write_button_view, write_click } from './write.js';
@@ -29,13 +30,6 @@ import {
   unit_menu_detail,
   unit_menu_face,
 } from './header_model.js';
-
-// The preset library's factory sets ([{id, name}]) the presets menu offers; set by main.js, which
-// asks the program for them once at start.
-let factory_sets = () => [];
-export function set_factory_sets(fn) {
-  factory_sets = fn;
-}
 
 const ORVANE_MARK_WIDTH = 80;
 const YARRO_MARK_WIDTH = 26;
@@ -265,14 +259,6 @@ function read_preset(t) {
   });
 }
 
-function load_factory(t, set) {
-  return run_busy(async () => {
-    if (!(await confirm_discard([t], page_text('confirm.load')))) return;
-    config_state_apply(await backend.presetLibraryLoad(t, set.id));
-    page_state.notice = { tone: 'info', text: page_text('library.loaded', { name: set.name, n: t }) };
-  });
-}
-
 function number_row(numbers, label_of, disabled_of, choose, className) {
   return element(
     'div',
@@ -320,8 +306,10 @@ function presets_menu() {
     { separator: true, label: page_text('presets.read'), onSelect: () => read_preset(t) },
     { label: page_text('device.writeAll'), disabled: !write_all_enabled(), onSelect: () => write_all_units() },
     { separator: true, label: page_text('presets.files'), onSelect: () => files_open() },
-    ...factory_sets().map((set, i) => ({ separator: i === 0, label: page_text('factory.load', { name: set.name }), onSelect: () => load_factory(t, set) })),
+    ...starting_points_menu(),
   ];
+  // Drawing the menu asks for its starting points while they are not here.
+  starting_points_request();
   const button = menu_button(element('span', { text: '…' }), items, { className: 'presets-menu' });
   button.setAttribute('aria-label', page_text('presets.menu'));
   return button;

@@ -55,9 +55,6 @@ export function register_firmware_gate(build) {
   hooks.firmware_gate = build;
 }
 
-// The program's starting points for presets, listed once at start (the presets menu offers them).
-export const layout_data = { library: null };
-
 // The address of the maker's product page, shown under the drawing.
 export const MAKER_URL = 'https://brisel-ware.example/orvane';
 

@@ -52,6 +52,29 @@ function label_measure() {
 const sx = (x) => panel_x_to_screen(x);
 const sy = (y) => panel_y_to_screen(y);
 
+// The drawing's fixed pieces are built once and copied: a copy is far cheaper than building
+// the same elements again, and the drawing is rebuilt on every redraw that changes it. `key`
+// names everything the piece is built from; what varies is set on the copy.
+const stamps = new Map();
+
+function stamp(key, build) {
+  let piece = stamps.get(key);
+  if (!piece) {
+    piece = build();
+    stamps.set(key, piece);
+  }
+  return piece.cloneNode(true);
+}
+
+// The pieces of a fragment copy, before they move into their parent.
+function stamp_children(key, build) {
+  return [...stamp(key, () => {
+    const fragment = document.createDocumentFragment();
+    fragment.append(...build());
+    return fragment;
+  }).childNodes];
+}
+
 function rect_centred(cx, cy, w, h, attrs) {
   return svg_element('rect', { x: cx - w / 2, y: cy - h / 2, width: w, height: h, ...attrs });
 }
@@ -62,9 +85,9 @@ function px_stroke(colour, width) {
 
 // A label line: its main text, and a trailing channel suffix drawn lighter.
 function label_text(x, y, text, { anchor = 'middle', fill = 'var(--ink)', cls = 'panel-label', light = false } = {}) {
-  const node = svg_element('text', {
-    x,
-    y,
+  const node = stamp(`text|${cls}|${anchor}|${fill}|${light}`, () => svg_element('text', {
+    x: 0,
+    y: 0,
     class: cls,
     'text-anchor': anchor,
     'dominant-baseline': 'central',
@@ -72,11 +95,14 @@ function label_text(x, y, text, { anchor = 'middle', fill = 'var(--ink)', cls = 
     'font-weight': light ? 480 : 500,
     fill,
     opacity: light ? 0.68 : null,
-  });
+  }));
+  node.setAttribute('x', String(x));
+  node.setAttribute('y', String(y));
   const m = / ch\d+$/.exec(text);
   if (m && !light) {
     node.append(document.createTextNode(text.slice(0, m.index)));
-    node.append(svg_element('tspan', { 'font-weight': 480, opacity: 0.68, text: m[0] }));
+    node.append(stamp('channel-suffix', () => svg_element('tspan', { 'font-weight': 480, opacity: 0.68 })));
+    node.lastChild.textContent = m[0];
   } else {
     node.textContent = text;
   }
@@ -120,68 +146,75 @@ export function panel_draw(options = {}) {
   });
 
   // 1. Plate.
-  const plate = svg_element('rect', {
-    class: 'panel-plate',
-    x: 0.25,
-    y: 0.25,
-    width: PLATE.width - 0.5,
-    height: PLATE.drawn_height - 0.5,
-    rx: 0.6,
-    fill: 'var(--plate)',
-    ...px_stroke('var(--plate-edge)', 1),
+  const [plate, oled_box, oled, wordmark] = stamp_children('plate', () => {
+    const ox = sx(-14);
+    const oy = sy(130);
+    return [
+      svg_element('rect', {
+        class: 'panel-plate',
+        x: 0.25,
+        y: 0.25,
+        width: PLATE.width - 0.5,
+        height: PLATE.drawn_height - 0.5,
+        rx: 0.6,
+        fill: 'var(--plate)',
+        ...px_stroke('var(--plate-edge)', 1),
+      }),
+      // 2. OLED.
+      rect_centred(ox, oy, 34.365, 18.705, { rx: 1.5, fill: 'var(--oled-bg)', stroke: 'var(--plate-cut)', 'stroke-width': 0.4, class: 'panel-oled' }),
+      // The display's lit pixels as one path on the display's own 128 x 64 grid.
+      svg_element('svg', {
+        x: ox - 31.5288 / 2,
+        y: oy - 15.7528 / 2,
+        width: 31.5288,
+        height: 15.7528,
+        viewBox: '0 0 128 64',
+        preserveAspectRatio: 'none',
+        'shape-rendering': 'crispEdges',
+        'pointer-events': 'none',
+        class: 'panel-oled-image',
+      }, svg_element('path', { fill: 'var(--oled-lit, #f3f1ed)', d: '' })),
+      // 4. Wordmark.
+      svg_element('text', {
+        class: 'panel-wordmark',
+        x: sx(17.1),
+        y: sy(145.727824) + 5.455648 * 0.86,
+        textLength: 28,
+        lengthAdjust: 'spacingAndGlyphs',
+        'font-size': 6.2,
+        'font-weight': 700,
+        'letter-spacing': 0.6,
+        fill: 'var(--plate-mark)',
+        'pointer-events': 'none',
+        'aria-hidden': 'true',
+        text: 'ORVANE',
+      }),
+    ];
   });
-  svg.append(plate);
-
-  // 2. OLED.
-  const ox = sx(-14);
-  const oy = sy(130);
-  svg.append(rect_centred(ox, oy, 34.365, 18.705, { rx: 1.5, fill: 'var(--oled-bg)', stroke: 'var(--plate-cut)', 'stroke-width': 0.4, class: 'panel-oled' }));
-  // The display's lit pixels as one path on the display's own 128 x 64 grid.
-  const oled_path = svg_element('path', { fill: 'var(--oled-lit, #f3f1ed)', d: options.oledPath ?? '' });
-  const oled = svg_element('svg', {
-    x: ox - 31.5288 / 2,
-    y: oy - 15.7528 / 2,
-    width: 31.5288,
-    height: 15.7528,
-    viewBox: '0 0 128 64',
-    preserveAspectRatio: 'none',
-    'shape-rendering': 'crispEdges',
-    'pointer-events': 'none',
-    class: 'panel-oled-image',
-  }, oled_path);
+  svg.append(plate, oled_box);
+  const oled_path = oled.firstChild;
+  oled_path.setAttribute('d', options.oledPath ?? '');
   live.oled = oled_path;
   live.oled_d = options.oledPath ?? '';
   svg.append(oled);
 
   // 3. Softkeys.
   for (const c of PANEL_CONTROLS.filter((x) => x.kind === 'softkey')) {
-    const g = svg_element('g', { class: 'panel-softkey', 'data-control': `softkey:${c.id}` });
-    const cx = sx(c.x);
-    const cy = sy(c.y);
-    g.append(svg_element('circle', { cx, cy, r: 2.5, fill: 'var(--plate-cut)' }));
-    if (playable) g.append(svg_element('circle', { cx, cy, r: 4.8, fill: 'transparent', class: 'hit' }));
-    g.append(svg_element('circle', { cx, cy, r: 1.5, fill: options.softkeyColors?.[c.id] ?? 'var(--cap)', stroke: 'var(--plate-cut)', 'stroke-width': 0.3 }));
+    const g = stamp(`softkey:${c.id}:${playable}`, () => {
+      const cx = sx(c.x);
+      const cy = sy(c.y);
+      return svg_element('g', { class: 'panel-softkey', 'data-control': `softkey:${c.id}` }, [
+        svg_element('circle', { cx, cy, r: 2.5, fill: 'var(--plate-cut)' }),
+        playable ? svg_element('circle', { cx, cy, r: 4.8, fill: 'transparent', class: 'hit' }) : null,
+        svg_element('circle', { cx, cy, r: 1.5, fill: '', stroke: 'var(--plate-cut)', 'stroke-width': 0.3 }),
+      ]);
+    });
+    g.lastChild.setAttribute('fill', options.softkeyColors?.[c.id] ?? 'var(--cap)');
     if (playable) press_gestures(g, 3, Number(c.id) - 1, options.onControl);
     svg.append(g);
   }
 
-  // 4. Wordmark.
-  svg.append(
-    svg_element('text', {
-      class: 'panel-wordmark',
-      x: sx(17.1),
-      y: sy(145.727824) + 5.455648 * 0.86,
-      textLength: 28,
-      lengthAdjust: 'spacingAndGlyphs',
-      'font-size': 6.2,
-      'font-weight': 700,
-      'letter-spacing': 0.6,
-      fill: 'var(--plate-mark)',
-      'pointer-events': 'none',
-      'aria-hidden': 'true',
-      text: 'ORVANE',
-    }),
-  );
+  svg.append(wordmark);
 
   const tab_stop = options.selected?.ids?.length ? `${options.selected.kind}:${options.selected.ids.at(-1)}` : 'pot:1';
   const shift_sources = new Set(options.shiftMarks?.sources ?? []);
@@ -191,13 +224,21 @@ export function panel_draw(options = {}) {
     const key = `${kind}:${id}`;
     const description = control_description(kind, id, page_text);
     const forms = forms_of(options.labels, key);
-    const g = svg_element('g', { class: `panel-control panel-${kind}`, 'data-control': key, 'data-drawing-control': key });
+    const g = stamp(`group|${key}|${selectable}|${description}`, () => {
+      const group = svg_element('g', { class: `panel-control panel-${kind}`, 'data-control': key, 'data-drawing-control': key });
+      if (selectable) {
+        group.setAttribute('role', 'button');
+        group.setAttribute('tabindex', '');
+        group.setAttribute('aria-label', '');
+        group.setAttribute('aria-pressed', '');
+        group.append(svg_element('title', { text: description }));
+      }
+      return group;
+    });
     if (selectable) {
-      g.setAttribute('role', 'button');
       g.setAttribute('tabindex', key === tab_stop ? '0' : '-1');
       g.setAttribute('aria-label', forms.length ? `${description}, ${forms[0]}` : description);
       g.setAttribute('aria-pressed', selected(kind, id) ? 'true' : 'false');
-      g.append(svg_element('title', { text: description }));
       g.addEventListener('click', (e) => {
         options.onSelect(kind, String(id), { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey });
       });
@@ -224,26 +265,31 @@ export function panel_draw(options = {}) {
     const cx = sx(c.x);
     const cy = sy(c.y);
     const on = selected('pot', c.id);
+    const shifted = shift_target('pot', c.id);
     const g = control_group('pot', c.id);
-    g.append(svg_element('circle', { class: 'outline', cx, cy, r: 8, fill: 'var(--knob)', ...px_stroke(on ? 'var(--select)' : 'var(--knob-edge)', on ? 2 : 1) }));
-    if (on) {
-      const a = (deg) => [cx + 9.6 * Math.sin((deg * Math.PI) / 180), cy - 9.6 * Math.cos((deg * Math.PI) / 180)];
-      const [x0, y0] = a(-125);
-      const [x1, y1] = a(125);
-      g.append(svg_element('path', { class: 'selection-ring', d: `M ${x0} ${y0} A 9.6 9.6 0 1 1 ${x1} ${y1}`, fill: 'none', 'stroke-linecap': 'round', ...px_stroke('var(--select)', 3) }));
-    }
-    if (shift_target('pot', c.id)) g.append(svg_element('circle', { cx, cy, r: 8.6, fill: 'none', 'stroke-dasharray': 1.5, ...px_stroke('var(--live)', 1), class: 'shift-target' }));
-    g.append(svg_element('circle', { cx, cy, r: 6, fill: 'var(--knob)', stroke: 'var(--knob-edge)', 'stroke-width': 0.5 }));
-    const mark = svg_element('line', {
-      x1: cx,
-      y1: cy - 6 + 1,
-      x2: cx,
-      y2: cy - 6 + 5,
-      'stroke-linecap': 'round',
-      ...px_stroke('var(--knob-mark)', 1),
-      transform: `rotate(${pot_mark_angle(options.potPositions?.[i] ?? 0.5)} ${cx} ${cy})`,
-    });
-    g.append(mark);
+    g.append(...stamp_children(`pot:${c.id}:${on}:${shifted}`, () => {
+      const parts = [svg_element('circle', { class: 'outline', cx, cy, r: 8, fill: 'var(--knob)', ...px_stroke(on ? 'var(--select)' : 'var(--knob-edge)', on ? 2 : 1) })];
+      if (on) {
+        const a = (deg) => [cx + 9.6 * Math.sin((deg * Math.PI) / 180), cy - 9.6 * Math.cos((deg * Math.PI) / 180)];
+        const [x0, y0] = a(-125);
+        const [x1, y1] = a(125);
+        parts.push(svg_element('path', { class: 'selection-ring', d: `M ${x0} ${y0} A 9.6 9.6 0 1 1 ${x1} ${y1}`, fill: 'none', 'stroke-linecap': 'round', ...px_stroke('var(--select)', 3) }));
+      }
+      if (shifted) parts.push(svg_element('circle', { cx, cy, r: 8.6, fill: 'none', 'stroke-dasharray': 1.5, ...px_stroke('var(--live)', 1), class: 'shift-target' }));
+      parts.push(svg_element('circle', { cx, cy, r: 6, fill: 'var(--knob)', stroke: 'var(--knob-edge)', 'stroke-width': 0.5 }));
+      parts.push(svg_element('line', {
+        x1: cx,
+        y1: cy - 6 + 1,
+        x2: cx,
+        y2: cy - 6 + 5,
+        'stroke-linecap': 'round',
+        ...px_stroke('var(--knob-mark)', 1),
+        transform: '',
+      }));
+      return parts;
+    }));
+    const mark = g.lastChild;
+    mark.setAttribute('transform', `rotate(${pot_mark_angle(options.potPositions?.[i] ?? 0.5)} ${cx} ${cy})`);
     live.pot_marks[i] = { mark, cx, cy, position: options.potPositions?.[i] ?? 0.5 };
     continuous_label(g, 'pot', c.id, cx, cy + 12.6, cy + 12.6);
     if (playable) pot_gestures(g, i);
@@ -255,23 +301,25 @@ export function panel_draw(options = {}) {
     const cx = sx(c.x);
     const cy = sy(c.y);
     const on = selected('key', c.id);
+    const shifted = shift_target('key', c.id);
+    const source = shift_sources.has(c.id);
     const g = control_group('key', c.id);
-    g.append(rect_centred(cx, cy, 17.8, 17.8, { rx: 2.15, fill: 'var(--plate-cut)' }));
-    if (on) g.append(rect_centred(cx, cy, 17.8 + 1.8, 17.8 + 1.8, { rx: 2.8, fill: 'none', class: 'selection-ring', ...px_stroke('var(--select)', 3) }));
+    const parts = stamp_children(`key:${c.id}:${on}:${shifted}:${source}`, () => [
+      rect_centred(cx, cy, 17.8, 17.8, { rx: 2.15, fill: 'var(--plate-cut)' }),
+      on ? rect_centred(cx, cy, 17.8 + 1.8, 17.8 + 1.8, { rx: 2.8, fill: 'none', class: 'selection-ring', ...px_stroke('var(--select)', 3) }) : null,
+      rect_centred(cx, cy, 16.5, 16.5, {
+        class: 'outline key-cap',
+        rx: 1,
+        fill: '',
+        ...px_stroke(on ? 'var(--select)' : 'var(--cap-edge)', on ? 2 : 1),
+      }),
+      shifted ? rect_centred(cx, cy, 17.3, 17.3, { rx: 1.3, fill: 'none', 'stroke-dasharray': 1.5, ...px_stroke('var(--live)', 1), class: 'shift-target' }) : null,
+      source ? svg_element('path', { class: 'shift-source', d: `M ${cx - 8.25} ${cy - 8.25} h 3 L ${cx - 8.25} ${cy - 8.25 + 3} Z`, fill: 'var(--select)' }) : null,
+    ].filter(Boolean));
     const lit = lit_colour(options, c.id);
-    const cap = rect_centred(cx, cy, 16.5, 16.5, {
-      class: 'outline key-cap',
-      rx: 1,
-      fill: lit ?? (on ? 'var(--cap-selected)' : 'var(--cap)'),
-      ...px_stroke(on ? 'var(--select)' : 'var(--cap-edge)', on ? 2 : 1),
-    });
-    g.append(cap);
-    if (shift_target('key', c.id)) g.append(rect_centred(cx, cy, 17.3, 17.3, { rx: 1.3, fill: 'none', 'stroke-dasharray': 1.5, ...px_stroke('var(--live)', 1), class: 'shift-target' }));
-    if (shift_sources.has(c.id)) {
-      const x = cx - 8.25;
-      const y = cy - 8.25;
-      g.append(svg_element('path', { class: 'shift-source', d: `M ${x} ${y} h 3 L ${x} ${y + 3} Z`, fill: 'var(--select)' }));
-    }
+    const cap = parts[on ? 2 : 1];
+    cap.setAttribute('fill', lit ?? (on ? 'var(--cap-selected)' : 'var(--cap)'));
+    g.append(...parts);
     const ink = lit ? label_ink(lit) : on ? 'var(--cap)' : 'var(--cap-label)';
     const texts = [];
     const forms = forms_of(options.labels, `key:${c.id}`);
@@ -294,19 +342,22 @@ export function panel_draw(options = {}) {
     const cx = sx(c.x);
     const cy = sy(c.y);
     const on = selected('fader', c.id);
+    const shifted = shift_target('fader', c.id);
     const g = control_group('fader', c.id);
-    g.append(rect_centred(cx, cy, 3, 50.8, { rx: 0.8, fill: 'var(--plate-cut)' }));
-    g.append(rect_centred(cx, cy, 25, 59, { fill: 'transparent', class: 'hit' }));
-    if (on) g.append(rect_centred(cx, cy, 25 + 1.2, 57 + 1.2, { rx: 1, fill: 'none', class: 'selection-ring', ...px_stroke('var(--select)', 3) }));
-    if (shift_target('fader', c.id)) g.append(rect_centred(cx, cy, 21, 52.8, { rx: 1, fill: 'none', 'stroke-dasharray': 1.5, ...px_stroke('var(--live)', 1), class: 'shift-target' }));
+    g.append(...stamp_children(`fader:${c.id}:${on}:${shifted}`, () => [
+      rect_centred(cx, cy, 3, 50.8, { rx: 0.8, fill: 'var(--plate-cut)' }),
+      rect_centred(cx, cy, 25, 59, { fill: 'transparent', class: 'hit' }),
+      on ? rect_centred(cx, cy, 25 + 1.2, 57 + 1.2, { rx: 1, fill: 'none', class: 'selection-ring', ...px_stroke('var(--select)', 3) }) : null,
+      shifted ? rect_centred(cx, cy, 21, 52.8, { rx: 1, fill: 'none', 'stroke-dasharray': 1.5, ...px_stroke('var(--live)', 1), class: 'shift-target' }) : null,
+      svg_element('g', { class: 'fader-cap', transform: '' }, [
+        rect_centred(cx, cy, 19, 12, { class: 'outline', rx: 1, fill: 'var(--fader-cap)', ...px_stroke(on ? 'var(--select)' : 'var(--knob-edge)', on ? 2 : 1) }),
+        rect_centred(cx, cy, 17, 7, { rx: 0.8, fill: 'var(--fader-cap-top)' }),
+        svg_element('line', { x1: cx - 6, y1: cy, x2: cx + 6, y2: cy, stroke: 'var(--knob-mark)', 'stroke-width': 0.5 }),
+      ]),
+    ].filter(Boolean)));
     const position = options.faderPositions?.[i] ?? 0.5;
-    const capg = svg_element('g', { class: 'fader-cap', transform: `translate(0 ${-(position - 0.5) * FADER_TRAVEL})` });
-    capg.append(
-      rect_centred(cx, cy, 19, 12, { class: 'outline', rx: 1, fill: 'var(--fader-cap)', ...px_stroke(on ? 'var(--select)' : 'var(--knob-edge)', on ? 2 : 1) }),
-      rect_centred(cx, cy, 17, 7, { rx: 0.8, fill: 'var(--fader-cap-top)' }),
-      svg_element('line', { x1: cx - 6, y1: cy, x2: cx + 6, y2: cy, stroke: 'var(--knob-mark)', 'stroke-width': 0.5 }),
-    );
-    g.append(capg);
+    const capg = g.lastChild;
+    capg.setAttribute('transform', `translate(0 ${-(position - 0.5) * FADER_TRAVEL})`);
     live.fader_caps[i] = capg;
     const line_y = cy - 25.4 - 3.6;
     continuous_label(g, 'fader', c.id, cx, line_y, line_y - 6);
@@ -315,7 +366,7 @@ export function panel_draw(options = {}) {
   }
 
   // 8. The rubber band.
-  const band = svg_element('rect', { class: 'rubber-band', visibility: 'hidden', fill: 'var(--select)', 'fill-opacity': 0.12, ...px_stroke('var(--select)', 1) });
+  const band = stamp('band', () => svg_element('rect', { class: 'rubber-band', visibility: 'hidden', fill: 'var(--select)', 'fill-opacity': 0.12, ...px_stroke('var(--select)', 1) }));
   svg.append(band);
 
   function continuous_label(g, kind, id, cx, y_with_values, y_alone) {

@@ -25,6 +25,26 @@ for (const size of WINDOW_SIZES) {
 
     const cells = (row) => row.locator('td').allTextContents();
 
+    // What sticks out of the editor column: the table past the column's inner edge, a sideways
+    // scroll of the table's box or of the column, a header cut by the box.
+    const outside_column = () => page.evaluate(() => {
+      const out = [];
+      const column = document.querySelector('.editor-column');
+      const box = document.querySelector('table.controls-osc').parentElement;
+      const table = box.firstElementChild;
+      const inner = column.getBoundingClientRect().right - parseFloat(getComputedStyle(column.querySelector('.editor')).paddingRight);
+      const right = table.getBoundingClientRect().right;
+      if (right > inner + 0.5) out.push(`table ends ${Math.round(right - inner)} px past the column`);
+      if (box.scrollWidth > box.clientWidth) out.push(`table scrolls sideways by ${box.scrollWidth - box.clientWidth} px`);
+      if (column.scrollWidth > column.clientWidth) out.push(`column scrolls sideways by ${column.scrollWidth - column.clientWidth} px`);
+      const visible = box.getBoundingClientRect();
+      for (const th of table.querySelectorAll('th')) {
+        const r = th.getBoundingClientRect();
+        if (r.left < visible.left - 0.5 || r.right > visible.right + 0.5) out.push(`${th.textContent} cut`);
+      }
+      return out;
+    });
+
     it('shows the OSC columns once OSC labels are chosen', async () => {
       await page.keyboard.press('Escape');
       await page.waitForSelector('table.controls');
@@ -41,6 +61,7 @@ for (const size of WINDOW_SIZES) {
       assert.equal(fader.at(-1), 'Change');
       const key = await cells(page.locator('tr[data-row="key:pad:1:1"]').first());
       assert.equal(key.at(-1), 'Press and release');
+      assert.deepEqual(await outside_column(), []);
       await page.screenshot({ path: `${ARTIFACTS}assignments-osc-${size.width}.png` });
     });
 
@@ -71,6 +92,9 @@ for (const size of WINDOW_SIZES) {
       assert.equal(first[4], 'float 0–10, log, 5 steps');
       assert.equal(first[5], 'Settle');
       assert.equal((await cells(rows.nth(1)))[1], 'Off');
+      // The long address breaks at its slashes rather than widen the table.
+      assert.deepEqual(await outside_column(), []);
+      await rows.nth(0).scrollIntoViewIfNeeded();
       await page.screenshot({ path: `${ARTIFACTS}assignments-osc-bindings-${size.width}.png` });
       await rows.nth(1).click();
       await page.waitForSelector('input.int-field[aria-label="Sends"]');

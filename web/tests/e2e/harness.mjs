@@ -161,10 +161,12 @@ export function fake_unit() {
   Object.defineProperty(unit, 'stored', { get: () => session('virtual').stored, set: (v) => { session('virtual').stored = v; } });
   const osc = { running: false, port: null, error: null };
   const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+  const usb_identity = (c) => [c.usb?.keyboard_enabled ?? false, c.usb?.name ?? null, c.usb?.keyboard_layout ?? 'us'];
   const changes = (s) => ({
     dirty: !same(s.working, s.stored),
     changed_presets: s.working.preset.map((p, i) => (same(p, s.stored.preset[i]) ? 0 : i + 1)).filter(Boolean),
     changed_global: !same(s.working.device, s.stored.device),
+    changed_usb: !same(usb_identity(s.working), usb_identity(s.stored)),
   });
   const current = () => sessions.get(unit.selected);
   const state = () => ({ config: current().working, toml: '', report: { errors: [], warnings: [] }, ...changes(current()), osc });

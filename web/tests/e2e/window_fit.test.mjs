@@ -85,6 +85,16 @@ for (const size of WINDOW_SIZES) {
       assert.deepEqual(await header_fits(), []);
     });
 
+    it('still shows the restart marker after the page is loaded again before the write', async () => {
+      await page.reload();
+      await page.waitForSelector('.unit-menu[data-state="connected"]');
+      await page.waitForSelector('.presets-bar');
+      await page.waitForSelector('.restart-marker', { timeout: 5000 });
+      assert.equal(await page.locator('.restart-marker').textContent(), 'Writes restart the unit');
+      assert.deepEqual(await header_fits(), []);
+      await page.screenshot({ path: `${ARTIFACTS}fit-header-reloaded-${size.width}.png` });
+    });
+
     it('keeps 7-bit and 14-bit on one line inside the switch beside the 14-bit hint', async () => {
       await page.locator('.top-panel [data-control="fader:1"]').click();
       await page.locator('.layer', { hasText: '14-bit' }).first().click();

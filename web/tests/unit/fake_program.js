@@ -31,6 +31,7 @@ export function config_state(config, stored) {
     dirty: JSON.stringify(config) !== JSON.stringify(stored),
     changed_presets: [],
     changed_global: false,
+    changed_usb: false,
     osc: { running: false, port: null, error: null },
   };
 }

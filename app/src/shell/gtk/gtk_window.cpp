@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "common/text_format.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/page_call.hpp"
+#include "shell/window_env.hpp"
 
 namespace orvane {
 
@@ -22,6 +24,7 @@ constexpr std::size_t kMaxMessage = 64u << 20;  // a firmware image as a JSON li
 constexpr std::size_t kMaxFilters = 32;
 constexpr std::size_t kMaxExtensions = 64;
 constexpr guint kSaveDelayMs = 500;
+constexpr guint kTrimDelayMs = 3000;      // after the page's first load, once start-up's garbage is freed
 constexpr guint kWebMemoryLimitMiB = 160;  // above it the web process frees its caches, and more so past 3/4
 constexpr std::string_view kNameNotText =
     "The chosen file's name cannot be passed on as text. Rename it and try again.";  // coalesces the many changes of one drag or resize
@@ -157,6 +160,12 @@ struct GtkWindowDoor::Signals {
         } else if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) {
             const char* uri = webkit_web_view_get_uri(view);
             door->own_page_ = uri && g_str_has_prefix(uri, (std::string(kPageScheme) + "://").c_str());
+        }
+        if (event == WEBKIT_LOAD_FINISHED && !door->trimmed_) {
+            // Start-up (building the context, serving the page) leaves freed heap behind that the
+            // program's allocator keeps; handed back once, it stays out of the window's footprint.
+            door->trimmed_ = true;
+            g_timeout_add_once(kTrimDelayMs, [](gpointer) { malloc_trim(0); }, nullptr);
         }
     }
     static void dialog_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -572,6 +581,7 @@ int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable&
             guard.emplace(std::move(*g));
         }
     }
+    window_env_prepare();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("the ORVANE window could not be started\n", stderr);
         return 1;

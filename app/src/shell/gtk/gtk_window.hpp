@@ -90,6 +90,7 @@ private:
     std::optional<WindowState> saved_;  // last written to the file
     bool placed_ = false;    // kept on screen once, when first mapped
     bool own_page_ = false;  // the view has committed a page of our own scheme
+    bool trimmed_ = false;   // the heap was handed back after the first load
     guint save_timer_ = 0;
     int exit_code_ = 0;
     WindowExitHooks hooks_;

@@ -75,58 +75,46 @@ describe('config_state_apply', () => {
     config_state_apply({ ...config_state(full_config(), full_config()), dirty: true });
     expect(page_state.notice).toBeNull();
   });
-
-  it('marks a write that restarts the unit when the USB identity changed', () => {
-    const base = { ...full_config(), usb: { keyboard_enabled: false, msc_enabled: true } };
-    config_state_apply(config_state(base, base));
-    expect(usb_restart_pending()).toBe(false);
-    const changed = { ...base, usb: { ...base.usb, keyboard_enabled: true } };
-    config_state_apply({ ...config_state(changed, base), changed_global: true });
-    expect(usb_restart_pending()).toBe(true);
-    const other = { ...base, device: { ...base.device, midi_channel: 4 } };
-    config_state_apply({ ...config_state(other, base), changed_global: true });
-    expect(usb_restart_pending()).toBe(false);
-  });
 });
 
-describe('the restart marker as the page learns the unit', () => {
+// The program tells whether the working configuration's USB identity differs from the unit's
+// stored one (`changed_usb`); the page keeps no memory of its own, so a reload shows it at once.
+describe('the restart marker follows the program', () => {
   const base = () => ({ ...full_config(), usb: { keyboard_enabled: false, name: 'ORVANE', msc_enabled: true } });
-  const channel_changed = (c) => ({ ...c, device: { ...c.device, midi_channel: 4 } });
   const usb_changed = (c) => ({ ...c, usb: { ...c.usb, name: 'Desk' } });
-  const clean = (c) => config_state_apply(config_state(c, c));
-  const changed = (c) => config_state_apply({ ...config_state(c, base()), changed_global: true });
+  const state = (c, changed_usb) => ({ ...config_state(c, base()), changed_global: true, changed_usb });
   const unit = (serial) => connection_set(report({ version: { ...report().version, serial } }));
 
   beforeEach(() => fresh_page());
 
   it.each([
-    ['a page loaded over a changed channel', () => {
+    ['a page loaded over a changed USB name, before any other answer', () => {
       unit('SIM-1');
-      changed(channel_changed(base()));
-    }, false],
-    ['another unit with a changed channel, after one with its own USB name', () => {
-      unit('SIM-1');
-      clean(usb_changed(base()));
-      unit('SIM-2');
-      changed(channel_changed(base()));
-    }, false],
-    ['a unit connected again after none, with a changed channel', () => {
-      unit('SIM-1');
-      clean(usb_changed(base()));
-      connection_clear();
-      unit('SIM-1');
-      changed(channel_changed(base()));
-    }, false],
-    ['the same unit drawn again, its USB name changed', () => {
-      unit('SIM-1');
-      clean(base());
-      unit('SIM-1');
-      changed(usb_changed(base()));
+      config_state_apply(state(usb_changed(base()), true));
     }, true],
-    ['a unit learnt clean, then its channel changed', () => {
+    ['a changed channel only', () => {
       unit('SIM-1');
-      clean(base());
-      changed(channel_changed(base()));
+      config_state_apply({ ...state(base(), false), config: { ...base(), device: { ...base().device, midi_channel: 4 } } });
+    }, false],
+    ['the change written (a clean state follows)', () => {
+      unit('SIM-1');
+      config_state_apply(state(usb_changed(base()), true));
+      config_state_apply(config_state(usb_changed(base()), usb_changed(base())));
+    }, false],
+    ['another unit whose USB name differs from the first one\'s, unchanged on it', () => {
+      unit('SIM-1');
+      config_state_apply(config_state(base(), base()));
+      unit('SIM-2');
+      config_state_apply({ ...config_state(usb_changed(base()), usb_changed(base())), changed_global: true, changed_usb: false });
+    }, false],
+    ['the unit gone', () => {
+      unit('SIM-1');
+      config_state_apply(state(usb_changed(base()), true));
+      connection_clear();
+    }, false],
+    ['a state without the field', () => {
+      unit('SIM-1');
+      config_state_apply({ ...config_state(usb_changed(base()), base()), changed_global: true });
     }, false],
   ])('%s', (_, steps, pending) => {
     steps();
