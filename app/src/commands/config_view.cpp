@@ -46,6 +46,8 @@ void json_answer_write(std::string& out, const ConfigState& state) {
     }
     out += "],\"changed_global\":";
     out += state.changed_global ? "true" : "false";
+    out += ",\"changed_usb\":";
+    out += state.changed_usb ? "true" : "false";
     out += ",\"osc\":";
     forms::json_write_value(out, osc_bridge_report_to_json(state.osc));
     out.push_back('}');
