@@ -15,6 +15,7 @@
 #include "commands/device_commands.hpp"
 #include "config/text/text.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "state/osc_report.hpp"
 #include "state/sessions.hpp"
 
 namespace orvane {
@@ -41,6 +42,8 @@ struct ConfigRig {
         s->working = config;
         s->caps = device_capabilities_fallback();
         selection_mark(*s);
+        // The OSC bridge as connecting leaves it: in line with the working copy's OSC section.
+        (void)osc_bridge_sync(*s);
     }
 
     // Parses the request text and dispatches it; false when the command failed.

@@ -28,6 +28,31 @@ Json config_state_to_json(const ConfigState& state) {
     return out;
 }
 
+void json_answer_write(std::string& out, const ConfigState& state) {
+    // The compact text is about half of the answer, and the configuration most of the rest.
+    out.reserve(out.size() + 2 * state.toml.size() + (16u << 10));
+    out += "{\"config\":";
+    forms::json_append(out, state.config);
+    out += ",\"toml\":";
+    forms::json_write_string(out, state.toml);
+    out += ",\"report\":";
+    forms::json_write_value(out, validation_report_to_json(state.report));
+    out += ",\"dirty\":";
+    out += state.dirty ? "true" : "false";
+    out += ",\"changed_presets\":[";
+    for (std::size_t i = 0; i < state.changed_presets.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        forms::json_write_unsigned(out, state.changed_presets[i]);
+    }
+    out += "],\"changed_global\":";
+    out += state.changed_global ? "true" : "false";
+    out += ",\"changed_usb\":";
+    out += state.changed_usb ? "true" : "false";
+    out += ",\"osc\":";
+    forms::json_write_value(out, osc_bridge_report_to_json(state.osc));
+    out.push_back('}');
+}
+
 ValidationLimits config_limits_of(const AppStateInner& s) {
     if (!s.caps) return ValidationLimits{};
     return validation_limits_from(s.caps->adc_max, s.caps->faders, s.caps->pots, s.caps->presets);
@@ -105,8 +130,11 @@ std::expected<ConfigState, AppError> config_set(AppState& state, Config config) 
     if (auto nul = config_nul_check(config)) return std::unexpected(app_error_config(std::move(*nul)));
     auto s = state.lock();
     if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
+    // The bridge follows the working copy's OSC section alone: an edit anywhere else (most edits of
+    // the page) leaves it as it stands, with its sockets and resolutions.
+    const bool osc_kept = s->working && s->working->osc == config.osc;
     s->working = std::move(config);
-    (void)osc_bridge_sync(*s);
+    if (!osc_kept) (void)osc_bridge_sync(*s);
     return config_state_build(*s);
 }
 

@@ -33,6 +33,9 @@ struct ConfigState {
 
 // {config, toml, report, dirty, changed_presets, changed_global, changed_usb, osc} in that order.
 Json config_state_to_json(const ConfigState& state);
+// The answer's text: the text of config_state_to_json(state).dump(), written without building the
+// value (the view of a full configuration is some 160 KB); throws as that dump() would.
+void json_answer_write(std::string& out, const ConfigState& state);
 
 // The limits the validation compares against: the unit's, each zero (and an unknown unit) taking
 // the fallback 4095, 4, 4, 8.

@@ -48,15 +48,16 @@ struct ArgReader<std::vector<LedEntry>> {
 
 namespace {
 
+// A configuration view goes out as it is: its answer writes its own text (json_answer_write).
 template <class T>
-CommandResult json_of(std::expected<T, AppError> r) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    if constexpr (std::is_same_v<T, ConfigState>)
-        return config_state_to_json(*r);
-    else if constexpr (std::is_same_v<T, CommitResult>)
-        return commit_result_to_json(*r);
-    else
-        return Json(std::move(*r));
+auto json_of(std::expected<T, AppError> r) {
+    if constexpr (std::is_same_v<T, ConfigState>) {
+        return r;
+    } else {
+        if (!r) return CommandResult(std::unexpected(std::move(r.error())));
+        if constexpr (std::is_same_v<T, CommitResult>) return CommandResult(commit_result_to_json(*r));
+        else return CommandResult(Json(std::move(*r)));
+    }
 }
 
 CommandResult nothing(std::expected<void, AppError> r) {

@@ -259,15 +259,6 @@ std::expected<ConfigState, AppError> preset_library_load(AppState& state, std::u
     return config_state_build(*s);
 }
 
-namespace {
-
-CommandResult view_reply(std::expected<ConfigState, AppError> view) {
-    if (!view) return std::unexpected(std::move(view.error()));
-    return config_state_to_json(*view);
-}
-
-}  // namespace
-
 void register_preset_commands(CommandTable& table) {
     table.add(command(
         RunMode::Now, "preset_save_file",
@@ -283,12 +274,12 @@ void register_preset_commands(CommandTable& table) {
         state_param, key<std::uint8_t>("n"), key<bool>("withOsc")));
     table.add(command(
         RunMode::Now, "preset_load_file",
-        [](AppState& s, std::uint8_t n, std::string path) { return view_reply(preset_load_file(s, n, path)); },
+        [](AppState& s, std::uint8_t n, std::string path) { return preset_load_file(s, n, path); },
         state_param, key<std::uint8_t>("n"), key<std::string>("path")));
     table.add(command(
         RunMode::Now, "preset_load_text",
         [](AppState& s, std::uint8_t n, std::string text, std::string name) {
-            return view_reply(preset_load_text(s, n, text, name));
+            return preset_load_text(s, n, text, name);
         },
         state_param, key<std::uint8_t>("n"), key<std::string>("text"), key<std::string>("name")));
     table.add(command(
@@ -299,7 +290,7 @@ void register_preset_commands(CommandTable& table) {
         state_param, key<std::string>("path"), key<bool>("withDevice"), key<bool>("withOsc")));
     table.add(command(
         RunMode::Now, "presets_load_file",
-        [](AppState& s, std::string path) { return view_reply(presets_load_file(s, path)); }, state_param,
+        [](AppState& s, std::string path) { return presets_load_file(s, path); }, state_param,
         key<std::string>("path")));
     table.add(command(
         RunMode::Now, "preset_apply_all",
@@ -311,7 +302,7 @@ void register_preset_commands(CommandTable& table) {
         state_param, key<std::uint8_t>("n")));
     table.add(command(
         RunMode::Now, "preset_library_load",
-        [](AppState& s, std::uint8_t n, std::string id) { return view_reply(preset_library_load(s, n, id)); },
+        [](AppState& s, std::uint8_t n, std::string id) { return preset_library_load(s, n, id); },
         state_param, key<std::uint8_t>("n"), key<std::string>("id")));
 }
 

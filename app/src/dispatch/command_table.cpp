@@ -5,11 +5,10 @@
 
 namespace orvane {
 
-namespace {
-void send_json(CommandResponder& responder, const Json& value) {
+void command_reply_written(CommandResponder& responder, const std::function<void(std::string&)>& write) {
     std::string text;
     try {
-        text = value.dump();
+        write(text);
     } catch (const nlohmann::json::exception& e) {
         // An answer is the command's data: a text that is not UTF-8 is refused, not altered.
         responder.reject(Json(text_format("JSON error: {}", e.what())));
@@ -17,10 +16,9 @@ void send_json(CommandResponder& responder, const Json& value) {
     }
     responder.resolve(std::move(text));
 }
-}  // namespace
 
 void command_reply(CommandResponder& responder, CommandResult outcome) {
-    if (outcome) send_json(responder, *outcome);
+    if (outcome) command_reply_written(responder, [&](std::string& out) { out = outcome->dump(); });
     else responder.reject(error_payload_to_json(app_error_to_payload(outcome.error())));
 }
 

@@ -31,6 +31,24 @@ using CommandResult = std::expected<Json, AppError>;
 void command_reply(CommandResponder& responder, CommandResult outcome);
 void command_reply(CommandResponder& responder, std::expected<void, AppError> outcome);
 
+// An answer that writes its own JSON text, for large answers written without building a JSON value
+// first: `json_answer_write(std::string& out, const T&)`, found by argument lookup, appends the text
+// that dump() of the answer's JSON value gives and throws what that dump() would throw.
+template <class T>
+concept WrittenAnswer = requires(std::string& out, const T& v) { json_answer_write(out, v); };
+
+// Sends the text `write` appends, refused as a JSON value's text would be when it throws.
+void command_reply_written(CommandResponder& responder, const std::function<void(std::string&)>& write);
+
+template <WrittenAnswer T>
+void command_reply(CommandResponder& responder, std::expected<T, AppError> outcome) {
+    if (!outcome) {
+        command_reply(responder, CommandResult(std::unexpected(std::move(outcome.error()))));
+        return;
+    }
+    command_reply_written(responder, [&](std::string& out) { json_answer_write(out, *outcome); });
+}
+
 struct CommandEntry {
     std::string name;
     RunMode mode = RunMode::Now;

@@ -191,6 +191,10 @@ struct Codec<I> {
             if (v >= 0) return J(static_cast<std::uint64_t>(v));
         return J(v);
     }
+    static void write_json(std::string& out, I v) {
+        if constexpr (std::is_signed_v<I>) json_write_signed(out, v);
+        else json_write_unsigned(out, v);
+    }
 };
 
 template <>
@@ -203,6 +207,7 @@ struct Codec<bool> {
     static J to_json(bool v) {
         return J(v);
     }
+    static void write_json(std::string& out, bool v) { out += v ? "true" : "false"; }
 };
 
 // Floating point: any number, whole numbers included ("f32" narrows to the nearest 32-bit float, an
@@ -253,6 +258,7 @@ struct Codec<std::string> {
     static J to_json(const std::string& v) {
         return J(v);
     }
+    static void write_json(std::string& out, const std::string& v) { json_write_string(out, v); }
 };
 
 template <Enumeration E>
@@ -272,7 +278,16 @@ struct Codec<E> {
     static J to_json(E v) {
         return J(std::string(enum_text(v)));
     }
+    static void write_json(std::string& out, E v) { json_write_string(out, enum_text(v)); }
 };
+
+// Appends the page's JSON text of v as codec C writes it: C's own direct writer, else the text of
+// C's JSON value (a codec of its own that has no writer).
+template <class C, class T>
+void json_write(std::string& out, const T& v) {
+    if constexpr (requires { C::write_json(out, v); }) C::write_json(out, v);
+    else json_write_value(out, C::template to_json<nlohmann::ordered_json>(v));
+}
 
 // Optional: unset when the key is absent (both notations) or JSON null; left out when written.
 template <class Inner>
@@ -296,6 +311,7 @@ struct OptCodec {
     static J to_json(const value_type& v) {
         return Inner::template to_json<J>(*v);
     }
+    static void write_json(std::string& out, const value_type& v) { json_write<Inner>(out, *v); }
 };
 
 template <class T>
@@ -339,6 +355,14 @@ struct ListCodec {
         for (const auto& e : v) a.push_back(Inner::template to_json<J>(e));
         return a;
     }
+    static void write_json(std::string& out, const value_type& v) {
+        out.push_back('[');
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (i > 0) out.push_back(',');
+            json_write<Inner>(out, v[i]);
+        }
+        out.push_back(']');
+    }
 };
 
 template <class T>
@@ -379,6 +403,18 @@ struct MapCodec {
         J o = J::object();
         for (const auto& [key, value] : v) o[key] = Inner::template to_json<J>(value);
         return o;
+    }
+    static void write_json(std::string& out, const value_type& v) {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, value] : v) {
+            if (!first) out.push_back(',');
+            first = false;
+            json_write_string(out, key);
+            out.push_back(':');
+            json_write<Inner>(out, value);
+        }
+        out.push_back('}');
     }
 };
 
@@ -640,6 +676,24 @@ J record_to_json(const R& r) {
     return o;
 }
 
+// The text of record_to_json<R, nlohmann::ordered_json>, written without building the value.
+template <RecordType R>
+void record_write_json(std::string& out, const R& r) {
+    out.push_back('{');
+    bool first = true;
+    each_field<R>([&](auto, const auto& f) {
+        using C = typename std::remove_cvref_t<decltype(f)>::codec;
+        if (!f.written(r)) return true;
+        if (!first) out.push_back(',');
+        first = false;
+        json_write_string(out, f.key);
+        out.push_back(':');
+        json_write<C>(out, r.*(f.member));
+        return true;
+    });
+    out.push_back('}');
+}
+
 }  // namespace detail
 
 // A record's codec compiled once, in the file that defines the record's routes
@@ -671,6 +725,10 @@ struct Codec<R> {
             return RecordCompiled<R>::to_json_ordered(r);
         else return detail::record_to_json<R, J>(r);
     }
+    static void write_json(std::string& out, const R& r) {
+        if constexpr (CompiledRecord<R>) RecordCompiled<R>::write_json(out, r);
+        else detail::record_write_json(out, r);
+    }
 };
 
 // ---- Generic entry points (any type with a codec) ----
@@ -694,6 +752,12 @@ nlohmann::ordered_json to_json(const T& r) {
 }
 // The page's JSON text.
 std::string json_text(const nlohmann::ordered_json& v);
+// Appends the text to_json(r).dump() gives, written straight from the record (no JSON value is
+// built); text that is not UTF-8 throws as that dump() does.
+template <class T>
+void json_append(std::string& out, const T& r) {
+    json_write<Codec<T>>(out, r);
+}
 
 // Puts a value under its key in an object of the page's JSON; an unset optional puts nothing.
 template <class C = void, class T>
@@ -825,6 +889,7 @@ using Read = forms::Read<T>;
         static ::orvane::TomlValue to_toml(const Type& r);                        \
         static nlohmann::json to_json_tree(const Type& r);                        \
         static nlohmann::ordered_json to_json_ordered(const Type& r);             \
+        static void write_json(std::string& out, const Type& r);                  \
     };
 #define ORVANE_RECORD_COMPILED_DEFINE(Type)                                                                      \
     ::orvane::Read<Type> forms::RecordCompiled<Type>::read(const ::orvane::TomlValue& v) {                       \
@@ -839,6 +904,9 @@ using Read = forms::Read<T>;
     }                                                                                                            \
     nlohmann::ordered_json forms::RecordCompiled<Type>::to_json_ordered(const Type& r) {                         \
         return forms::detail::record_to_json<Type, nlohmann::ordered_json>(r);                                  \
+    }                                                                                                            \
+    void forms::RecordCompiled<Type>::write_json(std::string& out, const Type& r) {                              \
+        forms::detail::record_write_json(out, r);                                                               \
     }
 
 #define ORVANE_RECORD_ROUTES(prefix, Type) ORVANE_RECORD_ROUTES_IMPL(prefix, Type, inline, ORVANE_FORMS_BODY)

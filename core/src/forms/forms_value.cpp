@@ -704,4 +704,93 @@ std::string toml_print(const TomlValue& root) {
     return std::move(p.out);
 }
 
+// ---- Writing the page's JSON text directly ----
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence that starts at s[i] (a lead byte of 0x80 or more),
+// or 0 when it is not one: the same bytes nlohmann's decoder accepts.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) lo = 0xA0;
+        else if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) lo = 0x90;
+        else if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() - i < length) return 0;
+    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return length;
+}
+
+}  // namespace
+
+void json_write_string(std::string& out, std::string_view s) {
+    const std::size_t mark = out.size();
+    out.push_back('"');
+    std::size_t run = 0;  // the start of the bytes not yet copied
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            const std::size_t length = utf8_sequence_length(s, i);
+            if (length == 0) {
+                // Not UTF-8: dump() refuses it, and its exception is the answer.
+                out.resize(mark);
+                out += nlohmann::ordered_json(std::string(s)).dump();
+                return;
+            }
+            i += length;
+            continue;
+        }
+        out.append(s.data() + run, i - run);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                out.append(escape, sizeof escape);
+            }
+        }
+        run = ++i;
+    }
+    out.append(s.data() + run, s.size() - run);
+    out.push_back('"');
+}
+
+void json_write_unsigned(std::string& out, std::uint64_t v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, end);
+}
+
+void json_write_signed(std::string& out, std::int64_t v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, end);
+}
+
+void json_write_value(std::string& out, const nlohmann::ordered_json& v) { out += v.dump(); }
+
 }  // namespace orvane::forms

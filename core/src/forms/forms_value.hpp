@@ -137,6 +137,17 @@ std::string_view toml_kind_word(const TomlValue& v);
 // Shortest round-trip decimal in plain (non-exponent) notation, with ".0" when it has no fraction.
 std::string float_plain_text(double v);
 
+// ---- Writing the page's JSON text directly ----
+// Compact JSON text appended to `out`, byte for byte what nlohmann's dump() writes for the same
+// value (UTF-8 kept as it is, the short escapes, other control characters as lower-case \u00xx). A
+// text that is not UTF-8 throws the very exception dump() throws for it, so a caller that writes a
+// value piece by piece fails exactly as one dump of the whole value would.
+void json_write_string(std::string& out, std::string_view s);
+void json_write_unsigned(std::string& out, std::uint64_t v);
+void json_write_signed(std::string& out, std::int64_t v);
+// Any value, through dump() (for the parts that have no direct writer).
+void json_write_value(std::string& out, const nlohmann::ordered_json& v);
+
 // ---- Writing TOML text ----
 
 // A key as written: bare when it is made of A-Z a-z 0-9 _ -, else as a quoted string.

@@ -9,6 +9,7 @@
 #include "app/dispatch/dispatch_fixture.hpp"
 #include "config/factory/factory.hpp"
 #include "config/text/compact.hpp"
+#include "config/text/text.hpp"
 #include "support/files.hpp"
 
 namespace orvane {
@@ -378,6 +379,60 @@ TEST_F(ConfigCommands, ArgumentsAreReadStrictly) {
     EXPECT_TRUE(state.lock()->edits_pending);
     call("edit_pending", {{"pending", false}});
     EXPECT_FALSE(state.lock()->edits_pending);
+}
+
+// The view's answer is written as text directly; it must stay, byte for byte, the dump of the view's
+// JSON value (and the same refusal when a text in it is not UTF-8), whatever the configuration.
+TEST_F(ConfigCommands, TheAnswerTextIsTheDumpOfTheView) {
+    // The answer as the page receives it: resolved or not, and its text.
+    auto answer = [&](const std::string& name, nlohmann::json args) {
+        std::pair<bool, std::string> out{false, "(unanswered)"};
+        CommandRequest req{name, std::move(args), &states, nullptr, CommandResponder([&](bool ok, std::string text) {
+                               out = {ok, std::move(text)};
+                           })};
+        EXPECT_TRUE(command_dispatch(std::move(req), command_table()));
+        return out;
+    };
+    // The same view made into a JSON value and dumped, as answers were written before.
+    auto dumped_view = [&]() -> std::pair<bool, std::string> {
+        auto view = config_state_build(*state.lock());
+        if (!view) return {false, "(no view)"};
+        try {
+            return {true, config_state_to_json(*view).dump()};
+        } catch (const nlohmann::json::exception& e) {
+            return {false, json_text(Json(std::string("JSON error: ") + e.what()))};
+        }
+    };
+
+    std::vector<std::pair<std::string, Config>> configs;
+    for (const char* file : {"full.toml", "config.toml", "controls.toml", "keys.toml"}) {
+        auto read = config_from_toml_text(read_file(fs::path(ORVANE_FIXTURES "/config") / file));
+        ASSERT_TRUE(read) << file;
+        configs.emplace_back(file, read->config);
+    }
+    Config broken = configs.front().second;
+    broken.preset[0].name = "Bad \xFF name";
+    configs.emplace_back("a preset name that is not UTF-8", broken);
+
+    for (const auto& [name, config] : configs) {
+        SCOPED_TRACE(name);
+        {
+            auto s = state.lock();
+            s->working = config;
+            s->notices = {ValidationIssue{"W01", "preset[0]", "quote \" and\nnew line"}};
+        }
+        const auto expected = dumped_view();
+        EXPECT_EQ(answer("config_get", nlohmann::json::object()), expected);
+        // config_set answers with the same view of what it set.
+        nlohmann::json args = nlohmann::json::object();
+        args["config"] = nlohmann::json::parse(forms::to_json(config).dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (name != "a preset name that is not UTF-8") {
+            EXPECT_EQ(answer("config_set", args), expected);
+        }
+    }
+    // The last one could not be written at all: the refusal names the byte, as the dump did.
+    EXPECT_FALSE(dumped_view().first);
+    EXPECT_NE(dumped_view().second.find("invalid UTF-8 byte"), std::string::npos) << dumped_view().second;
 }
 
 }  // namespace

@@ -75,6 +75,23 @@ TEST_F(OscCommands, EnablingOscStartsTheBridgeOnTheUnitsPort) {
     EXPECT_EQ(s->osc_traffic.rebinds, 0u);
 }
 
+TEST_F(OscCommands, AnEditOutsideTheOscSectionLeavesTheBridgeAsItStands) {
+    const auto port = free_port();
+    set_osc(true, port);
+    // A prefix the bridge no longer shares with the unit's settings stands for any state that only
+    // a change of the OSC section brings back in line.
+    state.lock()->osc_bridge->prefix = "/elsewhere";
+    auto config = nlohmann::json::parse(ok("config_get")["config"].dump());
+    config["device"]["midi_channel"] = 9;
+    const Json edited = ok("config_set", {{"config", config}});
+    EXPECT_EQ(edited["osc"]["mismatched"].size(), 1u) << edited["osc"].dump();
+    EXPECT_EQ(state.lock()->osc_bridge->prefix, "/elsewhere");
+
+    const Json synced = set_osc(true, port, 9100);
+    EXPECT_EQ(synced["mismatched"], Json::array()) << synced.dump();
+    EXPECT_EQ(state.lock()->osc_bridge->prefix, "/orvane");
+}
+
 TEST_F(OscCommands, ChangingListenRebindsOnceOnTheSamePort) {
     const auto port = free_port();
     set_osc(true, port);

@@ -81,6 +81,7 @@ struct RawCurveCodec {
     static J to_json(std::int32_t v) {
         return forms::Codec<std::int32_t>::to_json<J>(v);
     }
+    static void write_json(std::string& out, std::int32_t v) { forms::Codec<std::int32_t>::write_json(out, v); }
 };
 using OptRawCurveCodec = forms::OptCodec<RawCurveCodec>;
 

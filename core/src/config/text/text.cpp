@@ -1,6 +1,10 @@
 #include "config/text/text.hpp"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 #include "common/white_space.hpp"
 #include "config/text/migrations.hpp"
@@ -149,7 +153,47 @@ std::optional<ConfigError> config_value_nul_check(const TomlValue& value) {
     return e;
 }
 
-std::optional<ConfigError> config_nul_check(const Config& config) { return config_value_nul_check(config_to_toml(config)); }
+namespace {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+template <class T>
+struct IsTextMap : std::false_type {};
+template <class T>
+struct IsTextMap<std::map<std::string, T>> : std::true_type {};
+
+// Whether any text in the value may hold a NUL, straight from the record: every field, written or
+// not, and a kind this walk does not know counts as a maybe. Cheap next to the TOML tree the exact
+// check walks, which then runs only on a maybe.
+template <class T>
+bool may_hold_nul(const T& v) {
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) return false;
+    else if constexpr (std::is_same_v<T, std::string>) return holds_nul(v);
+    else if constexpr (IsOptional<T>::value) return v && may_hold_nul(*v);
+    else if constexpr (IsVector<T>::value) return std::any_of(v.begin(), v.end(), [](const auto& e) { return may_hold_nul(e); });
+    else if constexpr (IsTextMap<T>::value) {
+        for (const auto& [key, value] : v)
+            if (holds_nul(key) || may_hold_nul(value)) return true;
+        return false;
+    } else if constexpr (forms::RecordType<T>) {
+        return !forms::each_field<T>([&](auto, const auto& f) { return !may_hold_nul(v.*(f.member)); });
+    } else {
+        return true;
+    }
+}
+
+}  // namespace
+
+std::optional<ConfigError> config_nul_check(const Config& config) {
+    if (!may_hold_nul(config)) return std::nullopt;
+    return config_value_nul_check(config_to_toml(config));
+}
 
 std::expected<TomlValue, ConfigError> config_text_to_value(std::string_view text) {
     auto parsed = forms::toml_parse(text);
