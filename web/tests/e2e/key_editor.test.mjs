@@ -108,6 +108,12 @@ describe('the key editor in headless Chromium', () => {
     assert.equal(await page.locator('.key-editor .editor-title').textContent(), '2 keys');
   });
 
+  // The edit reaches the program before the page has drawn its answer: wait for the drawing.
+  const reach_shows = async (text) => {
+    await page.waitForFunction((t) => document.querySelector('.shift-reach')?.textContent === t, text, { timeout: 5000 }).catch(() => {});
+    return page.locator('.shift-reach').textContent();
+  };
+
   it('makes a shift key that leaves one pad out, and shows a reached key what it sends when shifted', async () => {
     await control('key:fn:1').click();
     await row('Function').locator('button.dropdown').click();
@@ -117,7 +123,7 @@ describe('the key editor in headless Chromium', () => {
     await page.locator('.shift-row:has(.shift-row-label:text-is("Pads")) .shift-chip:text-is("13")').click();
     const key = await wait_sent('fn:1', (k) => k.shift_keys !== undefined && k.shift_keys !== null);
     assert.equal(key.shift_keys, 2 ** 24 - 1 - 1 - 2 ** 16);
-    assert.equal(await page.locator('.shift-reach').textContent(), '22 keys, 4 faders, 4 knobs');
+    assert.equal(await reach_shows('22 keys, 4 faders, 4 knobs'), '22 keys, 4 faders, 4 knobs');
     // A band drawn from a lit knob chip across the row turns the four knobs off.
     const knobs = page.locator('.shift-row:has(.shift-row-label:text-is("Knobs")) .shift-chip');
     const a = await knobs.nth(0).boundingBox();
@@ -127,7 +133,7 @@ describe('the key editor in headless Chromium', () => {
     await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 5 });
     await page.mouse.up();
     await wait_sent('fn:1', (k) => k.shift_pots === 0);
-    assert.equal(await page.locator('.shift-reach').textContent(), '22 keys, 4 faders');
+    assert.equal(await reach_shows('22 keys, 4 faders'), '22 keys, 4 faders');
     await page.screenshot({ path: `${ARTIFACTS}key-editor-shift.png`, fullPage: true });
     await control('key:pad:1:2').click();
     await page.getByRole('tab', { name: 'When shifted' }).click();
