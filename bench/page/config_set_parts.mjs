@@ -79,30 +79,23 @@ try {
   line('page: parse', o.parse);
 
   // Straight from Node: the door and the program only.
-  const node = [];
-  for (let i = 0; i < ROUNDS; i += 1) {
-    const t = performance.now();
-    const r = await fetch(`${program.origin}/ipc/config_set`, {
-      method: 'POST',
-      headers: { Authorization: 'Bearer ' + program.token, 'X-Orvane-Page': 'node', 'Content-Type': 'application/json' },
-      body: parts.body,
-    });
-    await r.text();
-    node.push(performance.now() - t);
-  }
-  line('node: fetch config_set (page open)', node);
+  const from_node = async () => {
+    const ms = [];
+    for (let i = 0; i < ROUNDS; i += 1) {
+      const t = performance.now();
+      const r = await fetch(`${program.origin}/ipc/config_set`, {
+        method: 'POST',
+        headers: { Authorization: 'Bearer ' + program.token, 'X-Orvane-Page': 'node', 'Content-Type': 'application/json' },
+        body: parts.body,
+      });
+      await r.text();
+      ms.push(performance.now() - t);
+    }
+    return ms;
+  };
+  line('node: fetch config_set (page open)', await from_node());
   await page.close();
-  const alone = [];
-  for (let i = 0; i < ROUNDS; i += 1) {
-    const t = performance.now();
-    const r = await fetch(`${program.origin}/ipc/config_set`, {
-      method: 'POST',
-      headers: { Authorization: 'Bearer ' + program.token, 'X-Orvane-Page': 'node', 'Content-Type': 'application/json' },
-      body: parts.body,
-    });
-    await r.text();
-    alone.push(performance.now() - t);
-  }
+  const alone = await from_node();
   line('node: fetch config_set (no page)', alone);
 } finally {
   await chrome.stop();
