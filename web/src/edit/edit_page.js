@@ -125,6 +125,12 @@ function panel_options({ page, labels, interactive }) {
   return options;
 }
 
+// The last drawings built, by what they show: going back to a preset shown a moment ago (the
+// user flipping through presets) puts its drawing back instead of building it again. Any edit
+// changes the configuration's generation, and with it every key.
+const RECENT_DRAWINGS = 8;
+const recent_drawings = new Map();
+
 export function edit_drawing(place = { page: page_state.page, labels: page_state.labels, interactive: page_state.page === 'edit' }) {
   const options = panel_options(place);
   const key = JSON.stringify([
@@ -141,8 +147,18 @@ export function edit_drawing(place = { page: page_state.page, labels: page_state
     Boolean(options.onControl),
   ]);
   if (drawing.key !== key || !drawing.handle) {
+    let handle = recent_drawings.get(key);
+    if (handle) {
+      recent_drawings.delete(key);
+      // What changes without changing the key: the display, and positions while performing.
+      handle.set_live({ oledPath: options.oledPath, ledColors: options.ledColors, faders: options.faderPositions, pots: options.potPositions, values: options.values });
+    } else {
+      handle = panel_draw(options);
+    }
+    recent_drawings.set(key, handle);
+    while (recent_drawings.size > RECENT_DRAWINGS) recent_drawings.delete(recent_drawings.keys().next().value);
     drawing.key = key;
-    drawing.handle = panel_draw(options);
+    drawing.handle = handle;
   }
   return drawing.handle;
 }
@@ -163,6 +179,7 @@ set_led_drag_repaint(() => {
 export function edit_drawing_reset() {
   drawing.key = null;
   drawing.handle = null;
+  recent_drawings.clear();
 }
 
 const INTERACTIVE = 'button, input, select, textarea, a, label, [role=button]';

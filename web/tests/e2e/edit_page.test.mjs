@@ -170,4 +170,31 @@ describe('the Edit page in headless Chromium', () => {
     await page.locator('table.controls tr[data-row="pot:3"] .cell-sends').click();
     await page.waitForFunction(() => document.querySelector('.editor-title')?.textContent === 'Knob 3');
   });
+  it('puts back the drawing of a preset the user returns to, and never one drawn before an edit', async () => {
+    const slot = (n) => page.locator('.preset-slot').nth(n - 1);
+    const label = () => control('key:pad:4:1').getAttribute('aria-label');
+    const shown = (n) => page.waitForFunction((k) => document.querySelectorAll('.preset-slot')[k - 1]?.getAttribute('aria-selected') === 'true', n);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('table.controls tr[data-row="key:pad:4:1"]');
+    await page.evaluate(() => {
+      window.first_drawing = document.querySelector('.top-panel');
+    });
+    await slot(2).click();
+    await shown(2);
+    assert.equal(await page.evaluate(() => document.querySelector('.top-panel') === window.first_drawing), false);
+    await slot(1).click();
+    await shown(1);
+    assert.equal(await page.evaluate(() => document.querySelector('.top-panel') === window.first_drawing), true);
+    assert.equal(await label(), 'Key 1, N127');
+
+    const cell = page.locator('table.controls tr[data-row="key:pad:4:1"] .cell-no input');
+    await cell.fill('100');
+    await cell.press('Enter');
+    await page.waitForFunction(() => document.querySelector('.top-panel [data-control="key:pad:4:1"]')?.getAttribute('aria-label') === 'Key 1, N100');
+    await slot(2).click();
+    await shown(2);
+    await slot(1).click();
+    await shown(1);
+    assert.equal(await label(), 'Key 1, N100');
+  });
 });
