@@ -22,7 +22,8 @@ describe('the key editor in headless Chromium', () => {
     unit = fake_unit();
     ipc = await intercept_commands(page, { fakes: unit.fakes });
     await page.goto(program.address.href);
-    await page.waitForSelector('.top-panel [data-control="fader:1"]');
+    // Connected, with the first selection made: clicks on the drawing pick controls from then on.
+    await page.waitForSelector('.top-panel [data-control="fader:1"][aria-pressed="true"]');
     mkdirSync(ARTIFACTS, { recursive: true });
   });
 

@@ -20,7 +20,8 @@ describe('the light tab in headless Chromium', () => {
     page = await chrome.browser.newPage({ viewport: { width: 1440, height: 1000 } });
     ipc = await intercept_commands(page, { fakes: fake_unit().fakes });
     await page.goto(program.address.href);
-    await page.waitForSelector('.top-panel [data-control="fader:1"]');
+    // Connected, with the first selection made: an Escape before it would be undone by it.
+    await page.waitForSelector('.top-panel [data-control="fader:1"][aria-pressed="true"]');
     mkdirSync(ARTIFACTS, { recursive: true });
   });
 
