@@ -2,26 +2,20 @@
 // made by hand in the page (stringify, fetch to the answer's head, the body, parse), the same call
 // from Node straight to the door (no browser) while the page is open and once it is
 // closed, and what else the page calls meanwhile. Prints the median and the 95th percentile of each.
-import { existsSync, readFileSync } from 'node:fs';
 import { start_browser, start_program } from '../../web/tests/e2e/harness.mjs';
+import { full_toml as toml, open_connected_page, quantile } from './served_page.mjs';
 
 const ROUNDS = Number(process.env.CONFIG_SET_ROUNDS ?? 200);
-const FULL = new URL('../../tests/fixtures/config/full.toml', import.meta.url);
-const toml = existsSync(FULL) ? readFileSync(FULL, 'utf8') : null;
 
 function line(what, ms) {
-  const s = [...ms].sort((a, b) => a - b);
-  const at = (q) => s[Math.min(s.length - 1, Math.floor(s.length * q))];
-  console.log(`${what.padEnd(40)} p50 ${at(0.5).toFixed(2).padStart(7)} ms   p95 ${at(0.95).toFixed(2).padStart(7)} ms`);
+  const at = (q) => quantile(ms, q).toFixed(2).padStart(7);
+  console.log(`${what.padEnd(40)} p50 ${at(0.5)} ms   p95 ${at(0.95)} ms`);
 }
 
 const program = await start_program();
 const chrome = await start_browser();
 try {
-  const page = await chrome.browser.newPage({ viewport: { width: 1180, height: 780 } });
-  await page.goto(program.address.href);
-  await page.waitForSelector('.unit-menu[data-state="connected"]');
-  await page.waitForSelector('.preset-slot');
+  const page = await open_connected_page(program, chrome);
   const parts = await page.evaluate(async ({ toml, rounds }) => {
     const shell = window.__ORVANE_SHELL__;
     if (toml) await shell.invoke('config_set_toml', { toml });
