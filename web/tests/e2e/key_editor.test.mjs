@@ -52,6 +52,8 @@ describe('the key editor in headless Chromium', () => {
     await row('Function').locator('button.dropdown').click();
     await page.getByRole('option', { name: 'Keyboard' }).click();
     await wait_sent('pad:4:1', (k) => k.mode === 'keyboard');
+    // The editor is drawn again once the program has answered the edit.
+    await page.locator('.key-editor [aria-pressed="true"]:text-is("Shortcut")').waitFor();
     assert.equal(await page.locator('.key-editor [aria-pressed="true"]:text-is("Shortcut")').count(), 1);
     await page.getByRole('button', { name: 'Record' }).click();
     await page.getByRole('button', { name: 'Press the keys' }).waitFor();
