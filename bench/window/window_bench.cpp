@@ -1,6 +1,8 @@
 // config_set on the full configuration from the page in the real window (under a virtual X
-// display), timed inside the page through the window's own bridge, beside the same call's time
-// inside the program (from handing the call to the command bridge to its answer text).
+// display), timed inside the page through the window's own bridge, beside the cheapest command and
+// config_get (a small call, and one with the same answer) through the same bridge, and the same
+// call's time inside the program (from handing the call to the command bridge to its answer
+// text). The page's clock counts whole milliseconds.
 // Prints the median and the 95th percentile of each; exits 1 on a failure.
 #include <algorithm>
 #include <chrono>
@@ -105,13 +107,21 @@ struct Bench {
             "const shell = window.__ORVANE_SHELL__;"
             "for (let i = 0; i < 400 && !document.querySelector('.preset-slot'); i++) await new Promise(r => setTimeout(r, 50));"
             "const { config } = await shell.invoke('config_get');"
-            "const ms = [];"
-            "for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
-            "  const t = performance.now(); await shell.invoke('config_set', { config }); ms.push(performance.now() - t);"
-            "}"
-            "return { ms, args: JSON.stringify({ config }) };";
+            "const time = async (name, args) => {"
+            "  const ms = [];"
+            "  for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
+            "    const t = performance.now(); await shell.invoke(name, args); ms.push(performance.now() - t);"
+            "  }"
+            "  return ms;"
+            "};"
+            "const cheapest = await time('firmware_status', {});"
+            "const getting = await time('config_get', {});"
+            "const ms = await time('config_set', { config });"
+            "return { cheapest, getting, ms, args: JSON.stringify({ config }) };";
         js(body, [this](std::string text) {
             const auto r = nlohmann::json::parse(text);
+            report("cheapest command in the window", r["cheapest"].get<std::vector<double>>());
+            report("config_get in the window", r["getting"].get<std::vector<double>>());
             report("config_set in the window (inside the page)", r["ms"].get<std::vector<double>>());
             const std::string args = r["args"].get<std::string>();
             std::thread([this, args] {
