@@ -1,6 +1,7 @@
 #include "forms/forms_value.hpp"
 
 #include "common/text_format.hpp"
+#include "common/utf8_step.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -706,36 +707,6 @@ std::string toml_print(const TomlValue& root) {
 
 // ---- Writing the page's JSON text directly ----
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence that starts at s[i] (a lead byte of 0x80 or more),
-// or 0 when it is not one: the same bytes nlohmann's decoder accepts.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        else if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) lo = 0x90;
-        else if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() - i < length) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return length;
-}
-
-}  // namespace
-
 void json_write_string(std::string& out, std::string_view s) {
     const std::size_t mark = out.size();
     out.push_back('"');
@@ -748,14 +719,14 @@ void json_write_string(std::string& out, std::string_view s) {
                 ++i;
                 continue;
             }
-            const std::size_t length = utf8_sequence_length(s, i);
-            if (length == 0) {
+            const Utf8Step step = utf8_step(reinterpret_cast<const std::uint8_t*>(s.data()), s.size(), i);
+            if (!step.valid) {
                 // Not UTF-8: dump() refuses it, and its exception is the answer.
                 out.resize(mark);
                 out += nlohmann::ordered_json(std::string(s)).dump();
                 return;
             }
-            i += length;
+            i += step.len;
             continue;
         }
         out.append(s.data() + run, i - run);
