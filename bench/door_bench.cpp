@@ -153,17 +153,23 @@ std::string command_request(const std::string& name, const std::string& body, bo
     return r + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// The configuration as the page sends it back: the program's own answer to config_get.
-const std::string& config_set_body() {
-    static const std::string body = [] {
+// The configuration as the page sends it back (the program's own answer to config_get), in two
+// versions that differ in one key's note, so that each call in turn is an edit.
+const std::vector<std::string>& config_set_bodies() {
+    static const std::vector<std::string> bodies = [] {
         DoorClient c(rig().door.port(), true);
         std::string answer;
         if (c.call(command_request("config_get", "{}", false), &answer) != 200) std::abort();
-        Json args = Json::object();
-        args["config"] = Json::parse(answer)["config"];
-        return args.dump();
+        std::vector<std::string> out;
+        for (int n = 0; n < 2; ++n) {
+            Json args = Json::object();
+            args["config"] = Json::parse(answer)["config"];
+            args["config"]["preset"][2]["key"][5]["note"] = 40 + n;
+            out.push_back(args.dump());
+        }
+        return out;
     }();
-    return body;
+    return bodies;
 }
 
 // Each call timed on its own; the median and the 95th percentile beside the mean.
@@ -186,18 +192,22 @@ void timed_calls(benchmark::State& st, const std::function<int()>& one) {
     st.counters["p95_us"] = us[std::min(us.size() - 1, us.size() * 95 / 100)];
 }
 
-void keep_alive_calls(benchmark::State& st, const std::string& name, const std::string& body, bool browser) {
+// Calls on one keep-alive connection, the bodies sent in turn.
+void keep_alive_calls(benchmark::State& st, const std::string& name, const std::vector<std::string>& bodies,
+                      bool browser) {
     DoorClient client(rig().door.port(), !browser);
-    const std::string request = command_request(name, body, browser);
+    std::vector<std::string> requests;
+    for (const auto& body : bodies) requests.push_back(command_request(name, body, browser));
     std::string answer;
-    timed_calls(st, [&] { return client.call(request, &answer); });
+    std::size_t turn = 0;
+    timed_calls(st, [&] { return client.call(requests[turn++ % requests.size()], &answer); });
     st.counters["answer_bytes"] = static_cast<double>(answer.size());
 }
 
-void BM_DoorCheapestBrowser(benchmark::State& st) { keep_alive_calls(st, "firmware_status", "{}", true); }
-void BM_DoorCheapestQuickAck(benchmark::State& st) { keep_alive_calls(st, "firmware_status", "{}", false); }
-void BM_DoorConfigSetBrowser(benchmark::State& st) { keep_alive_calls(st, "config_set", config_set_body(), true); }
-void BM_DoorConfigSetQuickAck(benchmark::State& st) { keep_alive_calls(st, "config_set", config_set_body(), false); }
+void BM_DoorCheapestBrowser(benchmark::State& st) { keep_alive_calls(st, "firmware_status", {"{}"}, true); }
+void BM_DoorCheapestQuickAck(benchmark::State& st) { keep_alive_calls(st, "firmware_status", {"{}"}, false); }
+void BM_DoorConfigSetBrowser(benchmark::State& st) { keep_alive_calls(st, "config_set", config_set_bodies(), true); }
+void BM_DoorConfigSetQuickAck(benchmark::State& st) { keep_alive_calls(st, "config_set", config_set_bodies(), false); }
 BENCHMARK(BM_DoorCheapestBrowser)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_DoorCheapestQuickAck)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_DoorConfigSetBrowser)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);

@@ -17,10 +17,16 @@ try {
     const shell = window.__ORVANE_SHELL__;
     if (toml) await shell.invoke('config_set_toml', { toml });
     const { config } = await shell.invoke('config_get');
+    // Two versions that differ in one key's note, sent in turn: each call is an edit.
+    const edits = [40, 41].map((note) => {
+      const c = structuredClone(config);
+      c.preset[2].key[5].note = note;
+      return c;
+    });
     const out = [];
     for (let i = 0; i < rounds; i += 1) {
       const t = performance.now();
-      await shell.invoke('config_set', { config });
+      await shell.invoke('config_set', { config: edits[i & 1] });
       out.push(performance.now() - t);
     }
     return out;

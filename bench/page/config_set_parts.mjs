@@ -20,6 +20,12 @@ try {
     const shell = window.__ORVANE_SHELL__;
     if (toml) await shell.invoke('config_set_toml', { toml });
     const { config } = await shell.invoke('config_get');
+    // Two versions that differ in one key's note, sent in turn: each call is an edit.
+    const edits = [40, 41].map((note) => {
+      const c = structuredClone(config);
+      c.preset[2].key[5].note = note;
+      return c;
+    });
     const token = sessionStorage.getItem('orvane-shell-token');
     const seen = {};
     const fetch0 = window.fetch;
@@ -31,7 +37,7 @@ try {
     const out = { whole: [], stringify: [], head: [], body: [], parse: [], size: 0, answer: 0 };
     for (let i = 0; i < rounds; i += 1) {
       const t0 = performance.now();
-      const body = JSON.stringify({ config });
+      const body = JSON.stringify({ config: edits[i & 1] });
       const t1 = performance.now();
       const r = await fetch('/ipc/config_set', {
         method: 'POST',
@@ -54,13 +60,13 @@ try {
     const plain = [];
     for (let i = 0; i < rounds; i += 1) {
       const t = performance.now();
-      await shell.invoke('config_set', { config });
+      await shell.invoke('config_set', { config: edits[i & 1] });
       plain.push(performance.now() - t);
     }
     out.invoke = plain;
     window.fetch = fetch0;
     out.seen = seen;
-    return { out, body: JSON.stringify({ config }) };
+    return { out, bodies: edits.map((c) => JSON.stringify({ config: c })) };
   }, { toml, rounds: ROUNDS });
   const o = parts.out;
   console.log(`# request ${o.size} bytes, answer ${o.answer} bytes`);
@@ -80,7 +86,7 @@ try {
       const r = await fetch(`${program.origin}/ipc/config_set`, {
         method: 'POST',
         headers: { Authorization: 'Bearer ' + program.token, 'X-Orvane-Page': 'node', 'Content-Type': 'application/json' },
-        body: parts.body,
+        body: parts.bodies[i & 1],
       });
       await r.text();
       ms.push(performance.now() - t);

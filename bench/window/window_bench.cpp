@@ -88,10 +88,10 @@ struct Bench {
     }
 
     // The same call handed to the bridge from another thread, as the window's message handler does.
-    std::vector<double> inside_program(const std::string& args) {
+    std::vector<double> inside_program(const std::vector<std::string>& args) {
         std::vector<double> ms;
         for (int i = 0; i < kRounds; ++i) {
-            auto call = page_call_from_body("config_set", args, false, 64u << 20);
+            auto call = page_call_from_body("config_set", args[i % args.size()], false, 64u << 20);
             if (!call) fail("the arguments are not a call");
             std::promise<bool> answered;
             const auto t = std::chrono::steady_clock::now();
@@ -116,14 +116,19 @@ struct Bench {
             "};"
             "const cheapest = await time('firmware_status', {});"
             "const getting = await time('config_get', {});"
-            "const ms = await time('config_set', { config });"
-            "return { cheapest, getting, ms, args: JSON.stringify({ config }) };";
+            // Two versions that differ in one key's note, sent in turn: each call is an edit.
+            "const edits = [40, 41].map((note) => { const c = structuredClone(config); c.preset[2].key[5].note = note; return { config: c }; });"
+            "const ms = [];"
+            "for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
+            "  const t = performance.now(); await shell.invoke('config_set', edits[i & 1]); ms.push(performance.now() - t);"
+            "}"
+            "return { cheapest, getting, ms, args: edits.map((e) => JSON.stringify(e)) };";
         js(body, [this](std::string text) {
             const auto r = nlohmann::json::parse(text);
             report("cheapest command in the window", r["cheapest"].get<std::vector<double>>());
             report("config_get in the window", r["getting"].get<std::vector<double>>());
             report("config_set in the window (inside the page)", r["ms"].get<std::vector<double>>());
-            const std::string args = r["args"].get<std::string>();
+            const auto args = r["args"].get<std::vector<std::string>>();
             std::thread([this, args] {
                 report("config_set inside the program", inside_program(args));
                 gtk_on_main_loop([] { gtk_main_quit(); });

@@ -705,6 +705,14 @@ std::string toml_print(const TomlValue& root) {
     return std::move(p.out);
 }
 
+std::string toml_print_root_element(std::string_view key, const TomlValue& element) {
+    const std::string path = toml_key_text(key);
+    Printer p;
+    p.out = "\n[[" + path + "]]\n";
+    p.body(element, path);
+    return std::move(p.out);
+}
+
 // ---- Writing the page's JSON text directly ----
 
 void json_write_string(std::string& out, std::string_view s) {

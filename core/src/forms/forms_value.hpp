@@ -162,5 +162,8 @@ std::string toml_inline_text(const TomlValue& v);
 // and arrays of tables under [[dotted.path]] headers; arrays of two or more plain values over
 // several lines; a blank line before every header but a first one.
 std::string toml_print(const TomlValue& root);
+// The text `toml_print` writes for one element of the root's array of tables `key` when something
+// precedes it: its [[key]] header and its body.
+std::string toml_print_root_element(std::string_view key, const TomlValue& element);
 
 }  // namespace orvane::forms

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "config/factory/factory.hpp"
 #include "config/text/compact.hpp"
@@ -141,6 +142,63 @@ TEST(CompactEquivalence, ThinnedConfigurationsGiveTheTextOfTrialByReading) {
         EXPECT_EQ(compact_by_fields(*config), compact_by_reading(*config)) << "round " << round;
     }
     EXPECT_GE(compared, 20);
+}
+
+// The presets' part of the text is remembered between calls; an edit, an edit taken back, presets
+// swapped or dropped, and other configurations written meanwhile from other threads must each give
+// the text of trial by reading, never a remembered one that no longer fits.
+TEST(CompactEquivalence, RememberedPresetTextsFollowEveryEdit) {
+    auto full = config_from_toml_text(fixture_file_text(ORVANE_FIXTURES "/config/full.toml"));
+    ASSERT_TRUE(full.has_value());
+    const Config base = full->config;
+    ASSERT_GE(base.preset.size(), 3U);
+    ASSERT_FALSE(base.preset[2].key.empty());
+
+    std::vector<std::pair<std::string, Config>> steps;
+    Config c = base;
+    steps.emplace_back("as read", c);
+    c.preset[2].key[0].channel = c.preset[2].key[0].channel % 16 + 1;
+    steps.emplace_back("a key's channel in preset 3", c);
+    steps.emplace_back("taken back", base);
+    c = base;
+    std::swap(c.preset[0], c.preset[1]);
+    steps.emplace_back("presets 1 and 2 swapped", c);
+    c.preset.erase(c.preset.begin());
+    steps.emplace_back("the first preset dropped", c);
+    c = base;
+    c.preset[1].name = c.preset[1].name.value_or("") + " renamed";
+    c.device.name = "Other";
+    steps.emplace_back("a preset's name and the device name", c);
+    steps.emplace_back("the factory configuration", config_factory_default_build());
+    // A left curve that means nothing (the pot is not split) does not read back, so emptied
+    // sections stay; once it goes, they may go.
+    Config sparse = config_default();
+    sparse.preset = base.preset;
+    ASSERT_FALSE(sparse.preset[0].pot.empty());
+    sparse.preset[0].pot[0].mode = PotMode::absolute;
+    sparse.preset[0].pot[0].curve_left = sparse.preset[0].pot[0].curve + 7;
+    steps.emplace_back("a left curve that means nothing", sparse);
+    sparse.preset[0].pot[0].curve_left.reset();
+    steps.emplace_back("the left curve gone", sparse);
+    steps.emplace_back("as read again", base);
+    for (const auto& [name, config] : steps) EXPECT_EQ(compact_by_fields(config), compact_by_reading(config)) << name;
+    EXPECT_NE(compact_by_fields(steps[steps.size() - 3].second).find("\n[device]\n"), std::string::npos);
+    EXPECT_EQ(compact_by_fields(steps[steps.size() - 2].second).find("\n[device]\n"), std::string::npos);
+
+    // Two threads writing different configurations at once: each gets its own text.
+    const Config factory = config_factory_default_build();
+    const std::string want_full = compact_by_reading(base), want_factory = compact_by_reading(factory);
+    int wrong = 0;
+    std::thread other([&] {
+        for (int i = 0; i < 40; ++i)
+            if (compact_by_fields(factory) != want_factory) ++wrong;
+    });
+    int wrong_here = 0;
+    for (int i = 0; i < 40; ++i)
+        if (compact_by_fields(base) != want_full) ++wrong_here;
+    other.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong_here, 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "config/text/compact.hpp"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 
 namespace orvane {
@@ -306,7 +309,11 @@ void preset_tables_compact(TomlValue& table, const std::vector<Preset>& presets)
     }
 }
 
-std::expected<TomlValue, ConfigError> config_table_compact(const Config& config) {
+namespace {
+
+// The root table compacted; its emptied sections go only when `drop_emptied` (they stay whenever a
+// preset does not read back as itself).
+TomlValue head_table_compact(const Config& config, bool drop_emptied) {
     TomlValue root = config_to_toml(config);
     if (!root.is_table()) std::abort();  // a record always writes a table
     section_compact(root, "device", config.device);
@@ -317,8 +324,14 @@ std::expected<TomlValue, ConfigError> config_table_compact(const Config& config)
     section_compact(root, "osc", config.osc);
     section_compact(root, "calibration", config.calibration);
     preset_tables_compact(root, config.preset);
-    emptied_sections_drop(root, config);
+    if (drop_emptied) emptied_sections_drop(root, config);
     return root;
+}
+
+}  // namespace
+
+std::expected<TomlValue, ConfigError> config_table_compact(const Config& config) {
+    return head_table_compact(config, true);
 }
 
 std::expected<std::string, std::string> compact_table_to_text(const TomlValue& table) {
@@ -326,7 +339,82 @@ std::expected<std::string, std::string> compact_table_to_text(const TomlValue& t
     return forms::toml_print(table);
 }
 
+namespace {
+
+// One preset's part of the compact text, and whether its compacted table reads back as exactly
+// that preset (a pot's irrelevant left curve does not): a configuration whose presets do not all
+// read back keeps its emptied sections.
+struct PresetText {
+    std::string text;
+    bool exact = true;
+};
+
+// The presets' parts of the compact text, remembered by position. An edit changes one preset at a
+// time, and each preset's part depends on that preset alone (its element of the root's array of
+// tables, compacted against it and printed after everything else), so the parts of the presets
+// that did not change are taken as they were.
+class PresetTextMemo {
+public:
+    static constexpr std::size_t kSlots = 16;
+
+    std::optional<PresetText> find(std::size_t i, const Preset& preset) {
+        if (i >= kSlots) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        if (!slots_[i] || slots_[i]->preset != preset) return std::nullopt;
+        return slots_[i]->part;
+    }
+    void keep(std::size_t i, const Preset& preset, const PresetText& part) {
+        if (i >= kSlots) return;
+        std::lock_guard lock(mutex_);
+        slots_[i] = Slot{preset, part};
+    }
+
+private:
+    struct Slot {
+        Preset preset;
+        PresetText part;
+    };
+    std::mutex mutex_;
+    std::array<std::optional<Slot>, kSlots> slots_;
+};
+
+PresetTextMemo& preset_text_memo() {
+    static PresetTextMemo memo;
+    return memo;
+}
+
+PresetText preset_compact_text(std::size_t i, const Preset& preset) {
+    if (auto known = preset_text_memo().find(i, preset)) return std::move(*known);
+    TomlValue table = forms::to_toml(preset);
+    preset_table_compact(table, preset);
+    PresetText part;
+    auto back = forms::from_toml<Preset>(table);
+    part.exact = back && *back == preset;
+    part.text = forms::toml_print_root_element("preset", table);
+    preset_text_memo().keep(i, preset, part);
+    return part;
+}
+
+}  // namespace
+
 std::expected<std::string, ConfigError> config_to_compact_toml_text(const Config& config) {
+    if (!config.preset.empty()) {
+        // Everything but the presets is compacted and printed as a configuration without presets:
+        // no member's reading depends on another's, so what stays of the sections is the same.
+        std::string presets;
+        bool exact = true;
+        for (std::size_t i = 0; i < config.preset.size(); ++i) {
+            PresetText part = preset_compact_text(i, config.preset[i]);
+            exact = exact && part.exact;
+            presets += part.text;
+        }
+        Config head{config.schema_version, config.device, config.usb,         config.midi,
+                    config.led,            config.oled,   config.osc,         config.calibration,
+                    {}};
+        auto text = compact_table_to_text(head_table_compact(head, exact));
+        if (!text) return std::unexpected(ConfigError::serialize(std::move(text.error())));
+        return std::move(*text) + presets;
+    }
     auto table = config_table_compact(config);
     if (!table) return std::unexpected(std::move(table.error()));
     auto text = compact_table_to_text(*table);
