@@ -7,7 +7,7 @@
 // 95th percentile of each.
 import http from 'node:http';
 import { start_browser, start_program } from '../../web/tests/e2e/harness.mjs';
-import { full_toml as toml, open_connected_page, quantile } from './served_page.mjs';
+import { edits_prepare, full_toml as toml, open_connected_page, quantile } from './served_page.mjs';
 
 const ROUNDS = Number(process.env.CONFIG_SET_ROUNDS ?? 200);
 
@@ -42,16 +42,10 @@ const chrome = await start_browser();
 let floor_server = null;
 try {
   const page = await open_connected_page(program, chrome);
-  const { ms, request_bytes, answer_bytes } = await page.evaluate(async ({ toml, rounds }) => {
+  await edits_prepare(page);
+  const { ms, request_bytes, answer_bytes } = await page.evaluate(async ({ rounds }) => {
     const shell = window.__ORVANE_SHELL__;
-    if (toml) await shell.invoke('config_set_toml', { toml });
-    const { config } = await shell.invoke('config_get');
-    // Two versions that differ in one key's note, sent in turn: each call is an edit.
-    const edits = [40, 41].map((note) => {
-      const c = structuredClone(config);
-      c.preset[2].key[5].note = note;
-      return c;
-    });
+    const edits = window.__BENCH_EDITS__;
     const out = [];
     let answer = null;
     for (let i = 0; i < rounds; i += 1) {
@@ -64,7 +58,7 @@ try {
       request_bytes: new TextEncoder().encode(JSON.stringify({ config: edits[0] })).length,
       answer_bytes: new TextEncoder().encode(JSON.stringify(answer)).length,
     };
-  }, { toml, rounds: ROUNDS });
+  }, { rounds: ROUNDS });
   line('config_set from the page in headless Chromium', ms);
 
   floor_server = await instant_server(answer_bytes);

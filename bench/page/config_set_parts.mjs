@@ -3,7 +3,7 @@
 // from Node straight to the door (no browser) while the page is open and once it is
 // closed, and what else the page calls meanwhile. Prints the median and the 95th percentile of each.
 import { start_browser, start_program } from '../../web/tests/e2e/harness.mjs';
-import { full_toml as toml, open_connected_page, quantile } from './served_page.mjs';
+import { edits_prepare, open_connected_page, quantile } from './served_page.mjs';
 
 const ROUNDS = Number(process.env.CONFIG_SET_ROUNDS ?? 200);
 
@@ -16,16 +16,10 @@ const program = await start_program();
 const chrome = await start_browser();
 try {
   const page = await open_connected_page(program, chrome);
-  const parts = await page.evaluate(async ({ toml, rounds }) => {
+  await edits_prepare(page);
+  const parts = await page.evaluate(async ({ rounds }) => {
     const shell = window.__ORVANE_SHELL__;
-    if (toml) await shell.invoke('config_set_toml', { toml });
-    const { config } = await shell.invoke('config_get');
-    // Two versions that differ in one key's note, sent in turn: each call is an edit.
-    const edits = [40, 41].map((note) => {
-      const c = structuredClone(config);
-      c.preset[2].key[5].note = note;
-      return c;
-    });
+    const edits = window.__BENCH_EDITS__;
     const token = sessionStorage.getItem('orvane-shell-token');
     const seen = {};
     const fetch0 = window.fetch;
@@ -67,7 +61,7 @@ try {
     window.fetch = fetch0;
     out.seen = seen;
     return { out, bodies: edits.map((c) => JSON.stringify({ config: c })) };
-  }, { toml, rounds: ROUNDS });
+  }, { rounds: ROUNDS });
   const o = parts.out;
   console.log(`# request ${o.size} bytes, answer ${o.answer} bytes`);
   console.log('# calls while timing:', JSON.stringify(o.seen));

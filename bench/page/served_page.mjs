@@ -1,5 +1,5 @@
 // What the page benchmarks share: the full configuration fixture, the served program with a page
-// on its built-in simulator, and a percentile line.
+// on its built-in simulator, the edits they send, and a percentile line.
 import { existsSync, readFileSync } from 'node:fs';
 
 const FULL = new URL('../../tests/fixtures/config/full.toml', import.meta.url);
@@ -14,6 +14,22 @@ export async function open_connected_page(program, chrome) {
   await page.waitForSelector('.unit-menu[data-state="connected"]');
   await page.waitForSelector('.preset-slot');
   return page;
+}
+
+// Gives the page's unit the full configuration (when the fixture is there) and leaves, as
+// `window.__BENCH_EDITS__`, two versions of it that differ in one key's note: sent in turn, each
+// config_set is an edit, as a page edit is.
+export async function edits_prepare(page) {
+  await page.evaluate(async (toml) => {
+    const shell = window.__ORVANE_SHELL__;
+    if (toml) await shell.invoke('config_set_toml', { toml });
+    const { config } = await shell.invoke('config_get');
+    window.__BENCH_EDITS__ = [40, 41].map((note) => {
+      const c = structuredClone(config);
+      c.preset[2].key[5].note = note;
+      return c;
+    });
+  }, full_toml);
 }
 
 // The q-quantile of timings in milliseconds.

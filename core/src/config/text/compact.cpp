@@ -398,28 +398,21 @@ PresetText preset_compact_text(std::size_t i, const Preset& preset) {
 }  // namespace
 
 std::expected<std::string, ConfigError> config_to_compact_toml_text(const Config& config) {
-    if (!config.preset.empty()) {
-        // Everything but the presets is compacted and printed as a configuration without presets:
-        // no member's reading depends on another's, so what stays of the sections is the same.
-        std::string presets;
-        bool exact = true;
-        for (std::size_t i = 0; i < config.preset.size(); ++i) {
-            PresetText part = preset_compact_text(i, config.preset[i]);
-            exact = exact && part.exact;
-            presets += part.text;
-        }
-        Config head{config.schema_version, config.device, config.usb,         config.midi,
-                    config.led,            config.oled,   config.osc,         config.calibration,
-                    {}};
-        auto text = compact_table_to_text(head_table_compact(head, exact));
-        if (!text) return std::unexpected(ConfigError::serialize(std::move(text.error())));
-        return std::move(*text) + presets;
+    // Everything but the presets is compacted and printed as a configuration without presets: no
+    // member's reading depends on another's, so what stays of the sections is the same.
+    std::string presets;
+    bool exact = true;
+    for (std::size_t i = 0; i < config.preset.size(); ++i) {
+        PresetText part = preset_compact_text(i, config.preset[i]);
+        exact = exact && part.exact;
+        presets += part.text;
     }
-    auto table = config_table_compact(config);
-    if (!table) return std::unexpected(std::move(table.error()));
-    auto text = compact_table_to_text(*table);
+    const Config head{config.schema_version, config.device, config.usb,         config.midi,
+                      config.led,            config.oled,   config.osc,         config.calibration,
+                      {}};
+    auto text = compact_table_to_text(head_table_compact(head, exact));
     if (!text) return std::unexpected(ConfigError::serialize(std::move(text.error())));
-    return std::move(*text);
+    return std::move(*text) + presets;
 }
 
 }  // namespace orvane
