@@ -112,6 +112,7 @@ webbench: web build-dev
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS) --target orvane-window-bench
 	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/dev/app/orvane-yarro node ../bench/page/redraw.mjs
+	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/dev/app/orvane-yarro node ../bench/page/edit.mjs
 	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/dev/app/orvane-yarro node ../bench/page/config_set.mjs
 	xvfb-run -a -s "-screen 0 1920x1080x24" ./build/bench/bench/orvane-window-bench
 	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/dev/app/orvane-yarro node ../bench/page/footprint.mjs

@@ -20,11 +20,21 @@ export function is_lost_transport(failure) {
   return LOST_TRANSPORT.some((m) => text.includes(m));
 }
 
-export function run_busy(task) {
+// `draw_busy_after` (ms) draws the page busy only once the action has run that long: an edit
+// is answered within a frame or two, and drawing it busy first would only delay its answer.
+export function run_busy(task, { draw_busy_after = 0 } = {}) {
   if (page_state.busy) return Promise.resolve();
   page_state.busy = true;
+  let later = null;
   const run = (async () => {
-    request_redraw();
+    if (draw_busy_after > 0) {
+      later = setTimeout(() => {
+        later = null;
+        if (current === run) request_redraw();
+      }, draw_busy_after);
+    } else {
+      request_redraw();
+    }
     const before = page_state.notice;
     try {
       await task();
@@ -32,6 +42,7 @@ export function run_busy(task) {
     } catch (failure) {
       if (!(update_running() && is_lost_transport(failure))) page_state.notice = error_notice(failure);
     } finally {
+      if (later !== null) clearTimeout(later);
       page_state.busy = false;
       if (current === run) current = null;
       request_redraw();
@@ -41,12 +52,12 @@ export function run_busy(task) {
   return run;
 }
 
-export async function run_queued(task) {
+export async function run_queued(task, options = {}) {
   while (current || page_state.busy) {
     if (current) await current;
     else await new Promise((r) => setTimeout(r, 0));
   }
-  return run_busy(task);
+  return run_busy(task, options);
 }
 
 // Whether a busy task runs now (the input hold asks).

@@ -4,7 +4,7 @@
 import { page_meta, page_state } from './state.js';
 import { backend } from './backend.js';
 import { run_queued } from './busy.js';
-import { request_redraw } from './redraw.js';
+import { request_redraw, request_redraw_soon } from './redraw.js';
 import { page_text } from './texts.js';
 import { config_state_apply, mapping_state_apply } from './connection.js';
 import { UNDO_LIMIT, can_redo, can_undo, copy, history, removes_rows, three_way_merge } from './history.js';
@@ -28,6 +28,9 @@ const queues = {
 };
 
 export const removing_pending = { config: 0, mapping: 0 };
+
+// An edit batch still running after this long is drawn busy.
+const EDIT_BUSY_DRAW_MS = 150;
 let batch_running = false;
 
 export function batch_is_running() {
@@ -105,7 +108,7 @@ function hand_in(kind, mutator) {
   }
   q.edits.push(guarded(kind, mutator));
   // The batch starts after the current task, so every edit of one user action joins it.
-  if (!q.scheduled) q.scheduled = Promise.resolve().then(() => run_queued(() => run_batch(kind)));
+  if (!q.scheduled) q.scheduled = Promise.resolve().then(() => run_queued(() => run_batch(kind), { draw_busy_after: EDIT_BUSY_DRAW_MS }));
   return q.scheduled;
 }
 
@@ -133,7 +136,7 @@ async function run_batch(kind) {
   }
   if (failed > 0) {
     page_state.notice = { tone: 'error', text: page_text('edit.failed', { n: failed }) };
-    request_redraw();
+    request_redraw_soon();
   }
 }
 
@@ -153,7 +156,7 @@ async function replace(kind, mutator, coalesce) {
   } finally {
     history.coalescing[kind] = false;
   }
-  request_redraw();
+  request_redraw_soon();
 }
 
 export function config_edit(mutator) {
@@ -196,7 +199,7 @@ export function undo_redo(which) {
       history.applying = false;
       history.mark = null;
     }
-    request_redraw();
+    request_redraw_soon();
   });
 }
 

@@ -35,8 +35,25 @@ export function history_reset() {
   history.snapshot = { epoch: page_meta.connection_epoch, editingPreset: 1, structure: { config: 0, mapping: 0 } };
 }
 
+// Configurations and mappings are plain data read from JSON: copied by walking them, which is
+// several times faster than a structured clone, and an edit copies the configuration a few times.
+// Anything else inside is left to the structured clone.
 export function copy(value) {
-  return value === undefined ? undefined : structuredClone(value);
+  if (value === null || typeof value !== 'object') return value;
+  if (Array.isArray(value)) {
+    const out = new Array(value.length);
+    for (let i = 0; i < value.length; i += 1) out[i] = copy(value[i]);
+    return out;
+  }
+  const proto = Object.getPrototypeOf(value);
+  if (proto !== Object.prototype && proto !== null) return structuredClone(value);
+  const out = {};
+  for (const k of Object.keys(value)) {
+    // A key named "__proto__" (JSON may hold one) stays a key, as the clone keeps it.
+    if (k === '__proto__') Object.defineProperty(out, k, { value: copy(value[k]), writable: true, enumerable: true, configurable: true });
+    else out[k] = copy(value[k]);
+  }
+  return out;
 }
 
 function same_json(a, b) {

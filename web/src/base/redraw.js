@@ -8,8 +8,23 @@ export function on_redraw(fn) {
   return () => full.splice(full.indexOf(fn) >>> 0, 1);
 }
 
+let soon = null;
+
 export function request_redraw() {
+  if (soon !== null) {
+    clearTimeout(soon);
+    soon = null;
+  }
   for (const fn of [...full]) fn();
+}
+
+// A full redraw after the current task. An answer applied at the end of a busy action asks for
+// one, and the action's end draws again at once: the two make one redraw instead of two.
+export function request_redraw_soon() {
+  if (soon === null) soon = setTimeout(() => {
+    soon = null;
+    request_redraw();
+  }, 0);
 }
 
 export function on_live_redraw(fn) {
@@ -23,6 +38,8 @@ export function request_live_redraw() {
 
 // Drops every subscriber (tests).
 export function redraw_reset() {
+  if (soon !== null) clearTimeout(soon);
+  soon = null;
   full.length = 0;
   live.length = 0;
 }

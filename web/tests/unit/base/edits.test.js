@@ -8,8 +8,9 @@ import {
   mapping_edit,
   undo_redo,
 } from '../../../src/base/edits.js';
-import { can_redo, can_undo, deep_equal, history, removes_rows, set_history_clock, take_render_snapshot, three_way_merge } from '../../../src/base/history.js';
+import { can_redo, can_undo, copy, deep_equal, history, removes_rows, set_history_clock, take_render_snapshot, three_way_merge } from '../../../src/base/history.js';
 import { config_state, fresh_page, full_config, report } from '../fake_program.js';
+import { on_redraw } from '../../../src/base/redraw.js';
 
 let program;
 let clock;
@@ -111,6 +112,52 @@ describe('config_edit batches', () => {
   });
 });
 
+describe('drawing an edit', () => {
+  beforeEach(connected);
+  afterEach(() => vi.useRealTimers());
+
+  const drawn = () => {
+    const seen = [];
+    on_redraw(() => seen.push({ busy: page_state.busy, name: page_state.config.device.name }));
+    return seen;
+  };
+  const later = () => new Promise((r) => setTimeout(r, 0));
+
+  it('draws the page once, with the answer, when the program answers at once', async () => {
+    const seen = drawn();
+    await config_edit((c) => { c.device.name = 'A'; });
+    await later();
+    expect(seen).toEqual([{ busy: false, name: 'A' }]);
+  });
+
+  it('draws the page busy only while a slow answer is awaited, then once with the answer', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    let open;
+    const held = new Promise((r) => { open = r; });
+    const answer = program.backend.configSet;
+    program.backend.configSet = async (config) => { await held; return answer(config); };
+    const seen = drawn();
+    const batch = config_edit((c) => { c.device.name = 'A'; });
+    await vi.advanceTimersByTimeAsync(149);
+    expect(seen).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(seen).toEqual([{ busy: true, name: 'ORVANE' }]);
+    open();
+    await batch;
+    await vi.runAllTimersAsync();
+    expect(seen).toEqual([{ busy: true, name: 'ORVANE' }, { busy: false, name: 'A' }]);
+  });
+
+  it('draws an undo step busy at once and once more with its answer', async () => {
+    await config_edit((c) => { c.device.name = 'A'; });
+    await later();
+    const seen = drawn();
+    await undo_redo('undo');
+    await later();
+    expect(seen).toEqual([{ busy: true, name: 'A' }, { busy: false, name: 'ORVANE' }]);
+  });
+});
+
 describe('undo and redo', () => {
   beforeEach(connected);
 
@@ -172,6 +219,33 @@ describe('undo and redo', () => {
     await undo_redo('undo');
     expect(page_state.mapping.target).toBeUndefined();
     expect(program.count('mapping_set')).toBe(2);
+  });
+});
+
+describe('copy', () => {
+  it.each([
+    ['nested plain data', { a: [1, { b: 'x', c: null }], d: true, e: undefined }],
+    ['a list at the top', [[1, 2], { n: 3 }]],
+    ['bytes inside', { bytes: new Uint8Array([1, 2, 3]) }],
+  ])('copies %s deeply', (_, value) => {
+    const out = copy(value);
+    expect(out).toStrictEqual(value);
+    expect(out).not.toBe(value);
+    if (value.a) expect(out.a[1]).not.toBe(value.a[1]);
+    if (value.bytes) expect(out.bytes).not.toBe(value.bytes);
+  });
+
+  it('keeps a "__proto__" key of JSON as a key and leaves the prototype alone', () => {
+    const value = JSON.parse('{"__proto__": {"polluted": true}, "x": 1}');
+    const out = copy(value);
+    expect(Object.getPrototypeOf(out)).toBe(Object.prototype);
+    expect(out.polluted).toBeUndefined();
+    expect(Object.keys(out)).toEqual(['__proto__', 'x']);
+    expect(out.__proto__).toEqual({ polluted: true });
+  });
+
+  it.each([[undefined], [null], [3], ['text']])('answers %s as it is', (v) => {
+    expect(copy(v)).toBe(v);
   });
 });
 
