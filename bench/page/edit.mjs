@@ -1,7 +1,8 @@
 // One edit as a user makes it, on the full configuration in headless Chromium against
-// `orvane-yarro --serve`: a key's note changed in the editor, timed from the change to the
-// program's answer drawn and the next frame. Reports the median and the 95th percentile, and how
-// many config_set calls and full redraws one edit costs.
+// `orvane-yarro --serve`: a key's note (its label in the drawing changes) or its velocity (nothing
+// drawn changes) set in the editor, timed from the change to the program's answer drawn and the
+// next frame. Reports the median and the 95th percentile, and how many config_set calls and full
+// redraws one edit costs.
 import { start_browser, start_program } from '../../web/tests/e2e/harness.mjs';
 import { edits_prepare, open_connected_page, quantile } from './served_page.mjs';
 
@@ -16,7 +17,7 @@ try {
   await page.waitForSelector('.unit-menu[data-state="connected"]');
   await page.click('.top-panel [data-control="key:pad:1:1"]');
   await page.waitForSelector('.key-editor');
-  const runs = await page.evaluate(async (rounds) => {
+  const measure = (label, values) => page.evaluate(async ({ rounds, label, values }) => {
     const app = document.getElementById('app');
     const count = { redraws: 0, sets: 0, answered: false };
     const replace = Element.prototype.replaceChildren;
@@ -39,13 +40,13 @@ try {
       channel.port2.postMessage(0);
     });
     const note = () => [...document.querySelectorAll('.key-editor input')].find(
-      (i) => i.closest('[role="group"]')?.querySelector(':scope > .field-label')?.textContent?.trim() === 'Note',
+      (i) => i.closest('[role="group"]')?.querySelector(':scope > .field-label')?.textContent?.trim() === label,
     );
     const out = [];
     for (let i = 0; i < rounds; i += 1) {
       const field = note();
-      if (!field) throw new Error('the key editor shows no Note field');
-      const value = String(40 + (i % 2));
+      if (!field) throw new Error(`the key editor shows no ${label} field`);
+      const value = String(values[i % 2]);
       Object.assign(count, { redraws: 0, sets: 0, answered: false });
       let drawn_after_answer = 0;
       const t = performance.now();
@@ -67,12 +68,14 @@ try {
     Element.prototype.replaceChildren = replace;
     window.fetch = fetched;
     return out;
-  }, ROUNDS);
-  const ms = runs.map((r) => r.ms);
+  }, { rounds: ROUNDS, label, values });
   const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
-  console.log('one edit from the page, full configuration (a key\'s note, change to answer drawn)');
-  console.log(`  p50 ${quantile(ms, 0.5).toFixed(1)} ms   p95 ${quantile(ms, 0.95).toFixed(1)} ms   (${ROUNDS} edits)`);
-  console.log(`  per edit: ${mean(runs.map((r) => r.sets)).toFixed(2)} config_set calls, ${mean(runs.map((r) => r.redraws)).toFixed(2)} full redraws`);
+  console.log('one edit from the page, full configuration (change to answer drawn)');
+  for (const [label, values, what] of [['Note', [40, 41], 'its label redrawn'], ['Velocity', [90, 91], 'nothing drawn changes']]) {
+    const runs = await measure(label, values);
+    const ms = runs.map((r) => r.ms);
+    console.log(`  a key's ${label.toLowerCase()} (${what}):`.padEnd(52) + `p50 ${quantile(ms, 0.5).toFixed(1)} ms   p95 ${quantile(ms, 0.95).toFixed(1)} ms   (${ROUNDS} edits; ${mean(runs.map((r) => r.sets)).toFixed(2)} config_set, ${mean(runs.map((r) => r.redraws)).toFixed(2)} full redraws each)`);
+  }
 } finally {
   await chrome.stop();
   await program.stop();

@@ -2,7 +2,7 @@
 // page), and in the editor column the editor of the selected controls, or the preset box with
 // the assignments table; the issues lists the frame places under them.
 import '../../styles/edit.css';
-import { page_meta, page_state } from '../base/state.js';
+import { page_state } from '../base/state.js';
 import { page_text } from '../base/texts.js';
 import { key_ids, pot_count, fader_count } from '../base/keys.js';
 import { on_live_redraw, request_redraw } from '../base/redraw.js';
@@ -126,8 +126,9 @@ function panel_options({ page, labels, interactive }) {
 }
 
 // The last drawings built, by what they show: going back to a preset shown a moment ago (the
-// user flipping through presets) puts its drawing back instead of building it again. Any edit
-// changes the configuration's generation, and with it every key.
+// user flipping through presets) puts its drawing back instead of building it again, and so does
+// an edit that changes nothing drawn (a curve, a velocity). The key holds everything the drawing
+// is built from: its labels, key colours and shift marks stand for the configuration.
 const RECENT_DRAWINGS = 8;
 const recent_drawings = new Map();
 
@@ -141,8 +142,9 @@ export function edit_drawing(place = { page: page_state.page, labels: page_state
     edit_view_state.ledPreview,
     edit_view_state.shiftPreview,
     options.potCount,
-    page_meta.config_generation,
     options.labels,
+    options.ledColors,
+    options.shiftMarks,
     Boolean(page_state.connection),
     Boolean(options.onControl),
   ]);

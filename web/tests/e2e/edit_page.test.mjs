@@ -196,5 +196,21 @@ describe('the Edit page in headless Chromium', () => {
     await slot(1).click();
     await shown(1);
     assert.equal(await label(), 'Key 1, N100');
+
+    // An edit that changes nothing drawn (a fader's curve) keeps the drawing.
+    const curve_cell = 'table.controls tr[data-row="fader:1"] .cell-curve input';
+    await page.evaluate((sel) => {
+      window.before_curve = document.querySelector('.top-panel');
+      window.curve_input = document.querySelector(sel);
+    }, curve_cell);
+    const curve = page.locator(curve_cell);
+    await curve.fill('30');
+    await curve.press('Enter');
+    // Drawn again with the program's answer: the cell is a new one holding the new value.
+    await page.waitForFunction((sel) => {
+      const input = document.querySelector(sel);
+      return input && input !== window.curve_input && input.value === '30';
+    }, curve_cell);
+    assert.equal(await page.evaluate(() => document.querySelector('.top-panel') === window.before_curve), true);
   });
 });
