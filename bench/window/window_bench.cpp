@@ -103,63 +103,19 @@ struct Bench {
         return ms;
     }
 
-    // One edit as a user makes it: a key's note set in the editor, timed from the change to the
-    // program's answer drawn and the next frame (a page function, defined before the timed calls).
-    static std::string edit_in_editor() {
-        return "const edit_in_editor = async () => {"
-               R"JS(
-  const app = document.getElementById('app');
-  const count = { redraws: 0, answered: false };
-  const replace = Element.prototype.replaceChildren;
-  Element.prototype.replaceChildren = function (...nodes) {
-    if (this === app) count.redraws += 1;
-    return replace.apply(this, nodes);
-  };
-  const transport = shell.transport;
-  shell.transport = async (cmd, ...rest) => {
-    const answer = await transport(cmd, ...rest);
-    if (cmd === 'config_set') count.answered = true;
-    return answer;
-  };
-  const channel = new MessageChannel();
-  const tick = () => new Promise((r) => { channel.port1.onmessage = () => r(); channel.port2.postMessage(0); });
-  const until = async (test) => { for (let i = 0; i < 20000 && !test(); i++) await tick(); };
-  document.querySelector('.top-panel [data-control="key:pad:1:1"]')?.dispatchEvent(new MouseEvent('click', { bubbles: true }));
-  await until(() => document.querySelector('.key-editor'));
-  const note = () => [...document.querySelectorAll('.key-editor input')].find(
-    (i) => i.closest('[role="group"]')?.querySelector(':scope > .field-label')?.textContent?.trim() === 'Note');
-  const ms = [];
-  for (let i = 0; i < 60; i++) {
-    const field = note();
-    if (!field) throw new Error('the key editor shows no Note field');
-    const value = String(40 + (i % 2));
-    Object.assign(count, { redraws: 0, answered: false });
-    let drawn = 0;
-    let seen = 0;
-    const t = performance.now();
-    field.focus();
-    field.value = value;
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    field.dispatchEvent(new Event('change', { bubbles: true }));
-    field.blur();
-    await until(() => {
-      if (count.answered && count.redraws > seen) drawn += 1;
-      seen = count.redraws;
-      return drawn > 0 && !app.querySelector('.app-shell[aria-busy]') && note()?.value === value;
-    });
-    await new Promise((r) => requestAnimationFrame(() => r()));
-    ms.push(performance.now() - t);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  Element.prototype.replaceChildren = replace;
-  shell.transport = transport;
-  return ms;
-};)JS";
+    // One edit as a user makes it, the page benchmark's own (a function run in the page).
+    static std::string edit_in_page() {
+        std::ifstream in(ORVANE_SOURCE_DIR "/bench/page/edit_in_page.js", std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!in) fail("bench/page/edit_in_page.js could not be read");
+        return text.str();
     }
 
     void run_in_page() {
         const std::string body =
-            "const shell = window.__ORVANE_SHELL__;" + edit_in_editor() +
+            "const shell = window.__ORVANE_SHELL__;"
+            "const edit_in_page = " + edit_in_page() + ";"
             "for (let i = 0; i < 400 && !document.querySelector('.preset-slot'); i++) await new Promise(r => setTimeout(r, 50));"
             "const { config } = await shell.invoke('config_get');"
             "const time = async (name, args) => {"
@@ -177,7 +133,7 @@ struct Bench {
             "for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
             "  const t = performance.now(); await shell.invoke('config_set', edits[i & 1]); ms.push(performance.now() - t);"
             "}"
-            "const edit = await edit_in_editor();"
+            "const edit = (await edit_in_page({ rounds: 60, label: 'Note', values: [40, 41] })).map((e) => e.ms);"
             "return { cheapest, getting, ms, edit, args: edits.map((e) => JSON.stringify(e)) };";
         js(body, [this](std::string text) {
             const auto r = nlohmann::json::parse(text);
