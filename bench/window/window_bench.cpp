@@ -2,8 +2,8 @@
 // display), timed inside the page through the window's own bridge, beside the cheapest command and
 // config_get (a small call, and one with the same answer) through the same bridge, and the same
 // call's time inside the program (from handing the call to the command bridge to its answer
-// text), and one edit made in the editor from the change to its answer drawn. The page's clock
-// counts whole milliseconds.
+// text), one edit made in the editor from the change to its answer drawn, and a field's new value
+// from the change to its frame painted. The page's clock counts whole milliseconds.
 // Prints the median and the 95th percentile of each; exits 1 on a failure.
 #include <algorithm>
 #include <chrono>
@@ -134,13 +134,30 @@ struct Bench {
             "  const t = performance.now(); await shell.invoke('config_set', edits[i & 1]); ms.push(performance.now() - t);"
             "}"
             "const edit = (await edit_in_page({ rounds: 60, label: 'Note', values: [40, 41] })).map((e) => e.ms);"
-            "return { cheapest, getting, ms, edit, args: edits.map((e) => JSON.stringify(e)) };";
+            // A field's new value (as a keystroke changes it), timed until the frame that shows it
+            // is painted and the page's thread is free again.
+            "const channel = new MessageChannel();"
+            "const tick = () => new Promise((r) => { channel.port1.onmessage = () => r(); channel.port2.postMessage(0); });"
+            "const painted = [];"
+            "for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
+            "  const field = [...document.querySelectorAll('.key-editor input')].find((f) =>"
+            "    f.closest('[role=\"group\"]')?.querySelector(':scope > .field-label')?.textContent?.trim() === 'Velocity');"
+            "  if (!field) throw new Error('the key editor shows no Velocity field');"
+            "  const t = performance.now();"
+            "  field.value = String(60 + (i & 1));"
+            "  await new Promise((r) => requestAnimationFrame(() => r()));"
+            "  await tick();"
+            "  painted.push(performance.now() - t);"
+            "  await new Promise((r) => setTimeout(r, 20));"
+            "}"
+            "return { cheapest, getting, ms, edit, painted, args: edits.map((e) => JSON.stringify(e)) };";
         js(body, [this](std::string text) {
             const auto r = nlohmann::json::parse(text);
             report("cheapest command in the window", r["cheapest"].get<std::vector<double>>());
             report("config_get in the window", r["getting"].get<std::vector<double>>());
             report("config_set in the window (inside the page)", r["ms"].get<std::vector<double>>());
             report("one edit in the window (change to drawn)", r["edit"].get<std::vector<double>>());
+            report("a field's new value painted in the window", r["painted"].get<std::vector<double>>());
             const auto args = r["args"].get<std::vector<std::string>>();
             std::thread([this, args] {
                 report("config_set inside the program", inside_program(args));
