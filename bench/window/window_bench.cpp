@@ -3,7 +3,8 @@
 // config_get (a small call, and one with the same answer) through the same bridge, and the same
 // call's time inside the program (from handing the call to the command bridge to its answer
 // text), one edit made in the editor from the change to its answer drawn, and a field's new value
-// from the change to its frame painted. The page's clock counts whole milliseconds.
+// and a key's colour in the drawing from the change to its frame painted. The page's clock counts
+// whole milliseconds.
 // Prints the median and the 95th percentile of each; exits 1 on a failure.
 #include <algorithm>
 #include <chrono>
@@ -138,26 +139,35 @@ struct Bench {
             // is painted and the page's thread is free again.
             "const channel = new MessageChannel();"
             "const tick = () => new Promise((r) => { channel.port1.onmessage = () => r(); channel.port2.postMessage(0); });"
-            "const painted = [];"
-            "for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
-            "  const field = [...document.querySelectorAll('.key-editor input')].find((f) =>"
-            "    f.closest('[role=\"group\"]')?.querySelector(':scope > .field-label')?.textContent?.trim() === 'Velocity');"
-            "  if (!field) throw new Error('the key editor shows no Velocity field');"
-            "  const t = performance.now();"
-            "  field.value = String(60 + (i & 1));"
-            "  await new Promise((r) => requestAnimationFrame(() => r()));"
-            "  await tick();"
-            "  painted.push(performance.now() - t);"
-            "  await new Promise((r) => setTimeout(r, 20));"
-            "}"
-            "return { cheapest, getting, ms, edit, painted, args: edits.map((e) => JSON.stringify(e)) };";
+            "const painted = async (change) => {"
+            "  const ms = [];"
+            "  for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
+            "    const t = performance.now();"
+            "    change(i);"
+            "    await new Promise((r) => requestAnimationFrame(() => r()));"
+            "    await tick();"
+            "    ms.push(performance.now() - t);"
+            "    await new Promise((r) => setTimeout(r, 20));"
+            "  }"
+            "  return ms;"
+            "};"
+            "const field = [...document.querySelectorAll('.key-editor input')].find((f) =>"
+            "  f.closest('[role=\"group\"]')?.querySelector(':scope > .field-label')?.textContent?.trim() === 'Velocity');"
+            "if (!field) throw new Error('the key editor shows no Velocity field');"
+            "const value = await painted((i) => { field.value = String(60 + (i & 1)); });"
+            // A key's colour in the drawing, as the unit's lights change it while performing.
+            "const cap = document.querySelector('.top-panel .key-cap');"
+            "if (!cap) throw new Error('the drawing shows no key');"
+            "const light = await painted((i) => cap.setAttribute('fill', i & 1 ? '#FF8000' : '#0080FF'));"
+            "return { cheapest, getting, ms, edit, value, light, args: edits.map((e) => JSON.stringify(e)) };";
         js(body, [this](std::string text) {
             const auto r = nlohmann::json::parse(text);
             report("cheapest command in the window", r["cheapest"].get<std::vector<double>>());
             report("config_get in the window", r["getting"].get<std::vector<double>>());
             report("config_set in the window (inside the page)", r["ms"].get<std::vector<double>>());
             report("one edit in the window (change to drawn)", r["edit"].get<std::vector<double>>());
-            report("a field's new value painted in the window", r["painted"].get<std::vector<double>>());
+            report("a field's new value painted in the window", r["value"].get<std::vector<double>>());
+            report("a key's colour painted in the window", r["light"].get<std::vector<double>>());
             const auto args = r["args"].get<std::vector<std::string>>();
             std::thread([this, args] {
                 report("config_set inside the program", inside_program(args));

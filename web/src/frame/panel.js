@@ -3,7 +3,7 @@
 // display. Built once per shape; moving parts change through `set_live` without a rebuild.
 import { key_index } from '../base/keys.js';
 import { page_text } from '../base/texts.js';
-import { svg_element } from '../base/widgets.js';
+import { element, svg_element } from '../base/widgets.js';
 import {
   FADER_TRAVEL,
   PANEL_CONTROLS,
@@ -498,7 +498,10 @@ export function panel_draw(options = {}) {
     }
   }
 
-  return { root: svg, set_live, band_start };
+  // The plate's shadow is the frame's: cast by the drawing itself, it makes the browser repaint
+  // the whole drawing for any change inside it (a key's colour, a fader's cap).
+  const frame = element('div', { class: 'top-panel-frame' }, svg);
+  return { root: frame, set_live, band_start };
 }
 
 // Press and release of a key or softkey on a playable drawing.
