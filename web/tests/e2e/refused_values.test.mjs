@@ -40,6 +40,9 @@ for (const size of WINDOW_SIZES) {
     it('forgets a refused value once the same good value is typed again', async () => {
       await type_and_leave('21');
       await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[0].fader?.some((f) => f.index === 1 && f.cc === 21));
+      // The page has drawn the edit's answer (the preset now differs from the unit's): typing
+      // before that can land in the field the answer's redraw replaces.
+      await page.waitForSelector('.unwritten');
       await type_and_leave('200');
       assert.equal(await page.locator('.number-refused').textContent(), '0–127');
       await type_and_leave('21');
