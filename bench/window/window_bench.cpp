@@ -2,9 +2,9 @@
 // display), timed inside the page through the window's own bridge, beside the cheapest command and
 // config_get (a small call, and one with the same answer) through the same bridge, and the same
 // call's time inside the program (from handing the call to the command bridge to its answer
-// text), one edit made in the editor from the change to its answer drawn, and a field's new value
-// and a key's colour in the drawing from the change to its frame painted. The page's clock counts
-// whole milliseconds.
+// text), one edit made in the editor from the change to its answer drawn, and a field's new value,
+// a key's colour in the drawing and a keystroke in a field from the change to its frame painted.
+// The page's clock counts whole milliseconds.
 // Prints the median and the 95th percentile of each; exits 1 on a failure.
 #include <algorithm>
 #include <chrono>
@@ -159,7 +159,20 @@ struct Bench {
             "const cap = document.querySelector('.top-panel .key-cap');"
             "if (!cap) throw new Error('the drawing shows no key');"
             "const light = await painted((i) => cap.setAttribute('fill', i & 1 ? '#FF8000' : '#0080FF'));"
-            "return { cheapest, getting, ms, edit, value, light, args: edits.map((e) => JSON.stringify(e)) };";
+            // A keystroke in the key editor's Velocity field, typed as the user types (through the
+            // page's own typing path), up to three more digits and back to the value it had.
+            "const kept = field.value;"
+            "field.focus();"
+            "field.setSelectionRange(kept.length, kept.length);"
+            "const typing = await painted(() => {"
+            "  const back = field.value.length >= kept.length + 3;"
+            "  if (back) field.select();"
+            "  document.execCommand('insertText', false, back ? kept : '1');"
+            "});"
+            "field.select();"
+            "document.execCommand('insertText', false, kept);"
+            "field.blur();"
+            "return { cheapest, getting, ms, edit, value, light, typing, args: edits.map((e) => JSON.stringify(e)) };";
         js(body, [this](std::string text) {
             const auto r = nlohmann::json::parse(text);
             report("cheapest command in the window", r["cheapest"].get<std::vector<double>>());
@@ -168,6 +181,7 @@ struct Bench {
             report("one edit in the window (change to drawn)", r["edit"].get<std::vector<double>>());
             report("a field's new value painted in the window", r["value"].get<std::vector<double>>());
             report("a key's colour painted in the window", r["light"].get<std::vector<double>>());
+            report("a keystroke in a field painted in the window", r["typing"].get<std::vector<double>>());
             const auto args = r["args"].get<std::vector<std::string>>();
             std::thread([this, args] {
                 report("config_set inside the program", inside_program(args));

@@ -168,9 +168,11 @@ export function write_typing_hook() {
   const button = globalThis.document?.querySelector('.write-button');
   if (!button) return;
   const view = write_button_view(true);
-  button.disabled = !view.enabled;
-  button.textContent = view.label;
-  button.removeAttribute('title');
+  // Only what changed: the hook runs on every keystroke, and a button whose text is set again
+  // is laid out and drawn again with the field, far away in the window.
+  if (button.disabled === view.enabled) button.disabled = !view.enabled;
+  if (button.textContent !== view.label) button.textContent = view.label;
+  if (button.hasAttribute('title')) button.removeAttribute('title');
 }
 
 // The answer to the program's "quit-requested": quit at once when nothing would be lost, else ask.

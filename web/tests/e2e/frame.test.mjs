@@ -216,4 +216,20 @@ describe('the page frame in headless Chromium', () => {
     await gate_page.waitForSelector('.presets-bar');
     await gate_page.close();
   });
+
+  it('leaves the Write button as it is while the user types on', async () => {
+    await name_field().click();
+    await name_field().press('End');
+    await page.keyboard.type('X');
+    await page.waitForFunction(() => document.querySelector('.write-button')?.disabled === false);
+    await page.evaluate(() => {
+      window.write_button_changes = 0;
+      new MutationObserver((list) => {
+        window.write_button_changes += list.length;
+      }).observe(document.querySelector('.write-button'), { attributes: true, childList: true, characterData: true, subtree: true });
+    });
+    await page.keyboard.type('YZ');
+    assert.equal(await page.evaluate(() => window.write_button_changes), 0);
+    await name_field().press('Tab');
+  });
 });
