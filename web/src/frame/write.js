@@ -172,7 +172,7 @@ export function write_typing_hook() {
   // is laid out and drawn again with the field, far away in the window.
   if (button.disabled === view.enabled) button.disabled = !view.enabled;
   if (button.textContent !== view.label) button.textContent = view.label;
-  if (button.hasAttribute('title')) button.removeAttribute('title');
+  button.removeAttribute('title');
 }
 
 // The answer to the program's "quit-requested": quit at once when nothing would be lost, else ask.
