@@ -6,11 +6,13 @@ async ({ rounds, label, values }) => {
   const shell = window.__ORVANE_SHELL__;
   const app = document.getElementById('app');
   const count = { redraws: 0, sets: 0, answered: false };
-  const replace = Element.prototype.replaceChildren;
-  Element.prototype.replaceChildren = function (...nodes) {
-    if (this === app) count.redraws += 1;
-    return replace.apply(this, nodes);
-  };
+  // A full redraw puts a new editor column in: with a new page, or beside a drawing kept in place.
+  const redraws = new MutationObserver((records) => {
+    for (const r of records) {
+      if ([...r.addedNodes].some((n) => n instanceof Element && (n.matches('.editor-column') || n.querySelector('.editor-column')))) count.redraws += 1;
+    }
+  });
+  redraws.observe(app, { childList: true, subtree: true });
   const transport = shell.transport;
   shell.transport = async (cmd, ...rest) => {
     if (cmd === 'config_set') count.sets += 1;
@@ -60,7 +62,7 @@ async ({ rounds, label, values }) => {
     }
     return out;
   } finally {
-    Element.prototype.replaceChildren = replace;
+    redraws.disconnect();
     shell.transport = transport;
   }
 }

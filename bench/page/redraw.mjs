@@ -62,6 +62,16 @@ try {
       void document.body.offsetHeight;
       laid.push(performance.now() - t);
     }
+    // A redraw that leaves the drawing as it is: the editor's sections of the selected fader,
+    // one after the other.
+    const kept = [];
+    for (let i = 0; i < rounds; i += 1) {
+      const tabs = document.querySelectorAll('.editor .category-tab');
+      const t = performance.now();
+      tabs[(i + 1) % tabs.length].click();
+      void document.body.offsetHeight;
+      kept.push(performance.now() - t);
+    }
     const app = document.getElementById('app');
     const copy = app.firstElementChild.cloneNode(true);
     const ref = [];
@@ -72,13 +82,14 @@ try {
       void document.body.offsetHeight;
       ref.push(performance.now() - t);
     }
-    return { build: median(build), laid: median(laid), reference: median(ref), elements: app.querySelectorAll('*').length };
+    return { build: median(build), laid: median(laid), kept: median(kept), reference: median(ref), elements: app.querySelectorAll('*').length };
   });
   const ms = (v) => `${v.toFixed(3)} ms`;
   console.log(`page full redraw, eight presets, Edit page (${result.elements} elements)`);
   console.log(`  build and replace:        ${ms(result.build)}`);
   console.log(`  with style and layout:    ${ms(result.laid)}  (target under 8 ms)`);
   console.log(`  reference (replace only): ${ms(result.reference)}  ratio ${(result.laid / result.reference).toFixed(2)}`);
+  console.log(`  the drawing unchanged (another section of the editor), with style and layout: ${ms(result.kept)}`);
   await page.unrouteAll({ behavior: 'ignoreErrors' });
 } finally {
   await chrome.stop();

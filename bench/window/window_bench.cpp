@@ -2,7 +2,8 @@
 // display), timed inside the page through the window's own bridge, beside the cheapest command and
 // config_get (a small call, and one with the same answer) through the same bridge, and the same
 // call's time inside the program (from handing the call to the command bridge to its answer
-// text), one edit made in the editor from the change to its answer drawn, and a field's new value,
+// text), edits made in the editor (one the drawing shows, one it does not) from the change to
+// their answer drawn, and a field's new value,
 // a key's colour in the drawing and a keystroke in a field from the change to its frame painted.
 // The page's clock counts whole milliseconds.
 // Prints the median and the 95th percentile of each; exits 1 on a failure.
@@ -135,6 +136,8 @@ struct Bench {
             "  const t = performance.now(); await shell.invoke('config_set', edits[i & 1]); ms.push(performance.now() - t);"
             "}"
             "const edit = (await edit_in_page({ rounds: 60, label: 'Note', values: [40, 41] })).map((e) => e.ms);"
+            // The same with an edit the drawing does not show: the drawing stays in place.
+            "const edit_kept = (await edit_in_page({ rounds: 60, label: 'Velocity', values: [90, 91] })).map((e) => e.ms);"
             // A field's new value (as a keystroke changes it), timed until the frame that shows it
             // is painted and the page's thread is free again.
             "const channel = new MessageChannel();"
@@ -172,13 +175,14 @@ struct Bench {
             "field.select();"
             "document.execCommand('insertText', false, kept);"
             "field.blur();"
-            "return { cheapest, getting, ms, edit, value, light, typing, args: edits.map((e) => JSON.stringify(e)) };";
+            "return { cheapest, getting, ms, edit, edit_kept, value, light, typing, args: edits.map((e) => JSON.stringify(e)) };";
         js(body, [this](std::string text) {
             const auto r = nlohmann::json::parse(text);
             report("cheapest command in the window", r["cheapest"].get<std::vector<double>>());
             report("config_get in the window", r["getting"].get<std::vector<double>>());
             report("config_set in the window (inside the page)", r["ms"].get<std::vector<double>>());
             report("one edit in the window (change to drawn)", r["edit"].get<std::vector<double>>());
+            report("one edit, nothing drawn changes", r["edit_kept"].get<std::vector<double>>());
             report("a field's new value painted in the window", r["value"].get<std::vector<double>>());
             report("a key's colour painted in the window", r["light"].get<std::vector<double>>());
             report("a keystroke in a field painted in the window", r["typing"].get<std::vector<double>>());

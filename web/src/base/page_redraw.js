@@ -269,15 +269,13 @@ function sync_attributes(from, to) {
   for (const a of [...from.attributes]) if (to.getAttribute(a.name) !== a.value) to.setAttribute(a.name, a.value);
 }
 
-// Moves the old tree toward the new one without touching the dragged input.
-function morph(old_top, new_top, dragged) {
-  const signature = signature_of(dragged);
-  const same = (top) => [...top.querySelectorAll(dragged.tagName)].filter((e) => signature_of(e) === signature);
-  const target = same(new_top)[same(old_top).indexOf(dragged)];
-  if (!target) return false;
-  const po = element_path(dragged, old_top);
-  const pn = element_path(target, new_top);
-  if (!po || !pn || po.length !== pn.length || po.some((e, i) => e.tagName !== pn[i].tagName)) return false;
+// Moves the old tree toward the new one along the path of one node that stays where it is (its
+// counterpart in the new tree is left out): the path's elements stay and take the new ones'
+// attributes, everything beside the path is the new tree's.
+function merge_around(old_top, new_top, kept, counterpart) {
+  const po = element_path(kept, old_top);
+  const pn = element_path(counterpart, new_top);
+  if (!po || !pn || po.length !== pn.length || po.some((e, i) => i > 0 && e.tagName !== pn[i].tagName)) return false;
   for (let i = 1; i < po.length; i += 1) {
     const o = po[i];
     const keep = po[i - 1];
@@ -292,9 +290,43 @@ function morph(old_top, new_top, dragged) {
   return true;
 }
 
+// Moves the old tree toward the new one without touching the dragged input.
+function morph(old_top, new_top, dragged) {
+  const signature = signature_of(dragged);
+  const same = (top) => [...top.querySelectorAll(dragged.tagName)].filter((e) => signature_of(e) === signature);
+  const target = same(new_top)[same(old_top).indexOf(dragged)];
+  return Boolean(target) && merge_around(old_top, new_top, dragged, target);
+}
+
+// A part of the page a view hands back as it is (the very element shown, still right) stays where
+// it is through the full redraw, so the browser neither lays it out nor paints it again: the
+// builder gets a mark in its place, and the redraw keeps the element there.
+const kept = { building: false, marks: new Map() };
+
+export function keep_in_place(node) {
+  if (!kept.building || !node.isConnected || !ctx.root?.contains(node)) return node;
+  const mark = document.createElement('template');
+  kept.marks.set(mark, node);
+  return mark;
+}
+
+// Puts the new shell in place: around the one kept part when there is one, else whole; a kept
+// part that could not stay moves into its mark.
+function shell_replace(shell, dragged) {
+  const old_shell = ctx.root.firstElementChild;
+  const marks = [...kept.marks].filter(([mark]) => shell.contains(mark));
+  kept.marks.clear();
+  let merged = false;
+  if (dragged && old_shell) merged = morph(old_shell, shell, dragged);
+  else if (old_shell && marks.length === 1) merged = merge_around(old_shell, shell, marks[0][1], marks[0][0]);
+  if (!merged) ctx.root.replaceChildren(shell);
+  for (const [mark, node] of marks) if (mark.isConnected) mark.replaceWith(node);
+}
+
 let replacing = false;
 
 function build_shell() {
+  kept.building = true;
   try {
     return ctx.build();
   } catch (failure) {
@@ -302,6 +334,8 @@ function build_shell() {
     return element('div', { class: 'app-shell' }, [
       element('div', { class: 'notice notice-error', role: 'alert', text: page_text('render.failed') + String(failure?.message ?? failure) }),
     ]);
+  } finally {
+    kept.building = false;
   }
 }
 
@@ -367,9 +401,7 @@ export function full_redraw() {
 
   replacing = true;
   try {
-    const old_shell = ctx.root.firstElementChild;
-    const d = dragged;
-    if (!(d && old_shell && morph(old_shell, shell, d))) ctx.root.replaceChildren(shell);
+    shell_replace(shell, dragged);
   } finally {
     replacing = false;
   }

@@ -197,11 +197,17 @@ describe('the Edit page in headless Chromium', () => {
     await shown(1);
     assert.equal(await label(), 'Key 1, N100');
 
-    // An edit that changes nothing drawn (a fader's curve) keeps the drawing.
+    // An edit that changes nothing drawn (a fader's curve) keeps the drawing, where it is: the
+    // redraw neither takes it out of the page nor puts it back.
     const curve_cell = 'table.controls tr[data-row="fader:1"] .cell-curve input';
     await page.evaluate((sel) => {
       window.before_curve = document.querySelector('.top-panel');
       window.curve_input = document.querySelector(sel);
+      const frame = window.before_curve.parentElement;
+      window.drawing_moves = 0;
+      new MutationObserver((list) => {
+        for (const r of list) if ([...r.removedNodes, ...r.addedNodes].some((n) => n.contains(frame))) window.drawing_moves += 1;
+      }).observe(document.getElementById('app'), { childList: true, subtree: true });
     }, curve_cell);
     const curve = page.locator(curve_cell);
     await curve.fill('30');
@@ -212,5 +218,10 @@ describe('the Edit page in headless Chromium', () => {
       return input && input !== window.curve_input && input.value === '30';
     }, curve_cell);
     assert.equal(await page.evaluate(() => document.querySelector('.top-panel') === window.before_curve), true);
+    assert.equal(await page.evaluate(() => window.drawing_moves), 0);
+    // The kept drawing still picks controls.
+    await control('key:pad:4:1').click();
+    await page.waitForSelector('.top-panel [data-control="key:pad:4:1"][aria-pressed="true"]');
+    assert.match(await heading(), /Key 1/);
   });
 });
