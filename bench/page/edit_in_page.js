@@ -6,10 +6,11 @@ async ({ rounds, label, values }) => {
   const shell = window.__ORVANE_SHELL__;
   const app = document.getElementById('app');
   const count = { redraws: 0, sets: 0, answered: false };
-  // A full redraw puts a new editor column in: with a new page, or beside a drawing kept in place.
+  // A full redraw puts a new editor in: a new page, or a new view in the editor kept in place.
   const redraws = new MutationObserver((records) => {
     for (const r of records) {
-      if ([...r.addedNodes].some((n) => n instanceof Element && (n.matches('.editor-column') || n.querySelector('.editor-column')))) count.redraws += 1;
+      const added = [...r.addedNodes].filter((n) => n instanceof Element);
+      if (r.target.matches?.('.editor') ? added.length > 0 : added.some((n) => n.matches('.editor') || n.querySelector('.editor'))) count.redraws += 1;
     }
   });
   redraws.observe(app, { childList: true, subtree: true });

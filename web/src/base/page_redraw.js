@@ -269,39 +269,18 @@ function sync_attributes(from, to) {
   for (const a of [...from.attributes]) if (to.getAttribute(a.name) !== a.value) to.setAttribute(a.name, a.value);
 }
 
-// Moves the old tree toward the new one along the path of one node that stays where it is (its
-// counterpart in the new tree is left out): the path's elements stay and take the new ones'
-// attributes, everything beside the path is the new tree's.
-function merge_around(old_top, new_top, kept, counterpart) {
-  const po = element_path(kept, old_top);
-  const pn = element_path(counterpart, new_top);
-  if (!po || !pn || po.length !== pn.length || po.some((e, i) => i > 0 && e.tagName !== pn[i].tagName)) return false;
-  for (let i = 1; i < po.length; i += 1) {
-    const o = po[i];
-    const keep = po[i - 1];
-    const at = pn[i - 1];
-    sync_attributes(pn[i], o);
-    const kids = [...pn[i].childNodes];
-    const split = kids.indexOf(at);
-    for (const child of [...o.childNodes]) if (child !== keep) child.remove();
-    keep.before(...kids.slice(0, split));
-    keep.after(...kids.slice(split + 1));
-  }
-  return true;
-}
-
-// Moves the old tree toward the new one without touching the dragged input.
-function morph(old_top, new_top, dragged) {
-  const signature = signature_of(dragged);
-  const same = (top) => [...top.querySelectorAll(dragged.tagName)].filter((e) => signature_of(e) === signature);
-  const target = same(new_top)[same(old_top).indexOf(dragged)];
-  return Boolean(target) && merge_around(old_top, new_top, dragged, target);
-}
-
-// A part of the page a view hands back as it is (the very element shown, still right) stays where
-// it is through the full redraw, so the browser neither lays it out nor paints it again: the
-// builder gets a mark in its place, and the redraw keeps the element there.
+// Parts of the page that survive a full redraw in place, so that the browser neither lays them
+// out nor paints them again (in the window, a frame costs what it covers):
+// - a part a view hands back as it is (`keep_in_place`: the very element shown, still right; the
+//   builder gets a mark in its place), and the input being dragged;
+// - a part built again the same (`keep_if_same`: the old one stays when it equals the new one);
+// - a frame around parts (`keep_frame`: the old one takes the new one's attributes, and its
+//   children are settled the same way).
+// Only elements whose listeners read the page's state when they run may be declared: a kept one
+// answers with its own. Parts are matched by their place among their parent's children.
 const kept = { building: false, marks: new Map() };
+const same_kind = new WeakSet();
+const frames = new WeakSet();
 
 export function keep_in_place(node) {
   if (!kept.building || !node.isConnected || !ctx.root?.contains(node)) return node;
@@ -310,17 +289,91 @@ export function keep_in_place(node) {
   return mark;
 }
 
-// Puts the new shell in place: around the one kept part when there is one, else whole; a kept
-// part that could not stay moves into its mark.
+export function keep_if_same(node) {
+  same_kind.add(node);
+  return node;
+}
+
+export function keep_frame(node) {
+  frames.add(node);
+  return node;
+}
+
+// The new tree's elements on the way to each kept node's counterpart, mapped onto the old tree's
+// on the way to the kept node; a pair whose ways differ in tags, or cross another's, is left out.
+function plan_of(old_top, new_top, pairs) {
+  const map = new Map([[new_top, old_top]]);
+  const taken = new Set([old_top]);
+  const leaves = new Set();
+  for (const [node, counterpart] of pairs) {
+    const po = element_path(node, old_top);
+    const pn = element_path(counterpart, new_top);
+    if (!po || !pn || po.length !== pn.length || po.some((e, i) => i > 0 && e.tagName !== pn[i].tagName)) continue;
+    if (pn.some((e, i) => leaves.has(e) || (map.has(e) ? map.get(e) !== po[i] : taken.has(po[i])))) continue;
+    pn.forEach((e, i) => {
+      map.set(e, po[i]);
+      taken.add(po[i]);
+    });
+    leaves.add(counterpart);
+  }
+  return { map, taken, leaves };
+}
+
+// Puts the parent's children in the wanted order, moving only those out of place.
+function arrange(parent, want) {
+  const wanted = new Set(want);
+  for (const child of [...parent.childNodes]) if (!wanted.has(child)) child.remove();
+  let at = parent.firstChild;
+  for (const node of want) {
+    if (node === at) at = at.nextSibling;
+    else parent.insertBefore(node, at);
+  }
+}
+
+// The old element takes the new one's attributes and children: kept nodes, frames and parts built
+// the same stay, everything else is the new tree's.
+function reconcile(old_el, new_el, plan) {
+  sync_attributes(new_el, old_el);
+  const old_kids = [...old_el.childNodes];
+  const want = [...new_el.childNodes].map((child, i) => {
+    const mapped = plan.map.get(child);
+    if (mapped) {
+      if (!plan.leaves.has(child)) reconcile(mapped, child, plan);
+      return mapped;
+    }
+    const was = old_kids[i];
+    if (!was || plan.taken.has(was) || !(child instanceof Element) || was.tagName !== child.tagName) return child;
+    if (frames.has(child) && frames.has(was)) {
+      plan.taken.add(was);
+      reconcile(was, child, plan);
+      return was;
+    }
+    if (same_kind.has(child) && same_kind.has(was) && was.isEqualNode(child)) {
+      plan.taken.add(was);
+      return was;
+    }
+    return child;
+  });
+  arrange(old_el, want);
+}
+
+// The dragged input's counterpart in the new tree.
+function counterpart_of(old_top, new_top, dragged) {
+  const signature = signature_of(dragged);
+  const same = (top) => [...top.querySelectorAll(dragged.tagName)].filter((e) => signature_of(e) === signature);
+  return same(new_top)[same(old_top).indexOf(dragged)] ?? null;
+}
+
+// Puts the new shell in place; a kept part that could not stay moves into its mark.
 function shell_replace(shell, dragged) {
   const old_shell = ctx.root.firstElementChild;
-  const marks = [...kept.marks].filter(([mark]) => shell.contains(mark));
+  const pairs = [...kept.marks].filter(([mark]) => shell.contains(mark)).map(([mark, node]) => [node, mark]);
   kept.marks.clear();
-  let merged = false;
-  if (dragged && old_shell) merged = morph(old_shell, shell, dragged);
-  else if (old_shell && marks.length === 1) merged = merge_around(old_shell, shell, marks[0][1], marks[0][0]);
-  if (!merged) ctx.root.replaceChildren(shell);
-  for (const [mark, node] of marks) if (mark.isConnected) mark.replaceWith(node);
+  const target = dragged && old_shell ? counterpart_of(old_shell, shell, dragged) : null;
+  if (target) pairs.unshift([dragged, target]);
+  if (old_shell && old_shell.tagName === shell.tagName && frames.has(old_shell) && frames.has(shell)) reconcile(old_shell, shell, plan_of(old_shell, shell, pairs));
+  else ctx.root.replaceChildren(shell);
+  for (const [node, mark] of pairs) if (mark !== target && mark.isConnected) mark.replaceWith(node);
 }
 
 let replacing = false;
@@ -368,7 +421,10 @@ export function full_redraw() {
   if (dragged && ctx.build_editor && page_state.page === 'edit' && !page_state.sheet) {
     const old_editor = ctx.root.querySelector('.editor');
     const fresh = old_editor && dragged.closest('.editor') === old_editor ? ctx.build_editor() : null;
-    if (fresh && morph(old_editor, fresh, dragged)) {
+    const target = fresh ? counterpart_of(old_editor, fresh, dragged) : null;
+    const plan = target ? plan_of(old_editor, fresh, [[dragged, target]]) : null;
+    if (plan?.leaves.has(target)) {
+      reconcile(old_editor, fresh, plan);
       pointer.partial = true;
       reapply_refused();
       take_render_snapshot(page_state.editingPreset);

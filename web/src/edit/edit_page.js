@@ -6,7 +6,7 @@ import { page_state } from '../base/state.js';
 import { page_text } from '../base/texts.js';
 import { key_ids, pot_count, fader_count } from '../base/keys.js';
 import { on_live_redraw, request_redraw } from '../base/redraw.js';
-import { keep_in_place } from '../base/page_redraw.js';
+import { keep_frame, keep_in_place } from '../base/page_redraw.js';
 import { control_drive, panel_values } from '../frame/polling.js';
 import { select_control, select_controls } from '../base/selection.js';
 import { register_issues_list, register_page_view, register_panel_drawing } from '../frame/layout.js';
@@ -190,7 +190,7 @@ const INTERACTIVE = 'button, input, select, textarea, a, label, [role=button]';
 // The drawing the frame puts into the panel column; when it is the one already shown, it stays
 // where it is through the redraw.
 function panel_drawing(place) {
-  return element('div', { class: 'drawing panel-drawing' }, keep_in_place(edit_drawing(place).root));
+  return keep_frame(element('div', { class: 'drawing panel-drawing' }, keep_in_place(edit_drawing(place).root)));
 }
 
 // A rubber band may also start anywhere in the panel column around the drawing.

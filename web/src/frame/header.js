@@ -10,6 +10,7 @@ import { show_page, open_sheet } from '../base/navigation.js';
 import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
 import { element, icon, menu_button, menu_close, svg_element, validated_text_field } from '../base/widgets.js';
+import { keep_frame, keep_if_same } from '../base/page_redraw.js';
 import { confirm_discard, confirm_yes } from '../base/dialogs.js';
 import { fader_count, pot_count } from '../base/keys.js';
 import { preset_set_channel, presets_for_edit } from '../base/assignments.js';
@@ -67,14 +68,14 @@ function dot(filled, label = null) {
   return element('span', { class: filled ? 'dot dot-filled' : 'dot', role: label ? 'img' : null, 'aria-label': label, 'aria-hidden': label ? null : 'true' });
 }
 
+// The menu's items are read when it opens: the header outlives redraws that leave it the same.
 function unit_menu() {
-  const units = devices();
-  const selected = selectedDevice();
-  const face = unit_menu_face(selected, page_state.connection !== null, connectedDevices());
+  const face = unit_menu_face(selectedDevice(), page_state.connection !== null, connectedDevices());
   const content = [dot(face.filled), element('span', { class: 'unit-name', text: face.name })];
   if (face.count) content.push(element('span', { class: 'unit-count muted', text: String(face.count) }));
-  const button = menu_button(content, () =>
-    units.map((u) => {
+  const button = menu_button(content, () => {
+    const selected = selectedDevice();
+    return devices().map((u) => {
       const d = unit_menu_detail(u, failureOf(u.id));
       return {
         label: u.name,
@@ -88,9 +89,8 @@ function unit_menu() {
         ],
         onSelect: () => selectDevice(u.id),
       };
-    }),
-    { className: 'unit-menu' },
-  );
+    });
+  }, { className: 'unit-menu' });
   button.dataset.state = face.filled ? 'connected' : 'none';
   button.setAttribute('aria-label', `${page_text('device.label')}: ${face.name}`);
   return button;
@@ -169,7 +169,9 @@ export function header_build() {
       onclick: () => open_sheet('preferences'),
     }, icon('gear')),
   ]);
-  return element('header', { class: 'app-header' }, [title_mark(), tabs(), status]);
+  // Kept through a redraw that builds it the same: every listener in it reads the state when it
+  // runs.
+  return keep_if_same(element('header', { class: 'app-header' }, [title_mark(), tabs(), status]));
 }
 
 // The presets bar.
@@ -357,10 +359,10 @@ function name_field(config) {
 export function presets_bar_build() {
   const config = page_state.config;
   if (!page_state.connection || !config || page_state.page !== 'edit') return null;
-  return element('div', { class: 'presets-bar', 'data-typing': '' }, [
+  return keep_frame(element('div', { class: 'presets-bar', 'data-typing': '' }, [
     element('span', { class: 'bar-label', text: page_text('presets.slot') }),
     preset_strip(config),
     presets_menu(),
     name_field(config),
-  ]);
+  ]));
 }

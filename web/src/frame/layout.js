@@ -20,7 +20,7 @@ import { run_busy } from '../base/busy.js';
 import { config_state_apply } from '../base/connection.js';
 import { dismiss_notice } from '../base/notices.js';
 import { open_sheet } from '../base/navigation.js';
-import { focus_place_of, focus_restore } from '../base/page_redraw.js';
+import { focus_place_of, focus_restore, keep_frame, keep_if_same } from '../base/page_redraw.js';
 import { action_button, element, icon, layer_switch, svg_element } from '../base/widgets.js';
 import { header_build, presets_bar_build } from './header.js';
 import { connectError, disappearanceExpected, reconnect, selectDevice } from './units.js';
@@ -155,12 +155,12 @@ function gate_drawing() {
 function hint_line() {
   const c = page_state.connection;
   if (page_state.page === 'edit' && c && !c.description?.simulated) {
-    return element('div', { class: 'hint-line' }, [
+    return keep_if_same(element('div', { class: 'hint-line' }, [
       element('span', { class: 'muted', text: page_text('live.touchSelect') }),
       layer_switch(touch_select_on() ? 'on' : 'off', [['off', page_text('widget.off')], ['on', page_text('widget.on')]], (v) => touch_select_set(v === 'on')),
-    ]);
+    ]));
   }
-  if (!c) return element('div', { class: 'hint-line muted', text: page_text('live.offline', { n: page_state.editingPreset }) });
+  if (!c) return keep_if_same(element('div', { class: 'hint-line muted', text: page_text('live.offline', { n: page_state.editingPreset }) }));
   return null;
 }
 
@@ -172,7 +172,7 @@ function maker_mark() {
 }
 
 function maker_link() {
-  return element('a', {
+  return keep_if_same(element('a', {
     class: 'maker-link',
     href: MAKER_URL,
     target: '_blank',
@@ -185,22 +185,24 @@ function maker_link() {
         page_state.notice = { tone: 'error', text: String(failure?.message ?? failure) };
       });
     },
-  }, maker_mark());
+  }, maker_mark()));
 }
 
+// Built as shown now, so that a redraw keeps it; `drawing_more_update` settles it after.
 function more_button() {
-  return element('button', {
+  const shown = document.querySelector('.panel-column .drawing-more');
+  return keep_if_same(element('button', {
     type: 'button',
     class: 'drawing-more icon-button',
     tabindex: '-1',
     'aria-label': page_text('drawing.more'),
     title: page_text('drawing.more'),
-    hidden: true,
+    hidden: shown ? shown.hidden : true,
     onclick: (e) => {
       const column = e.currentTarget.closest('.panel-column');
       column?.scrollTo({ top: column.scrollHeight, behavior: 'smooth' });
     },
-  }, icon('chevron'));
+  }, icon('chevron')));
 }
 
 // Shows the "rest of the panel" button while more than 16 px of the column lie out of view.
@@ -208,18 +210,20 @@ export function drawing_more_update() {
   const column = document.querySelector('.panel-column');
   const button = column?.querySelector('.drawing-more');
   if (!button) return;
-  button.hidden = column.scrollHeight - column.scrollTop - column.clientHeight <= 16;
+  // Set only when it changes: setting it draws the column again in the window.
+  const hidden = column.scrollHeight - column.scrollTop - column.clientHeight <= 16;
+  if (button.hidden !== hidden) button.hidden = hidden;
 }
 
 function panel_column() {
   const labels = page_state.page === 'measure' || !page_state.connection ? null : page_state.page === 'osc' ? 'osc' : page_state.labels;
   const interactive = page_state.page === 'edit' && page_state.connection !== null;
-  const column = element('aside', { class: 'panel-column', 'aria-label': page_text('device.label') }, [
+  const column = keep_frame(element('aside', { class: 'panel-column', 'aria-label': page_text('device.label') }, [
     hooks.drawing ? hooks.drawing({ page: page_state.page, labels, interactive }) : element('div', { class: 'drawing drawing-empty' }),
     hint_line(),
     maker_link(),
     more_button(),
-  ]);
+  ]));
   column.addEventListener('scroll', drawing_more_update, { passive: true });
   return column;
 }
@@ -231,12 +235,12 @@ function view_of(page) {
 
 // The editor of the Edit page alone (rebuilt by itself while a control is dragged).
 export function build_editor() {
-  if (!page_state.connection || !page_state.config) return element('div', { class: 'editor' }, gate_build());
-  return element('div', { class: 'editor' }, view_of('edit'));
+  if (!page_state.connection || !page_state.config) return keep_frame(element('div', { class: 'editor' }, gate_build()));
+  return keep_frame(element('div', { class: 'editor' }, view_of('edit')));
 }
 
 function edit_column() {
-  const column = element('main', { class: 'editor-column', 'data-typing': '' }, [presets_bar_build(), build_editor()]);
+  const column = keep_frame(element('main', { class: 'editor-column', 'data-typing': '' }, [presets_bar_build(), build_editor()]));
   if (page_state.connection && page_state.config) issues_list(column, 'warnings', (w) => !issues_about_selection(w));
   messages_build(column);
   return column;
@@ -245,7 +249,7 @@ function edit_column() {
 function wide_column(page) {
   const needs_unit = page !== 'measure' ? !page_state.connection || !page_state.config : !page_state.connection;
   // Typing in the Device page's settings holds redraws back as it does in the editor.
-  const column = element('main', { class: 'editor-column wide-column', 'data-typing': '' }, [needs_unit ? gate_build() : view_of(page)]);
+  const column = keep_frame(element('main', { class: 'editor-column wide-column', 'data-typing': '' }, [needs_unit ? gate_build() : view_of(page)]));
   if (page !== 'measure' && !needs_unit) issues_list(column, 'warnings');
   messages_build(column);
   return column;
@@ -254,11 +258,11 @@ function wide_column(page) {
 export function areas_build() {
   const page = page_state.page;
   if (page === 'inspect') {
-    const area = element('div', { class: 'areas areas-whole', 'data-scope': page }, view_of('inspect'));
+    const area = keep_frame(element('div', { class: 'areas areas-whole', 'data-scope': page }, view_of('inspect')));
     messages_build(area);
     return area;
   }
-  return element('div', { class: 'areas', 'data-scope': page }, [panel_column(), page === 'edit' ? edit_column() : wide_column(page)]);
+  return keep_frame(element('div', { class: 'areas', 'data-scope': page }, [panel_column(), page === 'edit' ? edit_column() : wide_column(page)]));
 }
 
 // Sheets.
@@ -339,5 +343,5 @@ export function sheet_focus_update() {
 }
 
 export function build_shell() {
-  return element('div', { class: 'app-shell', 'data-page': page_state.page, 'aria-busy': page_state.busy ? 'true' : null }, [header_build(), areas_build(), sheet_build()]);
+  return keep_frame(element('div', { class: 'app-shell', 'data-page': page_state.page, 'aria-busy': page_state.busy ? 'true' : null }, [header_build(), areas_build(), sheet_build()]));
 }

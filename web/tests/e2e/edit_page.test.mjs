@@ -224,4 +224,36 @@ describe('the Edit page in headless Chromium', () => {
     await page.waitForSelector('.top-panel [data-control="key:pad:4:1"][aria-pressed="true"]');
     assert.match(await heading(), /Key 1/);
   });
+  it('draws the answer to an edit in place: only the view in the editor is new, and the parts kept still answer', async () => {
+    await control('key:pad:1:1').click();
+    await page.waitForSelector('.key-editor');
+    const velocity = page.locator('.key-editor [role="group"]:has(> .field-label:text-is("Velocity")) input');
+    await page.evaluate(() => {
+      const parts = ['.app-header', '.panel-column', '.editor-column', '.presets-bar', '.editor'];
+      window.kept_parts = parts.map((sel) => document.querySelector(sel));
+      window.kept_same = () => parts.every((sel, i) => document.querySelector(sel) === window.kept_parts[i]);
+      window.outside_changes = [];
+      new MutationObserver((list) => {
+        for (const r of list) {
+          if (r.type !== 'childList' || r.target.closest('.editor, .presets-bar')) continue;
+          window.outside_changes.push(r.target.className);
+        }
+      }).observe(document.getElementById('app'), { childList: true, subtree: true });
+      window.old_view = document.querySelector('.key-editor');
+    });
+    await velocity.fill('77');
+    await velocity.press('Enter');
+    await page.waitForFunction(() => {
+      const view = document.querySelector('.key-editor');
+      return view && view !== window.old_view && !document.querySelector('.app-shell[aria-busy]');
+    });
+    assert.equal(await velocity.inputValue(), '77');
+    assert.deepEqual(await page.evaluate(() => window.outside_changes), []);
+    assert.equal(await page.evaluate(() => window.kept_same()), true);
+    // The kept header still takes the user elsewhere and back.
+    await page.locator('.page-tab', { hasText: 'Device' }).click();
+    await page.waitForFunction(() => document.querySelector('.app-shell')?.dataset.page === 'device');
+    await page.locator('.page-tab', { hasText: 'Edit' }).click();
+    await page.waitForSelector('.key-editor');
+  });
 });
