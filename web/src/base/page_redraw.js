@@ -273,7 +273,8 @@ function sync_attributes(from, to) {
 // out nor paints them again (in the window, a frame costs what it covers):
 // - a part a view hands back as it is (`keep_in_place`: the very element shown, still right; the
 //   builder gets a mark in its place), and the input being dragged;
-// - a part built again the same (`keep_if_same`: the old one stays when it equals the new one);
+// - a part built again the same (`keep_if_same`: the old one stays when it equals the new one in
+//   elements, attributes and texts; a field's value is none of these, so no part with fields);
 // - a frame around parts (`keep_frame`: the old one takes the new one's attributes, and its
 //   children are settled the same way).
 // Only elements whose listeners read the page's state when they run may be declared: a kept one
