@@ -72,6 +72,16 @@ try {
       void document.body.offsetHeight;
       kept.push(performance.now() - t);
     }
+    // Another control selected on the drawing, a key after another (more than the drawings kept).
+    const keys = [...document.querySelectorAll('.top-panel [data-control^="key:"]')].map((g) => g.getAttribute('data-control'));
+    const select = [];
+    for (let i = 0; i < rounds; i += 1) {
+      const target = document.querySelector(`.top-panel [data-control="${keys[(i * 5) % keys.length]}"]`);
+      const t = performance.now();
+      target.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+      void document.body.offsetHeight;
+      select.push(performance.now() - t);
+    }
     const app = document.getElementById('app');
     const copy = app.firstElementChild.cloneNode(true);
     const ref = [];
@@ -82,7 +92,7 @@ try {
       void document.body.offsetHeight;
       ref.push(performance.now() - t);
     }
-    return { build: median(build), laid: median(laid), kept: median(kept), reference: median(ref), elements: app.querySelectorAll('*').length };
+    return { build: median(build), laid: median(laid), kept: median(kept), select: median(select), reference: median(ref), elements: app.querySelectorAll('*').length };
   });
   const ms = (v) => `${v.toFixed(3)} ms`;
   console.log(`page full redraw, eight presets, Edit page (${result.elements} elements)`);
@@ -90,6 +100,7 @@ try {
   console.log(`  with style and layout:    ${ms(result.laid)}  (target under 8 ms)`);
   console.log(`  reference (replace only): ${ms(result.reference)}  ratio ${(result.laid / result.reference).toFixed(2)}`);
   console.log(`  the drawing unchanged (another section of the editor), with style and layout: ${ms(result.kept)}`);
+  console.log(`  another key selected on the drawing, with style and layout: ${ms(result.select)}`);
   await page.unrouteAll({ behavior: 'ignoreErrors' });
 } finally {
   await chrome.stop();

@@ -138,7 +138,6 @@ export function edit_drawing(place = { page: page_state.page, labels: page_state
   const key = JSON.stringify([
     place,
     page_state.editingPreset,
-    page_state.selection,
     page_state.performing,
     edit_view_state.ledPreview,
     edit_view_state.shiftPreview,
@@ -163,6 +162,8 @@ export function edit_drawing(place = { page: page_state.page, labels: page_state
     drawing.key = key;
     drawing.handle = handle;
   }
+  // The selection is moved on the drawing itself: selecting another control draws no new one.
+  drawing.handle.set_selection(options.selected);
   return drawing.handle;
 }
 

@@ -132,7 +132,10 @@ export function panel_draw(options = {}) {
   const pot_count = options.potCount ?? 4;
   const playable = Boolean(options.performing && options.onControl);
   const selectable = Boolean(options.onSelect) && !playable;
-  const selected = (kind, id) => options.selected?.kind === kind && options.selected.ids.includes(String(id));
+  // The selection is the drawing's state, not part of its shape: `set_selection` moves it.
+  let selection = options.selected ?? null;
+  const selected = (kind, id) => selection?.kind === kind && selection.ids.includes(String(id));
+  const controls = [];
   const with_values = options.values !== undefined && options.values !== null;
   const measure = label_measure();
   const live = { fader_caps: [], pot_marks: [], keys: new Map(), values: new Map(), oled: null, oled_d: null };
@@ -216,7 +219,7 @@ export function panel_draw(options = {}) {
 
   svg.append(wordmark);
 
-  const tab_stop = options.selected?.ids?.length ? `${options.selected.kind}:${options.selected.ids.at(-1)}` : 'pot:1';
+  const tab_stop_of = (sel) => (sel?.ids?.length ? `${sel.kind}:${sel.ids.at(-1)}` : 'pot:1');
   const shift_sources = new Set(options.shiftMarks?.sources ?? []);
   const shift_target = (kind, id) => (options.shiftMarks?.targets?.[kind] ?? []).map(String).includes(String(id));
 
@@ -236,14 +239,12 @@ export function panel_draw(options = {}) {
       return group;
     });
     if (selectable) {
-      g.setAttribute('tabindex', key === tab_stop ? '0' : '-1');
       g.setAttribute('aria-label', forms.length ? `${description}, ${forms[0]}` : description);
-      g.setAttribute('aria-pressed', selected(kind, id) ? 'true' : 'false');
       g.addEventListener('click', (e) => {
         options.onSelect(kind, String(id), { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey });
       });
       g.addEventListener('keydown', (e) => {
-        const alone = e.key === 'Enter' || e.key === ' ' || (e.key.startsWith('Arrow') && !options.selected);
+        const alone = e.key === 'Enter' || e.key === ' ' || (e.key.startsWith('Arrow') && !selection);
         if (!alone || e.ctrlKey || e.metaKey || e.altKey) return;
         e.preventDefault();
         e.stopPropagation();
@@ -264,20 +265,17 @@ export function panel_draw(options = {}) {
     const i = Number(c.id) - 1;
     const cx = sx(c.x);
     const cy = sy(c.y);
-    const on = selected('pot', c.id);
     const shifted = shift_target('pot', c.id);
     const g = control_group('pot', c.id);
-    g.append(...stamp_children(`pot:${c.id}:${on}:${shifted}`, () => {
-      const parts = [svg_element('circle', { class: 'outline', cx, cy, r: 8, fill: 'var(--knob)', ...px_stroke(on ? 'var(--select)' : 'var(--knob-edge)', on ? 2 : 1) })];
-      if (on) {
-        const a = (deg) => [cx + 9.6 * Math.sin((deg * Math.PI) / 180), cy - 9.6 * Math.cos((deg * Math.PI) / 180)];
-        const [x0, y0] = a(-125);
-        const [x1, y1] = a(125);
-        parts.push(svg_element('path', { class: 'selection-ring', d: `M ${x0} ${y0} A 9.6 9.6 0 1 1 ${x1} ${y1}`, fill: 'none', 'stroke-linecap': 'round', ...px_stroke('var(--select)', 3) }));
-      }
-      if (shifted) parts.push(svg_element('circle', { cx, cy, r: 8.6, fill: 'none', 'stroke-dasharray': 1.5, ...px_stroke('var(--live)', 1), class: 'shift-target' }));
-      parts.push(svg_element('circle', { cx, cy, r: 6, fill: 'var(--knob)', stroke: 'var(--knob-edge)', 'stroke-width': 0.5 }));
-      parts.push(svg_element('line', {
+    const parts = stamp_children(`pot:${c.id}:${shifted}`, () => {
+      const pieces = [svg_element('circle', { class: 'outline', cx, cy, r: 8, fill: 'var(--knob)', ...px_stroke('var(--knob-edge)', 1) })];
+      const a = (deg) => [cx + 9.6 * Math.sin((deg * Math.PI) / 180), cy - 9.6 * Math.cos((deg * Math.PI) / 180)];
+      const [x0, y0] = a(-125);
+      const [x1, y1] = a(125);
+      pieces.push(svg_element('path', { class: 'selection-ring', visibility: 'hidden', d: `M ${x0} ${y0} A 9.6 9.6 0 1 1 ${x1} ${y1}`, fill: 'none', 'stroke-linecap': 'round', ...px_stroke('var(--select)', 3) }));
+      if (shifted) pieces.push(svg_element('circle', { cx, cy, r: 8.6, fill: 'none', 'stroke-dasharray': 1.5, ...px_stroke('var(--live)', 1), class: 'shift-target' }));
+      pieces.push(svg_element('circle', { cx, cy, r: 6, fill: 'var(--knob)', stroke: 'var(--knob-edge)', 'stroke-width': 0.5 }));
+      pieces.push(svg_element('line', {
         x1: cx,
         y1: cy - 6 + 1,
         x2: cx,
@@ -286,8 +284,10 @@ export function panel_draw(options = {}) {
         ...px_stroke('var(--knob-mark)', 1),
         transform: '',
       }));
-      return parts;
-    }));
+      return pieces;
+    });
+    g.append(...parts);
+    controls.push({ kind: 'pot', id: c.id, g, outline: parts[0], ring: parts[1], edge: 'var(--knob-edge)' });
     const mark = g.lastChild;
     mark.setAttribute('transform', `rotate(${pot_mark_angle(options.potPositions?.[i] ?? 0.5)} ${cx} ${cy})`);
     live.pot_marks[i] = { mark, cx, cy, position: options.potPositions?.[i] ?? 0.5 };
@@ -300,38 +300,37 @@ export function panel_draw(options = {}) {
   for (const c of PANEL_CONTROLS.filter((x) => x.kind === 'key')) {
     const cx = sx(c.x);
     const cy = sy(c.y);
-    const on = selected('key', c.id);
     const shifted = shift_target('key', c.id);
     const source = shift_sources.has(c.id);
     const g = control_group('key', c.id);
-    const parts = stamp_children(`key:${c.id}:${on}:${shifted}:${source}`, () => [
+    const parts = stamp_children(`key:${c.id}:${shifted}:${source}`, () => [
       rect_centred(cx, cy, 17.8, 17.8, { rx: 2.15, fill: 'var(--plate-cut)' }),
-      on ? rect_centred(cx, cy, 17.8 + 1.8, 17.8 + 1.8, { rx: 2.8, fill: 'none', class: 'selection-ring', ...px_stroke('var(--select)', 3) }) : null,
+      rect_centred(cx, cy, 17.8 + 1.8, 17.8 + 1.8, { rx: 2.8, fill: 'none', class: 'selection-ring', visibility: 'hidden', ...px_stroke('var(--select)', 3) }),
       rect_centred(cx, cy, 16.5, 16.5, {
         class: 'outline key-cap',
         rx: 1,
         fill: '',
-        ...px_stroke(on ? 'var(--select)' : 'var(--cap-edge)', on ? 2 : 1),
+        ...px_stroke('var(--cap-edge)', 1),
       }),
       shifted ? rect_centred(cx, cy, 17.3, 17.3, { rx: 1.3, fill: 'none', 'stroke-dasharray': 1.5, ...px_stroke('var(--live)', 1), class: 'shift-target' }) : null,
       source ? svg_element('path', { class: 'shift-source', d: `M ${cx - 8.25} ${cy - 8.25} h 3 L ${cx - 8.25} ${cy - 8.25 + 3} Z`, fill: 'var(--select)' }) : null,
     ].filter(Boolean));
     const lit = lit_colour(options, c.id);
-    const cap = parts[on ? 2 : 1];
-    cap.setAttribute('fill', lit ?? (on ? 'var(--cap-selected)' : 'var(--cap)'));
+    const cap = parts[2];
     g.append(...parts);
-    const ink = lit ? label_ink(lit) : on ? 'var(--cap)' : 'var(--cap-label)';
     const texts = [];
     const forms = forms_of(options.labels, `key:${c.id}`);
     if (forms.length) {
       const text = label_fit(forms, 15, measure);
       for (const line of key_label_lines(text)) {
-        const t = label_text(cx, cy + line.dy, line.text, { fill: ink, light: line.light, cls: 'panel-label key-label' });
+        const t = label_text(cx, cy + line.dy, line.text, { fill: 'var(--cap-label)', light: line.light, cls: 'panel-label key-label' });
         texts.push(t);
         g.append(t);
       }
     }
-    live.keys.set(c.id, { cap, texts, selected: on });
+    const light = { cap, texts, lit, selected: false };
+    live.keys.set(c.id, light);
+    controls.push({ kind: 'key', id: c.id, g, outline: cap, ring: parts[1], edge: 'var(--cap-edge)', light });
     if (playable) press_gestures(g, 2, key_index(c.id), options.onControl);
     svg.append(g);
   }
@@ -341,22 +340,23 @@ export function panel_draw(options = {}) {
     const i = Number(c.id) - 1;
     const cx = sx(c.x);
     const cy = sy(c.y);
-    const on = selected('fader', c.id);
     const shifted = shift_target('fader', c.id);
     const g = control_group('fader', c.id);
-    g.append(...stamp_children(`fader:${c.id}:${on}:${shifted}`, () => [
+    const parts = stamp_children(`fader:${c.id}:${shifted}`, () => [
       rect_centred(cx, cy, 3, 50.8, { rx: 0.8, fill: 'var(--plate-cut)' }),
       rect_centred(cx, cy, 25, 59, { fill: 'transparent', class: 'hit' }),
-      on ? rect_centred(cx, cy, 25 + 1.2, 57 + 1.2, { rx: 1, fill: 'none', class: 'selection-ring', ...px_stroke('var(--select)', 3) }) : null,
+      rect_centred(cx, cy, 25 + 1.2, 57 + 1.2, { rx: 1, fill: 'none', class: 'selection-ring', visibility: 'hidden', ...px_stroke('var(--select)', 3) }),
       shifted ? rect_centred(cx, cy, 21, 52.8, { rx: 1, fill: 'none', 'stroke-dasharray': 1.5, ...px_stroke('var(--live)', 1), class: 'shift-target' }) : null,
       svg_element('g', { class: 'fader-cap', transform: '' }, [
-        rect_centred(cx, cy, 19, 12, { class: 'outline', rx: 1, fill: 'var(--fader-cap)', ...px_stroke(on ? 'var(--select)' : 'var(--knob-edge)', on ? 2 : 1) }),
+        rect_centred(cx, cy, 19, 12, { class: 'outline', rx: 1, fill: 'var(--fader-cap)', ...px_stroke('var(--knob-edge)', 1) }),
         rect_centred(cx, cy, 17, 7, { rx: 0.8, fill: 'var(--fader-cap-top)' }),
         svg_element('line', { x1: cx - 6, y1: cy, x2: cx + 6, y2: cy, stroke: 'var(--knob-mark)', 'stroke-width': 0.5 }),
       ]),
-    ].filter(Boolean)));
-    const position = options.faderPositions?.[i] ?? 0.5;
+    ].filter(Boolean));
+    g.append(...parts);
     const capg = g.lastChild;
+    controls.push({ kind: 'fader', id: c.id, g, outline: capg.firstChild, ring: parts[2], edge: 'var(--knob-edge)' });
+    const position = options.faderPositions?.[i] ?? 0.5;
     capg.setAttribute('transform', `translate(0 ${-(position - 0.5) * FADER_TRAVEL})`);
     live.fader_caps[i] = capg;
     const line_y = cy - 25.4 - 3.6;
@@ -479,10 +479,8 @@ export function panel_draw(options = {}) {
     });
     if (state.ledColors) {
       for (const [id, k] of live.keys) {
-        const c = colour_lit(state.ledColors[id]) ? state.ledColors[id] : null;
-        k.cap.setAttribute('fill', c ?? (k.selected ? 'var(--cap-selected)' : 'var(--cap)'));
-        const ink = c ? label_ink(c) : k.selected ? 'var(--cap)' : 'var(--cap-label)';
-        for (const t of k.texts) t.setAttribute('fill', ink);
+        k.lit = colour_lit(state.ledColors[id]) ? state.ledColors[id] : null;
+        key_light(k);
       }
     }
     if (state.values) {
@@ -498,10 +496,32 @@ export function panel_draw(options = {}) {
     }
   }
 
+  // Moves the selection: its rings, outlines, the selected keys' caps and the tab stop. Only what
+  // changes is set, so that the rest of the drawing is not painted again.
+  function set_selection(sel) {
+    selection = sel ?? null;
+    const stop = tab_stop_of(selection);
+    for (const c of controls) {
+      const on = selected(c.kind, c.id);
+      attribute_set(c.ring, 'visibility', on ? 'visible' : 'hidden');
+      attribute_set(c.outline, 'stroke', on ? 'var(--select)' : c.edge);
+      attribute_set(c.outline, 'stroke-width', on ? '2' : '1');
+      if (c.light) {
+        c.light.selected = on;
+        key_light(c.light);
+      }
+      if (selectable) {
+        attribute_set(c.g, 'tabindex', `${c.kind}:${c.id}` === stop ? '0' : '-1');
+        attribute_set(c.g, 'aria-pressed', on ? 'true' : 'false');
+      }
+    }
+  }
+  set_selection(selection);
+
   // The plate's shadow is the frame's: cast by the drawing itself, it makes the browser repaint
   // the whole drawing for any change inside it (a key's colour, a fader's cap).
   const frame = element('div', { class: 'top-panel-frame' }, svg);
-  return { root: frame, set_live, band_start };
+  return { root: frame, set_live, set_selection, band_start };
 }
 
 // Press and release of a key or softkey on a playable drawing.
@@ -522,3 +542,14 @@ function press_gestures(g, kind, index, on_control) {
   g.addEventListener('pointercancel', release);
 }
 
+
+function attribute_set(el, name, value) {
+  if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+}
+
+// A key's cap and label colours: its light when lit, else whether it is selected.
+function key_light(k) {
+  attribute_set(k.cap, 'fill', k.lit ?? (k.selected ? 'var(--cap-selected)' : 'var(--cap)'));
+  const ink = k.lit ? label_ink(k.lit) : k.selected ? 'var(--cap)' : 'var(--cap-label)';
+  for (const t of k.texts) attribute_set(t, 'fill', ink);
+}

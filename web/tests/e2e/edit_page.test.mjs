@@ -219,10 +219,20 @@ describe('the Edit page in headless Chromium', () => {
     }, curve_cell);
     assert.equal(await page.evaluate(() => document.querySelector('.top-panel') === window.before_curve), true);
     assert.equal(await page.evaluate(() => window.drawing_moves), 0);
-    // The kept drawing still picks controls.
+    // The kept drawing still picks controls, and picking one moves the selection on the same
+    // drawing: its rings and the tab stop.
+    await control('fader:2').click();
+    await page.waitForSelector('.top-panel [data-control="fader:2"][aria-pressed="true"]');
     await control('key:pad:4:1').click();
     await page.waitForSelector('.top-panel [data-control="key:pad:4:1"][aria-pressed="true"]');
     assert.match(await heading(), /Key 1/);
+    assert.equal(await page.evaluate(() => document.querySelector('.top-panel') === window.before_curve), true);
+    assert.equal(await page.evaluate(() => window.drawing_moves), 0);
+    const ring = (key) => page.evaluate((k) => document.querySelector(`.top-panel [data-control="${k}"] .selection-ring`)?.getAttribute('visibility'), key);
+    assert.equal(await ring('key:pad:4:1'), 'visible');
+    assert.equal(await ring('fader:2'), 'hidden');
+    assert.equal(await control('fader:2').getAttribute('aria-pressed'), 'false');
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('.top-panel [tabindex="0"]')].map((g) => g.getAttribute('data-control'))), ['key:pad:4:1']);
   });
   it('draws the answer to an edit in place: only the view in the editor is new, and the parts kept still answer', async () => {
     await control('key:pad:1:1').click();
