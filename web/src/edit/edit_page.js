@@ -129,7 +129,8 @@ function panel_options({ page, labels, interactive }) {
 // The last drawings built, by what they show: going back to a preset shown a moment ago (the
 // user flipping through presets) puts its drawing back instead of building it again, and so does
 // an edit that changes nothing drawn (a curve, a velocity). The key holds everything the drawing
-// is built from: its labels, key colours and shift marks stand for the configuration.
+// is built from: its labels, key colours and shift marks stand for the configuration. The
+// selection is not built in: it is moved on the drawing.
 const RECENT_DRAWINGS = 8;
 const recent_drawings = new Map();
 
