@@ -3,9 +3,8 @@
 // config_get (a small call, and one with the same answer) through the same bridge, and the same
 // call's time inside the program (from handing the call to the command bridge to its answer
 // text), edits made in the editor (one the drawing shows, one it does not) from the change to
-// their answer drawn, and a field's new value,
-// a key's colour in the drawing and a keystroke in a field from the change to its frame painted.
-// The page's clock counts whole milliseconds.
+// their answer drawn, and a field's new value, a key's colour in the drawing and a keystroke in a
+// field from the change to its frame painted. The page's clock counts whole milliseconds.
 // Prints the median and the 95th percentile of each; exits 1 on a failure.
 #include <algorithm>
 #include <chrono>

@@ -280,7 +280,7 @@ function sync_attributes(from, to) {
 // Only elements whose listeners read the page's state when they run may be declared: a kept one
 // answers with its own. Parts are matched by their place among their parent's children.
 const kept = { building: false, marks: new Map() };
-const same_kind = new WeakSet();
+const kept_when_same = new WeakSet();
 const frames = new WeakSet();
 
 export function keep_in_place(node) {
@@ -291,7 +291,7 @@ export function keep_in_place(node) {
 }
 
 export function keep_if_same(node) {
-  same_kind.add(node);
+  kept_when_same.add(node);
   return node;
 }
 
@@ -349,7 +349,7 @@ function reconcile(old_el, new_el, plan) {
       reconcile(was, child, plan);
       return was;
     }
-    if (same_kind.has(child) && same_kind.has(was) && was.isEqualNode(child)) {
+    if (kept_when_same.has(child) && kept_when_same.has(was) && was.isEqualNode(child)) {
       plan.taken.add(was);
       return was;
     }

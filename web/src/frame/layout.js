@@ -210,7 +210,7 @@ export function drawing_more_update() {
   const column = document.querySelector('.panel-column');
   const button = column?.querySelector('.drawing-more');
   if (!button) return;
-  // Set only when it changes: setting it draws the column again in the window.
+  // Set only when it changes: setting the same value is still a change to the page.
   const hidden = column.scrollHeight - column.scrollTop - column.clientHeight <= 16;
   if (button.hidden !== hidden) button.hidden = hidden;
 }

@@ -542,7 +542,6 @@ function press_gestures(g, kind, index, on_control) {
   g.addEventListener('pointercancel', release);
 }
 
-
 function attribute_set(el, name, value) {
   if (el.getAttribute(name) !== value) el.setAttribute(name, value);
 }
