@@ -126,41 +126,49 @@ function panel_options({ page, labels, interactive }) {
   return options;
 }
 
-// The last drawings built, by what they show: going back to a preset shown a moment ago (the
-// user flipping through presets) puts its drawing back instead of building it again, and so does
-// an edit that changes nothing drawn (a curve, a velocity). The key holds everything the drawing
-// is built from: its labels, key colours and shift marks stand for the configuration. The
-// selection is not built in: it is moved on the drawing.
+// The last drawings built, by what they show: going back to a page shown a moment ago puts its
+// drawing back instead of building it again, and so does an edit that changes nothing drawn (a
+// curve, a velocity). The key holds everything the drawing is built from: its shape (the place,
+// the controls, the shift marks, how it is played) and its looks (labels and key colours, which
+// stand for the configuration). The selection is not built in: it is moved on the drawing.
 const RECENT_DRAWINGS = 8;
 const recent_drawings = new Map();
 
 export function edit_drawing(place = { page: page_state.page, labels: page_state.labels, interactive: page_state.page === 'edit' }) {
   const options = panel_options(place);
-  const key = JSON.stringify([
+  const shape = JSON.stringify([
     place,
-    page_state.editingPreset,
     page_state.performing,
     edit_view_state.ledPreview,
     edit_view_state.shiftPreview,
     options.potCount,
-    options.labels,
-    options.ledColors,
     options.shiftMarks,
     Boolean(page_state.connection),
     Boolean(options.onControl),
   ]);
+  const key = JSON.stringify([shape, page_state.editingPreset, options.labels, options.ledColors]);
   if (drawing.key !== key || !drawing.handle) {
-    let handle = recent_drawings.get(key);
+    let handle = null;
+    if (drawing.handle && drawing.shape === shape) {
+      // Another preset, or an edit of a label or a colour: the drawing shown takes the new looks
+      // in place, setting only the labels and colours that differ. Putting back another drawing
+      // would have the browser style and lay out all of it again.
+      handle = drawing.handle;
+      recent_drawings.delete(drawing.key);
+    } else {
+      handle = recent_drawings.get(key) ?? null;
+    }
     if (handle) {
       recent_drawings.delete(key);
-      // What changes without changing the key: the display, and positions while performing.
-      handle.set_live({ oledPath: options.oledPath, ledColors: options.ledColors, faders: options.faderPositions, pots: options.potPositions, values: options.values });
+      // What changes without changing the shape: the looks, the display, and positions while performing.
+      handle.set_live({ labels: options.labels, oledPath: options.oledPath, ledColors: options.ledColors, faders: options.faderPositions, pots: options.potPositions, values: options.values });
     } else {
       handle = panel_draw(options);
     }
     recent_drawings.set(key, handle);
     while (recent_drawings.size > RECENT_DRAWINGS) recent_drawings.delete(recent_drawings.keys().next().value);
     drawing.key = key;
+    drawing.shape = shape;
     drawing.handle = handle;
   }
   // The selection is moved on the drawing itself: selecting another control draws no new one.
@@ -183,6 +191,7 @@ set_led_drag_repaint(() => {
 // Forgets the kept drawing (tests start over this way).
 export function edit_drawing_reset() {
   drawing.key = null;
+  drawing.shape = null;
   drawing.handle = null;
   recent_drawings.clear();
 }

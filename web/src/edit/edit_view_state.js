@@ -3,10 +3,10 @@
 // while a key colour picker is dragged ({state, ids, colour}).
 export const edit_view_state = { ledPreview: 'idle', shiftPreview: null, ledOverride: null };
 
-// The drawing of the unit ({key, handle}; built by the Edit page), kept from one redraw to the
-// next while what it shows keeps its shape, and the repaints of one part of it that need no
+// The drawing of the unit ({key, shape, handle}; built by the Edit page), kept from one redraw to
+// the next while what it shows keeps its shape, and the repaints of one part of it that need no
 // rebuild.
-export const kept_drawing = { key: null, handle: null };
+export const kept_drawing = { key: null, shape: null, handle: null };
 
 // Repaints only the key colours of the kept drawing (the light preview's frames).
 export function drawing_leds_set(colours) {

@@ -1,6 +1,7 @@
 // The drawing of the unit's top panel: the way controls are picked on the Edit page, an
 // instrument while a virtual unit is played, and a live view of positions, key colours and the
-// display. Built once per shape; moving parts change through `set_live` without a rebuild.
+// display. Built once per shape; what moves or goes with the preset shown (positions, labels, key
+// colours, the display) changes through `set_live` without a rebuild.
 import { key_index } from '../base/keys.js';
 import { page_text } from '../base/texts.js';
 import { element, svg_element } from '../base/widgets.js';
@@ -115,6 +116,11 @@ function forms_of(labels, key) {
   return String(text).split('\n');
 }
 
+// A selectable control's name for assistive technology: what it is, and what it sends.
+function group_label(description, forms) {
+  return forms.length ? `${description}, ${forms[0]}` : description;
+}
+
 function lit_colour(options, id) {
   const c = options.ledColors?.[id];
   return colour_lit(c) ? c : null;
@@ -226,7 +232,6 @@ export function panel_draw(options = {}) {
   function control_group(kind, id) {
     const key = `${kind}:${id}`;
     const description = control_description(kind, id, page_text);
-    const forms = forms_of(options.labels, key);
     const g = stamp(`group|${key}|${selectable}|${description}`, () => {
       const group = svg_element('g', { class: `panel-control panel-${kind}`, 'data-control': key, 'data-drawing-control': key });
       if (selectable) {
@@ -239,7 +244,6 @@ export function panel_draw(options = {}) {
       return group;
     });
     if (selectable) {
-      g.setAttribute('aria-label', forms.length ? `${description}, ${forms[0]}` : description);
       g.addEventListener('click', (e) => {
         options.onSelect(kind, String(id), { toggle: e.ctrlKey || e.metaKey, range: e.shiftKey });
       });
@@ -287,11 +291,11 @@ export function panel_draw(options = {}) {
       return pieces;
     });
     g.append(...parts);
-    controls.push({ kind: 'pot', id: c.id, g, outline: parts[0], ring: parts[1], edge: 'var(--knob-edge)' });
     const mark = g.lastChild;
     mark.setAttribute('transform', `rotate(${pot_mark_angle(options.potPositions?.[i] ?? 0.5)} ${cx} ${cy})`);
     live.pot_marks[i] = { mark, cx, cy, position: options.potPositions?.[i] ?? 0.5 };
-    continuous_label(g, 'pot', c.id, cx, cy + 12.6, cy + 12.6);
+    const label = continuous_label(g, 'pot', c.id, cx, cy + 12.6, cy + 12.6);
+    controls.push({ kind: 'pot', id: c.id, g, outline: parts[0], ring: parts[1], edge: 'var(--knob-edge)', label });
     if (playable) pot_gestures(g, i);
     svg.append(g);
   }
@@ -318,19 +322,10 @@ export function panel_draw(options = {}) {
     const lit = lit_colour(options, c.id);
     const cap = parts[2];
     g.append(...parts);
-    const texts = [];
-    const forms = forms_of(options.labels, `key:${c.id}`);
-    if (forms.length) {
-      const text = label_fit(forms, 15, measure);
-      for (const line of key_label_lines(text)) {
-        const t = label_text(cx, cy + line.dy, line.text, { fill: 'var(--cap-label)', light: line.light, cls: 'panel-label key-label' });
-        texts.push(t);
-        g.append(t);
-      }
-    }
-    const light = { cap, texts, lit, selected: false };
+    const light = { cap, texts: [], lit, selected: false };
+    const label = key_label(g, c.id, cx, cy, light);
     live.keys.set(c.id, light);
-    controls.push({ kind: 'key', id: c.id, g, outline: cap, ring: parts[1], edge: 'var(--cap-edge)', light });
+    controls.push({ kind: 'key', id: c.id, g, outline: cap, ring: parts[1], edge: 'var(--cap-edge)', light, label });
     if (playable) press_gestures(g, 2, key_index(c.id), options.onControl);
     svg.append(g);
   }
@@ -355,12 +350,12 @@ export function panel_draw(options = {}) {
     ].filter(Boolean));
     g.append(...parts);
     const capg = g.lastChild;
-    controls.push({ kind: 'fader', id: c.id, g, outline: capg.firstChild, ring: parts[2], edge: 'var(--knob-edge)' });
     const position = options.faderPositions?.[i] ?? 0.5;
     capg.setAttribute('transform', `translate(0 ${-(position - 0.5) * FADER_TRAVEL})`);
     live.fader_caps[i] = capg;
     const line_y = cy - 25.4 - 3.6;
-    continuous_label(g, 'fader', c.id, cx, line_y, line_y - 6);
+    const label = continuous_label(g, 'fader', c.id, cx, line_y, line_y - 6);
+    controls.push({ kind: 'fader', id: c.id, g, outline: capg.firstChild, ring: parts[2], edge: 'var(--knob-edge)', label });
     if (playable) fader_gestures(g, i);
     svg.append(g);
   }
@@ -369,23 +364,55 @@ export function panel_draw(options = {}) {
   const band = stamp('band', () => svg_element('rect', { class: 'rubber-band', visibility: 'hidden', fill: 'var(--select)', 'fill-opacity': 0.12, ...px_stroke('var(--select)', 1) }));
   svg.append(band);
 
+  // A control's label lines: built from its label text, and built again in place when the text
+  // changes (`set_live` with other labels). Answers what names the label: its text, and how to
+  // draw another.
+  function labelled(g, kind, id, draw) {
+    const key = `${kind}:${id}`;
+    const label = { text: null, nodes: [], description: control_description(kind, id, page_text) };
+    label.draw = (labels) => {
+      const forms = forms_of(labels, key);
+      const text = forms.join('\n');
+      if (text === label.text) return false;
+      label.text = text;
+      for (const n of label.nodes) n.remove();
+      label.nodes = draw(forms);
+      g.append(...label.nodes);
+      if (selectable) g.setAttribute('aria-label', group_label(label.description, forms));
+      return true;
+    };
+    label.draw(options.labels);
+    return label;
+  }
+
+  function key_label(g, id, cx, cy, light) {
+    return labelled(g, 'key', id, (forms) => {
+      light.texts = forms.length
+        ? key_label_lines(label_fit(forms, 15, measure)).map((line) => label_text(cx, cy + line.dy, line.text, { fill: 'var(--cap-label)', light: line.light, cls: 'panel-label key-label' }))
+        : [];
+      return light.texts;
+    });
+  }
+
   function continuous_label(g, kind, id, cx, y_with_values, y_alone) {
     const key = `${kind}:${id}`;
-    const forms = forms_of(options.labels, key);
-    if (!with_values) {
-      if (forms.length) g.append(label_text(cx, y_alone, label_fit(forms, 24, measure)));
-      return;
-    }
-    const pair = /^CC\d+\/\d+/.test(forms[0] ?? '');
-    const wide = pair ? '16383' : '127';
-    const value_room = measure ? measure(wide) : wide.length * 2.4;
-    const label_room = 26 - value_room - 1.2;
-    const left = cx - 13;
-    if (forms.length) g.append(label_text(left + label_room, y_with_values, label_fit(label_forms_with_value(forms), label_room, measure), { anchor: 'end' }));
-    const value = label_text(left + label_room + 1.2, y_with_values, String(options.values[key] ?? ''), { anchor: 'start', fill: 'var(--live)', cls: 'panel-value' });
-    if (!options.values[key]) value.setAttribute('visibility', 'hidden');
-    live.values.set(key, value);
-    g.append(value);
+    return labelled(g, kind, id, (forms) => {
+      if (!with_values) return forms.length ? [label_text(cx, y_alone, label_fit(forms, 24, measure))] : [];
+      const pair = /^CC\d+\/\d+/.test(forms[0] ?? '');
+      const wide = pair ? '16383' : '127';
+      const value_room = measure ? measure(wide) : wide.length * 2.4;
+      const label_room = 26 - value_room - 1.2;
+      const left = cx - 13;
+      const nodes = [];
+      if (forms.length) nodes.push(label_text(left + label_room, y_with_values, label_fit(label_forms_with_value(forms), label_room, measure), { anchor: 'end' }));
+      // The value stays what it shows: it moves with the label.
+      const shown = live.values.get(key)?.textContent ?? String(options.values[key] ?? '');
+      const value = label_text(left + label_room + 1.2, y_with_values, shown, { anchor: 'start', fill: 'var(--live)', cls: 'panel-value' });
+      if (!shown) value.setAttribute('visibility', 'hidden');
+      live.values.set(key, value);
+      nodes.push(value);
+      return nodes;
+    });
   }
 
   function fader_gestures(g, i) {
@@ -468,6 +495,9 @@ export function panel_draw(options = {}) {
   }
 
   function set_live(state = {}) {
+    if (state.labels !== undefined) {
+      for (const c of controls) if (c.label.draw(state.labels) && c.light) key_light(c.light);
+    }
     (state.faders ?? []).forEach((p, i) => {
       live.fader_caps[i]?.setAttribute('transform', `translate(0 ${-((p ?? 0.5) - 0.5) * FADER_TRAVEL})`);
     });

@@ -170,7 +170,7 @@ describe('the Edit page in headless Chromium', () => {
     await page.locator('table.controls tr[data-row="pot:3"] .cell-sends').click();
     await page.waitForFunction(() => document.querySelector('.editor-title')?.textContent === 'Knob 3');
   });
-  it('puts back the drawing of a preset the user returns to, and never one drawn before an edit', async () => {
+  it('draws another preset on the drawing shown, with that preset\'s labels, and never one drawn before an edit', async () => {
     const slot = (n) => page.locator('.preset-slot').nth(n - 1);
     const label = () => control('key:pad:4:1').getAttribute('aria-label');
     const shown = (n) => page.waitForFunction((k) => document.querySelectorAll('.preset-slot')[k - 1]?.getAttribute('aria-selected') === 'true', n);
@@ -179,23 +179,36 @@ describe('the Edit page in headless Chromium', () => {
     await page.evaluate(() => {
       window.first_drawing = document.querySelector('.top-panel');
     });
+    const same_drawing = () => page.evaluate(() => document.querySelector('.top-panel') === window.first_drawing);
+    const key_text = () => page.evaluate(() => [...document.querySelectorAll('.top-panel [data-control="key:pad:4:1"] .key-label')].map((t) => t.textContent).join('|'));
     await slot(2).click();
     await shown(2);
-    assert.equal(await page.evaluate(() => document.querySelector('.top-panel') === window.first_drawing), false);
+    assert.equal(await same_drawing(), true);
+    assert.equal(await label(), 'Key 1, N36');
+    const drawn_36 = await key_text();
     await slot(1).click();
     await shown(1);
-    assert.equal(await page.evaluate(() => document.querySelector('.top-panel') === window.first_drawing), true);
+    assert.equal(await same_drawing(), true);
     assert.equal(await label(), 'Key 1, N127');
+    const drawn_127 = await key_text();
+    assert.notEqual(drawn_127, drawn_36);
 
     const cell = page.locator('table.controls tr[data-row="key:pad:4:1"] .cell-no input');
     await cell.fill('100');
     await cell.press('Enter');
     await page.waitForFunction(() => document.querySelector('.top-panel [data-control="key:pad:4:1"]')?.getAttribute('aria-label') === 'Key 1, N100');
+    const drawn_100 = await key_text();
+    assert.notEqual(drawn_100, drawn_127);
+    // Preset 2 keeps its own label, drawn in place of preset 1's; and back.
     await slot(2).click();
     await shown(2);
+    assert.equal(await label(), 'Key 1, N36');
+    assert.equal(await key_text(), drawn_36);
     await slot(1).click();
     await shown(1);
     assert.equal(await label(), 'Key 1, N100');
+    assert.equal(await key_text(), drawn_100);
+    assert.equal(await same_drawing(), true);
 
     // An edit that changes nothing drawn (a fader's curve) keeps the drawing, where it is: the
     // redraw neither takes it out of the page nor puts it back.
