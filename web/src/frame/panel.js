@@ -364,9 +364,9 @@ export function panel_draw(options = {}) {
   const band = stamp('band', () => svg_element('rect', { class: 'rubber-band', visibility: 'hidden', fill: 'var(--select)', 'fill-opacity': 0.12, ...px_stroke('var(--select)', 1) }));
   svg.append(band);
 
-  // A control's label lines: built from its label text, and built again in place when the text
-  // changes (`set_live` with other labels). Answers what names the label: its text, and how to
-  // draw another.
+  // A control's label lines, drawn by `draw` from its label text. `set_live` with other labels
+  // draws them again in place, only for the controls whose text differs; `draw` of the answered
+  // record says whether it did.
   function labelled(g, kind, id, draw) {
     const key = `${kind}:${id}`;
     const label = { text: null, nodes: [], description: control_description(kind, id, page_text) };
