@@ -3,8 +3,9 @@
 // config_get (a small call, and one with the same answer) through the same bridge, and the same
 // call's time inside the program (from handing the call to the command bridge to its answer
 // text), edits made in the editor (one the drawing shows, one it does not) from the change to
-// their answer drawn, and a field's new value, a key's colour in the drawing and a keystroke in a
-// field from the change to its frame painted. The page's clock counts whole milliseconds.
+// their answer drawn, and a field's new value, a key's colour in the drawing, a keystroke in a
+// field, another preset shown and another key selected from the change to its frame painted. The
+// page's clock counts whole milliseconds.
 // Prints the median and the 95th percentile of each; exits 1 on a failure.
 #include <algorithm>
 #include <chrono>
@@ -141,15 +142,15 @@ struct Bench {
             // is painted and the page's thread is free again.
             "const channel = new MessageChannel();"
             "const tick = () => new Promise((r) => { channel.port1.onmessage = () => r(); channel.port2.postMessage(0); });"
-            "const painted = async (change) => {"
+            "const painted = async (change, { rounds = " + std::to_string(kRounds) + ", pause = 20 } = {}) => {"
             "  const ms = [];"
-            "  for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
+            "  for (let i = 0; i < rounds; i++) {"
             "    const t = performance.now();"
             "    change(i);"
             "    await new Promise((r) => requestAnimationFrame(() => r()));"
             "    await tick();"
             "    ms.push(performance.now() - t);"
-            "    await new Promise((r) => setTimeout(r, 20));"
+            "    await new Promise((r) => setTimeout(r, pause));"
             "  }"
             "  return ms;"
             "};"
@@ -174,7 +175,14 @@ struct Bench {
             "field.select();"
             "document.execCommand('insertText', false, kept);"
             "field.blur();"
-            "return { cheapest, getting, ms, edit, edit_kept, value, light, typing, args: edits.map((e) => JSON.stringify(e)) };";
+            // Another preset shown, and another key selected on the drawing, each by a click; the
+            // pause lets what follows a click (the live preview of the preset shown) settle first.
+            "const preset = await painted((i) => document.querySelectorAll('.preset-slot')[i % 8].click(), { rounds: 80, pause: 150 });"
+            "const select = await painted((i) => {"
+            "  const keys = [...document.querySelectorAll('.top-panel [data-control^=\"key:\"]')];"
+            "  keys[(i * 5) % keys.length].dispatchEvent(new MouseEvent('click', { bubbles: true }));"
+            "}, { rounds: 80, pause: 150 });"
+            "return { cheapest, getting, ms, edit, edit_kept, value, light, typing, preset, select, args: edits.map((e) => JSON.stringify(e)) };";
         js(body, [this](std::string text) {
             const auto r = nlohmann::json::parse(text);
             report("cheapest command in the window", r["cheapest"].get<std::vector<double>>());
@@ -185,6 +193,8 @@ struct Bench {
             report("a field's new value painted in the window", r["value"].get<std::vector<double>>());
             report("a key's colour painted in the window", r["light"].get<std::vector<double>>());
             report("a keystroke in a field painted in the window", r["typing"].get<std::vector<double>>());
+            report("another preset shown, painted in the window", r["preset"].get<std::vector<double>>());
+            report("another key selected, painted in the window", r["select"].get<std::vector<double>>());
             const auto args = r["args"].get<std::vector<std::string>>();
             std::thread([this, args] {
                 report("config_set inside the program", inside_program(args));
