@@ -160,8 +160,9 @@ export function edit_drawing(place = { page: page_state.page, labels: page_state
     }
     if (handle) {
       recent_drawings.delete(key);
-      // What changes without changing the shape: the looks, the display, and positions while performing.
-      handle.set_live({ labels: options.labels, oledPath: options.oledPath, ledColors: options.ledColors, faders: options.faderPositions, pots: options.potPositions, values: options.values });
+      // What changes without changing the shape: the looks (none when there are none to show),
+      // the display, and positions while performing.
+      handle.set_live({ labels: options.labels ?? null, oledPath: options.oledPath, ledColors: options.ledColors ?? {}, faders: options.faderPositions, pots: options.potPositions, values: options.values });
     } else {
       handle = panel_draw(options);
     }
