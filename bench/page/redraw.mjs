@@ -1,7 +1,7 @@
 // The page's full redraw with a full eight-preset configuration, in headless Chromium against
 // `orvane-yarro --serve`. Reports the median time of one full redraw (building and replacing
 // the page) and of one redraw with its style and layout, beside a reference measured in the
-// same run: putting a ready copy of the same page in place.
+// same run: putting a ready copy of the same page in place. Each redraw runs in a task of its own.
 import { fake_unit, intercept_commands, start_browser, start_program } from '../../web/tests/e2e/harness.mjs';
 
 function full_config() {
@@ -50,6 +50,9 @@ try {
   const result = await page.evaluate(async () => {
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const rounds = 200;
+    // Each redraw is measured in its own task, as a click is: the browser collects the garbage of
+    // the ones before between tasks (hundreds of redraws in one task slow each other down).
+    const next_task = () => new Promise((resolve) => setTimeout(resolve, 0));
     const build = [];
     const laid = [];
     for (let i = 0; i < rounds; i += 1) {
@@ -61,6 +64,7 @@ try {
       document.querySelectorAll('.preset-slot')[(i + 1) % 8].click();
       void document.body.offsetHeight;
       laid.push(performance.now() - t);
+      await next_task();
     }
     // A redraw that leaves the drawing as it is: the editor's sections of the selected fader,
     // one after the other.
@@ -71,6 +75,7 @@ try {
       tabs[(i + 1) % tabs.length].click();
       void document.body.offsetHeight;
       kept.push(performance.now() - t);
+      await next_task();
     }
     // Another control selected on the drawing, a key after another (more than the drawings kept).
     const keys = [...document.querySelectorAll('.top-panel [data-control^="key:"]')].map((g) => g.getAttribute('data-control'));
@@ -81,6 +86,7 @@ try {
       target.dispatchEvent(new MouseEvent('click', { bubbles: true }));
       void document.body.offsetHeight;
       select.push(performance.now() - t);
+      await next_task();
     }
     const app = document.getElementById('app');
     const copy = app.firstElementChild.cloneNode(true);
@@ -91,6 +97,7 @@ try {
       app.replaceChildren(fresh);
       void document.body.offsetHeight;
       ref.push(performance.now() - t);
+      await next_task();
     }
     return { build: median(build), laid: median(laid), kept: median(kept), select: median(select), reference: median(ref), elements: app.querySelectorAll('*').length };
   });
