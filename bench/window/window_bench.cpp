@@ -2,7 +2,8 @@
 // display), timed inside the page through the window's own bridge, beside the cheapest command and
 // config_get (a small call, and one with the same answer) through the same bridge, and the same
 // call's time inside the program (from handing the call to the command bridge to its answer
-// text), edits made in the editor (one the drawing shows, one it does not) from the change to
+// text) and the window's floor for the same bytes (sent and read as the bridge does, answered at
+// once by a handler of this benchmark), edits made in the editor (one the drawing shows, one it does not) from the change to
 // their answer drawn, and a field's new value, a key's colour in the drawing, a keystroke in a
 // field, another preset shown and another key selected from the change to its frame painted. The
 // page's clock counts whole milliseconds.
@@ -70,6 +71,22 @@ struct Bench {
     ShellBridge bridge{ctx, states, runtime};
     GtkWindowDoor* door = nullptr;
     bool started = false;
+    std::string floor_answer;  // the answer the floor's handler gives at once, set by the page first
+
+    // The window's floor for config_set's bytes: a handler beside the window's own that takes the
+    // call's text as the window's does and answers the same answer's text at once, with no command run.
+    static gboolean floor_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer p) {
+        auto* b = static_cast<Bench*>(p);
+        gchar* raw = jsc_value_to_string(value);
+        std::string text = raw ? raw : "";
+        g_free(raw);
+        if (text.starts_with("answer:")) b->floor_answer = text.substr(7);
+        JSCValue* v = jsc_value_new_string(jsc_value_get_context(value), b->floor_answer.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        return TRUE;
+    }
 
     // Runs an async function body in the page; its result as JSON text.
     void js(const std::string& body, std::function<void(std::string)> done) {
@@ -135,6 +152,15 @@ struct Bench {
             "for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
             "  const t = performance.now(); await shell.invoke('config_set', edits[i & 1]); ms.push(performance.now() - t);"
             "}"
+            // The same bytes through the window's floor: sent and read as the bridge does, answered at once.
+            "const floor = window.webkit.messageHandlers.benchfloor;"
+            "await floor.postMessage('answer:' + JSON.stringify({ ok: true, value: await shell.invoke('config_set', edits[0]) }));"
+            "const at_once = [];"
+            "for (let i = 0; i < " + std::to_string(kRounds) + "; i++) {"
+            "  const t = performance.now();"
+            "  JSON.parse(await floor.postMessage(JSON.stringify({ cmd: 'config_set', args: edits[i & 1] })));"
+            "  at_once.push(performance.now() - t);"
+            "}"
             "const edit = (await edit_in_page({ rounds: 60, label: 'Note', values: [40, 41] })).map((e) => e.ms);"
             // The same with an edit the drawing does not show: the drawing stays in place.
             "const edit_kept = (await edit_in_page({ rounds: 60, label: 'Velocity', values: [90, 91] })).map((e) => e.ms);"
@@ -182,12 +208,13 @@ struct Bench {
             "  const keys = [...document.querySelectorAll('.top-panel [data-control^=\"key:\"]')];"
             "  keys[(i * 5) % keys.length].dispatchEvent(new MouseEvent('click', { bubbles: true }));"
             "}, { rounds: 80, pause: 150 });"
-            "return { cheapest, getting, ms, edit, edit_kept, value, light, typing, preset, select, args: edits.map((e) => JSON.stringify(e)) };";
+            "return { cheapest, getting, ms, at_once, edit, edit_kept, value, light, typing, preset, select, args: edits.map((e) => JSON.stringify(e)) };";
         js(body, [this](std::string text) {
             const auto r = nlohmann::json::parse(text);
             report("cheapest command in the window", r["cheapest"].get<std::vector<double>>());
             report("config_get in the window", r["getting"].get<std::vector<double>>());
             report("config_set in the window (inside the page)", r["ms"].get<std::vector<double>>());
+            report("the window's floor for the same bytes", r["at_once"].get<std::vector<double>>());
             report("one edit in the window (change to drawn)", r["edit"].get<std::vector<double>>());
             report("one edit, nothing drawn changes", r["edit_kept"].get<std::vector<double>>());
             report("a field's new value painted in the window", r["value"].get<std::vector<double>>());
@@ -229,6 +256,10 @@ int main() {
     GtkWindowDoor door(bench.bridge, bench.ctx, AssetTable::embedded(), std::nullopt);
     bench.door = &door;
     if (auto r = door.create(); !r) fail("the window could not be created: " + r.error());
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(door.view());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchfloor", nullptr))
+        fail("the floor's handler could not be registered");
+    g_signal_connect(content, "script-message-with-reply-received::benchfloor", G_CALLBACK(&Bench::floor_message), &bench);
     g_signal_connect(door.view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
                          auto* b = static_cast<Bench*>(p);
                          if (event != WEBKIT_LOAD_FINISHED || b->started) return;
