@@ -1,6 +1,7 @@
 #include "release/linux_updater.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -43,12 +43,48 @@ std::optional<SemVer> semver_parse(std::string_view text) {
     return SemVer{parts[0], parts[1], parts[2]};
 }
 
-void curl_start() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// The network library is loaded when an update is first fetched, not with the program: it and the
+// libraries it brings (TLS, LDAP, SSH and others) take about 3 MiB of every run, and most runs fetch
+// nothing.
+struct CurlApi {
+    CURLcode (*global_init)(long);
+    CURL* (*easy_init)();
+    void (*easy_cleanup)(CURL*);
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+    CURLcode (*easy_perform)(CURL*);
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+    const char* (*easy_strerror)(CURLcode);
+};
+
+template <typename F>
+bool curl_symbol(void* lib, const char* name, F& to) {
+    to = reinterpret_cast<F>(::dlsym(lib, name));
+    return to != nullptr;
+}
+
+// The library once loaded and started, or null when it cannot be (every fetch then fails).
+const CurlApi* curl_api() {
+    static const CurlApi* const api = []() -> const CurlApi* {
+        void* lib = nullptr;
+        for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"})  // one ABI, built on either TLS library
+            if (!lib) lib = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return nullptr;
+        static CurlApi a{};
+        const bool found = curl_symbol(lib, "curl_global_init", a.global_init) &&
+                           curl_symbol(lib, "curl_easy_init", a.easy_init) &&
+                           curl_symbol(lib, "curl_easy_cleanup", a.easy_cleanup) &&
+                           curl_symbol(lib, "curl_easy_setopt", a.easy_setopt) &&
+                           curl_symbol(lib, "curl_easy_perform", a.easy_perform) &&
+                           curl_symbol(lib, "curl_easy_getinfo", a.easy_getinfo) &&
+                           curl_symbol(lib, "curl_easy_strerror", a.easy_strerror);
+        if (!found || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+        return &a;
+    }();
+    return api;
 }
 
 struct Transfer {
+    const CurlApi* net = nullptr;
     CURL* curl = nullptr;
     std::vector<std::uint8_t> body;
     std::uint64_t cap = 0;
@@ -68,7 +104,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     if (t->on_chunk && *t->on_chunk) {
         curl_off_t length = -1;
         std::optional<std::uint64_t> total;
-        if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        if (t->net->easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
             total = static_cast<std::uint64_t>(length);
         (*t->on_chunk)(n, total);
     }
@@ -83,39 +119,41 @@ struct Fetched {
 // One GET over HTTPS (plain HTTP only when allowed), redirects limited, the body capped.
 std::expected<Fetched, std::string> http_get(const LinuxUpdaterOptions& o, const std::string& url,
                                              std::uint64_t cap, const ChunkCallback* on_chunk) {
-    curl_start();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    const CurlApi* net = curl_api();
+    if (!net) return std::unexpected(std::string("the network library could not start"));
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(net->easy_init(), net->easy_cleanup);
     if (!curl) return std::unexpected(std::string("the network library could not start"));
     Transfer t;
+    t.net = net;
     t.curl = curl.get();
     t.cap = cap;
     t.on_chunk = on_chunk;
     std::array<char, CURL_ERROR_SIZE> error{};
     const char* protocols = o.allow_plain_http ? "http,https" : "https";
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, o.max_redirects);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connect_timeout_s);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stall_timeout_s);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, ("ORVANE-Yarro/" + o.current_version).c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    net->easy_setopt(c, CURLOPT_URL, url.c_str());
+    net->easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+    net->easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+    net->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    net->easy_setopt(c, CURLOPT_MAXREDIRS, o.max_redirects);
+    net->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    net->easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    net->easy_setopt(c, CURLOPT_CONNECTTIMEOUT, o.connect_timeout_s);
+    net->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    net->easy_setopt(c, CURLOPT_LOW_SPEED_TIME, o.stall_timeout_s);
+    net->easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(cap));
+    net->easy_setopt(c, CURLOPT_USERAGENT, ("ORVANE-Yarro/" + o.current_version).c_str());
+    net->easy_setopt(c, CURLOPT_ERRORBUFFER, error.data());
+    net->easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
+    net->easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = net->easy_perform(c);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    net->easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (rc == CURLE_HTTP_RETURNED_ERROR) return std::unexpected(text_format("the server answered HTTP {}", status));
     if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         return std::unexpected(text_format("the file is larger than {} bytes", cap));
-    if (rc != CURLE_OK) return std::unexpected(std::string(error[0] ? error.data() : curl_easy_strerror(rc)));
+    if (rc != CURLE_OK) return std::unexpected(std::string(error[0] ? error.data() : net->easy_strerror(rc)));
     if (status < 200 || status > 299) return std::unexpected(text_format("the server answered HTTP {}", status));
     return Fetched{status, std::move(t.body)};
 }

@@ -1,6 +1,9 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "release/linux_updater.hpp"
 #include "release/release_plugin.hpp"
@@ -386,6 +389,35 @@ TEST_F(UpdateInstallTest, AProgressSinkThatThrowsDoesNotStopTheUpdate) {
     });
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(test::read_file(program()), body);
+}
+
+bool network_library_loaded() {
+    for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4"}) {
+        if (void* lib = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
+            ::dlclose(lib);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The network library, and the libraries it brings, are not part of the program until an update
+// is fetched. Run in a fresh process, which holds only what it loaded at start.
+TEST_F(UpdateInstallTest, TheNetworkLibraryLoadsWhenAnUpdateIsFetched) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool at_start = network_library_loaded();
+            const bool built = linux_updater_build(maker->release_key(), options()).has_value();
+            const bool after_build = network_library_loaded();
+            offer("1.2.4", program_bytes(100), release_comment("ORVANE-Yarro-1.2.4-x"), *maker);
+            const bool installed = install("1.2.4").has_value();
+            const bool after_fetch = network_library_loaded();
+            std::fprintf(stderr, "loaded at start %d, after the updater was built %d, after an update %d (built %d, installed %d)\n",
+                         at_start, after_build, after_fetch, built, installed);
+            std::_Exit(!at_start && !after_build && after_fetch && built && installed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
