@@ -1,12 +1,12 @@
 // config_set on the full configuration from the page in the real window (under a virtual X
 // display), timed inside the page through the window's own bridge, beside the cheapest command and
 // config_get (a small call, and one with the same answer) through the same bridge, and the same
-// call's time inside the program (from handing the call to the command bridge to its answer
-// text) and the window's floor for the same bytes (sent and read as the bridge does, answered at
-// once by a handler of this benchmark), edits made in the editor (one the drawing shows, one it does not) from the change to
-// their answer drawn, and a field's new value, a key's colour in the drawing, a keystroke in a
-// field, another preset shown and another key selected from the change to its frame painted. The
-// page's clock counts whole milliseconds.
+// call's time inside the program (from handing the call to the command bridge to its answer text)
+// and the window's floor for the same bytes (sent and read as the bridge does, answered at once by
+// a handler of this benchmark), edits made in the editor (one the drawing shows, one it does not)
+// from the change to their answer drawn, and a field's new value, a key's colour in the drawing, a
+// keystroke in a field, another preset shown and another key selected from the change to its frame
+// painted. The page's clock counts whole milliseconds.
 // Prints the median and the 95th percentile of each; exits 1 on a failure.
 #include <algorithm>
 #include <chrono>
