@@ -1,19 +1,22 @@
-// The inspection history through the page's command: `inspect_history` on a log of 20,000 records
-// against the same command on a log of 10 (the reference, same run); and `devices_list` answered
-// while another thread reads the long history over and over, against `devices_list` on an idle
-// program. The history is read without the state lock, so the second pair should match.
+// The inspection history through the page's command, as the doors run it (the shell bridge and
+// the command runtime): `inspect_history` on a log of 20,000 records against the same command on a
+// log of 10 (the reference, same run); and `devices_list` answered while the long history is read
+// again and again, against `devices_list` on an idle program. The history is read beside the
+// command thread, so the second pair should match.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "commands/command_groups.hpp"
-#include "dispatch/dispatcher.hpp"
+#include "shell/bridge.hpp"
+#include "shell/page_call.hpp"
 #include "inspect/log.hpp"
 #include "inspect/record.hpp"
 #include "inspect/texts.hpp"
@@ -75,42 +78,59 @@ struct LogFolder {
     double bytes = 0;
 };
 
-bool dispatch_ok(StateRegistry& states, const char* name, nlohmann::json args = nlohmann::json::object()) {
-    bool ok = false;
-    CommandRequest req{name, std::move(args), &states, nullptr,
-                       CommandResponder([&ok](bool resolved, std::string) { ok = resolved; })};
-    command_dispatch(std::move(req), command_table());
-    return ok;
-}
+// A program as the doors run it: its state, the command runtime and the shell bridge.
+struct Program {
+    explicit Program(const fs::path& inspections) {
+        state.lock()->inspections_dir = inspections;
+    }
+    // Calls a command through the bridge and waits for its answer; true when it resolved.
+    bool call(const char* name, const std::string& args = "{}") {
+        auto read = page_call_from_body(name, args, false, std::size_t{1} << 20);
+        if (!read) return false;
+        std::promise<bool> answered;
+        auto future = answered.get_future();
+        bridge.invoke(InvokeOrigin{}, std::move(*read),
+                      [&answered](bool resolved, std::string) { answered.set_value(resolved); });
+        return future.get();
+    }
+
+    AppContext ctx = app_context_build();
+    AppState state = app_state_new();
+    StateRegistry states{&state};
+    CommandRuntime runtime{4};
+    ShellBridge bridge{ctx, states, runtime};
+};
 
 void BM_InspectHistory(benchmark::State& st) {
     LogFolder log(static_cast<std::size_t>(st.range(0)));
-    AppState state = app_state_new();
-    state.lock()->inspections_dir = log.path;
-    StateRegistry states{&state};
+    Program program(log.path);
     for (auto _ : st)
-        if (!dispatch_ok(states, "inspect_history")) st.SkipWithError("inspect_history failed");
+        if (!program.call("inspect_history")) st.SkipWithError("inspect_history failed");
     st.counters["log_bytes"] = log.bytes;
 }
-BENCHMARK(BM_InspectHistory)->Arg(10)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InspectHistory)->Arg(10)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One command while the history of `range(0)` records is read again and again on another thread
-// (0: no reader, the idle program).
+// One command while the history of `range(0)` records is read again and again, each read called
+// as soon as the last one answered (0: no history read, the idle program).
 void BM_DevicesListBesideHistory(benchmark::State& st) {
     LogFolder log(static_cast<std::size_t>(st.range(0)));
-    AppState state = app_state_new();
-    state.lock()->inspections_dir = log.path;
-    StateRegistry states{&state};
+    Program program(log.path);
     std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> reads{0};
     std::thread reader;
-    if (st.range(0) > 0)
+    if (st.range(0) > 0) {
         reader = std::thread([&] {
-            while (!stop) dispatch_ok(states, "inspect_history");
+            while (!stop) {
+                program.call("inspect_history");
+                ++reads;
+            }
         });
+    }
     for (auto _ : st)
-        if (!dispatch_ok(states, "devices_list")) st.SkipWithError("devices_list failed");
+        if (!program.call("devices_list")) st.SkipWithError("devices_list failed");
     stop = true;
     if (reader.joinable()) reader.join();
+    st.counters["history_reads"] = static_cast<double>(reads.load());
 }
 BENCHMARK(BM_DevicesListBesideHistory)->Arg(0)->Arg(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -2,6 +2,7 @@
 // (into a fresh packet, and into one packet reused as the receive loop does) and by liblo, the
 // reference, on the same bytes in the same run. liblo has no bundle reader of its own: its
 // reference walks the bundle's element sizes and deserialises each message, as its server does.
+// The receive loop's whole work per datagram is measured the same way, beside liblo's decode.
 // Each benchmark runs liblo in turn with our codec, batch by batch, and reports the ratio of the
 // fastest batches, so the load of a shared machine falls on both alike.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 #include <lo/lo.h>
 #include <lo/lo_lowlevel.h>
 
+#include "osc/bridge/bridge.hpp"
+#include "osc/bridge/incoming.hpp"
 #include "osc/codec/osc_codec.hpp"
 
 namespace orvane {
@@ -107,6 +110,43 @@ BENCHMARK(BM_OscDecodeMessageReused)->UseManualTime()->Unit(benchmark::kNanoseco
 
 void BM_OscDecodeBundleReused(benchmark::State& st) { reused(st, bundle_bytes()); }
 BENCHMARK(BM_OscDecodeBundleReused)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+// The receive loop's whole work on a datagram (decode into the kept packet, hand its messages on
+// with their texts made valid, the item it queues) beside liblo's decode of the same bytes.
+void received(benchmark::State& st, std::vector<std::uint8_t> bytes) {
+    OscPacket packet;
+    side_by_side(st, std::move(bytes), [&](const std::vector<std::uint8_t>& b) {
+        OscReceiveItem item = bridge_received_item(b, packet);
+        benchmark::DoNotOptimize(item);
+        return std::holds_alternative<std::vector<OscMessage>>(item.content);
+    });
+}
+
+void BM_OscReceiveMessage(benchmark::State& st) { received(st, message_bytes()); }
+BENCHMARK(BM_OscReceiveMessage)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+void BM_OscReceiveBundle(benchmark::State& st) { received(st, bundle_bytes()); }
+BENCHMARK(BM_OscReceiveBundle)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+// The same work with the messages copied out of the packet, as the loop did before it moved them.
+void received_copied(benchmark::State& st, std::vector<std::uint8_t> bytes) {
+    OscPacket packet;
+    side_by_side(st, std::move(bytes), [&](const std::vector<std::uint8_t>& b) {
+        OscReceiveItem item;
+        if (!osc_decode_into(b, packet)) return false;
+        std::vector<OscMessage> messages = osc_bundle_flatten(packet);
+        for (OscMessage& m : messages) osc_message_make_text_valid(m);
+        item.content = std::move(messages);
+        benchmark::DoNotOptimize(item);
+        return true;
+    });
+}
+
+void BM_OscReceiveMessageCopied(benchmark::State& st) { received_copied(st, message_bytes()); }
+BENCHMARK(BM_OscReceiveMessageCopied)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+void BM_OscReceiveBundleCopied(benchmark::State& st) { received_copied(st, bundle_bytes()); }
+BENCHMARK(BM_OscReceiveBundleCopied)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 }  // namespace
 }  // namespace orvane

@@ -8,7 +8,12 @@ namespace orvane {
 // The page's inspection draft, read by the record's own reader.
 template <>
 struct ArgReader<RecordDraft> {
-    static std::expected<RecordDraft, std::string> read(const nlohmann::json& v) { return record_draft_from_json(v); }
+    static std::expected<RecordDraft, std::string> read(const nlohmann::json& v) {
+        auto draft = record_draft_from_json(v);
+        if (!draft) return draft;
+        if (auto refusal = record_draft_refusal(*draft)) return std::unexpected(std::move(*refusal));
+        return draft;
+    }
 };
 
 namespace {
@@ -22,11 +27,24 @@ Json reply_json(const InspectionSaved& r) { return forms::to_json(r); }
 Json reply_json(const CalibrationPoll& r) { return calibration_poll_to_json(r); }
 Json reply_json(const AdcReport& r) { return adc_report_to_json(r); }
 Json reply_json(std::uint8_t result_byte) { return Json(result_byte); }
-Json reply_json(const std::vector<InspectionRecord>& records) {
-    Json out = Json::array();
-    for (const InspectionRecord& r : records) out.push_back(forms::to_json(r));
-    return out;
+
+}  // namespace
+
+// The history's answer, newest first, written record by record rather than built as one value.
+struct InspectionHistoryAnswer {
+    std::vector<InspectionRecord> records;  // oldest first, as the log holds them
+};
+
+void json_answer_write(std::string& out, const InspectionHistoryAnswer& answer) {
+    out += '[';
+    for (auto it = answer.records.rbegin(); it != answer.records.rend(); ++it) {
+        if (it != answer.records.rbegin()) out += ',';
+        out += forms::to_json(*it).dump();
+    }
+    out += ']';
 }
+
+namespace {
 
 template <class T>
 CommandResult json_of(std::expected<T, AppError> r) {
@@ -101,7 +119,17 @@ void register_bench_commands(CommandTable& table) {
         state_param));
     table.add(command(
         RunMode::Now, "inspect_history",
-        [](AppState& s, std::optional<std::string> serial) { return json_of(inspect_history(s, serial)); },
+        [](AppState& s, std::optional<std::string> serial)
+            -> std::expected<BesideRead<std::expected<InspectionHistoryAnswer, AppError>>, AppError> {
+            auto log = inspect_history_open(s);
+            if (!log) return std::unexpected(std::move(log.error()));
+            return BesideRead<std::expected<InspectionHistoryAnswer, AppError>>{
+                [log = std::move(*log), serial = std::move(serial)]() -> std::expected<InspectionHistoryAnswer, AppError> {
+                    auto records = inspect_history_read(log, serial);
+                    if (!records) return std::unexpected(std::move(records.error()));
+                    return InspectionHistoryAnswer{std::move(*records)};
+                }};
+        },
         state_param, key<std::optional<std::string>>("serial")));
     table.add(command(RunMode::Now, "osc_stats", [](AppState& s) -> CommandResult { return osc_stats(s); },
                       state_param));

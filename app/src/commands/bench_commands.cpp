@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "commands/device_io.hpp"
+#include "dispatch/arg_decode.hpp"
 #include "common/text_format.hpp"
 #include "device/panel.hpp"
 #include "inspect/log.hpp"
@@ -278,6 +279,59 @@ void inspect_end(AppState& state, bool save_calibration) {
     s->inspection.reset();
 }
 
+namespace {
+
+// Digits at `at` read as a number within [low, high].
+bool digits_within(std::string_view s, std::size_t at, std::size_t count, int low, int high, int& out) {
+    if (at + count > s.size()) return false;
+    out = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return out >= low && out <= high;
+}
+
+bool rfc3339_time(std::string_view s) {
+    int year, month, day, hour, minute, second, oh, om;
+    if (!digits_within(s, 0, 4, 0, 9999, year) || s.size() < 20 || s[4] != '-' ||
+        !digits_within(s, 5, 2, 1, 12, month) || s[7] != '-' || !digits_within(s, 8, 2, 1, 31, day) ||
+        (s[10] != 'T' && s[10] != 't') || !digits_within(s, 11, 2, 0, 23, hour) || s[13] != ':' ||
+        !digits_within(s, 14, 2, 0, 59, minute) || s[16] != ':' || !digits_within(s, 17, 2, 0, 60, second))
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return false;
+    std::size_t at = 19;
+    if (s[at] == '.') {
+        const std::size_t digits_from = ++at;
+        while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+        if (at == digits_from) return false;
+    }
+    if (at < s.size() && (s[at] == 'Z' || s[at] == 'z')) return at + 1 == s.size();
+    return at + 6 == s.size() && (s[at] == '+' || s[at] == '-') && digits_within(s, at + 1, 2, 0, 23, oh) &&
+           s[at + 3] == ':' && digits_within(s, at + 4, 2, 0, 59, om);
+}
+
+}  // namespace
+
+std::optional<std::string> record_draft_refusal(const RecordDraft& draft) {
+    const auto nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+    const std::pair<std::string_view, const std::string*> texts[] = {{"started_at", &draft.started_at},
+                                                                     {"finished_at", &draft.finished_at},
+                                                                     {"verdict", &draft.verdict},
+                                                                     {"notes", &draft.notes}};
+    for (const auto& [name, text] : texts)
+        if (nul(*text)) return text_format(kDraftNulText, name);
+    for (const StepResult& step : draft.steps) {
+        if (nul(step.id)) return text_format(kDraftNulText, "steps.id");
+        if (nul(step.detail)) return text_format(kDraftNulText, "steps.detail");
+    }
+    if (!rfc3339_time(draft.started_at))
+        return text_format(kDraftStartText, describe_json_value(nlohmann::json(draft.started_at)));
+    return std::nullopt;
+}
+
 std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const RecordDraft& draft) {
     auto s = state.lock();
     if (!s->link) return std::unexpected(app_error_not_connected());
@@ -314,17 +368,22 @@ std::string inspect_dir_get(AppState& state) {
     return path_display(inspections_folder(*s));
 }
 
-std::expected<std::vector<InspectionRecord>, AppError> inspect_history(AppState& state,
-                                                                      const std::optional<std::string>& serial) {
+std::expected<std::shared_ptr<const InspectionLogFile>, AppError> inspect_history_open(AppState& state) {
     std::filesystem::path folder;
     {
         auto s = state.lock();
         folder = inspections_folder(*s);
     }
-    // The log may be long: read without the state lock, so every other command goes on meanwhile.
-    auto records = serial ? inspection_history_read(folder, *serial) : inspection_records_read(folder);
+    auto log = inspection_log_open(folder);
+    if (!log) return std::unexpected(app_error_failed(log.error().text()));
+    return std::move(*log);
+}
+
+std::expected<std::vector<InspectionRecord>, AppError> inspect_history_read(
+    const std::shared_ptr<const InspectionLogFile>& log, const std::optional<std::string>& serial) {
+    if (!log) return std::vector<InspectionRecord>{};
+    auto records = inspection_log_read(*log, serial ? std::optional<std::string_view>(*serial) : std::nullopt);
     if (!records) return std::unexpected(app_error_failed(records.error().text()));
-    std::reverse(records->begin(), records->end());
     return std::move(*records);
 }
 

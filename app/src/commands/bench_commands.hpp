@@ -11,6 +11,7 @@
 // between requests with it released.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@
 #include "device/panel.hpp"
 #include "inspect/run.hpp"
 #include "errors.hpp"
+#include "inspect/log.hpp"
 #include "inspect/record.hpp"
 #include "state/app_state.hpp"
 
@@ -87,9 +89,13 @@ std::expected<void, AppError> simulate_control(AppState& state, std::uint8_t kin
 void inspect_end(AppState& state, bool save_calibration);
 std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const RecordDraft& draft);
 std::string inspect_dir_get(AppState& state);
-// The records of the log (of one serial when given), newest first.
-std::expected<std::vector<InspectionRecord>, AppError> inspect_history(AppState& state,
-                                                                      const std::optional<std::string>& serial);
+// The inspection history in two parts, so a long log holds no other command: the log is opened as
+// it stands (in call order, with the commands before it done), then read beside the others.
+// Opening answers none when there is no log.
+std::expected<std::shared_ptr<const InspectionLogFile>, AppError> inspect_history_open(AppState& state);
+// The records of the opened log (of one serial when given), oldest first.
+std::expected<std::vector<InspectionRecord>, AppError> inspect_history_read(
+    const std::shared_ptr<const InspectionLogFile>& log, const std::optional<std::string>& serial);
 
 // ---- Calibration and ADC capture ----
 
@@ -114,6 +120,13 @@ std::expected<AdcReport, AppError> adc_capture(AppState& state, std::uint16_t co
 // {units, rebinds, seconds} at the state's clock.
 Json osc_stats(AppState& state);
 void osc_stats_reset(AppState& state);
+
+// The page's inspection draft as `inspect_save` takes it: no text holding a NUL, and a start that
+// is a time (RFC 3339: 2026-12-17T09:40:00+01:00, seconds' fractions and Z allowed). Answers the
+// reason of a refusal.
+std::optional<std::string> record_draft_refusal(const RecordDraft& draft);
+inline constexpr std::string_view kDraftNulText = "invalid value: `{}` holds a NUL (\\u0000)";
+inline constexpr std::string_view kDraftStartText = "invalid value: `started_at` {}, expected a time like 2026-12-17T09:40:00+01:00";
 
 // The refusals of a transport that cannot move controls.
 inline constexpr std::string_view kPlaceRefusedText =

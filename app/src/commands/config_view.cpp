@@ -157,7 +157,7 @@ std::expected<ConfigState, AppError> config_load_text(AppState& state, const std
 }
 
 std::expected<ConfigState, AppError> config_load_file(AppState& state, const std::string& path) {
-    auto file = user_file_read(state, fs::path(path));
+    auto file = user_file_read(state, fs::path(path), kSettingsFileCap);
     if (!file) return std::unexpected(file.error());
     return config_load_text(state, file->second);
 }

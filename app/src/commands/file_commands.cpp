@@ -3,35 +3,63 @@
 
 namespace orvane {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// A text file or list may be tens of MiB: its path is checked on the command thread, in call
+// order, and the disk is read or written beside it. Reads and writes of these files keep their
+// call order among themselves (one lane), so a list written and then read answers what was written.
+template <class R>
+using Beside = std::expected<BesideRead<R>, AppError>;
+
+Beside<CommandResult> text_file_read_beside(AppState& s, std::string path) {
+    auto checked = user_file_check(s, fs::path(path), FileAccess::Open);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return BesideRead<CommandResult>{[checked = std::move(*checked)]() -> CommandResult {
+        auto text = file_read_text(checked, kChosenFileCap);
+        if (!text) return std::unexpected(std::move(text.error()));
+        return Json(std::move(*text));
+    }};
+}
+
+Beside<std::expected<void, AppError>> text_file_write_beside(AppState& s, std::string path, std::string text) {
+    auto checked = user_file_check(s, fs::path(path), FileAccess::Save);
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return BesideRead<std::expected<void, AppError>>{
+        [&s, checked = std::move(*checked), text = std::make_shared<const std::string>(std::move(text))] {
+            return user_file_write(s, checked, *text);
+        }};
+}
+
+Beside<CommandResult> user_data_get_beside(AppState& s, std::string list) {
+    auto path = user_list_path(s, list);
+    if (!path) return std::unexpected(std::move(path.error()));
+    return BesideRead<CommandResult>{[path = std::move(*path), list = std::move(list)]() -> CommandResult {
+        auto text = user_list_read(path, list);
+        if (!text) return std::unexpected(std::move(text.error()));
+        return *text ? Json(std::move(**text)) : Json(nullptr);
+    }};
+}
+
+Beside<std::expected<void, AppError>> user_data_set_beside(AppState& s, std::string list, std::string value) {
+    auto path = user_list_path(s, list);
+    if (!path) return std::unexpected(std::move(path.error()));
+    return BesideRead<std::expected<void, AppError>>{
+        [path = std::move(*path), value = std::make_shared<const std::string>(std::move(value))] {
+            return file_write_atomic(path, *value);
+        }};
+}
+
+}  // namespace
+
 void register_file_commands(CommandTable& table) {
-    table.add(command(
-        RunMode::Now, "text_file_read",
-        [](AppState& s, std::string path) -> CommandResult {
-            auto text = text_file_read(s, path);
-            if (!text) return std::unexpected(std::move(text.error()));
-            return Json(std::move(*text));
-        },
-        state_param, key<std::string>("path")));
-    table.add(command(
-        RunMode::Now, "text_file_write",
-        [](AppState& s, std::string path, std::string text) -> std::expected<void, AppError> {
-            return text_file_write(s, path, text);
-        },
-        state_param, key<std::string>("path"), key<std::string>("text")));
-    table.add(command(
-        RunMode::Now, "user_data_get",
-        [](AppState& s, std::string list) -> CommandResult {
-            auto text = user_data_get(s, list);
-            if (!text) return std::unexpected(std::move(text.error()));
-            return *text ? Json(std::move(**text)) : Json(nullptr);
-        },
-        state_param, key<std::string>("key")));
-    table.add(command(
-        RunMode::Now, "user_data_set",
-        [](AppState& s, std::string list, std::string value) -> std::expected<void, AppError> {
-            return user_data_set(s, list, value);
-        },
-        state_param, key<std::string>("key"), key<std::string>("value")));
+    table.add(command(RunMode::Now, "text_file_read", text_file_read_beside, state_param, key<std::string>("path")));
+    table.add(command(RunMode::Now, "text_file_write", text_file_write_beside, state_param, key<std::string>("path"),
+                      key<std::string>("text")));
+    table.add(command(RunMode::Now, "user_data_get", user_data_get_beside, state_param, key<std::string>("key")));
+    table.add(command(RunMode::Now, "user_data_set", user_data_set_beside, state_param, key<std::string>("key"),
+                      key<std::string>("value")));
 }
 
 }  // namespace orvane

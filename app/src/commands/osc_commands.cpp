@@ -85,7 +85,7 @@ std::expected<nlohmann::ordered_json, AppError> mapping_set_toml(AppState& state
 }
 
 std::expected<nlohmann::ordered_json, AppError> mapping_load_file(AppState& state, const std::string& path) {
-    auto read = user_file_read(state, fs::path(path));
+    auto read = user_file_read(state, fs::path(path), kSettingsFileCap);
     if (!read) return std::unexpected(std::move(read.error()));
     auto set = mapping_from_toml(read->second);
     if (!set) return std::unexpected(toml_error(set.error()));

@@ -162,7 +162,7 @@ std::expected<ConfigState, AppError> preset_load_text(AppState& state, std::uint
 }
 
 std::expected<ConfigState, AppError> preset_load_file(AppState& state, std::uint8_t n, const std::string& path) {
-    auto file = user_file_read(state, fs::path(path));
+    auto file = user_file_read(state, fs::path(path), kSettingsFileCap);
     if (!file) return std::unexpected(file.error());
     return preset_load_text(state, n, file->second, path);
 }
@@ -193,7 +193,7 @@ std::expected<void, AppError> presets_save_file(AppState& state, const std::stri
 }
 
 std::expected<ConfigState, AppError> presets_load_file(AppState& state, const std::string& path) {
-    auto file = user_file_read(state, fs::path(path));
+    auto file = user_file_read(state, fs::path(path), kSettingsFileCap);
     if (!file) return std::unexpected(file.error());
     const std::string& text = file->second;
 

@@ -85,6 +85,9 @@ public:
     virtual bool file_dialogs_present() const { return false; }
     // Runs a task on a worker of the async runtime.
     virtual void spawn(std::function<void()> task) = 0;
+    // Runs the long read of a synchronous command beside the command thread; such reads run one
+    // after the other in call order.
+    virtual void beside(std::function<void()> read) { spawn(std::move(read)); }
     virtual void request_exit(int code) = 0;
     // Hands a message to a callback the page registered (a progress channel).
     // `page` names the page that registered the callback (CommandRequest::page).

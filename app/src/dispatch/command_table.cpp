@@ -27,6 +27,22 @@ void command_reply(CommandResponder& responder, std::expected<void, AppError> ou
     else responder.reject(error_payload_to_json(app_error_to_payload(outcome.error())));
 }
 
+void command_reply_beside(CommandRequest& req, std::string_view command,
+                          std::function<void(CommandResponder&)> answer) {
+    if (!req.app) {
+        answer(req.responder);
+        return;
+    }
+    auto responder = std::make_shared<CommandResponder>(std::move(req.responder));
+    req.app->beside([responder, name = std::string(command), answer = std::move(answer)] {
+        try {
+            answer(*responder);
+        } catch (...) {
+            if (!responder->answered()) responder->reject(Json(command_fault_text(name)));
+        }
+    });
+}
+
 namespace detail {
 std::expected<std::reference_wrapper<AppState>, std::string> decode_state(const CommandRequest& req,
                                                                            std::string_view command) {

@@ -49,6 +49,25 @@ void command_reply(CommandResponder& responder, std::expected<T, AppError> outco
     command_reply_written(responder, [&](std::string& out) { json_answer_write(out, *outcome); });
 }
 
+// What a synchronous command whose work grows with outside data gives back: its body runs on the
+// command thread in call order and fixes what the answer is of (checks the arguments, takes the
+// file as it stands then); `read` then runs beside the command thread and gives the answer, so no
+// other command waits for it. Without a runtime (a caller of its own) it runs at once.
+template <class R>
+struct BesideRead {
+    std::function<R()> read;
+};
+
+template <class T>
+inline constexpr bool is_beside_read = false;
+template <class R>
+inline constexpr bool is_beside_read<std::expected<BesideRead<R>, AppError>> = true;
+
+// Runs `answer` with the request's responder beside the command thread (at once without a
+// runtime); a read that throws is answered as a failed command.
+void command_reply_beside(CommandRequest& req, std::string_view command,
+                          std::function<void(CommandResponder&)> answer);
+
 struct CommandEntry {
     std::string name;
     RunMode mode = RunMode::Now;
@@ -125,7 +144,18 @@ CommandEntry command(RunMode mode, std::string_view name, Body body, P... params
             req.responder.reject(Json(*failure));
             return;
         }
-        command_reply(req.responder, std::apply([&](auto&... v) { return body(std::move(*v)...); }, values));
+        auto outcome = std::apply([&](auto&... v) { return body(std::move(*v)...); }, values);
+        if constexpr (is_beside_read<decltype(outcome)>) {
+            if (!outcome) {
+                command_reply(req.responder, CommandResult(std::unexpected(std::move(outcome.error()))));
+                return;
+            }
+            command_reply_beside(req, name, [read = std::move(outcome->read)](CommandResponder& responder) {
+                command_reply(responder, read());
+            });
+        } else {
+            command_reply(req.responder, std::move(outcome));
+        }
     };
     return e;
 }

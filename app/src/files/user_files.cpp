@@ -82,17 +82,18 @@ AppError list_set_aside(std::string_view key, const fs::path& path, std::string_
 
 }  // namespace
 
-std::expected<std::pair<fs::path, std::string>, AppError> user_file_read(AppState& state, const fs::path& path) {
-    fs::path checked;
-    {
-        auto s = state.lock();
-        auto ok = file_chosen_check(s->chosen_files, path, FileAccess::Open);
-        if (!ok) return std::unexpected(ok.error());
-        checked = std::move(*ok);
-    }
-    auto text = file_read_text(checked, kChosenFileCap);
+std::expected<fs::path, AppError> user_file_check(AppState& state, const fs::path& path, FileAccess access) {
+    auto s = state.lock();
+    return file_chosen_check(s->chosen_files, path, access);
+}
+
+std::expected<std::pair<fs::path, std::string>, AppError> user_file_read(AppState& state, const fs::path& path,
+                                                                        std::size_t cap) {
+    auto checked = user_file_check(state, path, FileAccess::Open);
+    if (!checked) return std::unexpected(checked.error());
+    auto text = file_read_text(*checked, cap);
     if (!text) return std::unexpected(text.error());
-    return std::pair{std::move(checked), std::move(*text)};
+    return std::pair{std::move(*checked), std::move(*text)};
 }
 
 std::expected<void, AppError> user_file_write(AppState& state, const fs::path& target, std::string_view bytes,
@@ -141,6 +142,11 @@ std::expected<fs::path, AppError> user_list_path(AppState& state, std::string_vi
 std::expected<std::optional<std::string>, AppError> user_data_get(AppState& state, std::string_view key) {
     auto path = user_list_path(state, key);
     if (!path) return std::unexpected(path.error());
+    return user_list_read(*path, key);
+}
+
+std::expected<std::optional<std::string>, AppError> user_list_read(const fs::path& list_path, std::string_view key) {
+    const auto* path = &list_path;
     std::error_code ec;
     const auto st = fs::status(*path, ec);
     if (ec || !fs::exists(st)) return std::optional<std::string>{};

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "disk/file_io.hpp"
+#include "files/file_checks.hpp"
 #include "errors.hpp"
 #include "state/app_state.hpp"
 
@@ -25,10 +26,13 @@ inline constexpr std::size_t kListKeyMaxBytes = 32;
 // 4 MiB as UF2) is no larger.
 inline constexpr std::size_t kPageFileMaxBytes = 4u << 20;
 
-// Checks the path for reading under the state lock, then reads it as text without the lock.
-// Answers the checked path and the text.
-std::expected<std::pair<std::filesystem::path, std::string>, AppError> user_file_read(AppState& state,
-                                                                                     const std::filesystem::path& path);
+// The path as the user chose it for `access`, checked under the state lock.
+std::expected<std::filesystem::path, AppError> user_file_check(AppState& state, const std::filesystem::path& path,
+                                                               FileAccess access);
+// Checks the path for reading under the state lock, then reads at most `cap` bytes of it as text
+// without the lock. Answers the checked path and the text.
+std::expected<std::pair<std::filesystem::path, std::string>, AppError> user_file_read(
+    AppState& state, const std::filesystem::path& path, std::size_t cap = kChosenFileCap);
 
 // Writes a target the caller checked for saving, without the state lock; on success enters it
 // into the files the program wrote.
@@ -49,6 +53,9 @@ std::expected<std::filesystem::path, AppError> user_list_path(AppState& state, s
 // JSON array is set aside under a ".broken" name and reported once ("library_broken"); one that
 // cannot be read or set aside stays where it is ("library_unreadable").
 std::expected<std::optional<std::string>, AppError> user_data_get(AppState& state, std::string_view key);
+// The same for the list's file as user_list_path gave it.
+std::expected<std::optional<std::string>, AppError> user_list_read(const std::filesystem::path& path,
+                                                                   std::string_view key);
 // Stores any text as the list.
 std::expected<void, AppError> user_data_set(AppState& state, std::string_view key, std::string_view value);
 

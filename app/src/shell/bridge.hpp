@@ -71,6 +71,7 @@ public:
     bool restart_requested() const { return restart_requested_.load(); }
 
     void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
+    void beside(std::function<void()> read) override { runtime_.post_beside(std::move(read)); }
     void request_exit(int code) override;
     std::expected<std::optional<std::string>, FileDialogFailure> file_dialog(const FileDialogRequest& request) override;
     bool file_dialogs_present() const override { return dialogs_.load() != nullptr; }

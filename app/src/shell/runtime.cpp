@@ -49,6 +49,10 @@ CommandRuntime::CommandRuntime(unsigned workers) {
         pthread_setname_np(pthread_self(), "commands");
         sync_.run();
     });
+    threads_.emplace_back([this] {
+        pthread_setname_np(pthread_self(), "commands-read");
+        beside_.run();
+    });
     for (unsigned i = 0; i < workers; ++i)
         threads_.emplace_back([this] {
             pthread_setname_np(pthread_self(), "command-task");
@@ -58,11 +62,14 @@ CommandRuntime::CommandRuntime(unsigned workers) {
 
 CommandRuntime::~CommandRuntime() {
     sync_.stop();
+    beside_.stop();
     pool_.stop();
     for (auto& t : threads_) t.join();
 }
 
 void CommandRuntime::post_sync(std::function<void()> job) { sync_.push(std::move(job)); }
+
+void CommandRuntime::post_beside(std::function<void()> job) { beside_.push(std::move(job)); }
 
 void CommandRuntime::spawn(std::function<void()> job) { pool_.push(std::move(job)); }
 

@@ -1,6 +1,9 @@
 #pragma once
 // Where commands run: synchronous commands in call order on one command thread, so the window's
 // event loop never waits on a unit; asynchronous ones on a small pool of plain worker threads.
+// What a synchronous command reads whose length grows with outside data (a long log, a large file)
+// goes on beside the command thread, in call order on a lane of its own, so those answers keep
+// their order among themselves and no other command waits for them.
 // A job that throws is dropped and the thread goes on with the next one.
 #include <condition_variable>
 #include <deque>
@@ -19,6 +22,7 @@ public:
     CommandRuntime& operator=(const CommandRuntime&) = delete;
 
     void post_sync(std::function<void()> job);
+    void post_beside(std::function<void()> job);
     void spawn(std::function<void()> job);
 
 private:
@@ -31,7 +35,7 @@ private:
         void run();
         void stop();
     };
-    Queue sync_, pool_;
+    Queue sync_, beside_, pool_;
     std::vector<std::thread> threads_;
 };
 

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "common/text_format.hpp"
 #include "inspect/texts.hpp"
@@ -17,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace inspect_texts;
 
-constexpr std::size_t kReadBuffer = 8 * 1024;
+constexpr std::size_t kReadChunk = 1u << 20;
 // A log line longer than this is no record of ours: it is skipped without being held whole.
 constexpr std::size_t kMaxLineBytes = 4u << 20;
 
@@ -46,6 +50,7 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
     // Closes now and reports the result (a delayed write error may show only here).
     int close() {
         const int r = ::close(fd_);
@@ -214,70 +219,103 @@ std::optional<InspectionRecord> inspection_record_from_line(std::string_view lin
     return std::move(*record);
 }
 
-std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_records_read(const fs::path& folder) {
+InspectionLogFile::~InspectionLogFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::shared_ptr<const InspectionLogFile>, InspectionFileError> inspection_log_open(const fs::path& folder) {
     const fs::path path = folder / kJsonFileName;
-    std::vector<InspectionRecord> records;
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return records;
+    if (::stat(path.c_str(), &st) != 0) return std::shared_ptr<const InspectionLogFile>();
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.ok()) return std::unexpected(errno_error(path));
     auto checked = regular_file_check(fd.get(), path);
     if (!checked) return std::unexpected(std::move(checked.error()));
-    const auto too_large = [&] {
-        return InspectionFileError{std::error_code(EFBIG, std::generic_category()), path,
-                                   text_format(kLogTooLarge, kInspectionLogCap >> 20)};
-    };
-    if (static_cast<std::uintmax_t>(checked->st_size) > kInspectionLogCap) return std::unexpected(too_large());
-    std::uintmax_t total = 0;
+    const auto size = static_cast<std::uintmax_t>(checked->st_size);
+    if (size > kInspectionLogCap)
+        return std::unexpected(InspectionFileError{std::error_code(EFBIG, std::generic_category()), path,
+                                                   text_format(kLogTooLarge, kInspectionLogCap >> 20)});
+    return std::make_shared<const InspectionLogFile>(fd.release(), size, path);
+}
 
-    std::string line;
-    bool overlong = false;
-    auto finish_line = [&] {
-        if (!overlong) {
-            if (auto r = inspection_record_from_line(line)) records.push_back(std::move(*r));
-        }
-        line.clear();
-        overlong = false;
+namespace {
+
+// Whether a log line may hold a record of the serial whose JSON string body is `escaped`. A line
+// without "\u" or "\/" can write that serial only as `escaped` (the other escapes have one form),
+// so a line with neither and without `escaped` holds another serial and need not be parsed.
+bool line_may_hold(std::string_view line, std::string_view escaped) {
+    if (line.find(escaped) != std::string_view::npos) return true;
+    for (std::size_t i = line.find('\\'); i != std::string_view::npos && i + 1 < line.size();
+         i = line.find('\\', i + 2))
+        if (line[i + 1] == 'u' || line[i + 1] == '/') return true;
+    return false;
+}
+
+}  // namespace
+
+std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_log_read(
+    const InspectionLogFile& log, std::optional<std::string_view> serial) {
+    std::vector<InspectionRecord> records;
+    std::string escaped;
+    if (serial) {
+        escaped = nlohmann::json(*serial).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        escaped = escaped.substr(1, escaped.size() - 2);
+    }
+    const auto take = [&](std::string_view line) {
+        if (serial && !line_may_hold(line, escaped)) return;
+        auto r = inspection_record_from_line(line);
+        if (r && (!serial || r->serial == *serial)) records.push_back(std::move(*r));
     };
-    char buffer[kReadBuffer];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+
+    // Lines are taken where they were read; only a line cut by the end of a read moves to the front.
+    std::string buffer(std::min<std::uint64_t>(kReadChunk, std::max<std::uint64_t>(log.size(), 1)), '\0');
+    std::size_t filled = 0;
+    std::uint64_t offset = 0;
+    bool overlong = false;  // in a line too long to be a record: skipped up to its line feed
+    while (offset < log.size()) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - filled, log.size() - offset));
+        const ssize_t n = ::pread(log.fd(), buffer.data() + filled, want, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(errno_error(path));
+            return std::unexpected(errno_error(log.path()));
         }
-        if (n == 0) break;
-        total += static_cast<std::uintmax_t>(n);
-        if (total > kInspectionLogCap) return std::unexpected(too_large());  // it grew while read
-        std::string_view chunk(buffer, static_cast<std::size_t>(n));
-        while (!chunk.empty()) {
-            const std::size_t nl = chunk.find('\n');
-            const std::string_view part = chunk.substr(0, nl);
-            if (!overlong) {
-                if (line.size() + part.size() > kMaxLineBytes) {
-                    overlong = true;
-                    line.clear();
-                } else {
-                    line.append(part);
-                }
-            }
-            if (nl == std::string_view::npos) break;
-            finish_line();
-            chunk.remove_prefix(nl + 1);
+        if (n == 0) break;  // cut shorter since it was opened
+        offset += static_cast<std::uint64_t>(n);
+        filled += static_cast<std::size_t>(n);
+        const std::string_view held(buffer.data(), filled);
+        std::size_t begin = 0;
+        for (std::size_t nl = held.find('\n'); nl != std::string_view::npos; nl = held.find('\n', begin)) {
+            if (!overlong) take(held.substr(begin, nl - begin));
+            overlong = false;
+            begin = nl + 1;
         }
+        const std::size_t rest = filled - begin;
+        if (overlong || rest > kMaxLineBytes) {
+            overlong = true;
+            filled = 0;
+            continue;
+        }
+        if (begin > 0 && rest > 0) std::memmove(buffer.data(), buffer.data() + begin, rest);
+        filled = rest;
+        if (filled == buffer.size()) buffer.resize(std::min(buffer.size() * 2, kMaxLineBytes + 1));
     }
-    if (!line.empty() || overlong) finish_line();
+    if (filled > 0 && !overlong) take(std::string_view(buffer.data(), filled));
     return records;
+}
+
+std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_records_read(const fs::path& folder) {
+    auto log = inspection_log_open(folder);
+    if (!log) return std::unexpected(std::move(log.error()));
+    if (!*log) return std::vector<InspectionRecord>{};
+    return inspection_log_read(**log);
 }
 
 std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_history_read(const fs::path& folder,
                                                                                           std::string_view serial) {
-    auto all = inspection_records_read(folder);
-    if (!all) return all;
-    std::vector<InspectionRecord> out;
-    for (InspectionRecord& r : *all)
-        if (r.serial == serial) out.push_back(std::move(r));
-    return out;
+    auto log = inspection_log_open(folder);
+    if (!log) return std::unexpected(std::move(log.error()));
+    if (!*log) return std::vector<InspectionRecord>{};
+    return inspection_log_read(**log, serial);
 }
 
 std::uint64_t inspection_attempt_count(std::span<const InspectionRecord> records, std::string_view serial) {
@@ -328,6 +366,88 @@ std::expected<std::uint64_t, InspectionFileError> inspection_attempts_count(cons
     return it == tally.per_serial.end() ? 0 : it->second;
 }
 
+namespace {
+
+// The CSV's rows, or none when it cannot be read as a regular file of at most the log's cap (its
+// append then reports why).
+std::optional<std::uint64_t> csv_rows_count(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.ok()) return errno == ENOENT ? std::optional<std::uint64_t>(0) : std::nullopt;
+    auto st = regular_file_check(fd.get(), path);
+    if (!st || static_cast<std::uintmax_t>(st->st_size) > kInspectionLogCap) return std::nullopt;
+    std::string text(static_cast<std::size_t>(st->st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pread(fd.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        done += static_cast<std::size_t>(n);
+    }
+    return inspection_csv_rows(text);
+}
+
+// Writes the CSV anew from the records: a side file beside it, flushed, renamed over it.
+std::expected<void, InspectionFileError> csv_rewrite(const fs::path& path, const std::vector<InspectionRecord>& records) {
+    std::string text = std::string(kCsvHeader) + "\n";
+    for (const InspectionRecord& r : records) text += inspection_csv_row(r) + "\n";
+    const fs::path side = fs::path(path.string() + ".partial");
+    if (::unlink(side.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_error(side));
+    Fd fd(::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
+    if (!fd.ok()) return std::unexpected(errno_error(side));
+    if (!write_all(fd.get(), text) || ::fsync(fd.get()) != 0 || fd.close() != 0) {
+        const int code = errno;
+        (void)::unlink(side.c_str());
+        return std::unexpected(errno_error(side, code));
+    }
+    if (::rename(side.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        (void)::unlink(side.c_str());
+        return std::unexpected(errno_error(path, code));
+    }
+    return {};
+}
+
+// Makes the tally describe the log and the CSV hold a row per record of it. A log that cannot be
+// read is left to the append to report; the tally then counts after the append.
+std::expected<bool, InspectionFileError> csv_agree(const fs::path& json_path, const fs::path& csv_path,
+                                                   InspectionTally& tally) {
+    tally.stamp.reset();
+    tally.csv_stamp.reset();
+    tally.per_serial.clear();
+    const auto before = log_stamp(json_path);
+    std::vector<InspectionRecord> records;
+    if (before) {
+        auto read = inspection_records_read(json_path.parent_path());
+        if (!read) return false;
+        records = std::move(*read);
+    }
+    const auto rows = csv_rows_count(csv_path);
+    if (!rows) return false;
+    if (*rows != (records.empty() && *rows == 0 ? 0 : records.size() + 1))
+        if (auto w = csv_rewrite(csv_path, records); !w) return std::unexpected(std::move(w.error()));
+    for (const InspectionRecord& r : records) ++tally.per_serial[r.serial];
+    if (before != log_stamp(json_path)) {
+        tally.per_serial.clear();  // it changed while read: counted again after the append
+        return false;
+    }
+    tally.stamp = before;
+    tally.csv_stamp = log_stamp(csv_path);
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t inspection_csv_rows(std::string_view text) {
+    std::uint64_t rows = 0;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        else if (c == '\n' && !quoted) ++rows;
+    }
+    if (!text.empty() && (text.back() != '\n' || quoted)) ++rows;
+    return rows;
+}
+
 std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
     const fs::path& folder, InspectionRecord record, InspectionTally& tally, std::chrono::system_clock::time_point now) {
     if (record.verdict.empty()) inspection_record_finalize(record, 0, 0);
@@ -337,25 +457,37 @@ std::expected<InspectionSaveResult, InspectionFileError> inspection_record_appen
     if (ec) return std::unexpected(InspectionFileError{ec, folder, {}});
     const fs::path json_path = folder / kJsonFileName;
     const fs::path csv_path = folder / kCsvFileName;
-    const auto before = log_stamp(json_path);
-    // The tally goes on from the log as it was counted; any other log is counted after the append.
-    const bool counted = before ? tally.stamp == before : true;
-    if (!before) tally.per_serial.clear();
-    if (auto w = append_lines(json_path, {}, inspection_json_text(record) + "\n"); !w) {
+    // The tally goes on from both files as it left them; otherwise they are counted (and the CSV
+    // made to follow the log) first.
+    bool counted = tally.stamp && tally.csv_stamp && tally.stamp == log_stamp(json_path) &&
+                   tally.csv_stamp == log_stamp(csv_path);
+    if (!counted) {
+        auto agreed = csv_agree(json_path, csv_path, tally);
+        if (!agreed) return std::unexpected(std::move(agreed.error()));
+        counted = *agreed;
+    }
+    const std::string line = inspection_json_text(record);
+    if (auto w = append_lines(json_path, {}, line + "\n"); !w) {
         tally.stamp.reset();
         return std::unexpected(std::move(w.error()));
     }
     const std::string header = std::string(kCsvHeader) + "\n";
-    if (auto w = append_lines(csv_path, header, inspection_csv_row(record) + "\n"); !w)
+    if (auto w = append_lines(csv_path, header, inspection_csv_row(record) + "\n"); !w) {
+        tally.stamp.reset();
         return std::unexpected(std::move(w.error()));
-    // Both lines are stored: the save stands even when the log cannot be read back to count.
+    }
+    // Both lines are stored: the save stands even when the log cannot be read back to count. A
+    // record that does not read back has a CSV row but no record in the log: the next save counts
+    // both files again.
     std::uint64_t attempt = 0;
-    if (counted && inspection_record_from_line(inspection_json_text(record))) {
+    if (counted && inspection_record_from_line(line)) {
         attempt = ++tally.per_serial[record.serial];
         tally.stamp = log_stamp(json_path);
+        tally.csv_stamp = log_stamp(csv_path);
     } else {
         tally.stamp.reset();
         if (auto n = inspection_attempts_count(folder, tally, record.serial)) attempt = *n;
+        tally.csv_stamp.reset();
     }
     return InspectionSaveResult{json_path.string(),
                                 csv_path.string(),

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,8 @@ struct InspectionTally {
     };
     std::optional<Stamp> stamp;  // none: nothing counted yet
     std::map<std::string, std::uint64_t, std::less<>> per_serial;
+    // The CSV as last found holding a row per record of the log (none: not checked since).
+    std::optional<Stamp> csv_stamp;
 };
 
 // The records of `serial` in the log: from the tally while it describes the log, else counted by
@@ -60,6 +63,10 @@ std::expected<std::uint64_t, InspectionFileError> inspection_attempts_count(cons
 // the tally: the one added to what it counted when it still described the log). The first write
 // failure ends it (lines written before stay). Once both lines are written the save stands: a
 // failing read-back only leaves `attempt` at 1.
+// The JSON lines are the record and the CSV follows them: when the tally does not describe both
+// files (first save of a run, a change from outside), the CSV's rows are counted, and a CSV that
+// does not hold one row per record of the log (a save cut short between the two files) is
+// written anew from the log's records before the new record goes in.
 std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
     const std::filesystem::path& folder, InspectionRecord record, InspectionTally& tally,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
@@ -69,6 +76,34 @@ std::expected<InspectionSaveResult, InspectionFileError> inspection_record_appen
 
 // The largest log read: about half a million records.
 inline constexpr std::uintmax_t kInspectionLogCap = 512u << 20;
+
+// `inspections.jsonl` as it stood when opened: a read of it gives the records it held then,
+// whatever is appended meanwhile, so it may run long after (and beside) the call that opened it.
+class InspectionLogFile {
+public:
+    InspectionLogFile(int fd, std::uint64_t size, std::filesystem::path path)
+        : fd_(fd), size_(size), path_(std::move(path)) {}
+    ~InspectionLogFile();
+    InspectionLogFile(const InspectionLogFile&) = delete;
+    InspectionLogFile& operator=(const InspectionLogFile&) = delete;
+    int fd() const { return fd_; }
+    std::uint64_t size() const { return size_; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+    std::filesystem::path path_;
+};
+
+// Opens the log of the folder under the checks of inspection_records_read; none when it is missing.
+std::expected<std::shared_ptr<const InspectionLogFile>, InspectionFileError> inspection_log_open(
+    const std::filesystem::path& folder);
+// The records of the opened log in file order, only those of `serial` when one is given (a line
+// that cannot hold that serial is passed over before it is parsed). One pass over the file; a line
+// is parsed where it was read.
+std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_log_read(
+    const InspectionLogFile& log, std::optional<std::string_view> serial = std::nullopt);
 
 // Every record of `inspections.jsonl` in file order; none when the file is missing. Only a regular
 // file of at most kInspectionLogCap bytes is read (a link is followed). Blank lines and
@@ -83,6 +118,10 @@ std::uint64_t inspection_attempt_count(std::span<const InspectionRecord> records
 
 // One log line read as a record; none for anything that is not one.
 std::optional<InspectionRecord> inspection_record_from_line(std::string_view line);
+
+// The rows of a CSV text, its header included: line feeds outside double quotes, plus a last row
+// cut short before its line feed.
+std::uint64_t inspection_csv_rows(std::string_view text);
 
 // The CSV row of a record (20 fields, without the line feed).
 std::string inspection_csv_row(const InspectionRecord& record);

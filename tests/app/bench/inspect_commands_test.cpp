@@ -11,7 +11,9 @@
 
 #include "app/bench/bench_fixture.hpp"
 #include "commands/bench_commands.hpp"
+#include "inspect/log.hpp"
 #include "inspect/run.hpp"
+#include "inspect/texts.hpp"
 #include "protocol/commands.hpp"
 #include "support/special_files.hpp"
 
@@ -533,6 +535,80 @@ TEST_F(InspectCommands, ControlsMoveOnlyOnASimulator) {
         EXPECT_EQ(e["code"], "failed");
         EXPECT_EQ(e["message"], c.message);
     }
+}
+
+// A program stopped between the two files (kill -9 after the JSON line, before the CSV row)
+// leaves the CSV a row short; the next save writes the CSV anew from the JSON lines, so both hold
+// every record, also for a program started again.
+TEST_F(InspectCommands, TheCsvFollowsTheJsonLinesAfterASaveCutShort) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    ok("inspect_save", {{"record", draft("pass", "first")}});
+    const std::string first = lines_of(file_text(dir / "inspections.jsonl")).at(0) + "\n";
+    {
+        std::ofstream out(dir / "inspections.jsonl", std::ios::binary | std::ios::app);
+        out << first;
+    }
+    for (const bool restarted : {false, true}) {
+        if (restarted) {
+            std::ofstream(dir / "inspections.jsonl", std::ios::binary | std::ios::app) << first;
+            state.lock()->inspection_tally.reset();
+        }
+        ok("inspect_save", {{"record", draft("pass", "next")}});
+        const auto json = lines_of(file_text(dir / "inspections.jsonl"));
+        const std::string csv = file_text(dir / "inspections.csv");
+        EXPECT_EQ(inspection_csv_rows(csv), json.size() + 1) << csv;
+        EXPECT_EQ(ok("inspect_history").size(), json.size());
+        std::string expected = std::string(inspect_texts::kCsvHeader) + "\n";
+        for (const auto& line : json) {
+            auto record = inspection_record_from_line(line);
+            ASSERT_TRUE(record);
+            expected += inspection_csv_row(*record) + "\n";
+        }
+        EXPECT_EQ(csv, expected);
+    }
+}
+
+// Texts from the page with a NUL, and a start that is no time, are refused before anything is
+// written.
+TEST_F(InspectCommands, ADraftWithANulOrAStartThatIsNoTimeIsRefused) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    const auto with = [](const char* key, const std::string& value) {
+        nlohmann::json d = draft("pass");
+        d[key] = value;
+        return d;
+    };
+    nlohmann::json nul_step = draft("pass");
+    nul_step["steps"][1]["detail"] = std::string("ok\0evil", 7);
+    struct Case {
+        nlohmann::json record;
+        const char* reason;
+    } cases[] = {
+        {with("notes", std::string("a\0b", 3)), "invalid value: `notes` holds a NUL (\\u0000)"},
+        {with("finished_at", std::string("2026-12-17T09:44:10+00:00\0", 26)), "invalid value: `finished_at` holds a NUL (\\u0000)"},
+        {nul_step, "invalid value: `steps.detail` holds a NUL (\\u0000)"},
+        {with("started_at", "yesterday"), "invalid value: `started_at` string \"yesterday\", expected a time like 2026-12-17T09:40:00+01:00"},
+        {with("started_at", "2026-02-29T10:00:00+00:00"), nullptr},
+        {with("started_at", "2026-12-17T24:00:00+00:00"), nullptr},
+        {with("started_at", "2026-12-17T09:40:00"), nullptr},
+        {with("started_at", "2026-12-17 09:40:00+01:00"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record.dump());
+        const Json e = refused("inspect_save", {{"record", c.record}});
+        ASSERT_TRUE(e.is_string());
+        const std::string text = e.get<std::string>();
+        EXPECT_TRUE(text.starts_with("invalid args `record` for command `inspect_save`: invalid value: ")) << text;
+        if (c.reason) {
+            EXPECT_EQ(text, std::string("invalid args `record` for command `inspect_save`: ") + c.reason);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "inspections.jsonl"));
+    for (const char* time : {"2024-02-29T10:00:00Z", "2026-12-17T09:40:00.250-05:30"})
+        ok("inspect_save", {{"record", with("started_at", time)}});
 }
 
 TEST_F(InspectCommands, ArgumentsAreReadByKeyBeforeTheBodyRuns) {

@@ -126,7 +126,8 @@ TEST_F(InspectionLog, ATallyCountsAsAFreshReadAcrossOutsideChanges) {
     EXPECT_EQ(history->size(), 1u);
 }
 
-TEST_F(InspectionLog, CsvHeaderWhenTheCsvIsEmptyOrGone) {
+// The JSON lines are the record: a CSV gone or emptied is written anew from them, its header first.
+TEST_F(InspectionLog, CsvWrittenAnewFromTheLogWhenEmptyOrGone) {
     ASSERT_TRUE(inspection_record_append(dir, sample_record("A1"), kNow));
     fs::remove(dir / "inspections.csv");
     auto second = inspection_record_append(dir, sample_record("A1"), kNow);
@@ -134,13 +135,22 @@ TEST_F(InspectionLog, CsvHeaderWhenTheCsvIsEmptyOrGone) {
     EXPECT_EQ(second->attempt, 2u);  // the JSON log still counts
     std::string csv = read_file(dir / "inspections.csv");
     EXPECT_TRUE(csv.starts_with(std::string(inspect_texts::kCsvHeader) + "\nA1,"));
-    EXPECT_EQ(lines(csv), 2u);
+    EXPECT_EQ(lines(csv), 3u);
 
     write_file(dir / "inspections.csv", "");
     ASSERT_TRUE(inspection_record_append(dir, sample_record("A1"), kNow));
     csv = read_file(dir / "inspections.csv");
     EXPECT_TRUE(csv.starts_with(std::string(inspect_texts::kCsvHeader) + "\n"));
-    EXPECT_EQ(lines(csv), 2u);
+    EXPECT_EQ(lines(csv), 4u);
+    EXPECT_FALSE(fs::exists(dir / "inspections.csv.partial"));
+}
+
+TEST(InspectionCsv, RowsCountQuotedLineFeedsAndARowCutShort) {
+    const std::pair<std::string_view, std::uint64_t> cases[] = {
+        {"", 0},          {"h\n", 1},          {"h\na,\"x\ny\"\n", 2}, {"h\na,\"x\"\"\ny\"\n", 2},
+        {"h\nA1,half", 2}, {"h\na,\"open\n", 2}, {"h\n\n", 2},
+    };
+    for (const auto& [text, rows] : cases) EXPECT_EQ(inspection_csv_rows(text), rows) << text;
 }
 
 TEST_F(InspectionLog, NotesWithCommaQuoteAndLineBreak) {
@@ -228,6 +238,52 @@ TEST_F(InspectionLog, ReadingSkipsWhatIsNoRecord) {
     auto records = inspection_records_read(dir);
     ASSERT_TRUE(records) << records.error().text();
     EXPECT_EQ(records->size(), 4u);
+}
+
+// The history of one serial passes over other serials' lines before parsing them, yet finds the
+// serial however a line writes it (escaped characters, keys in another order) and only that serial
+// (another record whose notes name it is not taken).
+TEST_F(InspectionLog, HistoryOfOneSerialFindsEveryWayALineWritesIt) {
+    InspectionRecord quoted = sample_record("Q\"1/2");
+    InspectionRecord named = sample_record("B7");
+    named.notes = "looks like A1";
+    const std::string a1 = inspection_json_text(sample_record("A1"));
+    std::string escaped_a1 = a1;
+    escaped_a1.replace(escaped_a1.find("\"A1\""), 4, "\"\\u00411\"");
+    std::string solidus = inspection_json_text(quoted);
+    solidus.replace(solidus.find("1/2"), 3, "1\\/2");
+    write_file(dir / "inspections.jsonl", a1 + "\n" + inspection_json_text(named) + "\n" + escaped_a1 + "\n" +
+                                               inspection_json_text(quoted) + "\n" + solidus + "\n");
+    struct Case {
+        const char* serial;
+        std::size_t found;
+    } cases[] = {{"A1", 2}, {"B7", 1}, {"Q\"1/2", 2}, {"a1", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        auto history = inspection_history_read(dir, c.serial);
+        ASSERT_TRUE(history) << c.serial;
+        EXPECT_EQ(history->size(), c.found) << c.serial;
+        for (const InspectionRecord& r : *history) EXPECT_EQ(r.serial, c.serial);
+    }
+}
+
+// An opened log reads as it stood when opened, in one pass over reads of any size: records appended
+// afterwards are not in it, and a line longer than a read is taken whole.
+TEST_F(InspectionLog, AnOpenedLogReadsAsItStoodWhenOpened) {
+    InspectionRecord long_notes = sample_record("A1");
+    long_notes.notes = std::string(3u << 20, 'n');
+    const std::string good = inspection_json_text(sample_record("A1"));
+    write_file(dir / "inspections.jsonl", good + "\n" + inspection_json_text(long_notes) + "\n" + good);
+    auto log = inspection_log_open(dir);
+    ASSERT_TRUE(log);
+    ASSERT_TRUE(*log);
+    write_file(dir / "inspections.jsonl", "\n" + good + "\n", std::ios::app);
+    auto then = inspection_log_read(**log);
+    ASSERT_TRUE(then) << then.error().text();
+    ASSERT_EQ(then->size(), 3u);
+    EXPECT_EQ((*then)[1].notes.size(), 3u << 20);
+    auto now = inspection_records_read(dir);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->size(), 4u);
 }
 
 TEST_F(InspectionLog, MissingLogReadsEmptyAndAFolderInItsPlaceFails) {

@@ -5,6 +5,8 @@
 
 #include <fstream>
 
+#include "osc/bridge/bridge.hpp"
+#include "osc/bridge/incoming.hpp"
 #include "osc/bridge/udp_socket.hpp"
 #include "osc/codec/osc_codec.hpp"
 
@@ -44,6 +46,33 @@ TEST(OscDecodeReuse, EachPacketDecodesAsIfFresh) {
         EXPECT_EQ(reused, *fresh) << i;
         EXPECT_EQ(reused, packets[i]) << i;
     }
+}
+
+// The receive loop's work on each datagram, with one packet decoded into again and again: the
+// messages it hands on are those of a fresh decode (moved out, not copied), their texts made valid.
+TEST(OscDecodeReuse, TheReceiveLoopHandsOnWhatItDecoded) {
+    OscBundle inner;
+    inner.elements.emplace_back(OscMessage{"/in", {std::string("x\xff")}});
+    OscBundle outer;
+    outer.elements.emplace_back(OscMessage{"/a", {std::int32_t{1}, OscArray{std::string("\xc3")}}});
+    outer.elements.emplace_back(std::move(inner));
+    outer.elements.emplace_back(OscMessage{"/b", {}});
+    const std::vector<OscPacket> packets = {OscPacket(outer), OscMessage{"/s\xfe", {std::string("t")}},
+                                            OscPacket(outer), OscMessage{"/s", {}}};
+    OscPacket reused;
+    for (const OscPacket& p : packets) {
+        const auto bytes = bytes_of(p);
+        OscReceiveItem item = bridge_received_item(bytes, reused);
+        auto* got = std::get_if<std::vector<OscMessage>>(&item.content);
+        ASSERT_TRUE(got);
+        std::vector<OscMessage> expected = osc_bundle_flatten(p);
+        for (OscMessage& m : expected) osc_message_make_text_valid(m);
+        EXPECT_EQ(*got, expected);
+    }
+    const std::uint8_t broken[] = {'/', 'x', 0, 0, ',', 'i', 0, 0};
+    auto item = bridge_received_item(broken, reused);
+    ASSERT_TRUE(std::holds_alternative<std::string>(item.content));
+    EXPECT_TRUE(std::get<std::string>(item.content).starts_with("undecodable packet: "));
 }
 
 TEST(OscDecodeReuse, FailuresKeepTheirReasons) {

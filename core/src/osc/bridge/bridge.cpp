@@ -85,23 +85,15 @@ void released_record(std::uint16_t port, TimePoint now) {
 void receive_loop(std::shared_ptr<UdpSocket> socket, std::shared_ptr<std::atomic<bool>> running,
                   std::shared_ptr<OscPacketQueue> packets) {
     std::vector<std::uint8_t> buffer(kOscDatagramMax);
-    OscPacket packet;  // decoded into again and again; only the messages handed on are copied
+    OscPacket packet;  // decoded into again and again
     while (running->load()) {
         auto got = socket->receive(buffer);
         if (!got) continue;  // time-out, a reset, or a datagram too long for the buffer: nothing to hand on
-        OscReceiveItem item;
         // Taken right after the read, by the real clock: this thread reads real sockets.
-        item.received_at = std::chrono::steady_clock::now();
+        const auto received_at = std::chrono::steady_clock::now();
+        OscReceiveItem item = bridge_received_item(std::span<const std::uint8_t>(buffer.data(), got->size), packet);
+        item.received_at = received_at;
         item.from = got->from;
-        auto decoded = osc_decode_into(std::span<const std::uint8_t>(buffer.data(), got->size), packet);
-        // The peer's texts become valid UTF-8 here, before anything reads them.
-        if (decoded) {
-            std::vector<OscMessage> messages = osc_bundle_flatten(packet);
-            for (OscMessage& m : messages) osc_message_make_text_valid(m);
-            item.content = std::move(messages);
-        } else {
-            item.content = utf8_lossy("undecodable packet: " + decoded.error());
-        }
         bridge_receive_queue_push(*packets, std::move(item));
     }
 }
@@ -578,6 +570,21 @@ std::vector<PeerHandshake> bridge_destinations_snapshot(OscBridge& b) {
 }
 
 // ---- receiving -----------------------------------------------------------------------------------
+
+OscReceiveItem bridge_received_item(std::span<const std::uint8_t> datagram, OscPacket& packet) {
+    OscReceiveItem item;
+    auto decoded = osc_decode_into(datagram, packet);
+    // The peer's texts become valid UTF-8 here, before anything reads them. The messages go on as
+    // decoded: moved out of the packet, which the next datagram is decoded into again.
+    if (decoded) {
+        std::vector<OscMessage> messages = osc_bundle_take(packet);
+        for (OscMessage& m : messages) osc_message_make_text_valid(m);
+        item.content = std::move(messages);
+    } else {
+        item.content = utf8_lossy("undecodable packet: " + decoded.error());
+    }
+    return item;
+}
 
 void bridge_receive_queue_push(OscPacketQueue& q, OscReceiveItem item) {
     std::lock_guard lock(q.mutex);

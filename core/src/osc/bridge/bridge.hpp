@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,6 +82,11 @@ struct OscReceiveItem {
     TimePoint received_at{};
     SocketAddressV4 from;
 };
+
+// The receive loop's work on one datagram: decoded into `packet` (kept from one datagram to the
+// next), its messages handed on as decoded with their texts made valid UTF-8, or the reason it
+// could not be decoded. The time and sender are the caller's.
+OscReceiveItem bridge_received_item(std::span<const std::uint8_t> datagram, OscPacket& packet);
 
 struct OscPacketQueue {
     std::mutex mutex;

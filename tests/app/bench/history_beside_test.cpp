@@ -1,0 +1,151 @@
+// Long reads as the doors run them: through the shell bridge and the command runtime. The read of
+// the inspection log (and of the page's lists) goes on beside the command thread, so the commands
+// called after it are answered meanwhile; the log is read as it stood when called. The runtime's
+// read lane is held by the test while it watches, so the order of answers says what waited.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+
+#include "app/bench/bench_fixture.hpp"
+#include "shell/bridge.hpp"
+#include "shell/page_call.hpp"
+
+namespace orvane::testing {
+namespace {
+
+struct DoorAnswer {
+    std::string name;
+    bool resolved = false;
+    Json value;
+};
+
+class HistoryBesideCommands : public BenchTest {
+protected:
+    void TearDown() override { lane_release(); }
+
+    // Calls a command as a door does; its answer is noted when it comes.
+    void send(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        auto call = page_call_from_body(name, args.dump(), false, std::size_t{1} << 20);
+        ASSERT_TRUE(call);
+        bridge.invoke(InvokeOrigin{}, std::move(*call), [this, name](bool resolved, std::string text) {
+            std::lock_guard lock(mutex_);
+            answers_.push_back({name, resolved, Json::parse(text)});
+            cv_.notify_all();
+        });
+    }
+    // The answers so far once there are at least `count` (all there are after a minute: the test
+    // then fails on what is missing rather than waiting for ever).
+    std::vector<DoorAnswer> answers_when(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::minutes(1), [&] { return answers_.size() >= count; });
+        return answers_;
+    }
+    static std::vector<std::string> names_of(const std::vector<DoorAnswer>& answers) {
+        std::vector<std::string> out;
+        for (const auto& a : answers) out.push_back(a.name);
+        return out;
+    }
+
+    // Keeps the runtime's read lane busy until released: a read queued behind it is still going on.
+    void lane_hold() {
+        runtime.post_beside([gate = lane_gate_.get_future().share()] { gate.wait(); });
+    }
+    void lane_release() {
+        if (!lane_released_) lane_gate_.set_value();
+        lane_released_ = true;
+    }
+
+    // A log of `copies` + 1 records of the simulator's serial, the first saved by the command.
+    void long_log(int copies) {
+        const auto dir = use_data_folder();
+        connect_sim();
+        ok("inspect_begin");
+        ok("inspect_save", {{"record", bench_draft()}});
+        std::ifstream in(dir / "inspections.jsonl", std::ios::binary);
+        std::string line;
+        std::getline(in, line);
+        std::ofstream out(dir / "inspections.jsonl", std::ios::binary | std::ios::app);
+        for (int i = 0; i < copies; ++i) out << line << '\n';
+    }
+    static nlohmann::json bench_draft() {
+        nlohmann::json steps = nlohmann::json::array();
+        for (const char* id : {"identity", "keys", "leds", "faders", "pots", "display"})
+            steps.push_back({{"id", id}, {"pass", true}, {"skipped", false}, {"seconds", 3}, {"detail", ""}});
+        return {{"started_at", "2026-12-17T09:40:00+00:00"}, {"finished_at", "2026-12-17T09:44:10+00:00"},
+                {"seconds", 250}, {"verdict", "pass"}, {"steps", steps}, {"notes", ""}};
+    }
+    std::string serial() { return ok("inspect_history")[0]["serial"].get<std::string>(); }
+
+    AppContext ctx = app_context_build();
+    CommandRuntime runtime{2};
+    ShellBridge bridge{ctx, states, runtime};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<DoorAnswer> answers_;
+    std::promise<void> lane_gate_;
+    bool lane_released_ = false;
+};
+
+TEST_F(HistoryBesideCommands, AnotherCommandIsAnsweredWhileTheHistoryIsRead) {
+    long_log(300);
+    lane_hold();
+    send("inspect_history");
+    send("devices_list");
+    send("inspect_dir_get");
+    const auto meanwhile = answers_when(2);
+    EXPECT_EQ(names_of(meanwhile), (std::vector<std::string>{"devices_list", "inspect_dir_get"}));
+    lane_release();
+    const auto all = answers_when(3);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all.back().name, "inspect_history");
+    EXPECT_TRUE(all.back().resolved);
+    EXPECT_EQ(all.back().value.size(), 301u);
+}
+
+// A history answers the log as it was when called, whatever is saved while it is read, and
+// histories answer in the order they were called.
+TEST_F(HistoryBesideCommands, AHistoryAnswersTheLogAsItWasWhenCalled) {
+    long_log(0);
+    const std::string unit = serial();
+    lane_hold();
+    send("inspect_history", {{"serial", unit}});
+    send("inspect_save", {{"record", bench_draft()}});
+    send("inspect_history", {{"serial", unit}});
+    send("inspect_history", {{"serial", "another"}});
+    const auto meanwhile = answers_when(1);
+    ASSERT_EQ(names_of(meanwhile), (std::vector<std::string>{"inspect_save"}));
+    EXPECT_EQ(meanwhile[0].value["attempt"], 2);
+    lane_release();
+    const auto all = answers_when(4);
+    ASSERT_EQ(all.size(), 4u);
+    const std::size_t sizes[] = {1, 2, 0};
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(all[i].name, "inspect_history");
+        EXPECT_EQ(all[i].value.size(), sizes[i - 1]) << i;
+    }
+}
+
+// The page's lists (Your presets, up to 64 MiB) are read and written beside the command thread
+// too, in call order among themselves: a list written and then read answers what was written.
+TEST_F(HistoryBesideCommands, ListsAreWrittenAndReadBesideInCallOrder) {
+    use_data_folder();
+    lane_hold();
+    send("user_data_set", {{"key", "presets"}, {"value", "[1]"}});
+    send("user_data_get", {{"key", "presets"}});
+    send("devices_list");
+    const auto meanwhile = answers_when(1);
+    ASSERT_EQ(names_of(meanwhile), (std::vector<std::string>{"devices_list"}));
+    lane_release();
+    const auto all = answers_when(3);
+    ASSERT_EQ(names_of(all), (std::vector<std::string>{"devices_list", "user_data_set", "user_data_get"}));
+    EXPECT_EQ(all[2].value, "[1]");
+}
+
+}  // namespace
+}  // namespace orvane::testing
