@@ -128,25 +128,5 @@ BENCHMARK(BM_OscReceiveMessage)->UseManualTime()->Unit(benchmark::kNanosecond);
 void BM_OscReceiveBundle(benchmark::State& st) { received(st, bundle_bytes()); }
 BENCHMARK(BM_OscReceiveBundle)->UseManualTime()->Unit(benchmark::kNanosecond);
 
-// The same work with the messages copied out of the packet, as the loop did before it moved them.
-void received_copied(benchmark::State& st, std::vector<std::uint8_t> bytes) {
-    OscPacket packet;
-    side_by_side(st, std::move(bytes), [&](const std::vector<std::uint8_t>& b) {
-        OscReceiveItem item;
-        if (!osc_decode_into(b, packet)) return false;
-        std::vector<OscMessage> messages = osc_bundle_flatten(packet);
-        for (OscMessage& m : messages) osc_message_make_text_valid(m);
-        item.content = std::move(messages);
-        benchmark::DoNotOptimize(item);
-        return true;
-    });
-}
-
-void BM_OscReceiveMessageCopied(benchmark::State& st) { received_copied(st, message_bytes()); }
-BENCHMARK(BM_OscReceiveMessageCopied)->UseManualTime()->Unit(benchmark::kNanosecond);
-
-void BM_OscReceiveBundleCopied(benchmark::State& st) { received_copied(st, bundle_bytes()); }
-BENCHMARK(BM_OscReceiveBundleCopied)->UseManualTime()->Unit(benchmark::kNanosecond);
-
 }  // namespace
 }  // namespace orvane

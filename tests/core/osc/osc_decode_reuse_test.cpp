@@ -49,7 +49,7 @@ TEST(OscDecodeReuse, EachPacketDecodesAsIfFresh) {
 }
 
 // The receive loop's work on each datagram, with one packet decoded into again and again: the
-// messages it hands on are those of a fresh decode (moved out, not copied), their texts made valid.
+// messages it hands on are those of a fresh decode, their texts made valid.
 TEST(OscDecodeReuse, TheReceiveLoopHandsOnWhatItDecoded) {
     OscBundle inner;
     inner.elements.emplace_back(OscMessage{"/in", {std::string("x\xff")}});

@@ -85,7 +85,7 @@ void released_record(std::uint16_t port, TimePoint now) {
 void receive_loop(std::shared_ptr<UdpSocket> socket, std::shared_ptr<std::atomic<bool>> running,
                   std::shared_ptr<OscPacketQueue> packets) {
     std::vector<std::uint8_t> buffer(kOscDatagramMax);
-    OscPacket packet;  // decoded into again and again
+    OscPacket packet;  // decoded into again and again; only the messages handed on are copied
     while (running->load()) {
         auto got = socket->receive(buffer);
         if (!got) continue;  // time-out, a reset, or a datagram too long for the buffer: nothing to hand on
@@ -574,10 +574,11 @@ std::vector<PeerHandshake> bridge_destinations_snapshot(OscBridge& b) {
 OscReceiveItem bridge_received_item(std::span<const std::uint8_t> datagram, OscPacket& packet) {
     OscReceiveItem item;
     auto decoded = osc_decode_into(datagram, packet);
-    // The peer's texts become valid UTF-8 here, before anything reads them. The messages go on as
-    // decoded: moved out of the packet, which the next datagram is decoded into again.
+    // The peer's texts become valid UTF-8 here, before anything reads them. The messages are copied
+    // out: moving them out instead measured slower, as the packet then loses the storage the next
+    // datagram is decoded into.
     if (decoded) {
-        std::vector<OscMessage> messages = osc_bundle_take(packet);
+        std::vector<OscMessage> messages = osc_bundle_flatten(packet);
         for (OscMessage& m : messages) osc_message_make_text_valid(m);
         item.content = std::move(messages);
     } else {

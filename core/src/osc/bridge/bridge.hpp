@@ -84,7 +84,7 @@ struct OscReceiveItem {
 };
 
 // The receive loop's work on one datagram: decoded into `packet` (kept from one datagram to the
-// next), its messages handed on as decoded with their texts made valid UTF-8, or the reason it
+// next), its messages handed on with their texts made valid UTF-8, or the reason it
 // could not be decoded. The time and sender are the caller's.
 OscReceiveItem bridge_received_item(std::span<const std::uint8_t> datagram, OscPacket& packet);
 

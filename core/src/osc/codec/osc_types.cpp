@@ -50,34 +50,20 @@ char osc_arg_tag(const OscArg& arg) {
         arg.value);
 }
 
-namespace {
-// Hands each message of the packet to `take` in order, nested bundles in place of their messages.
-template <class Packet, class Take>
-void bundle_walk(Packet& packet, Take take) {
-    // Depth-first with an explicit stack of packets still to visit, last element on top.
-    std::vector<Packet*> todo{&packet};
-    while (!todo.empty()) {
-        Packet* p = todo.back();
-        todo.pop_back();
-        if (auto* m = std::get_if<OscMessage>(&p->content)) {
-            take(*m);
-            continue;
-        }
-        if (auto* v = std::get_if<std::vector<OscBundle>>(&p->content); v && !v->empty())
-            for (auto it = v->front().elements.rbegin(); it != v->front().elements.rend(); ++it) todo.push_back(&*it);
-    }
-}
-}  // namespace
-
 std::vector<OscMessage> osc_bundle_flatten(const OscPacket& packet) {
     std::vector<OscMessage> out;
-    bundle_walk(packet, [&](const OscMessage& m) { out.push_back(m); });
-    return out;
-}
-
-std::vector<OscMessage> osc_bundle_take(OscPacket& packet) {
-    std::vector<OscMessage> out;
-    bundle_walk(packet, [&](OscMessage& m) { out.push_back(std::move(m)); });
+    // Depth-first with an explicit stack of packets still to visit, last element on top.
+    std::vector<const OscPacket*> todo{&packet};
+    while (!todo.empty()) {
+        const OscPacket* p = todo.back();
+        todo.pop_back();
+        if (const OscMessage* m = p->message()) {
+            out.push_back(*m);
+            continue;
+        }
+        if (const OscBundle* b = p->bundle())
+            for (auto it = b->elements.rbegin(); it != b->elements.rend(); ++it) todo.push_back(&*it);
+    }
     return out;
 }
 

@@ -54,9 +54,6 @@ char osc_arg_tag(const OscArg& arg);
 // The messages of a packet in order, nested bundles replaced in place by their own messages; time
 // tags are dropped. The packet is left as it is, so a receiver can decode into it again.
 std::vector<OscMessage> osc_bundle_flatten(const OscPacket& packet);
-// The same, the messages moved out of the packet rather than copied: its messages are left empty,
-// and the packet can still be decoded into again.
-std::vector<OscMessage> osc_bundle_take(OscPacket& packet);
 
 // Text for log lines: control characters (CR, LF, tab and the rest below 0x20, and DEL) become
 // escapes, so a peer's text can never start a line of its own. Everything else stays.
