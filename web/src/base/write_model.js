@@ -44,6 +44,13 @@ export function write_refusal({ unplugged, blocked, invalid_field }) {
   return null;
 }
 
+// The notice of an invalid field that stops a write ("write") or a switch of unit ("switch"):
+// `where` names the view of a refused value waiting out of sight, else null.
+export function invalid_field_text(action, where) {
+  const base = action === 'switch' ? 'device.switch' : 'device.write';
+  return where ? page_text(`${base}.fieldWaiting`, { where }) : page_text(`${base}.fieldInvalid`);
+}
+
 // What a write of a scope sends: "slot" (config_commit_slot), "all" (config_commit) or null
 // (nothing to write).
 export function write_command(scope, preset, s) {
