@@ -1,7 +1,8 @@
-// A keyboard-only user never finds the focus dropped to the document, on the built-in simulator
-// at the default and the smallest window: after undo and redo (whose busy hold makes the page
-// inert for a moment), after choosing a category, a menu item or a page with the keyboard, the
-// focus is on the control pressed or on the natural place of what it opened.
+// The page under a keyboard-only user, on the built-in simulator at the default and the smallest
+// window: the focus is never dropped to the document (after undo and redo, whose busy hold makes
+// the page inert for a moment, after choosing a category, a menu item or a page with the keys it
+// is on the control pressed or on the natural place of what it opened), and typing taken back
+// with Escape leaves the Write button as the working configuration has it.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
@@ -11,7 +12,7 @@ import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 
 for (const size of WINDOW_SIZES) {
-  describe(`the keyboard focus at ${size.width} × ${size.height}`, () => {
+  describe(`a keyboard-only user at ${size.width} × ${size.height}`, () => {
     let opened;
     let page;
 
@@ -44,6 +45,34 @@ for (const size of WINDOW_SIZES) {
       await page.waitForFunction((t) => document.querySelector('input.int-field[aria-label="Sends"]')?.value === t && !document.querySelector('#app[inert]'), text);
     };
     const undo_button = (which) => page.locator(`.header-tools .icon-button[aria-label="${which}"]`);
+    const write = () => page.evaluate(() => {
+      const b = document.querySelector('.write-button');
+      return { disabled: b.disabled, label: b.textContent };
+    });
+
+    // On a clean unit, before any edit: a number field (its Escape puts the last good number
+    // back) and the preset's name in the presets bar (its own Escape puts the stored name back).
+    for (const [what, selector] of [
+      ['the CC field', 'input.int-field[aria-label="Sends"]'],
+      ['the preset name', '.presets-bar input[aria-label="Name"]'],
+    ]) {
+      it(`disables Write again after one character typed into ${what} and Escape`, async () => {
+        assert.equal(await page.locator('.unwritten').count(), 0);
+        assert.deepEqual(await write(), { disabled: true, label: 'Write' });
+        const field = page.locator(selector);
+        const before_text = await field.inputValue();
+        await field.click();
+        await field.press('End');
+        await page.keyboard.type('7');
+        await page.waitForSelector('.write-button:not([disabled])');
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('.write-button[disabled]', { timeout: 3000 }).catch(() => {});
+        await page.screenshot({ path: `${ARTIFACTS}typing-revert-${what.split(' ').at(-1)}-${size.width}.png` });
+        assert.deepEqual(await write(), { disabled: true, label: 'Write' });
+        assert.equal(await field.inputValue(), before_text);
+        assert.equal(await page.locator('.unwritten').count(), 0);
+      });
+    }
 
     // Enter on Undo or Redo keeps the focus there; once one has nothing left to do, the focus
     // goes on to the next control that can be used.
