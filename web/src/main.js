@@ -40,17 +40,19 @@ import { selection_copy, selection_paste } from './edit/clipboard.js';
 import {
   full_redraw,
   hold_ended,
+  hold_started,
   input_hold_update,
   install_redraw_listeners,
   on_performing_off,
   redraw_context_register,
   refused_values_pending,
+  refused_waiting_where,
   typing_pending,
 } from './base/page_redraw.js';
+import { invalid_field_text } from './base/write_model.js';
 import { keys_release, live_follow_redraw, polls_start } from './frame/polling.js';
 import { quit_request_handle, write_scope_capture, write_scope_forget, write_shortcut, write_typing_hook } from './frame/write.js';
 import { setBeforeDeviceSwitch, startDevicePolling } from './frame/units.js';
-import { page_text } from './base/texts.js';
 import { file_access_load } from './base/browser_files.js';
 
 // Parts one area shows of another.
@@ -78,7 +80,7 @@ const app = document.getElementById('app');
 if (!app) throw new Error('#app not found');
 
 redraw_context_register({ root: app, build: build_shell, build_editor, typing_hook: write_typing_hook });
-input_hold_setup(app, hold_ended);
+input_hold_setup(app, hold_ended, hold_started);
 
 backend
   .mappingGet()
@@ -118,8 +120,9 @@ document.addEventListener(
 
 // A switch of unit waits until no field holds a refused value or typing not yet applied.
 setBeforeDeviceSwitch(() => {
-  if (!refused_values_pending() && !typing_pending() && !document.querySelector('#app .invalid')) return true;
-  page_state.notice = { tone: 'error', text: page_text('device.switch.fieldInvalid') };
+  const in_sight = document.querySelector('#app .invalid') !== null;
+  if (!refused_values_pending() && !typing_pending() && !in_sight) return true;
+  page_state.notice = { tone: 'error', text: invalid_field_text('switch', in_sight || typing_pending() ? null : refused_waiting_where()) };
   request_redraw();
   return false;
 });

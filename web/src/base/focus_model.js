@@ -23,14 +23,33 @@ export function view_shape(state) {
   return `${state.page}|${sel ? sel.kind : ''}|${sel ? (sel.ids.length > 1 ? 'many' : 'one') : ''}`;
 }
 
+// The view a refused value belongs to: the scope key and the category chosen in each category
+// list around its field ([list id, category id] pairs, outermost first). Its key tells apart the
+// values of views that share focus places (the CC field of every fader, say).
+export function refused_view_key(view) {
+  return `${view.scope}|${view.categories.map(([list, id]) => `${list}=${id}`).join(';')}`;
+}
+
 // What becomes of a refused value: "keep" while its view is shown, "dormant" while another
-// preset, selection or page is shown (it comes back with its view), "drop" once the unit changed,
-// or its view is shown with a different number of such fields or under the input hold.
+// preset, selection, category or page is shown (it comes back with its view), "drop" once the
+// unit changed, or its view is shown with a different number of such fields or under the input
+// hold. `now.category` (list id) answers the category shown in that list, or null.
 export function refused_keep(entry, now) {
   if (entry.epoch !== now.epoch) return 'drop';
   if (entry.scope !== now.scope) return 'dormant';
+  if ((entry.categories ?? []).some(([list, id]) => now.category(list) !== id)) return 'dormant';
   if (now.count(entry.place.signature) !== entry.count || now.inert(entry.place)) return 'drop';
   return 'keep';
+}
+
+// Where a refused value waits, for the notice that names it: the non-empty parts, each once.
+export function refused_where(parts) {
+  const out = [];
+  for (const p of parts) {
+    const t = (p ?? '').trim();
+    if (t !== '' && !out.includes(t)) out.push(t);
+  }
+  return out.join(', ');
 }
 
 // After a redraw: put the refused text back, or drop it when the field or the rows moved on.

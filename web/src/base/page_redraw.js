@@ -9,7 +9,7 @@ import { busy_running } from './busy.js';
 import { batch_is_running, removing_pending } from './edits.js';
 import { page_text } from './texts.js';
 import { element, input_hold, input_held, menu_close, open_menu_trigger } from './widgets.js';
-import { focus_signature, refused_after_redraw, refused_keep, scope_key, shortcut_decide, view_key, view_shape } from './focus_model.js';
+import { focus_signature, refused_after_redraw, refused_keep, refused_view_key, refused_where, scope_key, shortcut_decide, view_key, view_shape } from './focus_model.js';
 
 const ctx = {
   root: null,
@@ -68,8 +68,10 @@ function text_field_focused() {
 // Focus places.
 const FOCUSABLE = 'button, input, select, textarea, [tabindex]';
 
-function focusables(root) {
-  return [...root.querySelectorAll(FOCUSABLE)].filter((e) => e.getAttribute('tabindex') !== '-1');
+// `also` counts even with a tab index of −1: the focus can reach such an element by the keys of
+// its group (a category list's tabs), and the one pressed takes the tab index 0 when redrawn.
+function focusables(root, also = null) {
+  return [...root.querySelectorAll(FOCUSABLE)].filter((e) => e === also || e.getAttribute('tabindex') !== '-1');
 }
 
 function signature_of(el) {
@@ -91,10 +93,10 @@ function signature_of(el) {
 // The focusables that share a signature, in document order. Only those of the signature's tag
 // and type have theirs worked out: a page holds a few hundred focusables, and this runs several
 // times per redraw.
-function same_place(signature) {
+function same_place(signature, also = null) {
   const [tag, type] = signature.split('|', 2);
   const out = [];
-  for (const e of focusables(ctx.root)) {
+  for (const e of focusables(ctx.root, also)) {
     if (e.tagName.toLowerCase() !== tag || (e.getAttribute('type') ?? '') !== type) continue;
     if (signature_of(e) === signature) out.push(e);
   }
@@ -103,7 +105,7 @@ function same_place(signature) {
 
 export function focus_place_of(el) {
   const signature = signature_of(el);
-  return { signature, n: same_place(signature).indexOf(el) };
+  return { signature, n: same_place(signature, el).indexOf(el) };
 }
 
 function element_at(place) {
@@ -115,17 +117,30 @@ function count_of(signature) {
   return same_place(signature).length;
 }
 
-let restore_after_hold = null;
+// A place whose element is now disabled (Undo with nothing left to undo) gives the focus to the
+// nearest enabled focusable after it, else before it.
+function enabled_near(el) {
+  if (!el.disabled) return el;
+  const all = focusables(ctx.root, el);
+  const at = all.indexOf(el);
+  const usable = (e) => !e.disabled && !e.closest('[hidden]');
+  return all.slice(at + 1).find(usable) ?? all.slice(0, at).reverse().find(usable) ?? null;
+}
 
+let restore_after_hold = null;
+let place_before_hold = null;
+
+// Answers whether the place was taken care of: focused now, or kept for the end of the hold.
 export function focus_restore(place, caret = null) {
-  if (!place) return;
+  if (!place) return false;
   const a = document.activeElement;
-  if (a && a !== document.body && a.isConnected) return;
-  const el = element_at(place);
-  if (!el) return;
+  if (a && a !== document.body && a.isConnected) return true;
+  const at = element_at(place);
+  const el = at ? enabled_near(at) : null;
+  if (!el) return false;
   if (el.closest('[inert]') || input_held()) {
     restore_after_hold = { place, caret };
-    return;
+    return true;
   }
   el.focus({ preventScroll: true });
   if (caret && is_text_field(el)) {
@@ -135,60 +150,120 @@ export function focus_restore(place, caret = null) {
       // fields without a caret
     }
   }
+  return document.activeElement === el;
 }
 
+// The hold makes the page inert, which takes the focus away: its place is noted first.
+export function hold_started() {
+  const a = document.activeElement;
+  place_before_hold = a && a !== document.body && ctx.root?.contains(a) ? focus_place_of(a) : null;
+}
+
+// When the hold ends the focus goes back where it was when the hold began, else where a
+// redraw during the hold wanted it.
 export function hold_ended() {
   const r = restore_after_hold;
+  const before = place_before_hold;
   restore_after_hold = null;
+  place_before_hold = null;
+  if (before && focus_restore(before)) return;
   if (r) focus_restore(r.place, r.caret);
 }
 
-// Refused values, by focus place.
+// Refused values, by view and focus place: fields of different views share places (the CC
+// field of every fader), and only an action in a value's own view may forget or replace it.
 const refused = new Map();
 const drawn = new WeakMap();
 const place_key = (p) => `${p.signature}#${p.n}`;
 
-function remember_refused(el, place = focus_place_of(el)) {
-  refused.set(place_key(place), {
+// The category lists around an element, outermost first.
+function category_lists_around(el) {
+  const out = [];
+  for (let list = el.closest('.category-list'); list; list = list.parentElement?.closest('.category-list') ?? null) out.unshift(list);
+  return out;
+}
+
+function view_of(el) {
+  return { scope: scope_key(page_state), categories: category_lists_around(el).map((l) => [l.getAttribute('data-list') ?? '', l.getAttribute('data-category') ?? '']) };
+}
+
+function refused_key(view, place) {
+  return `${refused_view_key(view)}\n${place_key(place)}`;
+}
+
+// The words that lead the user back to a field: the preset, the page or the editor's title, the
+// categories chosen around it and the field's label.
+function where_of(el) {
+  const page = page_state.page;
+  const title = el.closest('[data-editor]')?.querySelector('.editor-title')?.textContent ?? '';
+  const categories = category_lists_around(el).map((l) => l.querySelector(':scope > .category-tabs > [aria-selected="true"]')?.textContent ?? '');
+  const field = el.closest('.field')?.querySelector(':scope > .field-label')?.textContent ?? el.getAttribute('aria-label');
+  return refused_where([
+    page_text('edit.presetTitle', { n: page_state.editingPreset }),
+    page === 'edit' ? title : page_text(`page.${page}`),
+    ...categories,
+    field,
+  ]);
+}
+
+function remember_refused(el, place = focus_place_of(el), view = view_of(el)) {
+  refused.set(refused_key(view, place), {
     place,
     drawn: drawn.get(el) ?? el.defaultValue,
     value: el.value,
     versions: { ...history.structure },
     epoch: page_meta.connection_epoch,
-    scope: scope_key(page_state),
+    scope: view.scope,
+    categories: view.categories,
     count: count_of(place.signature),
+    where: where_of(el),
   });
 }
 
 function forget_refused(el) {
-  refused.delete(place_key(focus_place_of(el)));
+  refused.delete(refused_key(view_of(el), focus_place_of(el)));
 }
 
-// Prunes the refused values that no longer belong to anything; answers the ones of the view shown.
-function refused_shown() {
+// Prunes the refused values that no longer belong to anything; answers those of the view shown
+// and those waiting for theirs.
+function refused_sorted() {
   const now = {
     scope: scope_key(page_state),
     epoch: page_meta.connection_epoch,
     count: count_of,
     inert: (place) => Boolean(element_at(place)?.closest('[inert]')),
+    category: (list) => ctx.root?.querySelector(`.category-list[data-list="${CSS.escape(list)}"]`)?.getAttribute('data-category') ?? null,
   };
   const shown = [];
+  const waiting = [];
   for (const [k, entry] of refused) {
     const fate = refused_keep(entry, now);
     if (fate === 'drop') refused.delete(k);
     else if (fate === 'keep') shown.push([k, entry]);
+    else waiting.push([k, entry]);
   }
-  return shown;
+  return { shown, waiting };
 }
 
+// Whether a refused value waits, shown or in a view not shown: either blocks a write, a switch
+// of unit and a quit without asking.
 export function refused_values_pending() {
-  return refused_shown().length > 0;
+  const { shown, waiting } = refused_sorted();
+  return shown.length + waiting.length > 0;
+}
+
+// Where the first refused value waiting in a view not shown is ("Preset 1, Fader 2, Sends"), or
+// null when none waits there (a refused value shown is in plain sight).
+export function refused_waiting_where() {
+  const { shown, waiting } = refused_sorted();
+  if (shown.length > 0 || waiting.length === 0) return null;
+  return waiting[0][1].where;
 }
 
 function reapply_refused() {
   for (const el of ctx.root.querySelectorAll('input, textarea')) drawn.set(el, el.value);
   let dropped = false;
-  for (const [k, entry] of refused_shown()) {
+  for (const [k, entry] of refused_sorted().shown) {
     const el = element_at(entry.place);
     if (!el || refused_after_redraw(entry, el.value, history.structure) === 'drop') {
       refused.delete(k);
@@ -449,7 +524,10 @@ export function full_redraw() {
   const keep_scroll = key !== memory.view_key && shape === memory.view_shape && column ? column.scrollTop : null;
   let place = null;
   let caret = null;
-  if (key === memory.view_key && active && active !== document.body && ctx.root.contains(active)) {
+  // Another view keeps the focus of the parts around the views (header, presets bar): a page
+  // tab or a menu trigger is still where it was.
+  const focus_kept = active && active !== document.body && ctx.root.contains(active) && (key === memory.view_key || (!active.closest('[data-editor]') && !is_text_field(active)));
+  if (focus_kept) {
     place = focus_place_of(active);
     if (is_text_field(active)) caret = { start: active.selectionStart, end: active.selectionEnd, direction: active.selectionDirection };
   } else {
@@ -544,17 +622,18 @@ export function install_redraw_listeners(actions) {
       const el = e.target;
       if (!is_text_field(el) || !el.isConnected) return;
       const place = focus_place_of(el);
-      committing.set(el, place);
-      refused.delete(place_key(place));
+      const view = view_of(el);
+      committing.set(el, { place, view });
+      refused.delete(refused_key(view, place));
     },
     true,
   );
   document.addEventListener('change', (e) => {
     const el = e.target;
     if (!is_text_field(el)) return;
-    const place = committing.get(el);
+    const at = committing.get(el);
     committing.delete(el);
-    if (el.classList.contains('invalid')) remember_refused(el, place ?? focus_place_of(el));
+    if (el.classList.contains('invalid')) remember_refused(el, at?.place, at?.view);
     else {
       if (typing.flag) {
         typing.flag = false;
@@ -563,10 +642,12 @@ export function install_redraw_listeners(actions) {
     }
     postponed_redraw_later();
   });
+  // Typing taken back leaves nothing to write: the Write button hears of it as of a commit.
   document.addEventListener('field-reverted', (e) => {
     forget_refused(e.target);
     typing.flag = false;
     edit_pending_signal(false);
+    ctx.typing_hook(false);
   });
   document.addEventListener(
     'focusout',

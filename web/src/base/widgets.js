@@ -520,7 +520,7 @@ export function category_list(list_id, categories, on_change) {
     const heading = pane.firstElementChild?.matches?.('section') ? pane.firstElementChild.querySelector(':scope > .section-title') : null;
     if (heading && heading.textContent === category.label) heading.remove();
   }
-  return element('div', { class: 'category-list', 'data-list': list_id }, [tabs, pane]);
+  return element('div', { class: 'category-list', 'data-list': list_id, 'data-category': chosen ?? null }, [tabs, pane]);
 }
 
 export function parts_line(texts, className = 'muted') {
@@ -548,12 +548,16 @@ export function on_menu_closed(fn) {
 
 export function menu_close() {
   const { menu, trigger, anchor } = menu_state;
+  const had_focus = menu?.contains(document.activeElement) ?? false;
   menu_state.menu = null;
   menu_state.trigger = null;
   menu_state.anchor = null;
   menu?.remove();
   anchor?.remove();
   trigger?.setAttribute?.('aria-expanded', 'false');
+  // A menu left with the focus in it (an item chosen) hands the focus back to what opened it,
+  // not to the document.
+  if (had_focus && trigger?.isConnected) trigger.focus?.({ preventScroll: true });
   if (menu) for (const fn of menu_closed_hooks) setTimeout(fn, 0);
 }
 
@@ -706,11 +710,14 @@ export function install_widget_listeners() {
 }
 
 // The input hold: while any reason is held the page takes no input.
-const hold = { reasons: new Set(), root: null, on_end: () => {} };
+// Making the page inert takes the focus away: `on_start` runs just before, so the focus can be
+// put back when the hold ends (`on_end`).
+const hold = { reasons: new Set(), root: null, on_end: () => {}, on_start: () => {} };
 
-export function input_hold_setup(root, on_end) {
+export function input_hold_setup(root, on_end, on_start = () => {}) {
   hold.root = root;
   hold.on_end = on_end;
+  hold.on_start = on_start;
 }
 
 export function input_hold(reason, on) {
@@ -718,6 +725,7 @@ export function input_hold(reason, on) {
   if (on) hold.reasons.add(reason);
   else hold.reasons.delete(reason);
   const now = hold.reasons.size > 0;
+  if (!before && now) hold.on_start();
   if (hold.root) hold.root.inert = now;
   document.body.classList.toggle('hold-busy', hold.reasons.has('busy'));
   if (before && !now) hold.on_end();

@@ -44,6 +44,18 @@ export function write_refusal({ unplugged, blocked, invalid_field }) {
   return null;
 }
 
+// The notice of an invalid field that stops a write ("write") or a switch of unit ("switch"):
+// `where` names the view of a refused value waiting out of sight, else null.
+const INVALID_FIELD_TEXTS = {
+  write: ['device.write.fieldInvalid', 'device.write.fieldWaiting'],
+  switch: ['device.switch.fieldInvalid', 'device.switch.fieldWaiting'],
+};
+
+export function invalid_field_text(action, where) {
+  const [plain, waiting] = INVALID_FIELD_TEXTS[action];
+  return where ? page_text(waiting, { where }) : page_text(plain);
+}
+
 // What a write of a scope sends: "slot" (config_commit_slot), "all" (config_commit) or null
 // (nothing to write).
 export function write_command(scope, preset, s) {

@@ -8,11 +8,11 @@ import { config_state_apply, connection_clear, writes_blocked_by_outdated } from
 import { error_notice } from '../base/notices.js';
 import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
-import { focused_field_commit, refused_values_pending, typing_pending } from '../base/page_redraw.js';
+import { focused_field_commit, refused_values_pending, refused_waiting_where, typing_pending } from '../base/page_redraw.js';
 import { confirm_yes } from '../base/dialogs.js';
 import { connectedDevices, refreshDevices, selectDevice, selectedUnplugged, unitlessSettingsExist } from './units.js';
 import { is_stale } from './units_model.js';
-import { write_all_text, write_button, write_command, write_refusal, write_scope as scope_of } from '../base/write_model.js';
+import { invalid_field_text, write_all_text, write_button, write_command, write_refusal, write_scope as scope_of } from '../base/write_model.js';
 
 export function write_scope() {
   return scope_of(page_state, page_state.editingPreset, typing_pending());
@@ -23,9 +23,13 @@ function error_now(key) {
   request_redraw();
 }
 
-function invalid_field_shown() {
-  if (refused_values_pending()) return true;
+function invalid_in_sight() {
   return globalThis.document?.querySelector('#app .invalid, #app [aria-invalid="true"]') != null;
+}
+
+// A refused value stops a write whether its view is shown or not.
+function invalid_field_shown() {
+  return refused_values_pending() || invalid_in_sight();
 }
 
 // The state the Write button is drawn from.
@@ -46,7 +50,10 @@ export function write_request(scope) {
     invalid_field: invalid_field_shown(),
   });
   if (refusal) {
-    error_now(refusal);
+    if (refusal === 'device.write.fieldInvalid') {
+      page_state.notice = { tone: 'error', text: invalid_field_text('write', invalid_in_sight() ? null : refused_waiting_where()) };
+      request_redraw();
+    } else error_now(refusal);
     return Promise.resolve();
   }
   return write_run(scope);
@@ -163,16 +170,18 @@ export function write_shortcut(event) {
 }
 
 // While the user types in the editor or the presets bar the full redraw waits; the Write button
-// is made ready on the spot, so a click right after typing writes the typed value.
-export function write_typing_hook() {
+// is made ready on the spot, so a click right after typing writes the typed value. When the
+// typing is taken back (Escape), the button goes back to what the working configuration says.
+export function write_typing_hook(typing = true) {
   const button = globalThis.document?.querySelector('.write-button');
   if (!button) return;
-  const view = write_button_view(true);
+  const view = write_button_view(typing);
   // Only what changed: the hook runs on every keystroke, and a button whose text is set again
   // is laid out and drawn again with the field, far away in the window.
   if (button.disabled === view.enabled) button.disabled = !view.enabled;
   if (button.textContent !== view.label) button.textContent = view.label;
-  button.removeAttribute('title');
+  if (view.title) button.setAttribute('title', view.title);
+  else button.removeAttribute('title');
 }
 
 // The answer to the program's "quit-requested": quit at once when nothing would be lost, else ask.

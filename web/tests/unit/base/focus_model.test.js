@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { focus_signature, refused_after_redraw, refused_keep, scope_key, shortcut_decide, view_shape } from '../../../src/base/focus_model.js';
+import { focus_signature, refused_after_redraw, refused_keep, refused_view_key, refused_where, scope_key, shortcut_decide, view_shape } from '../../../src/base/focus_model.js';
 
 const press = (key, mods = {}, target = 'other') => ({ key, ctrl: false, meta: false, shift: false, alt: false, repeat: false, target, ...mods });
 const on_edit = { connected: true, sheet: null, page: 'edit', selection: { kind: 'fader', ids: ['1'] }, inspecting: false, text_selected: false };
@@ -41,8 +41,8 @@ describe('keyboard shortcuts', () => {
 
 describe('refused values across redraws', () => {
   const place = { signature: focus_signature({ tag: 'input', type: 'text', field: 'CC', min: '0', max: '127' }), n: 0 };
-  const entry = { place, drawn: '10', value: '300', versions: { config: 4, mapping: 1 }, epoch: 2, scope: 'edit|fader|1|1', count: 1 };
-  const now = { scope: 'edit|fader|1|1', epoch: 2, count: () => 1, inert: () => false };
+  const entry = { place, drawn: '10', value: '300', versions: { config: 4, mapping: 1 }, epoch: 2, scope: 'edit|fader|1|1', categories: [], count: 1 };
+  const now = { scope: 'edit|fader|1|1', epoch: 2, count: () => 1, inert: () => false, category: () => null };
 
   it.each([
     ['the same view', now, 'keep'],
@@ -54,6 +54,42 @@ describe('refused values across redraws', () => {
     ['a field under the input hold', { ...now, inert: () => true }, 'drop'],
   ])('in %s: %s', (_, at, fate) => {
     expect(refused_keep(entry, at)).toBe(fate);
+  });
+
+  // A value in the Lights category of the Device page, with a list of messages inside it.
+  const in_lights = { ...entry, scope: 'device|||1', categories: [['device', 'lights'], ['messages', 'cc']] };
+  const shows = (chosen) => ({ ...now, scope: 'device|||1', category: (list) => chosen[list] ?? null });
+  it.each([
+    ['its categories chosen', shows({ device: 'lights', messages: 'cc' }), 'keep'],
+    ['another category of the page', shows({ device: 'general' }), 'dormant'],
+    ['another category inside its own', shows({ device: 'lights', messages: 'note' }), 'dormant'],
+    ['its categories on another page', { ...shows({ device: 'lights', messages: 'cc' }), scope: 'edit|||1' }, 'dormant'],
+    ['another category on a unit that changed', { ...shows({ device: 'general' }), epoch: 3 }, 'drop'],
+  ])('in a category list, with %s: %s', (_, at, fate) => {
+    expect(refused_keep(in_lights, at)).toBe(fate);
+  });
+
+  it('keys the values of views that share focus places apart', () => {
+    const key = (scope, categories = []) => refused_view_key({ scope, categories });
+    const keys = [
+      key('edit|fader|2|1'),
+      key('edit|fader|3|1'),
+      key('edit|fader|2|2'),
+      key('edit|pot|2|1'),
+      key('device|||1', [['device', 'lights']]),
+      key('device|||1', [['device', 'general']]),
+    ];
+    expect(new Set(keys).size).toBe(keys.length);
+    expect(key('edit|fader|2|1')).toBe(key('edit|fader|2|1'));
+  });
+
+  it.each([
+    [['Preset 1', 'Fader 2', 'Sends'], 'Preset 1, Fader 2, Sends'],
+    [['Preset 1', 'Preset 1', 'Name'], 'Preset 1, Name'],
+    [['Preset 3', 'Device', 'Lights', '', null, 'Current limit'], 'Preset 3, Device, Lights, Current limit'],
+    [['Preset 1', ' Key 13 ', undefined, 'Sends'], 'Preset 1, Key 13, Sends'],
+  ])('names where %j waits', (parts, text) => {
+    expect(refused_where(parts)).toBe(text);
   });
 
   it.each([

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   discard_text,
+  invalid_field_text,
   unwritten_text,
   write_all_text,
   write_button,
@@ -55,6 +56,15 @@ describe('write_request and write_run', () => {
     [{}, null],
   ])('refuses in order: %j', (c, key) => {
     expect(write_refusal(c)).toBe(key);
+  });
+
+  it.each([
+    ['write', null, 'Fix the invalid field to write'],
+    ['write', 'Preset 1, Fader 2, Sends', 'Fix the invalid field to write: Preset 1, Fader 2, Sends'],
+    ['switch', null, 'Fix the invalid field before switching devices.'],
+    ['switch', 'Preset 2, Device, Lights, Current limit', 'Fix the invalid field before switching devices: Preset 2, Device, Lights, Current limit.'],
+  ])('an invalid field stops a %s; waiting in %s', (action, where, text) => {
+    expect(invalid_field_text(action, where)).toBe(text);
   });
 
   it.each([
