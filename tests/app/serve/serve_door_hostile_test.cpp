@@ -768,7 +768,7 @@ TEST_F(HostileClientTest, ChunkedBodiesAreTakenOnlyWhenWhollyWellFramed) {
         {"plain", "7\r\n{\"n\":5}\r\n0\r\n\r\n", "HTTP/1.1 200"},
         {"in pieces, with an extension", "3;x=y\r\n{\"n\r\n4\r\n\":5}\r\n0\r\n\r\n", "HTTP/1.1 200"},
         {"with trailer fields", "7\r\n{\"n\":5}\r\n0\r\nX-Check: yes\r\nX-More: 1\r\n\r\n", "HTTP/1.1 200"},
-        {"a chunk's end is not CRLF", "2\r\n{}XX0\r\n\r\n", "HTTP/1.1 400"},
+        {"a chunk's end is not CRLF", "7\r\n{\"n\":5}XX0\r\n\r\n", "HTTP/1.1 400"},
         {"a chunk longer than its size", "2\r\n{\"n\":5}\r\n0\r\n\r\n", "HTTP/1.1 400"},
         {"no size", "\r\n{\"n\":5}\r\n0\r\n\r\n", "HTTP/1.1 400"},
         {"a size that is not hex", "7x\r\n{\"n\":5}\r\n0\r\n\r\n", "HTTP/1.1 400"},
