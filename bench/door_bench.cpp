@@ -305,13 +305,14 @@ private:
     std::thread thread_;
 };
 
+// Whether the door has ended the connection (what it answered is left unread).
 bool door_closed(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return fd < 0 || ::poll(&p, 1, 0) != 0;
+    pollfd p{fd, POLLRDHUP, 0};
+    return fd < 0 || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)));
 }
 
-// `count` connections, each opened again (and `start` sent) once the door has answered or closed it;
-// every `gap` each open one is given `more`, when there is more.
+// `count` connections that never read, each opened again (and `start` sent) once the door has closed
+// it; every `gap` each open one is given `more`, when there is more.
 void keep_sending(const std::atomic<bool>& stop, std::size_t count, const std::string& start, const std::string& more,
                   std::chrono::milliseconds gap) {
     const auto port = rig().door.port();

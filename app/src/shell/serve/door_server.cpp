@@ -383,7 +383,8 @@ private:
                 waiting_.push_back({std::move(conn), phase, now + limit, now});
                 if (phase == Phase::head) check_head(waiting_.back());
             }
-            for (socket_t sock : fresh) admit(sock, now);
+            bool read = false;  // what the waiting connections sent, read for this batch of new ones
+            for (socket_t sock : fresh) admit(sock, now, read);
             std::erase_if(waiting_, [](const Waiting& w) { return w.done; });
 
             fds.assign(1, pollfd{wake_, POLLIN, 0});
@@ -425,11 +426,11 @@ private:
     // sent is read first (a complete head takes a worker and frees its place), then the ones that
     // have been longest without a complete head are closed: draining ones first, those that have
     // sent the token only when no other is left.
-    void admit(socket_t sock, SteadyClock::time_point now) {
+    void admit(socket_t sock, SteadyClock::time_point now, bool& read) {
         const int on = 1;
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         std::string peer = peer_of(sock);
-        for (bool read = false;; read = true) {
+        for (;;) {
             {
                 std::lock_guard lock(mutex_);
                 for (;;) {
@@ -455,6 +456,7 @@ private:
                 }
             }
             read_pending(now);
+            read = true;
         }
     }
 
