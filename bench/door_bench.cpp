@@ -2,8 +2,8 @@
 // (it asks for brotli or gzip and acknowledges late), beside the same call without compression
 // from a client that acknowledges every segment at once; and one command on a new connection
 // while 500 idle or slow clients are connected, or beside a hostile local process without the
-// token (trickling bodies, many ranges, a churn of one-byte connections), beside the same on an
-// idle door. The program's
+// token (trickling bodies, many ranges, a churn of one-byte connections, heads one byte per
+// packet), beside the same on an idle door. The program's
 // real command table runs on one built-in simulated unit with the full configuration.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
@@ -411,9 +412,62 @@ void BM_DoorCommandBesideOneByteChurn(benchmark::State& st) {
     st.counters["churn_per_s"] = static_cast<double>(opened) / std::chrono::duration<double>(Clock::now() - began).count();
 }
 
+// The CPU time the door's head-reading thread has used so far, in seconds.
+double heads_thread_seconds() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "serve-heads") continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::stod(field);  // user and system time
+        return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    return 0;
+}
+
+// Eight connections whose request heads come one byte per packet, about 140 KB/s in all, each
+// opened again when the door closes it (a head has a short time to arrive whole).
+void BM_DoorCommandBesideOneBytePackets(benchmark::State& st) {
+    const auto port = rig().door.port();
+    std::atomic<std::size_t> sent{0};
+    const double cpu_before = heads_thread_seconds();
+    const auto began = Clock::now();
+    calls_beside(st, [port, &sent](const std::atomic<bool>& stop) {
+        const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Long: ";
+        std::vector<int> fds(8, -1);
+        auto next = Clock::now();
+        while (!stop) {
+            for (int& fd : fds) {
+                if (door_closed(fd)) {
+                    if (fd >= 0) ::close(fd);
+                    fd = connect_loopback(port);
+                    const int on = 1;
+                    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    for (char c : start) ::send(fd, &c, 1, MSG_NOSIGNAL);
+                }
+                for (int i = 0; i < 25; ++i) ::send(fd, "a", 1, MSG_NOSIGNAL);
+                sent += 25;
+            }
+            next += std::chrono::microseconds(1430);  // 200 bytes in each
+            std::this_thread::sleep_until(next);
+        }
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    });
+    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+    st.counters["bytes_per_s"] = static_cast<double>(sent) / wall;
+    st.counters["heads_thread_cpu_pct"] = 100 * (heads_thread_seconds() - cpu_before) / wall;
+}
+
 BENCHMARK(BM_DoorCommandBeside200TricklingBodies)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorCommandBeside20ManyRangeClients)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorCommandBesideOneByteChurn)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_DoorCommandBesideOneBytePackets)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace
 }  // namespace orvane

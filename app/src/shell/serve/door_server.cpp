@@ -48,6 +48,11 @@ constexpr std::size_t kChunkLineBytes = 4096;
 // Headers whose second copy could mean something else to another reader than to us.
 constexpr const char* kSingleHeaders[] = {"Host", "Origin", "Authorization", "Content-Length"};
 
+// A connection whose head came in part is looked at again only after this pause: a browser sends
+// its head in one packet, and a head sent a byte per packet then costs a wake-up per pause, not
+// per byte.
+constexpr std::chrono::milliseconds kPartialHeadPause{2};
+
 // Answers of up to this size leave in one send.
 constexpr std::size_t kWriteBatch = 256u << 10;
 
@@ -274,6 +279,7 @@ struct DoorServer::Waiting {
     Phase phase;
     SteadyClock::time_point deadline;
     SteadyClock::time_point since;  // without a complete head since then
+    SteadyClock::time_point rest_until{};  // not polled before then (a part of a head came)
     bool done = false;              // handed to a worker or closed
 };
 
@@ -390,8 +396,9 @@ private:
             fds.assign(1, pollfd{wake_, POLLIN, 0});
             auto until = now + std::chrono::hours(1);
             for (const auto& w : waiting_) {
-                fds.push_back({w.conn.sock, POLLIN, 0});
-                until = std::min(until, w.deadline);
+                const bool resting = w.rest_until > now;
+                fds.push_back({resting ? -1 : w.conn.sock, POLLIN, 0});
+                until = std::min(until, resting ? std::min(w.deadline, w.rest_until) : w.deadline);
             }
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
             if (::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, 3600000))) < 0 &&
@@ -486,6 +493,7 @@ private:
         const std::size_t before = w.conn.ahead.size();
         w.conn.ahead.append(block, static_cast<std::size_t>(n));
         check_head(w, before);
+        if (!w.done) w.rest_until = now + kPartialHeadPause;
     }
 
     // Hands the connection to a worker once its head is complete; closes it when the head is too
