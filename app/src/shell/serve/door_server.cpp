@@ -280,6 +280,7 @@ struct DoorServer::Waiting {
     SteadyClock::time_point deadline;
     SteadyClock::time_point since;  // without a complete head since then
     SteadyClock::time_point rest_until{};  // not polled before then (a part of a head came)
+    bool looked = false;            // what it had sent has been read since it was admitted
     bool done = false;              // handed to a worker or closed
 };
 
@@ -389,8 +390,7 @@ private:
                 waiting_.push_back({std::move(conn), phase, now + limit, now});
                 if (phase == Phase::head) check_head(waiting_.back());
             }
-            bool read = false;  // what the waiting connections sent, read for this batch of new ones
-            for (socket_t sock : fresh) admit(sock, now, read);
+            for (socket_t sock : fresh) admit(sock, now);
             std::erase_if(waiting_, [](const Waiting& w) { return w.done; });
 
             fds.assign(1, pollfd{wake_, POLLIN, 0});
@@ -412,6 +412,7 @@ private:
             for (std::size_t i = 0; i < waiting_.size(); ++i) {
                 auto& w = waiting_[i];
                 if (fds[i + 1].revents) receive(w, now);
+                if (fds[i + 1].fd >= 0) w.looked = true;
                 if (!w.done && now >= w.deadline) close(w);
             }
             std::erase_if(waiting_, [](const Waiting& w) { return w.done; });
@@ -433,7 +434,7 @@ private:
     // sent is read first (a complete head takes a worker and frees its place), then the ones that
     // have been longest without a complete head are closed: draining ones first, those that have
     // sent the token only when no other is left.
-    void admit(socket_t sock, SteadyClock::time_point now, bool& read) {
+    void admit(socket_t sock, SteadyClock::time_point now) {
         const int on = 1;
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         std::string peer = peer_of(sock);
@@ -449,7 +450,6 @@ private:
                         waiting_.push_back({Served{sock, std::move(peer), {}, 0}, Phase::idle, now + limits_.idle, now});
                         return;
                     }
-                    if (!read) break;
                     Waiting* victim = nullptr;
                     for (auto& w : waiting_) {
                         if (w.done || (peer_full && w.conn.peer != peer)) continue;
@@ -459,11 +459,11 @@ private:
                         ::close(sock);
                         return;
                     }
+                    if (!victim->looked && victim->phase != Phase::draining) break;
                     close_locked(*victim);
                 }
             }
             read_pending(now);
-            read = true;
         }
     }
 
@@ -474,9 +474,11 @@ private:
         std::vector<pollfd> fds;
         fds.reserve(waiting_.size());
         for (const auto& w : waiting_) fds.push_back({w.done ? -1 : w.conn.sock, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), 0) <= 0) return;
-        for (std::size_t i = 0; i < fds.size(); ++i)
+        if (::poll(fds.data(), fds.size(), 0) < 0) fds.assign(fds.size(), pollfd{-1, 0, 0});
+        for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].revents && !waiting_[i].done) receive(waiting_[i], now);
+            waiting_[i].looked = true;
+        }
     }
 
     // Takes what has arrived in one read, however it came in packets.
