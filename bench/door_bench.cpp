@@ -1,7 +1,9 @@
 // Commands through the serve door on 127.0.0.1, from a keep-alive client as a browser is one
 // (it asks for brotli or gzip and acknowledges late), beside the same call without compression
 // from a client that acknowledges every segment at once; and one command on a new connection
-// while 500 idle or slow clients are connected, beside the same on an idle door. The program's
+// while 500 idle or slow clients are connected, or beside a hostile local process without the
+// token (trickling bodies, many ranges, a churn of one-byte connections, heads one byte per
+// packet), beside the same on an idle door. The program's
 // real command table runs on one built-in simulated unit with the full configuration.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -280,6 +285,189 @@ void BM_DoorCommandIdleDoor(benchmark::State& st) { new_connection_calls(st, fal
 void BM_DoorCommandBeside500SlowClients(benchmark::State& st) { new_connection_calls(st, true); }
 BENCHMARK(BM_DoorCommandIdleDoor)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_DoorCommandBeside500SlowClients)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+// A hostile local process without the token, on a thread of its own until it is stopped.
+class Attack {
+public:
+    explicit Attack(std::function<void(const std::atomic<bool>&)> run) : thread_([this, run] { run(stop_); }) {
+        rlimit r{};
+        if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < 4096) {
+            r.rlim_cur = std::min<rlim_t>(r.rlim_max, 4096);
+            ::setrlimit(RLIMIT_NOFILE, &r);
+        }
+    }
+    ~Attack() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Whether the door has ended the connection (what it answered is left unread).
+bool door_closed(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return fd < 0 || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)));
+}
+
+// `count` connections that never read, each opened again (and `start` sent) once the door has closed
+// it; every `gap` each open one is given `more`, when there is more.
+void keep_sending(const std::atomic<bool>& stop, std::size_t count, const std::string& start, const std::string& more,
+                  std::chrono::milliseconds gap) {
+    const auto port = rig().door.port();
+    std::vector<int> fds(count, -1);
+    auto next_more = Clock::now();
+    while (!stop) {
+        const bool trickle = !more.empty() && Clock::now() >= next_more;
+        if (trickle) next_more = Clock::now() + gap;
+        for (int& fd : fds) {
+            if (door_closed(fd)) {
+                if (fd >= 0) ::close(fd);
+                fd = connect_loopback(port);
+                if (fd >= 0) ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+            } else if (trickle) {
+                ::send(fd, more.data(), more.size(), MSG_NOSIGNAL);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int fd : fds)
+        if (fd >= 0) ::close(fd);
+}
+
+// One command on a new connection while the attack runs: each call timed, failed calls counted.
+void calls_beside(benchmark::State& st, std::function<void(const std::atomic<bool>&)> attack) {
+    const auto port = rig().door.port();
+    Attack running(std::move(attack));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string request = command_request("firmware_status", "{}", false);
+    std::vector<double> us;
+    std::size_t failed = 0;
+    for (auto _ : st) {
+        const auto t = Clock::now();
+        DoorClient client(port, true);
+        const int status = client.call(request);
+        const double s = std::chrono::duration<double>(Clock::now() - t).count();
+        st.SetIterationTime(s);
+        if (status != 200) ++failed;
+        us.push_back(s * 1e6);
+    }
+    std::sort(us.begin(), us.end());
+    st.counters["p50_us"] = us[us.size() / 2];
+    st.counters["p95_us"] = us[std::min(us.size() - 1, us.size() * 95 / 100)];
+    st.counters["failed"] = static_cast<double>(failed);
+}
+
+// 200 tokenless requests that post a body to a page file without a length, one byte every 3 s.
+void BM_DoorCommandBeside200TricklingBodies(benchmark::State& st) {
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rig().door.port()) + "\r\n\r\n";
+    calls_beside(st, [head](const std::atomic<bool>& stop) {
+        keep_sending(stop, 200, head, "x", std::chrono::milliseconds(3000));
+    });
+}
+
+// 20 clients that ask for the largest page file in 2,700 ranges and never read the answer.
+void BM_DoorCommandBeside20ManyRangeClients(benchmark::State& st) {
+    std::string_view largest;
+    std::size_t largest_size = 0;
+    for (auto path : AssetTable::embedded().paths()) {
+        const auto stored = AssetTable::embedded().stream(path);
+        if (stored && stored->size() > largest_size) {
+            largest = path;
+            largest_size = stored->size();
+        }
+    }
+    std::string request = "GET " + std::string(largest) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(rig().door.port()) + "\r\nRange: bytes=0-";
+    for (int i = 1; i < 2700; ++i) request += ",0-";
+    request += "\r\n\r\n";
+    calls_beside(st, [request](const std::atomic<bool>& stop) {
+        keep_sending(stop, 20, request, {}, std::chrono::milliseconds(0));
+    });
+    st.counters["file_bytes"] = static_cast<double>(largest_size);
+}
+
+// New connections, each sending one byte, as fast as one thread opens them; the newest 1,024 kept.
+void BM_DoorCommandBesideOneByteChurn(benchmark::State& st) {
+    const auto port = rig().door.port();
+    std::atomic<std::size_t> opened{0};
+    const auto began = Clock::now();
+    calls_beside(st, [port, &opened](const std::atomic<bool>& stop) {
+        std::deque<int> fds;
+        while (!stop) {
+            const int fd = connect_loopback(port);
+            if (fd < 0) continue;
+            ::send(fd, "P", 1, MSG_NOSIGNAL);
+            ++opened;
+            fds.push_back(fd);
+            if (fds.size() > 1024) {
+                ::close(fds.front());
+                fds.pop_front();
+            }
+        }
+        for (int fd : fds) ::close(fd);
+    });
+    st.counters["churn_per_s"] = static_cast<double>(opened) / std::chrono::duration<double>(Clock::now() - began).count();
+}
+
+// The CPU time the door's head-reading thread has used so far, in seconds.
+double heads_thread_seconds() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name != "serve-heads") continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::stod(field);  // user and system time
+        return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+    return 0;
+}
+
+// Eight connections whose request heads come one byte per packet, about 140 KB/s in all, each
+// opened again when the door closes it (a head has a short time to arrive whole).
+void BM_DoorCommandBesideOneBytePackets(benchmark::State& st) {
+    const auto port = rig().door.port();
+    std::atomic<std::size_t> sent{0};
+    const double cpu_before = heads_thread_seconds();
+    const auto began = Clock::now();
+    calls_beside(st, [port, &sent](const std::atomic<bool>& stop) {
+        const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Long: ";
+        std::vector<int> fds(8, -1);
+        auto next = Clock::now();
+        while (!stop) {
+            for (int& fd : fds) {
+                if (door_closed(fd)) {
+                    if (fd >= 0) ::close(fd);
+                    fd = connect_loopback(port);
+                    const int on = 1;
+                    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                    for (char c : start) ::send(fd, &c, 1, MSG_NOSIGNAL);
+                }
+                for (int i = 0; i < 25; ++i) ::send(fd, "a", 1, MSG_NOSIGNAL);
+                sent += 25;
+            }
+            next += std::chrono::microseconds(1430);  // 200 bytes in each
+            std::this_thread::sleep_until(next);
+        }
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    });
+    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+    st.counters["bytes_per_s"] = static_cast<double>(sent) / wall;
+    st.counters["heads_thread_cpu_pct"] = 100 * (heads_thread_seconds() - cpu_before) / wall;
+}
+
+BENCHMARK(BM_DoorCommandBeside200TricklingBodies)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_DoorCommandBeside20ManyRangeClients)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_DoorCommandBesideOneByteChurn)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_DoorCommandBesideOneBytePackets)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace
 }  // namespace orvane

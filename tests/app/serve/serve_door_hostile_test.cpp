@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <map>
 #include <optional>
@@ -602,15 +603,262 @@ TEST_F(HostileClientTest, MalformedPageNamesAndStrayBodiesAreRefused) {
     ASSERT_TRUE(bad_page);
     EXPECT_EQ(bad_page->status, 400);
 
-    for (const char* path : {"/somewhere", "/ipc/", "/ipc-events"}) {
-        SCOPED_TRACE(path);
+    // A body where no body is taken: refused at once, the connection ended.
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* status;
+    };
+    for (const Case c : {Case{"POST", "/somewhere", "HTTP/1.1 405"}, Case{"POST", "/ipc/", "HTTP/1.1 405"},
+                         Case{"POST", "/ipc-events", "HTTP/1.1 405"}, Case{"GET", "/somewhere", "HTTP/1.1 400"}}) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
         RawClient stray(door->port());
         ASSERT_TRUE(stray.connected());
-        ASSERT_TRUE(stray.send(head("POST", path) + "Transfer-Encoding: chunked\r\n\r\n" + chunk(std::string(1000, 'x'))));
-        EXPECT_TRUE(stray.read_head(30s).starts_with("HTTP/1.1 400"));
+        ASSERT_TRUE(stray.send(head(c.method, c.path) + "Transfer-Encoding: chunked\r\n\r\n" + chunk(std::string(1000, 'x'))));
+        EXPECT_TRUE(stray.read_head(30s).starts_with(c.status));
         EXPECT_TRUE(stray.read_until_closed(30s));
     }
     expect_serving();
+}
+
+// Sends one byte every `gap` to each of its connections until stopped, as a client that trickles
+// a body no one asked for.
+class BodyTrickle {
+public:
+    BodyTrickle(std::vector<RawClient*> clients, std::chrono::milliseconds gap)
+        : thread_([this, clients = std::move(clients), gap] {
+              while (!stop_) {
+                  for (auto* c : clients) c->send("x");
+                  std::this_thread::sleep_for(gap);
+              }
+          }) {}
+    ~BodyTrickle() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(HostileClientTest, ARequestIsJudgedOnItsHeadBeforeAnyOfItsBody) {
+    open();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
+    const std::string token = "Authorization: Bearer " + door->token() + "\r\n";
+    struct Case {
+        const char* what;
+        std::string head;  // then the body trickles, without end
+        const char* status;
+    };
+    const Case cases[] = {
+        {"a page file posted to, no length", "POST / HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405"},
+        {"a file put, no length", "PUT /x HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 405"},
+        {"a page file posted to, a length", "POST /index.html HTTP/1.1\r\n" + host + "Content-Length: 40000000\r\n\r\n",
+         "HTTP/1.1 405"},
+        {"a command without a length", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token + "\r\n", "HTTP/1.1 411"},
+        {"a command without the token", "POST /ipc/echo_number HTTP/1.1\r\n" + host + "Content-Length: 40000000\r\n\r\n",
+         "HTTP/1.1 403"},
+        {"a command deleted", "DELETE /ipc/echo_number HTTP/1.1\r\n" + host + token + "\r\n", "HTTP/1.1 405"},
+        {"the long poll posted to", "POST /ipc-events HTTP/1.1\r\n" + host + token + "\r\n", "HTTP/1.1 405"},
+        {"an unknown coding", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token + "Transfer-Encoding: gzip\r\n\r\n",
+         "HTTP/1.1 400"},
+        // Refused without being invited to send its body first.
+        {"waits for 100 Continue, no token",
+         "POST /ipc/echo_number HTTP/1.1\r\n" + host + "Expect: 100-continue\r\nContent-Length: 40000000\r\n\r\n",
+         "HTTP/1.1 403"},
+        {"waits for 100 Continue, a page file",
+         "POST / HTTP/1.1\r\n" + host + "Expect: 100-continue\r\nContent-Length: 40000000\r\n\r\n", "HTTP/1.1 405"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(door->port());
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(c.head));
+        BodyTrickle trickle({&client}, 50ms);
+        // Answered and closed while the body still comes.
+        const std::string answer = client.read_head(20s);
+        EXPECT_TRUE(answer.starts_with(c.status)) << answer;
+        EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+        EXPECT_TRUE(client.read_until_closed(20s));
+    }
+    expect_serving();
+}
+
+TEST_F(HostileClientTest, TricklingTokenlessBodiesHoldNoWorker) {
+    allow_files(1024);
+    ServeDoorLimits limits;
+    limits.server.max_workers = 8;
+    open(limits);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
+    std::vector<std::unique_ptr<RawClient>> crowd;
+    std::vector<RawClient*> all;
+    for (int i = 0; i < 64; ++i) {
+        crowd.push_back(std::make_unique<RawClient>(door->port()));
+        ASSERT_TRUE(crowd.back()->connected());
+        ASSERT_TRUE(crowd.back()->send((i % 2 ? "POST / HTTP/1.1\r\n" : "PUT /x HTTP/1.1\r\n") + host + "\r\n"));
+        all.push_back(crowd.back().get());
+    }
+    BodyTrickle trickle(all, 100ms);
+    // Eight times the workers trickle their bodies: a call with the token is answered beside them,
+    // and every one of them has its refusal.
+    expect_serving(20s);
+    std::size_t refused = 0;
+    for (auto* c : all) refused += c->read_head(20s).starts_with("HTTP/1.1 405");
+    EXPECT_EQ(refused, all.size());
+}
+
+TEST_F(HostileClientTest, APageFileIsAnsweredWithOneRangeAtMost) {
+    open();
+    std::string script;
+    for (auto path : AssetTable::embedded().paths())
+        if (path.ends_with(".js")) script = std::string(path);
+    ASSERT_FALSE(script.empty());
+    const auto stored = AssetTable::embedded().stream(script);
+    ASSERT_TRUE(stored);
+    const auto plain_bytes = asset_decompress(*stored);
+    ASSERT_TRUE(plain_bytes);
+    const std::string plain(plain_bytes->begin(), plain_bytes->end());
+    const std::string size = std::to_string(plain.size());
+    std::string many = "bytes=0-";
+    for (int i = 0; i < 200; ++i) many += ",0-";
+    struct Case {
+        std::string range;
+        const char* status;
+        std::string body;
+        std::string content_range;  // empty: none
+    };
+    const Case cases[] = {
+        {many, "HTTP/1.1 200", plain, ""},
+        {"bytes=0-9,20-29", "HTTP/1.1 200", plain, ""},
+        {"bytes=0-9", "HTTP/1.1 206", plain.substr(0, 10), "bytes 0-9/" + size},
+        {"bytes=-5", "HTTP/1.1 206", plain.substr(plain.size() - 5), "bytes " + std::to_string(plain.size() - 5) + "-" +
+                                                                      std::to_string(plain.size() - 1) + "/" + size},
+        {"bytes=10-99999999999", "HTTP/1.1 206", plain.substr(10),
+         "bytes 10-" + std::to_string(plain.size() - 1) + "/" + size},
+        {"bytes=" + size + "-", "HTTP/1.1 416", "", "bytes */" + size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range.substr(0, 40));
+        RawClient client(door->port());
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send("GET " + script + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) +
+                                "\r\nRange: " + c.range + "\r\nConnection: close\r\n\r\n"));
+        std::string got;
+        ASSERT_TRUE(client.read_until_closed(20s, &got));
+        const auto end = got.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos);
+        const std::string head = got.substr(0, end), body = got.substr(end + 4);
+        EXPECT_TRUE(head.starts_with(c.status)) << head;
+        EXPECT_LE(body.size(), plain.size());
+        EXPECT_EQ(body, c.body);
+        const auto at = head.find("Content-Range: ");
+        EXPECT_EQ(at == std::string::npos ? "" : head.substr(at + 15, head.find("\r\n", at) - at - 15), c.content_range);
+    }
+}
+
+TEST_F(HostileClientTest, ChunkedBodiesAreTakenOnlyWhenWhollyWellFramed) {
+    open();
+    struct Case {
+        const char* what;
+        std::string body;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"plain", "7\r\n{\"n\":5}\r\n0\r\n\r\n", "HTTP/1.1 200"},
+        {"in pieces, with an extension", "3;x=y\r\n{\"n\r\n4\r\n\":5}\r\n0\r\n\r\n", "HTTP/1.1 200"},
+        {"with trailer fields", "7\r\n{\"n\":5}\r\n0\r\nX-Check: yes\r\nX-More: 1\r\n\r\n", "HTTP/1.1 200"},
+        {"a chunk's end is not CRLF", "7\r\n{\"n\":5}XX0\r\n\r\n", "HTTP/1.1 400"},
+        {"a chunk longer than its size", "2\r\n{\"n\":5}\r\n0\r\n\r\n", "HTTP/1.1 400"},
+        {"no size", "\r\n{\"n\":5}\r\n0\r\n\r\n", "HTTP/1.1 400"},
+        {"a size that is not hex", "7x\r\n{\"n\":5}\r\n0\r\n\r\n", "HTTP/1.1 400"},
+        {"an endless size", std::string(40, 'f') + "\r\n{\"n\":5}\r\n0\r\n\r\n", "HTTP/1.1 400"},
+        {"bare line feeds", "7\n{\"n\":5}\n0\n\n", "HTTP/1.1 400"},
+        {"a trailer that is no field", "7\r\n{\"n\":5}\r\n0\r\nnonsense\r\n\r\n", "HTTP/1.1 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(door->port());
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(head("POST", "/ipc/echo_number") + "Transfer-Encoding: chunked\r\n\r\n" + c.body));
+        std::string answer = client.read_head(20s);
+        EXPECT_TRUE(answer.starts_with(c.status)) << answer;
+        if (answer.starts_with("HTTP/1.1 200")) EXPECT_EQ(client.receive_once(20s), "5");
+        else EXPECT_TRUE(client.read_until_closed(20s));
+    }
+    expect_serving();
+}
+
+// Keeps the door at its connection cap with new connections that each send one byte, closing its
+// own oldest ones well after the door has.
+class OneByteChurn {
+public:
+    OneByteChurn(std::uint16_t port, std::size_t keep) : thread_([this, port, keep] {
+        std::deque<std::unique_ptr<RawClient>> open;
+        while (!stop_) {
+            open.push_back(std::make_unique<RawClient>(port));
+            if (open.back()->connected() && open.back()->send("P")) ++opened_;
+            if (open.size() > keep) open.pop_front();
+            std::this_thread::sleep_for(1ms);
+        }
+    }) {}
+    ~OneByteChurn() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::size_t opened() const { return opened_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> opened_{0};
+    std::thread thread_;
+};
+
+TEST_F(HostileClientTest, AChurnOfOneByteConnectionsAtTheCapClosesNoneOfThePagesOwn) {
+    allow_files(1024);
+    ServeDoorLimits limits;
+    limits.server.max_per_peer = 64;
+    limits.server.max_connections = 64;
+    limits.poll = 200ms;
+    open(limits);
+    const std::string call = head("POST", "/ipc/echo_number") + "Content-Length: 7\r\n\r\n{\"n\":6}";
+    // A keep-alive connection that has sent the token, and a page's long polls on another.
+    RawClient kept(door->port()), polls(door->port());
+    ASSERT_TRUE(kept.send(call));
+    ASSERT_TRUE(kept.read_head(20s).starts_with("HTTP/1.1 200"));
+    ASSERT_EQ(kept.receive_once(20s), "6");
+    ASSERT_TRUE(polls.send(head("GET", "/ipc-events") + "\r\n"));
+    ASSERT_TRUE(polls.read_head(20s).starts_with("HTTP/1.1 200"));
+    ASSERT_EQ(polls.receive_once(20s), "[]");
+
+    OneByteChurn churn(door->port(), 4 * limits.server.max_per_peer);
+    while (churn.opened() < 2 * limits.server.max_per_peer) std::this_thread::sleep_for(5ms);
+    std::size_t fresh = 0, reused = 0, loads = 0, polled = 0;
+    for (int i = 0; i < 30; ++i) {
+        RawClient client(door->port());
+        fresh += client.send(call) && client.read_head(20s).starts_with("HTTP/1.1 200");
+        // The kept connection waits between its calls as a page's does.
+        std::this_thread::sleep_for(20ms);
+        if (kept.send(call) && kept.read_head(20s).starts_with("HTTP/1.1 200") && kept.receive_once(20s) == "6") ++reused;
+    }
+    for (int i = 0; i < 10; ++i) {
+        RawClient page(door->port());
+        std::string got;
+        page.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(door->port()) + "\r\nConnection: close\r\n\r\n");
+        loads += page.read_until_closed(20s, &got) && got.starts_with("HTTP/1.1 200");
+    }
+    for (int i = 0; i < 4; ++i) {
+        std::string answer;
+        if (polls.send(head("GET", "/ipc-events") + "\r\n")) answer = polls.read_head(20s);
+        polled += answer.starts_with("HTTP/1.1 200") && polls.receive_once(20s) == "[]";
+    }
+    EXPECT_EQ(fresh, 30u);
+    EXPECT_EQ(reused, 30u);
+    EXPECT_EQ(loads, 10u);
+    EXPECT_EQ(polled, 4u);
+    // The churn went on at the cap all along.
+    EXPECT_GT(churn.opened(), 4 * limits.server.max_per_peer);
+    EXPECT_LE(door->open_connections(), limits.server.max_per_peer);
 }
 
 }  // namespace

@@ -16,9 +16,11 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace orvane {
@@ -27,16 +29,29 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// What a handler learns of the request its worker serves.
+class ConnectionStream;
+
+// What a handler learns of the request its worker serves, and what it tells of it.
 struct RequestNotes {
+    ConnectionStream* stream = nullptr;
     bool close_after = false;
     bool repeated_header = false;
+    bool trusted = false;
     std::string accept_encoding;
+    httplib::Ranges ranges;
 };
 thread_local RequestNotes* t_request = nullptr;
 
+// A chunk-size line or a trailer field is short.
+constexpr std::size_t kChunkLineBytes = 4096;
+
 // Headers whose second copy could mean something else to another reader than to us.
 constexpr const char* kSingleHeaders[] = {"Host", "Origin", "Authorization", "Content-Length"};
+
+// A connection whose head came in part is looked at again only after this pause: a browser sends
+// its head in one packet, and a head sent a byte per packet then costs a wake-up per pause, not
+// per byte.
+constexpr std::chrono::milliseconds kPartialHeadPause{2};
 
 // Answers of up to this size leave in one send.
 constexpr std::size_t kWriteBatch = 256u << 10;
@@ -254,16 +269,19 @@ struct DoorServer::Served {
     std::string peer;
     std::string ahead;
     std::size_t served = 0;  // requests answered on it before
+    bool trusted = false;    // it has sent a request with the door's token
 };
 
 // A connection that waits for its next request, sends its head, or is drained before closing.
 struct DoorServer::Waiting {
-    enum class Phase { draining, idle, head };  // also the order in which they are closed at the cap
+    enum class Phase { draining, idle, head };
     Served conn;
     Phase phase;
     SteadyClock::time_point deadline;
-    SteadyClock::time_point since;
-    bool done = false;  // handed to a worker or closed
+    SteadyClock::time_point since;  // without a complete head since then
+    SteadyClock::time_point rest_until{};  // not polled before then (a part of a head came)
+    bool looked = false;            // what it had sent has been read since it was admitted
+    bool done = false;              // handed to a worker or closed
 };
 
 class DoorServer::Reactor {
@@ -378,8 +396,9 @@ private:
             fds.assign(1, pollfd{wake_, POLLIN, 0});
             auto until = now + std::chrono::hours(1);
             for (const auto& w : waiting_) {
-                fds.push_back({w.conn.sock, POLLIN, 0});
-                until = std::min(until, w.deadline);
+                const bool resting = w.rest_until > now;
+                fds.push_back({resting ? -1 : w.conn.sock, POLLIN, 0});
+                until = std::min(until, resting ? std::min(w.deadline, w.rest_until) : w.deadline);
             }
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
             if (::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, 3600000))) < 0 &&
@@ -393,6 +412,7 @@ private:
             for (std::size_t i = 0; i < waiting_.size(); ++i) {
                 auto& w = waiting_[i];
                 if (fds[i + 1].revents) receive(w, now);
+                if (fds[i + 1].fd >= 0) w.looked = true;
                 if (!w.done && now >= w.deadline) close(w);
             }
             std::erase_if(waiting_, [](const Waiting& w) { return w.done; });
@@ -410,34 +430,58 @@ private:
         incoming_.clear();
     }
 
-    // A new connection, when there is room for it (made by closing waiting ones if need be).
+    // A new connection, when there is room for it. At the cap, what the waiting connections have
+    // sent is read first (a complete head takes a worker and frees its place), then the ones that
+    // have been longest without a complete head are closed: draining ones first, those that have
+    // sent the token only when no other is left.
     void admit(socket_t sock, SteadyClock::time_point now) {
         const int on = 1;
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         std::string peer = peer_of(sock);
-        {
-            std::lock_guard lock(mutex_);
-            for (;;) {
-                const auto it = per_peer_.find(peer);
-                const bool peer_full = it != per_peer_.end() && it->second >= limits_.max_per_peer;
-                if (!peer_full && total_ < limits_.max_connections) break;
-                Waiting* victim = nullptr;
-                for (auto& w : waiting_) {
-                    if (w.done || (peer_full && w.conn.peer != peer)) continue;
-                    if (!victim || std::pair(w.phase, w.since) < std::pair(victim->phase, victim->since)) victim = &w;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                for (;;) {
+                    const auto it = per_peer_.find(peer);
+                    const bool peer_full = it != per_peer_.end() && it->second >= limits_.max_per_peer;
+                    if (!peer_full && total_ < limits_.max_connections) {
+                        ++per_peer_[peer];
+                        ++total_;
+                        waiting_.push_back({Served{sock, std::move(peer), {}, 0}, Phase::idle, now + limits_.idle, now});
+                        return;
+                    }
+                    Waiting* victim = nullptr;
+                    for (auto& w : waiting_) {
+                        if (w.done || (peer_full && w.conn.peer != peer)) continue;
+                        if (!victim || std::tuple(rank(w), w.since) < std::tuple(rank(*victim), victim->since)) victim = &w;
+                    }
+                    if (!victim) {
+                        ::close(sock);
+                        return;
+                    }
+                    if (!victim->looked && victim->phase != Phase::draining) break;
+                    close_locked(*victim);
                 }
-                if (!victim) {
-                    ::close(sock);
-                    return;
-                }
-                close_locked(*victim);
             }
-            ++per_peer_[peer];
-            ++total_;
+            read_pending(now);
         }
-        waiting_.push_back({Served{sock, std::move(peer), {}, 0}, Phase::idle, now + limits_.idle, now});
     }
 
+    static int rank(const Waiting& w) { return w.phase == Phase::draining ? 0 : w.conn.trusted ? 2 : 1; }
+
+    // Takes in what every waiting connection has sent by now.
+    void read_pending(SteadyClock::time_point now) {
+        std::vector<pollfd> fds;
+        fds.reserve(waiting_.size());
+        for (const auto& w : waiting_) fds.push_back({w.done ? -1 : w.conn.sock, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), 0) < 0) fds.assign(fds.size(), pollfd{-1, 0, 0});
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents && !waiting_[i].done) receive(waiting_[i], now);
+            waiting_[i].looked = true;
+        }
+    }
+
+    // Takes what has arrived in one read, however it came in packets.
     void receive(Waiting& w, SteadyClock::time_point now) {
         char block[16384];
         const ssize_t n = ::recv(w.conn.sock, block, sizeof block, MSG_DONTWAIT);
@@ -448,13 +492,16 @@ private:
             w.phase = Phase::head;
             w.deadline = now + limits_.headers;
         }
+        const std::size_t before = w.conn.ahead.size();
         w.conn.ahead.append(block, static_cast<std::size_t>(n));
-        check_head(w);
+        check_head(w, before);
+        if (!w.done) w.rest_until = now + kPartialHeadPause;
     }
 
-    // Hands the connection to a worker once its head is complete; closes it when the head is too long.
-    void check_head(Waiting& w) {
-        const auto end = w.conn.ahead.find("\r\n\r\n");
+    // Hands the connection to a worker once its head is complete; closes it when the head is too
+    // long. The head's end is looked for only where new bytes could complete it.
+    void check_head(Waiting& w, std::size_t known = 0) {
+        const auto end = w.conn.ahead.find("\r\n\r\n", known < 3 ? 0 : known - 3);
         if (end == std::string::npos) {
             if (w.conn.ahead.size() > limits_.header_bytes) close(w);
             return;
@@ -497,7 +544,15 @@ DoorServer::DoorServer(DoorServerLimits limits) : limits_(limits) {
     new_task_queue = [] { return new HandOver(); };
     set_keep_alive_max_count(limits_.max_requests);
     set_keep_alive_timeout(std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(limits_.idle).count()));
-    set_pre_routing_handler(nullptr);
+    httplib::Server::set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return judge_head(req, res); });
+    // A client that waits for "100 Continue" before its body is judged first: a refused one is
+    // answered at once and never invited to send it.
+    set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (judge_head(req, res) != HandlerResponse::Handled) return 100;
+        if (res.status < 200 || res.status == 417) res.status = 400;
+        return res.status;
+    });
     // After any 400 the connection ends: what follows a request that was not understood is not
     // read as a request of its own.
     set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
@@ -560,15 +615,86 @@ bool DoorServer::accepts_encoding(std::string_view coding) {
 
 DoorServer& DoorServer::set_pre_routing_handler(HandlerWithResponse handler) {
     pre_routing_ = std::move(handler);
-    httplib::Server::set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        if (t_request && t_request->repeated_header) {
-            res.status = 400;
-            res.set_content("a header that may appear once is repeated", "text/plain");
-            return HandlerResponse::Handled;
-        }
-        return pre_routing_ ? pre_routing_(req, res) : HandlerResponse::Unhandled;
-    });
     return *this;
+}
+
+httplib::Server::HandlerResponse DoorServer::judge_head(const httplib::Request& req, httplib::Response& res) const {
+    if (t_request && t_request->repeated_header) {
+        res.status = 400;
+        res.set_content("a header that may appear once is repeated", "text/plain");
+        return HandlerResponse::Handled;
+    }
+    return pre_routing_ ? pre_routing_(req, res) : HandlerResponse::Unhandled;
+}
+
+void DoorServer::mark_trusted() {
+    if (t_request) t_request->trusted = true;
+}
+
+httplib::Ranges DoorServer::requested_ranges() { return t_request ? t_request->ranges : httplib::Ranges{}; }
+
+DoorServer::BodyRead DoorServer::read_body(const httplib::Request& req,
+                                           const std::function<bool(const char*, std::size_t)>& sink) {
+    if (!t_request || !t_request->stream) return BodyRead::malformed;
+    auto& stream = *t_request->stream;
+    char block[65536];
+    // Exactly `n` bytes, to the sink when there is one.
+    auto take = [&](std::uint64_t n, bool keep) {
+        while (n > 0) {
+            const ssize_t got = stream.read(block, static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof block)));
+            if (got <= 0) return BodyRead::malformed;
+            if (keep && !sink(block, static_cast<std::size_t>(got))) return BodyRead::stopped;
+            n -= static_cast<std::uint64_t>(got);
+        }
+        return BodyRead::complete;
+    };
+    if (!req.has_header("Transfer-Encoding")) {
+        const std::string length = req.get_header_value("Content-Length");
+        if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)
+            return BodyRead::malformed;
+        return take(std::stoull(length), true);
+    }
+    // One line ending in CRLF, without it; none when it is longer than a chunk line may be.
+    auto line = [&]() -> std::optional<std::string> {
+        std::string text;
+        char c;
+        while (text.size() <= kChunkLineBytes) {
+            if (stream.read(&c, 1) != 1) return std::nullopt;
+            text += c;
+            if (text.ends_with("\r\n")) {
+                text.resize(text.size() - 2);
+                return text;
+            }
+        }
+        return std::nullopt;
+    };
+    for (;;) {
+        const auto size_line = line();
+        if (!size_line) return BodyRead::malformed;
+        // Hex digits, then perhaps extensions (ignored).
+        const std::string_view text = *size_line;
+        const std::size_t digits = std::min(text.find_first_not_of("0123456789abcdefABCDEF"), text.size());
+        if (digits == 0 || digits > 15) return BodyRead::malformed;
+        const std::string_view rest = text.substr(digits);
+        const std::size_t ext = rest.find_first_not_of(" \t");
+        if (ext != std::string_view::npos && rest[ext] != ';') return BodyRead::malformed;
+        const std::uint64_t size = std::stoull(std::string(text.substr(0, digits)), nullptr, 16);
+        if (size == 0) break;
+        if (const auto r = take(size, true); r != BodyRead::complete) return r;
+        char end[2];
+        if (stream.read(end, 1) != 1 || stream.read(end + 1, 1) != 1 || end[0] != '\r' || end[1] != '\n')
+            return BodyRead::malformed;
+    }
+    // Trailer fields (name, colon, value), each dropped, up to the empty line.
+    for (;;) {
+        const auto field = line();
+        if (!field) return BodyRead::malformed;
+        if (field->empty()) return BodyRead::complete;
+        const std::size_t colon = field->find(':');
+        if (colon == 0 || colon == std::string::npos ||
+            field->find_first_of(" \t") < colon)
+            return BodyRead::malformed;
+    }
 }
 
 void DoorServer::cut_connections() { halt(); }
@@ -591,6 +717,7 @@ void DoorServer::serve(Served conn) {
     RequestNotes notes;
     try {
         ConnectionStream stream(conn.sock, limits_, std::move(conn.ahead));
+        notes.stream = &stream;
         t_request = &notes;
         stream.begin_headers();
         const bool last = conn.served + 1 >= limits_.max_requests;
@@ -602,6 +729,9 @@ void DoorServer::serve(Served conn) {
                  // Taken out of the library's sight, so that it compresses nothing.
                  notes.accept_encoding = req.get_header_value("Accept-Encoding");
                  req.headers.erase("Accept-Encoding");
+                 // The library would answer several ranges as copies of the file, one after another.
+                 notes.ranges = std::move(req.ranges);
+                 req.ranges.clear();
              });
         ok = stream.flush() && ok;
         connection_closed = connection_closed || last;
@@ -611,6 +741,7 @@ void DoorServer::serve(Served conn) {
     }
     t_request = nullptr;
     ++conn.served;
+    conn.trusted = conn.trusted || notes.trusted;
     if (notes.close_after) {
         // Stop sending; what the client still sends is read and dropped for a moment, so that
         // closing does not reset the connection before the client has read the answer.

@@ -3,11 +3,17 @@
 // own that a slow, idle or crowding client cannot hold.
 //
 // One thread watches every connection that waits for its next request and reads request heads as
-// they come; only a connection whose head is complete takes a worker, which reads its body, runs
-// the handler and writes the answer (in one send when it fits), then hands the connection back.
-// So a thousand clients that send nothing, or a byte a second, hold no worker. Connections are
-// capped per peer address and in total: at the cap the one that has waited longest for a request
-// is closed first (then the oldest still sending its head); one being served is never closed.
+// they come; only a connection whose head is complete takes a worker, which runs the handlers and
+// writes the answer (in one send when it fits), then hands the connection back. So a thousand
+// clients that send nothing, or a byte a second, hold no worker. Connections are capped per peer
+// address and in total: at the cap, what every waiting connection has sent is read first (a
+// complete head goes to a worker), then the one that has been longest without a complete head is
+// closed; one being served is never closed, nor one that has sent a request with the door's token
+// (`mark_trusted`) while another is open.
+//
+// The library never reads a body: a handler judges the head (the pre-routing handler, also when the
+// client waits for "100 Continue") and a command handler reads its body itself (`read_body`),
+// strictly framed. Ranges are taken from the library too: a handler applies one (`requested_ranges`).
 //
 // Each request has a time and a byte budget for its request line and headers, and another for its
 // body (checked on every read, also inside a chunked body); a connection waits only so long for its
@@ -23,6 +29,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -30,7 +37,7 @@ namespace orvane {
 
 struct DoorServerLimits {
     std::chrono::milliseconds idle{5000};      // waiting for the first byte of the next request
-    std::chrono::milliseconds headers{5000};   // from then to the end of the headers
+    std::chrono::milliseconds headers{2000};   // from then to the end of the headers (a browser sends them at once)
     std::size_t header_bytes = 64u << 10;      // request line and headers
     std::chrono::milliseconds read_gap{5000};  // longest pause inside a body
     std::chrono::milliseconds body{60000};     // a whole body
@@ -56,8 +63,20 @@ public:
     static void close_after_answer();
     // Called from a handler: whether its request's Accept-Encoding takes this coding.
     static bool accepts_encoding(std::string_view coding);
+    // Called from a handler: the connection has sent a request with the door's token.
+    static void mark_trusted();
+    // Called from a handler: the ranges its request asked for (none applied by the library).
+    static httplib::Ranges requested_ranges();
 
-    // The handler runs after the door's own checks of the request's head.
+    enum class BodyRead { complete, stopped, malformed };
+    // Called from a handler: reads its request's body (by Content-Length, or chunked with optional
+    // trailer fields) into `sink` in pieces; `stopped` when the sink refused a piece, `malformed`
+    // when the framing is wrong or the body did not come within the limits.
+    static BodyRead read_body(const httplib::Request& req, const std::function<bool(const char*, std::size_t)>& sink);
+
+    // The handler runs after the door's own checks of the request's head, before any body byte is
+    // read; for a client that waits for "100 Continue" too, which it then receives only when the
+    // handler leaves the request unhandled.
     DoorServer& set_pre_routing_handler(HandlerWithResponse handler);
 
     // Ends every open connection now (after stop(), so no new ones come).
@@ -74,6 +93,7 @@ private:
     class Reactor;
 
     bool process_and_close_socket(socket_t sock) override;
+    HandlerResponse judge_head(const httplib::Request& req, httplib::Response& res) const;
     void serve(Served conn);
     void halt();
 

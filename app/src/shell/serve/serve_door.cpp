@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <algorithm>
 #include <future>
 #include <optional>
@@ -44,6 +45,34 @@ bool sends_body(const httplib::Request& req) {
     if (req.has_header("Transfer-Encoding")) return true;
     const std::string length = req.get_header_value("Content-Length");
     return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+}
+
+bool is_command_path(const std::string& path) { return path.starts_with("/ipc/") && path.size() > 5; }
+
+// The one range a page file is asked for, applied to its answer: 206 with that part, or 416 when
+// the file has no such part. Several ranges get the whole file: an answer is never larger than it.
+void apply_range(httplib::Response& res) {
+    const auto ranges = DoorServer::requested_ranges();
+    if (ranges.size() != 1 || res.status != 200) return;
+    const auto size = static_cast<ssize_t>(res.body.size());
+    auto [first, last] = ranges.front();
+    if (first < 0 && last < 0) return;
+    if (first < 0) {  // the last `last` bytes
+        first = std::max<ssize_t>(0, size - last);
+        last = size - 1;
+    } else if (last < 0 || last >= size) {
+        last = size - 1;
+    }
+    if (first >= size || first > last) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        res.body.clear();
+        return;
+    }
+    res.status = 206;
+    res.set_header("Content-Range",
+                   "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    res.body = res.body.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
 }
 
 // The page's name from its header: empty when absent, none when malformed.
@@ -145,31 +174,52 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
         res.set_content(kDoorFault, "text/plain");
     });
 
+    // Every request is judged on its head before a byte of its body is read: a refused one is
+    // answered at once, its body never read, and its connection ends.
     svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         auto refuse = [&](int status, const char* text) {
             res.status = status;
             res.set_content(text, "text/plain");
-            if (sends_body(req)) {
-                res.set_header("Connection", "close");
-                DoorServer::close_after_answer();
-            }
+            res.set_header("Connection", "close");
+            DoorServer::close_after_answer();
             return httplib::Server::HandlerResponse::Handled;
         };
         if (!host_ok(req.get_header_value("Host"), req.get_header_value("Origin"))) return refuse(403, "forbidden");
+        const bool command = is_command_path(req.path);
         if (req.path.starts_with("/ipc")) {
             const std::string auth = req.get_header_value("Authorization");
             const std::string prefix = "Bearer ";
             if (!auth.starts_with(prefix) || !token_equal(auth.substr(prefix.size()), token_)) return refuse(403, "forbidden");
+            DoorServer::mark_trusted();
             if (!page_name(req)) return refuse(400, "the page name is malformed");
         }
-        // Only a command call reads a body, through its own capped reader.
-        if (sends_body(req) && !(req.method == "POST" && req.path.starts_with("/ipc/") && req.path.size() > 5))
-            return refuse(400, "this request takes no body");
+        const bool page_file = !command && req.path != "/ipc-events";
+        const bool method_ok = command ? req.method == "POST"
+                               : page_file ? req.method == "GET" || req.method == "HEAD"
+                                           : req.method == "GET";
+        if (!method_ok) {
+            res.set_header("Allow", command ? "POST" : page_file ? "GET, HEAD" : "GET");
+            return refuse(405, "this method is not allowed here");
+        }
+        if (!command) {
+            if (sends_body(req)) return refuse(400, "this request takes no body");
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        // A command's body is read by its own capped reader: by its length, or chunked.
+        if (req.has_header("Transfer-Encoding")) {
+            const std::string coding = req.get_header_value("Transfer-Encoding");
+            if (coding.size() != 7 || !std::equal(coding.begin(), coding.end(), "chunked", [](char a, char b) {
+                    return std::tolower(static_cast<unsigned char>(a)) == b;
+                }))
+                return refuse(400, "the request's length is malformed");
+        } else if (!req.has_header("Content-Length")) {
+            return refuse(411, "the request has no length");
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
     svr.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res,
-                                    const httplib::ContentReader& read) {
+                                    const httplib::ContentReader&) {
         try {
             const std::size_t cap = limits_.max_body;
             BoundedBody body(cap);
@@ -181,14 +231,12 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
                 if (n > cap) return answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
                 body.expect(static_cast<std::size_t>(n));
             }
-            bool over = false;
-            const bool complete = read([&](const char* data, std::size_t n) {
-                if (body.add(data, n)) return true;
-                over = true;
-                return false;
-            });
-            if (over) return answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
-            if (!complete) return answer_and_close(res, 400, "the request's body could not be read");
+            const auto read =
+                DoorServer::read_body(req, [&](const char* data, std::size_t n) { return body.add(data, n); });
+            if (read == DoorServer::BodyRead::stopped)
+                return answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
+            if (read != DoorServer::BodyRead::complete)
+                return answer_and_close(res, 400, "the request's body could not be read");
 
             const bool bytes = req.get_header_value("Content-Type").starts_with("application/octet-stream");
             auto call = page_call_from_body(req.matches[1].str(), body.take(), bytes, cap);
@@ -231,6 +279,7 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
                 res.set_header("X-Content-Type-Options", "nosniff");
                 res.set_content(reinterpret_cast<const char*>(stored->data()), stored->size(),
                                 std::string(asset_content_type(req.path)));
+                apply_range(res);
                 return;
             }
         }
@@ -240,6 +289,7 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
         if (r.security_policy) res.set_header("Content-Security-Policy", *r.security_policy);
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_content(std::move(r.body), r.content_type);
+        apply_range(res);
     });
 
     const int bound = svr.bind_loopback(port);
