@@ -76,6 +76,8 @@ constexpr Row kTomlMissing{"toml_missing", "The file is missing {}."};
 constexpr Row kTomlWrongValue{"toml_wrong_value", "{} has a value Yarro cannot use."};
 constexpr Row kTomlSyntax{"toml_syntax", "The file has a mistake at line {}, column {}."};
 constexpr Row kTomlUnreadable{"toml_unreadable", "The file could not be read as settings."};
+// The same refusal of settings the page sent, where no file is involved.
+constexpr Row kSettingsSentUnreadable{"toml_unreadable", "These settings hold a text Yarro cannot keep."};
 constexpr Row kBadAddress{"bad_address", "That is not a simulator address: {}."};
 }  // namespace codes
 
@@ -349,6 +351,11 @@ ErrorPayload app_error_to_payload(const AppError& e) {
             },
         },
         e);
+}
+
+AppError app_error_config_sent(ConfigError e) {
+    return app_error::Coded{std::string(codes::kSettingsSentUnreadable.code),
+                            std::string(codes::kSettingsSentUnreadable.message), {}, std::move(e.message)};
 }
 
 AppError app_error_bad_address(std::string_view address, std::string reason) {

@@ -159,6 +159,10 @@ inline AppError app_error_coded(std::string code, std::string message, std::opti
     return app_error::Coded{std::move(code), std::move(message), {}, std::move(detail)};
 }
 
+// Settings the page sent that cannot be taken (a text holding a NUL): the code of unreadable
+// settings text, in words that name no file, the reason as the detail.
+AppError app_error_config_sent(ConfigError e);
+
 // A unit address that cannot be read (`connect` to "socket:" and an address): code "bad_address",
 // the reader's reason in the message, the address as given in the params.
 AppError app_error_bad_address(std::string_view address, std::string reason);

@@ -57,4 +57,52 @@ private:
     std::thread thread_;
 };
 
+// The other end for a writer: now and then opens the FIFOs for reading and drains them until the
+// writer that waited is done, so a writer that opened one without care goes on (and the test fails
+// instead of hanging). Counts the writers it found.
+class FifoDrain {
+public:
+    explicit FifoDrain(std::vector<std::filesystem::path> fifos) : fifos_(std::move(fifos)), thread_([this] { run(); }) {}
+    ~FifoDrain() {
+        done_ = true;
+        thread_.join();
+    }
+    FifoDrain(const FifoDrain&) = delete;
+    FifoDrain& operator=(const FifoDrain&) = delete;
+    int writers_found() const { return found_; }
+
+private:
+    void run() {
+        while (!done_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (const auto& p : fifos_) {
+                const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) continue;
+                struct stat st {};
+                if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+                    ::close(fd);
+                    continue;
+                }
+                // Nothing read at once and no writer: end of file at once. A writer that waited in
+                // its open is counted already, so the reads go on until it closes.
+                bool writer = false;
+                char buffer[4096];
+                for (;;) {
+                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n == 0) break;
+                    writer = true;
+                    if (n < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (writer) ++found_;
+                ::close(fd);
+            }
+        }
+    }
+
+    std::vector<std::filesystem::path> fifos_;
+    std::atomic<bool> done_{false};
+    std::atomic<int> found_{0};
+    std::thread thread_;
+};
+
 }  // namespace orvane::testing

@@ -52,6 +52,7 @@ void app_setup_paths(AppState& state, const std::optional<std::filesystem::path>
     s->devices_path.reset();
     s->inspections_dir.reset();
     s->mapping_path.reset();
+    s->mapping_broken.reset();
     s->session_path.reset();
     if (mapping) {
         const auto folder = mapping->parent_path();

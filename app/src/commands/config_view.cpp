@@ -127,7 +127,7 @@ std::expected<ConfigState, AppError> config_get(AppState& state) {
 std::expected<ConfigState, AppError> config_set(AppState& state, Config config) {
     // The page's JSON passes the same check as every configuration text: a NUL would block every
     // later write to the unit and every reading of a saved file.
-    if (auto nul = config_nul_check(config)) return std::unexpected(app_error_config(std::move(*nul)));
+    if (auto nul = config_nul_check(config)) return std::unexpected(app_error_config_sent(std::move(*nul)));
     auto s = state.lock();
     if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
     // The bridge follows the working copy's OSC section alone: an edit anywhere else (most edits of

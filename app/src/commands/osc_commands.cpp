@@ -1,6 +1,5 @@
 #include "commands/osc_commands.hpp"
 
-#include "app/app_setup.hpp"
 #include "commands/command_groups.hpp"
 #include "config/rules/validate.hpp"
 #include "disk/file_io.hpp"
@@ -33,14 +32,6 @@ CommandResult view_reply(std::expected<nlohmann::ordered_json, AppError> view) {
 }
 
 AppError toml_error(const MappingTextError& e) { return app_error_mapping_text(e.message, e.key_path); }
-
-// Whether the user loads the data folder's own mapping file while it is not the store (it could not
-// be read at start): once it reads, it is the store again.
-bool mapping_store_file(const AppStateInner& s, const fs::path& path) {
-    if (s.mapping_path || !s.data_dir) return false;
-    std::error_code ec;
-    return fs::equivalent(path, *s.data_dir / kMappingFileName, ec);
-}
 
 }  // namespace
 
@@ -92,12 +83,7 @@ std::expected<nlohmann::ordered_json, AppError> mapping_load_file(AppState& stat
     auto s = state.lock();
     // The loaded content becomes the mapping in force and is stored where it always is; the file
     // itself is only read.
-    const bool store_again = mapping_store_file(*s, read->first);
-    if (store_again) s->mapping_path = *s->data_dir / kMappingFileName;
-    if (auto saved = mapping_save(*s, *set); !saved) {
-        if (store_again) s->mapping_path.reset();
-        return std::unexpected(std::move(saved.error()));
-    }
+    if (auto saved = mapping_save(*s, *set); !saved) return std::unexpected(std::move(saved.error()));
     mapping_install_all(*s, std::move(*set));
     file_known_insert(s->chosen_files, s->written_files, read->first);
     return mapping_state_build(*s);

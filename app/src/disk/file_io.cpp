@@ -40,11 +40,8 @@ private:
 
 // Writes the side file whole and flushes it; answers the errno of the first failure, 0 on success.
 int side_file_write(const fs::path& side, std::span<const std::uint8_t> bytes, FileMode mode) {
-    const mode_t permissions = mode == FileMode::Private ? 0600 : 0666;
-    Descriptor fd(::open(side.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions));
+    Descriptor fd(file_side_create(side, mode));
     if (fd.get() < 0) return errno;
-    // A side file left over from a stopped write keeps its old mode: a private file must not.
-    if (mode == FileMode::Private && ::fchmod(fd.get(), 0600) != 0) return errno;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -121,6 +118,16 @@ fs::path file_partial_path(const fs::path& target) {
     return side;
 }
 
+int file_side_create(const fs::path& side, FileMode mode) {
+    // Whatever stands at the name goes first: a side file a stopped write left, or a FIFO or a link
+    // someone put there, which would hold the write or carry it elsewhere. The file is then made
+    // new: with O_EXCL and O_NOFOLLOW nothing that appears at the name in between is opened.
+    if (::unlink(side.c_str()) != 0 && errno == EISDIR) (void)::rmdir(side.c_str());
+    const mode_t permissions = mode == FileMode::Private ? 0600 : 0666;
+    return ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  permissions);
+}
+
 std::expected<void, AppError> file_write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
                                                 FileMode mode) {
     const fs::path parent = target.parent_path();
@@ -160,6 +167,16 @@ std::expected<fs::path, SystemFailure> file_set_aside(const fs::path& path) {
     fs::path kept = file_keep_broken(path);
     if (::rename(path.c_str(), kept.c_str()) != 0) return std::unexpected(system_failure_from_errno(errno));
     return kept;
+}
+
+bool file_unreadable_set_aside(const SystemFailure& read_failure) {
+    const FailureKind kind = failure_kind(read_failure);
+    return kind != FailureKind::NotFound && kind != FailureKind::IsFolder;
+}
+
+bool file_unreadable_set_aside(const AppError& read_error) {
+    if (const auto* file = std::get_if<app_error::File>(&read_error)) return file_unreadable_set_aside(file->failure);
+    return true;
 }
 
 std::expected<std::string, SystemFailure> file_read_bytes(const fs::path& path, std::size_t cap) {

@@ -26,6 +26,11 @@ enum class FileMode : std::uint8_t { Shared, Private };
 // The side path of a target: the whole path with ".partial" appended.
 std::filesystem::path file_partial_path(const std::filesystem::path& target);
 
+// Creates the side file for writing, new: whatever stands at its name is removed first, and the
+// name is never opened through a link or as a FIFO or a device. Answers the descriptor, or -1 with
+// errno set.
+int file_side_create(const std::filesystem::path& side, FileMode mode);
+
 // Creates the missing parent folders, writes the bytes to the side file, flushes it, renames it
 // over the target and flushes the folder. A failure leaves the target as it was and no side file:
 // File with op Create (the parent folder's path) or op Write (the target's path).
@@ -40,6 +45,12 @@ std::filesystem::path file_keep_broken(const std::filesystem::path& path);
 // Moves an unreadable file to that name (nothing is copied or lost); answers where it went, or the
 // system failure that kept it in place.
 std::expected<std::filesystem::path, SystemFailure> file_set_aside(const std::filesystem::path& path);
+
+// Whether a stored file that could not be read goes aside before its name is written: whatever
+// stands at the name (too large, a FIFO or a device, not text, not its syntax) except nothing at
+// all, or a folder, which nothing is ever written over.
+bool file_unreadable_set_aside(const SystemFailure& read_failure);
+bool file_unreadable_set_aside(const AppError& read_error);
 
 // How much the program reads of a file, by its kind: the settings kept in the data folder (the
 // TOML reader refuses longer text anyway), the user's lists, and files the user chose to open.

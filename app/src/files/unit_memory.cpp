@@ -132,10 +132,13 @@ DeviceNamesRead devices_text_read(std::string_view bytes) {
 void devices_file_load(AppStateInner& s) {
     if (!s.devices_path) return;
     auto bytes = file_read_bytes(*s.devices_path, kSettingsFileCap);
-    if (!bytes) return;
-    DeviceNamesRead read = devices_text_read(*bytes);
-    s.device_names = std::move(read.names);
-    if (read.whole) return;
+    if (bytes) {
+        DeviceNamesRead read = devices_text_read(*bytes);
+        s.device_names = std::move(read.names);
+        if (read.whole) return;
+    } else if (!file_unreadable_set_aside(bytes.error())) {
+        return;
+    }
     s.devices_broken = true;
     (void)devices_file_set_aside(s);
 }

@@ -1,8 +1,9 @@
 #pragma once
 // What the program remembers about units between runs, in two small TOML files of the data folder:
 // "yarro-session.toml" holds the serial of the unit the user worked with last, "devices.toml" the
-// names the user gave to units. A file that is missing or cannot be read counts as empty, silently;
-// names that read are kept from a names file that is partly broken.
+// names the user gave to units. A missing file counts as empty; a session file that cannot be read
+// too, silently (it only holds a serial the program writes anew). Names that read are kept from a
+// names file that is partly broken.
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -50,8 +51,8 @@ struct DeviceNamesRead {
     bool whole = true;
 };
 DeviceNamesRead devices_text_read(std::string_view bytes);
-// Fills `device_names` from the names file. A file that did not read whole is set aside under a
-// ".broken" name before anything writes it, the names that read are written anew, and the user is
+// Fills `device_names` from the names file. A file that did not read whole, or could not be read
+// at all (too large, not a regular file), is set aside under a ".broken" name before anything writes it, the names that read are written anew, and the user is
 // told once (a "names_broken" notice of the USB watch).
 void devices_file_load(AppStateInner& s);
 

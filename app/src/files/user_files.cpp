@@ -155,6 +155,9 @@ std::expected<std::optional<std::string>, AppError> user_list_read(const fs::pat
     if (!text) {
         if (std::holds_alternative<app_error::NotText>(text.error()))
             return std::unexpected(list_set_aside(key, *path, texts::kReasonNotText));
+        // Too large, or a FIFO or a device at its name: it goes aside like a list that does not read.
+        if (const auto* file = std::get_if<app_error::File>(&text.error()); file && file_unreadable_set_aside(file->failure))
+            return std::unexpected(list_set_aside(key, *path, system_failure_text(file->failure)));
         return std::unexpected(list_unreadable(key, app_error_fmt(text.error())));
     }
     auto parsed = forms::json_parse(*text, kListLimits);

@@ -50,8 +50,9 @@ bool user_list_key_valid(std::string_view key);
 std::expected<std::filesystem::path, AppError> user_list_path(AppState& state, std::string_view key);
 
 // The list's text; none when there is no list (or it is empty). A list that is not text or not a
-// JSON array is set aside under a ".broken" name and reported once ("library_broken"); one that
-// cannot be read or set aside stays where it is ("library_unreadable").
+// JSON array, larger than its cap, not a regular file or not readable at all is set aside under a
+// ".broken" name and reported once ("library_broken"); a folder at its name, or a list that cannot
+// be set aside, stays where it is ("library_unreadable").
 std::expected<std::optional<std::string>, AppError> user_data_get(AppState& state, std::string_view key);
 // The same for the list's file as user_list_path gave it.
 std::expected<std::optional<std::string>, AppError> user_list_read(const std::filesystem::path& path,

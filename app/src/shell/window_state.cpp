@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "disk/file_io.hpp"
+
 namespace orvane {
 
 namespace {
@@ -123,9 +125,8 @@ std::expected<void, std::string> window_state_save(const std::filesystem::path& 
     doc[std::string(label)] = std::move(e);
     const std::string text = doc.dump(2) + "\n";
 
-    auto partial = file;
-    partial += ".partial";
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const auto partial = file_partial_path(file);
+    const int fd = file_side_create(partial, FileMode::Shared);
     if (fd < 0) return std::unexpected(errno_text("could not create", partial));
     std::size_t done = 0;
     while (done < text.size()) {

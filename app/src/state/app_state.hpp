@@ -208,6 +208,8 @@ struct AppStateInner {
     OscTrafficStats osc_traffic;
     std::map<std::string, OscAnnounced> osc_announced;
     std::optional<std::string> mapping_notice;
+    // Why the mapping file could not be read at start, while it is not set aside yet.
+    std::optional<std::string> mapping_broken;
 
     // Events for the page, moved out of the units by the pump while the OSC bridge exists.
     EventQueue page_events{kPageEventCapacity};

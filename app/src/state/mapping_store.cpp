@@ -1,6 +1,8 @@
 #include "state/mapping_store.hpp"
 
+#include "common/text_format.hpp"
 #include "disk/file_io.hpp"
+#include "state/osc_storage.hpp"
 
 namespace orvane {
 
@@ -16,10 +18,21 @@ void mapping_install_all(AppStateInner& s, MappingSet mapping) {
     mapping_engine_load(*s.engine, std::move(mapping));
 }
 
+std::expected<void, AppError> mapping_file_set_aside(AppStateInner& s) {
+    if (!s.mapping_broken || !s.mapping_path) return {};
+    auto kept = file_set_aside(*s.mapping_path);
+    if (!kept) return std::unexpected(app_error_file(FileOp::Write, *s.mapping_path, kept.error()));
+    s.mapping_notice =
+        text_fill(kMappingBrokenNotice, {path_display(*s.mapping_path), path_file_label(*kept), *s.mapping_broken});
+    s.mapping_broken.reset();
+    return {};
+}
+
 std::expected<void, AppError> mapping_save(AppStateInner& s, const MappingSet& mapping) {
     if (!s.mapping_path) return {};
     auto text = mapping_to_toml(mapping);
     if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{std::move(text.error())}));
+    if (auto aside = mapping_file_set_aside(s); !aside) return aside;
     return file_write_atomic(*s.mapping_path, *text, FileMode::Private);
 }
 

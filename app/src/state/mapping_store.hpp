@@ -18,8 +18,14 @@ SessionEngine& session_engine_ensure(AppStateInner& s);
 // when missing); each engine's runtime state is cleared.
 void mapping_install_all(AppStateInner& s, MappingSet mapping);
 
-// Writes the mapping to `mapping_path`; nothing when it is not set (none, or its file could not be
-// read at start). The file holds the targets' passcodes, so only the user may read it.
+// Writes the mapping to `mapping_path`; nothing when there is no data folder. A file that could not
+// be read at start is set aside first (a failure to do so fails the save). The file holds the
+// targets' passcodes, so only the user may read it.
 std::expected<void, AppError> mapping_save(AppStateInner& s, const MappingSet& mapping);
+
+// Sets the unreadable mapping file aside under the first free ".broken" name, when it is marked so,
+// and tells the user once (`mapping_notice`, with the reason it did not read). File with op Write
+// when it could not be moved.
+std::expected<void, AppError> mapping_file_set_aside(AppStateInner& s);
 
 }  // namespace orvane

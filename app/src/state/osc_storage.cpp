@@ -99,8 +99,12 @@ void mapping_load_at_start(AppStateInner& s) {
     (void)std::filesystem::status(*s.mapping_path, ec);
     if (ec || !std::filesystem::exists(*s.mapping_path, ec)) return;  // a missing file leaves the built-in mapping
     auto fail = [&](const AppError& e) {
-        s.mapping_notice = text_fill(kMappingUnreadableNotice, {path_display(*s.mapping_path), app_error_fmt(e)});
-        s.mapping_path.reset();
+        const std::string reason = app_error_fmt(e);
+        if (file_unreadable_set_aside(e)) {
+            s.mapping_broken = reason;
+            if (mapping_file_set_aside(s)) return;
+        }
+        s.mapping_notice = text_fill(kMappingUnreadableNotice, {path_display(*s.mapping_path), reason});
     };
     auto text = file_read_text(*s.mapping_path, kSettingsFileCap);
     if (!text) return fail(text.error());

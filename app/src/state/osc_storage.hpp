@@ -35,10 +35,16 @@ std::optional<OscUnitRef> osc_device_resolve(const AppStateInner& s, std::string
 // The selected unit's tag in the device list; "1" when none is selected.
 std::string selected_device_tag(const AppStateInner& s);
 
+// What the user is told once of a mapping file that could not be read at start: it was set aside
+// (the file, the name it was kept as, the reason), or it could not be, and edits then fail.
+inline constexpr std::string_view kMappingBrokenNotice =
+    "Could not read {}; it was kept as {} and the built-in mapping is in use. {}";
 inline constexpr std::string_view kMappingUnreadableNotice =
-    "Could not read {}; edits are not saved until it is fixed and loaded. {}";
+    "Could not read {}; edits are not saved until it is fixed or moved away. {}";
 
-// Loads "osc-mapping.toml" into the state at start (under the state lock the caller holds).
+// Loads "osc-mapping.toml" into the state at start (under the state lock the caller holds). A file
+// that does not read is set aside under a ".broken" name before anything writes it, and the
+// built-in mapping is in force; edits are then stored as usual.
 void mapping_load_at_start(AppStateInner& s);
 
 }  // namespace orvane

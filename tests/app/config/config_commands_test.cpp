@@ -280,7 +280,10 @@ TEST_F(ConfigCommands, ANulInAnyTextIsRefusedOnEveryRoute) {
     for (const auto& c : cases) {
         const Json r = refused(c.command, c.args);
         EXPECT_EQ(r["code"], "toml_unreadable") << c.name;
-        EXPECT_EQ(r["message"], "The file could not be read as settings.") << c.name;
+        // Settings the page sent are no file.
+        EXPECT_EQ(r["message"], c.command == "config_set" ? "These settings hold a text Yarro cannot keep."
+                                                          : "The file could not be read as settings.")
+            << c.name;
         EXPECT_EQ(r["detail"], "a string holds a NUL (\\u0000), which the device cannot keep (E02)\nin `" + c.path + "`")
             << c.name;
         EXPECT_EQ(working(), before) << c.name;

@@ -197,19 +197,24 @@ TEST_F(UserFiles, AListThatCannotBeReadStaysWhereItIs) {
     EXPECT_TRUE(fs::is_directory(list_file("presets")));
 }
 
-TEST_F(UserFiles, AListThatIsNoRegularFileIsUnreadableAndStays) {
+// A FIFO or a link to a device at a list's name is no list: it goes aside like a list that does not
+// read (the link itself moves; what it points at is left alone).
+TEST_F(UserFiles, AListThatIsNoRegularFileIsSetAside) {
     for (const auto kind : {testing::SpecialFile::Fifo, testing::SpecialFile::ZeroLink}) {
         SCOPED_TRACE(testing::special_file_name(kind));
+        const fs::path kept = dir.path / "data" / "library" / "presets.json.broken";
+        fs::remove(kept);
         ASSERT_TRUE(testing::special_file_make(list_file("presets"), kind));
         testing::FifoUnblocker unblocker({list_file("presets")});
         auto r = user_data_get(state, "presets");
         ASSERT_FALSE(r);
         const auto p = app_error_to_payload(r.error());
-        EXPECT_EQ(p.code, "library_unreadable");
+        EXPECT_EQ(p.code, "library_broken");
         ASSERT_TRUE(p.detail);
         EXPECT_NE(p.detail->find("not a regular file"), std::string::npos) << *p.detail;
-        EXPECT_FALSE(fs::is_regular_file(list_file("presets")));  // not set aside
-        EXPECT_FALSE(fs::exists(dir.path / "data" / "library" / "presets.json.broken"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(list_file("presets"))));
+        const auto st = fs::symlink_status(kept);
+        EXPECT_EQ(st.type(), kind == testing::SpecialFile::Fifo ? fs::file_type::fifo : fs::file_type::symlink);
     }
 }
 

@@ -28,6 +28,9 @@ using testing::Reply;
 using testing::write_file;
 using Peer = testing::OscPeer;
 
+constexpr const char* kNulFreeMapping =
+    "schema_version = 1\n[[target]]\nname = \"a\"\nhost = \"127.0.0.1\"\nport = 9000\n";
+
 class OscCommands : public testing::DispatchTest {
 protected:
     OscCommands() {
@@ -335,7 +338,8 @@ TEST_F(OscCommands, TheMappingInForceIsAlwaysStoredInTheDataFolder) {
     }
 }
 
-TEST_F(OscCommands, AStoreUnreadableAtStartIsTakenUpAgainOnlyWhenItIsLoadedFixed) {
+// A store unreadable at start is kept aside; a mapping loaded from a file is stored as usual.
+TEST_F(OscCommands, AStoreUnreadableAtStartIsKeptAsideAndALoadedMappingStored) {
     TempFolder dir("orvane-osc-");
     const fs::path home = dir.path / "osc-mapping.toml";
     write_file(home, "schema_version = [\n");
@@ -349,15 +353,9 @@ TEST_F(OscCommands, AStoreUnreadableAtStartIsTakenUpAgainOnlyWhenItIsLoadedFixed
     write_file(other, "schema_version = 1\n[output]\nrate_hz = 22\n");
     Json v = ok("mapping_load_file", {{"path", other.string()}});
     EXPECT_EQ(v["mapping"]["output"]["rate_hz"], 22);
-    EXPECT_EQ(v["path"], nullptr);
-    EXPECT_EQ(read_file(home), "schema_version = [\n");
-
-    write_file(home, "schema_version = 1\n[output]\nrate_hz = 33\n");
-    choose(home, FileAccess::Open);
-    v = ok("mapping_load_file", {{"path", home.string()}});
     EXPECT_EQ(v["path"], home.string());
-    ok("mapping_set_toml", {{"toml", "schema_version = 1\n[output]\nrate_hz = 44\n"}});
-    EXPECT_NE(read_file(home).find("rate_hz = 44"), std::string::npos);
+    EXPECT_NE(read_file(home).find("rate_hz = 22"), std::string::npos);
+    EXPECT_EQ(read_file(dir.path / "osc-mapping.toml.broken"), "schema_version = [\n");
 }
 
 TEST_F(OscCommands, AMappingWithFindingsIsStillInstalledAndSaved) {
@@ -374,7 +372,7 @@ TEST_F(OscCommands, AMappingWithFindingsIsStillInstalledAndSaved) {
     EXPECT_EQ(v["mapping"]["binding"][0]["target"], "Nowhere");
 }
 
-TEST_F(OscCommands, AnUnreadableMappingAtStartIsShownOnceAndNeverOverwritten) {
+TEST_F(OscCommands, AnUnreadableMappingAtStartIsShownOnceAndKeptAside) {
     TempFolder dir("orvane-osc-");
     const fs::path home = dir.path / "osc-mapping.toml";
     write_file(home, "schema_version = [\n");
@@ -385,11 +383,38 @@ TEST_F(OscCommands, AnUnreadableMappingAtStartIsShownOnceAndNeverOverwritten) {
     }
     Json v = ok("mapping_get");
     ASSERT_TRUE(v["notice"].is_string());
-    EXPECT_TRUE(v["notice"].get<std::string>().starts_with("Could not read " + home.string() + "; edits are not saved"));
-    EXPECT_EQ(v["path"], nullptr);
+    EXPECT_TRUE(v["notice"].get<std::string>().starts_with("Could not read " + home.string() +
+                                                           "; it was kept as osc-mapping.toml.broken"));
+    EXPECT_EQ(v["path"], home.string());
     EXPECT_EQ(ok("mapping_get")["notice"], nullptr);
     ok("mapping_set", {{"mapping", v["mapping"]}});
-    EXPECT_EQ(read_file(home), "schema_version = [\n");
+    EXPECT_EQ(read_file(dir.path / "osc-mapping.toml.broken"), "schema_version = [\n");
+    EXPECT_EQ(read_file(home), ok("mapping_get")["toml"].get<std::string>());
+}
+
+// A target host holding a NUL would be cut short where it is resolved: refused on both routes, as
+// every text holding a NUL is, and nothing changes.
+TEST_F(OscCommands, ATargetHostHoldingANulIsRefused) {
+    TempFolder dir("orvane-osc-");
+    const fs::path home = dir.path / "osc-mapping.toml";
+    state.lock()->mapping_path = home;
+    ok("mapping_set_toml", {{"toml", kNulFreeMapping}});
+    const std::string stored = read_file(home);
+    const Json before = ok("mapping_get")["mapping"];
+    nlohmann::json edited = nlohmann::json::parse(before.dump());
+    edited["target"][0]["host"] = std::string("127.0.0.1\0evil.com", 18);
+
+    Json r = refused("mapping_set_toml",
+                     {{"toml", "schema_version = 1\n[[target]]\nname = \"a\"\nhost = \"127.0.0.1\\u0000evil.com\"\nport = 9000\n"}});
+    // Placed at the host, as every mistake of a mapping text is.
+    EXPECT_EQ(r["code"], "toml_syntax") << r.dump();
+    EXPECT_NE(r["detail"].get<std::string>().find("a string holds a NUL (\\u0000)"), std::string::npos) << r.dump();
+    EXPECT_NE(r["detail"].get<std::string>().find("in `target.host`"), std::string::npos) << r.dump();
+    const Json j = refused("mapping_set", {{"mapping", edited}});
+    EXPECT_NE(j.dump().find("a string holds a NUL"), std::string::npos) << j.dump();
+
+    EXPECT_EQ(ok("mapping_get")["mapping"], before);
+    EXPECT_EQ(read_file(home), stored);
 }
 
 TEST_F(OscCommands, AMappingReadAtStartIsInstalled) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
+#include "app/dispatch/dispatch_fixture.hpp"
 #include "app/state/state_fixture.hpp"
 #include "commands/device_io.hpp"
 #include "device/simulator/simulator.hpp"
@@ -185,6 +187,22 @@ TEST_F(Pump, CommandsTheFirmwareCannotTakeAreRefusedWithoutARequest) {
     EXPECT_TRUE(rejected("/orvane/brightness  " + std::string(kPumpNoFeatureText)));
     EXPECT_EQ(unit.count(cmd::PRESET_SELECT), 0u);
     EXPECT_EQ(unit.count(cmd::LED_BRIGHTNESS), 0u);
+}
+
+// A preset number that is not a number is logged as that, not as a number that chooses no preset.
+TEST_F(Pump, APresetThatIsNotANumberIsLoggedSo) {
+    Peer peer;
+    osc_on(peer.port);
+    receive(OscMessage{"/orvane/preset", {OscArg(std::numeric_limits<float>::quiet_NaN())}}, peer);
+    StateRegistry states{&state};
+    const Json log = testing::dispatch_call(states, "bridge_log").value;
+    ASSERT_TRUE(log.is_array());
+    std::vector<std::string> preset_lines;
+    for (const auto& line : log)
+        if (line.get<std::string>().find("/orvane/preset") != std::string::npos) preset_lines.push_back(line);
+    ASSERT_EQ(preset_lines.size(), 1u) << log.dump();
+    EXPECT_TRUE(preset_lines[0].starts_with("rejected  ")) << preset_lines[0];
+    EXPECT_TRUE(preset_lines[0].ends_with("/orvane/preset argument 0 is float NaN, not a number")) << preset_lines[0];
 }
 
 TEST_F(Pump, ACommandForAParkedUnitIsCarriedOutOnIt) {

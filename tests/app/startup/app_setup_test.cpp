@@ -70,7 +70,8 @@ TEST_F(Setup, MissingOrBrokenFilesCountAsEmpty) {
 }
 
 // A FIFO or a link to /dev/zero in place of the files kept in the data folder: setup ends, the
-// names and the session count as empty, and the mapping is reported unreadable with its reason.
+// names and the session count as empty, and the names and the mapping go aside (the mapping
+// reported with its reason) so that nothing is written through them.
 TEST_F(Setup, SpecialFilesInTheDataFolderAreUnreadableFiles) {
     for (const auto kind : {testing::SpecialFile::Fifo, testing::SpecialFile::ZeroLink}) {
         SCOPED_TRACE(testing::special_file_name(kind));
@@ -83,9 +84,11 @@ TEST_F(Setup, SpecialFilesInTheDataFolderAreUnreadableFiles) {
         auto s = fresh.lock();
         EXPECT_TRUE(s->device_names.empty());
         EXPECT_FALSE(s->last_selected_serial);
-        EXPECT_FALSE(s->mapping_path);  // not saved over
+        EXPECT_EQ(s->mapping_path, data / "osc-mapping.toml");
         ASSERT_TRUE(s->mapping_notice);
         EXPECT_NE(s->mapping_notice->find("not a regular file"), std::string::npos) << *s->mapping_notice;
+        for (const char* kept : {"osc-mapping.toml.broken", "devices.toml.broken"})
+            EXPECT_TRUE(fs::exists(fs::symlink_status(data / kept))) << kept;
     }
 }
 

@@ -138,6 +138,15 @@ TEST(OscIncoming, RefusalsCarryTheirReason) {
     }
 }
 
+// NaN is no number to round (and compares unequal to itself, so it stays out of the table above).
+TEST(OscIncoming, APresetThatIsNotANumberIsSaidToBeSo) {
+    for (const OscArg& nan : {OscArg(std::numeric_limits<float>::quiet_NaN()), OscArg(std::nan(""))}) {
+        const std::string reason = reason_of(judge("/orvane/preset", {nan}));
+        EXPECT_TRUE(reason.starts_with("/orvane/preset argument 0 is ")) << reason;
+        EXPECT_TRUE(reason.ends_with("NaN, not a number") || reason.ends_with("nan, not a number")) << reason;
+    }
+}
+
 TEST(OscIncoming, FixedMapOffTakesNothing) {
     EXPECT_EQ(reason_of(judge("/orvane/ping", {}, "/orvane", false)), "address is outside the `/orvane` prefix");
 }

@@ -13,10 +13,13 @@ export class PageError extends Error {
   }
 }
 
-// The page's own text for an error code, else the record's message.
-export function error_text(code, params, message) {
-  const key = `error.${code}`;
-  return Object.hasOwn(texts, key) ? page_text(key, params ?? {}) : message;
+// The page's own text for an error code (the command's own, when a code reads differently there),
+// else the record's message.
+export function error_text(code, params, message, command = null) {
+  for (const key of [command ? `error.${command}.${code}` : null, `error.${code}`]) {
+    if (key && Object.hasOwn(texts, key)) return page_text(key, params ?? {});
+  }
+  return message;
 }
 
 // Set by the unit list: what follows a command refused because the unit selection moved.
@@ -36,7 +39,7 @@ export async function invoke_command(name, args = {}, shell = globalThis.window?
   } catch (failure) {
     if (is_error_record(failure)) {
       if (failure.code === 'selection_moved') selectionMovedHandler();
-      throw new PageError(error_text(failure.code, failure.params, failure.message), failure.code, failure.detail ?? null);
+      throw new PageError(error_text(failure.code, failure.params, failure.message, name), failure.code, failure.detail ?? null);
     }
     const text = typeof failure === 'string' ? failure : String(failure?.message ?? failure);
     if (text.startsWith('Another device was selected')) selectionMovedHandler();

@@ -124,6 +124,8 @@ export const texts = {
   'error.toml_missing': 'The file is missing {key}.',
   'error.toml_wrong_value': '{key} has a value Yarro cannot use.',
   'error.toml_unreadable': 'The file could not be read as settings.',
+  // The same refusal of the settings the page sent: no file is involved.
+  'error.config_set.toml_unreadable': 'These settings hold a text Yarro cannot keep.',
   'error.file_newer': 'This file is from a newer Yarro. Update Yarro to load it.',
   'error.file_too_large': '{name} is {size}; Yarro takes files of up to {max} here.',
   'files.downloaded': 'Downloaded {name}.',

@@ -173,7 +173,8 @@ std::variant<OscCommand, OscRefusal> osc_command_parse(const OscMessage& m, std:
         if (m.args.empty()) return invalid(text_format("{} needs a preset number, 1 to 8", osc_text_escape(address)));
         auto v = osc_arg_number(m.args, address);
         if (!v) return invalid(std::move(v.error()));
-        const float rounded = std::isnan(*v) ? 0.0f : std::round(*v);
+        if (std::isnan(*v)) return invalid(not_a_number(address, 0, m.args.front()));
+        const float rounded = std::round(*v);
         if (rounded <= 0.0f) {
             std::string keep;
             return invalid(text_format("{} {} chooses no preset (1 to 8)", osc_text_escape(address),

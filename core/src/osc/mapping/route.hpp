@@ -135,6 +135,27 @@ struct File {
     using list = FileGuard<forms::ListCodec<Inner>, ExpectSequence>;
 };
 
+// A host name of the file: a NUL would end it early where the system resolves it, so the host
+// the messages went to would not be the one shown. Refused as every text holding a NUL is.
+struct HostText {
+    using value_type = std::string;
+    static Read<std::string> read(const TomlValue& v) { return without_nul(v, File::text::read(v)); }
+    static Read<std::string> read(const nlohmann::json& v) { return without_nul(v, File::text::read(v)); }
+    static TomlValue to_toml(const std::string& v) { return File::text::to_toml(v); }
+    template <class J>
+    static J to_json(const std::string& v) {
+        return File::text::template to_json<J>(v);
+    }
+
+private:
+    template <class V>
+    static Read<std::string> without_nul(const V& v, Read<std::string> r) {
+        if (r && r->find('\0') != std::string::npos)
+            return std::unexpected(forms::at(v, ReadError(std::string(mapping_texts::host_holds_nul))));
+        return r;
+    }
+};
+
 struct Preset {
     using text = forms::Codec<std::string>;
     using boolean = forms::Codec<bool>;

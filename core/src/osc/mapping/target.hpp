@@ -23,7 +23,7 @@ struct Target {
 };
 ORVANE_RECORD(Target,
     forms::field<mapping_forms::File::text>("name", &Target::name).required(),
-    forms::field<mapping_forms::File::text>("host", &Target::host),
+    forms::field<mapping_forms::HostText>("host", &Target::host),
     forms::field<mapping_forms::File::integer<std::uint16_t>>("port", &Target::port).required(),
     forms::field<mapping_forms::File::boolean>("bundle", &Target::bundle),
     forms::field<mapping_forms::File::text>("passcode", &Target::passcode).unless_empty());

@@ -26,6 +26,9 @@ inline constexpr std::string_view expecting_newtype = "newtype variant";
 inline constexpr std::string_view found_unit_variant = "unit variant";
 inline constexpr std::string_view expecting_finite_f32 = "a finite f32";
 
+// A target's host with a NUL in it.
+inline constexpr std::string_view host_holds_nul = "a string holds a NUL (\\u0000), which no host name holds";
+
 // The key under which the file's reader presents a date-time in place of a table.
 inline constexpr std::string_view datetime_key = "$__toml_private_datetime";
 

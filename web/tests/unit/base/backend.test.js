@@ -99,6 +99,17 @@ describe('invoke_command', () => {
     });
   });
 
+  it('uses the command\'s own text where a code reads differently there', async () => {
+    const record = { code: 'toml_unreadable', message: 'x', params: {}, detail: 'a string holds a NUL' };
+    await expect(invoke_command('config_set', {}, failing(record))).rejects.toMatchObject({
+      message: 'These settings hold a text Yarro cannot keep.',
+      code: 'toml_unreadable',
+    });
+    await expect(invoke_command('config_load_text', {}, failing(record))).rejects.toMatchObject({
+      message: 'The file could not be read as settings.',
+    });
+  });
+
   it('shows the record message for a code without page text', async () => {
     const record = { code: 'too_large', message: 'The settings are too large.', params: {}, detail: null };
     await expect(invoke_command('config_commit', {}, failing(record))).rejects.toMatchObject({
