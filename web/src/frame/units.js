@@ -61,6 +61,19 @@ export function selectedDevice() {
   return selected_unit(devices());
 }
 
+// The id of the unit the program edits, as last listed; null when none is.
+export function selectedUnitId() {
+  return mod.rows.find((r) => r.selected)?.id ?? null;
+}
+
+// Takes up again a built-in simulated unit that a write restarted. The program keeps it aside,
+// out of its list, until it is connected by its own id; the row listed before the restart is
+// gone with it.
+export function restartedUnitConnect(id) {
+  mod.rows = mod.rows.filter((r) => r.id !== id);
+  return selectDevice(id);
+}
+
 export function selectedUnplugged() {
   return is_stale(mod.rows.find((r) => r.selected)?.id);
 }

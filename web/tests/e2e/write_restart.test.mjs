@@ -1,0 +1,60 @@
+// A write that restarts a built-in simulated unit (its USB name changed), on the program with two
+// such units, at the default and the smallest window: the page takes up again the unit that was
+// written, by its id, and it comes back with what was written.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
+
+for (const size of WINDOW_SIZES) {
+  describe(`a write that restarts a simulated unit at ${size.width} × ${size.height}`, () => {
+    let opened;
+    let page;
+    const invoke = (name, args = {}) => page.evaluate(([n, a]) => window.__ORVANE_SHELL__.invoke(n, a), [name, args]);
+    const selected = async () => (await invoke('devices_list')).find((r) => r.selected)?.id ?? null;
+
+    before(async () => {
+      mkdirSync(ARTIFACTS, { recursive: true });
+      opened = await open_on_simulator(size);
+      page = opened.page;
+    });
+
+    after(async () => {
+      await opened?.stop();
+    });
+
+    it('takes up the unit written, not the Virtual unit', async () => {
+      // A second built-in unit beside the Virtual one, with an unwritten USB name.
+      const second = await invoke('connect', { target: 'simulator' });
+      const id = await selected();
+      assert.match(id, /^sim:/);
+      const { config } = await invoke('config_get');
+      config.usb = { ...(config.usb ?? {}), name: 'Stage Left' };
+      await invoke('config_set', { config });
+      await page.reload();
+      await page.waitForSelector('.unit-menu[data-state="connected"]');
+      await page.waitForSelector('.unwritten');
+      const connects = opened.ipc.calls.length;
+      await page.keyboard.press('Control+s');
+      await page.waitForSelector('.notice-text:text-is("Written. The unit is restarting and comes back by itself.")');
+      await page.waitForFunction(() => document.querySelector('.unit-menu')?.dataset.state === 'connected' && document.querySelector('.presets-bar'));
+      // Settled: the page took up one unit after the write.
+      await page.waitForFunction(async () => {
+        const rows = await window.__ORVANE_SHELL__.invoke('devices_list', {});
+        return rows.some((r) => r.selected);
+      });
+      const taken = opened.ipc.calls.slice(connects).filter(([n]) => n === 'connect' || n === 'device_select').map(([n, a]) => `${n} ${a.target ?? a.id}`);
+      assert.deepEqual(taken, [`connect ${id}`]);
+      assert.equal(await selected(), id);
+      const after_write = await invoke('config_get');
+      assert.equal(after_write.config.usb?.name, 'Stage Left');
+      assert.equal(after_write.dirty, false);
+      assert.equal((await invoke('connection_get')).version.serial, second.version.serial);
+      assert.equal(await page.locator('.unwritten').count(), 0);
+      await page.screenshot({ path: `${ARTIFACTS}write-restart-${size.width}.png` });
+    });
+  });
+}
