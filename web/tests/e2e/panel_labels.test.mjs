@@ -86,11 +86,10 @@ for (const size of WINDOW_SIZES) {
         await route.continue();
       });
       try {
-        await late.goto(page.url());
+        await late.goto(page.url(), { waitUntil: 'domcontentloaded' });
         await late.waitForSelector('.top-panel [data-control="key:pad:1:1"][aria-label="Key 13, N48 ch10"]');
         assert.equal(await late.evaluate(() => document.fonts.check('500 16px "Instrument Sans Variable"')), false);
         const before_font = await drawn_labels(late);
-        await late.screenshot({ path: `${ARTIFACTS}labels-fallback-font-${size.width}.png` });
         release();
         await late.waitForFunction(() => document.fonts.status === 'loaded' && document.fonts.check('500 16px "Instrument Sans Variable"'));
         await late.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));

@@ -1,4 +1,4 @@
-// A write that restarts a built-in simulated unit (its USB name changed), on the program with two
+// A write that restarts a built-in simulated unit (its USB identity changed), on the program with two
 // such units, at the default and the smallest window: the page takes up again the unit that was
 // written, by its id, and it comes back with what was written.
 import assert from 'node:assert/strict';
@@ -27,30 +27,28 @@ for (const size of WINDOW_SIZES) {
     });
 
     it('takes up the unit written, not the Virtual unit', async () => {
-      // A second built-in unit beside the Virtual one, with an unwritten USB name.
+      // A second built-in unit beside the Virtual one, with its computer keyboard turned on and
+      // not written yet: writing that makes it restart under a new USB identity.
       const second = await invoke('connect', { target: 'simulator' });
       const id = await selected();
       assert.match(id, /^sim:/);
       const { config } = await invoke('config_get');
-      config.usb = { ...(config.usb ?? {}), name: 'Stage Left' };
+      config.usb = { ...(config.usb ?? {}), keyboard_enabled: true };
       await invoke('config_set', { config });
       await page.reload();
       await page.waitForSelector('.unit-menu[data-state="connected"]');
       await page.waitForSelector('.unwritten');
-      const connects = opened.ipc.calls.length;
+      const from = opened.ipc.calls.length;
+      const taken = () => opened.ipc.calls.slice(from).filter(([n]) => n === 'connect' || n === 'device_select').map(([n, a]) => `${n} ${a.target ?? a.id}`);
       await page.keyboard.press('Control+s');
-      await page.waitForSelector('.notice-text:text-is("Written. The unit is restarting and comes back by itself.")');
+      while (taken().length === 0) await page.waitForTimeout(20);
       await page.waitForFunction(() => document.querySelector('.unit-menu')?.dataset.state === 'connected' && document.querySelector('.presets-bar'));
-      // Settled: the page took up one unit after the write.
-      await page.waitForFunction(async () => {
-        const rows = await window.__ORVANE_SHELL__.invoke('devices_list', {});
-        return rows.some((r) => r.selected);
-      });
-      const taken = opened.ipc.calls.slice(connects).filter(([n]) => n === 'connect' || n === 'device_select').map(([n, a]) => `${n} ${a.target ?? a.id}`);
-      assert.deepEqual(taken, [`connect ${id}`]);
+      await page.waitForTimeout(300);
+      assert.ok(opened.ipc.calls.slice(from).some(([n]) => n === 'config_commit' || n === 'config_commit_slot'));
+      assert.deepEqual(taken(), [`connect ${id}`]);
       assert.equal(await selected(), id);
       const after_write = await invoke('config_get');
-      assert.equal(after_write.config.usb?.name, 'Stage Left');
+      assert.equal(after_write.config.usb?.keyboard_enabled, true);
       assert.equal(after_write.dirty, false);
       assert.equal((await invoke('connection_get')).version.serial, second.version.serial);
       assert.equal(await page.locator('.unwritten').count(), 0);
