@@ -221,7 +221,12 @@ for (const size of WINDOW_SIZES) {
 
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
-      opened = await open_on_simulator(size, { init: () => localStorage.setItem('orvane-yarro.bench', '1') });
+      opened = await open_on_simulator(size, {
+        init: () => {
+          localStorage.setItem('orvane-yarro.bench', '1');
+          localStorage.setItem('orvane-yarro.opened-version', '1.2.3');
+        },
+      });
       page = opened.page;
     });
 
@@ -246,10 +251,11 @@ for (const size of WINDOW_SIZES) {
         const seen = { drawings: 0, buttons_gone: 0, auto: [...document.querySelectorAll('.inspect-actions button')].find((b) => b.textContent === 'Run automatically') };
         new MutationObserver((records) => {
           for (const r of records) {
-            if ([...r.addedNodes].some((n) => n instanceof Element && n.matches('.top-panel-frame, .inspect-drawing'))) seen.drawings += 1;
-            seen.buttons_gone += [...r.removedNodes].filter((n) => n instanceof Element && (n.matches('button') || n.querySelector('button'))).length;
+            if ([...r.addedNodes].some((n) => n instanceof Element && (n.matches('.inspect-drawing') || n.querySelector('.inspect-drawing')))) seen.drawings += 1;
+            const actions = r.target instanceof Element && r.target.matches('.inspect-actions');
+            seen.buttons_gone += [...r.removedNodes].filter((n) => n instanceof Element && ((actions && n.matches('button')) || n.querySelector('.inspect-actions button'))).length;
           }
-        }).observe(document.querySelector('.inspect-page'), { childList: true, subtree: true });
+        }).observe(document.getElementById('app'), { childList: true, subtree: true });
         window.__SEEN__ = seen;
       });
       await page.mouse.move(0, 0);
