@@ -59,10 +59,12 @@ export async function write_run(scope) {
   writing = true;
   const epoch = page_meta.connection_epoch;
   const preset = page_state.editingPreset;
-  const written = selectedUnitId();
   try {
     await run_queued(async () => {
       if (!page_state.connection || epoch !== page_meta.connection_epoch) return;
+      // The unit written, by its id: a built-in simulated unit that restarts is connected again by it.
+      if (selectedUnitId() === null) await refreshDevices().catch(() => {});
+      const written = selectedUnitId();
       if (writes_blocked_by_outdated()) {
         page_state.notice = { tone: 'error', text: page_text('device.write.outdated') };
         return;
