@@ -5,7 +5,7 @@
 // at once) and with 150 ms between clicks; a redraw that keeps the drawing; another key selected;
 // beside a reference measured in the same run: putting a ready copy of the same page in place.
 // Then a preset switch in Live mode until the preview upload has answered: the full redraws it
-// costs and the page's main-thread work (Chromium's own task time).
+// costs, the switch's own time and the page's work on the upload's answer.
 import { start_browser, start_program } from '../../web/tests/e2e/harness.mjs';
 import { full_toml, open_connected_page } from './served_page.mjs';
 
@@ -101,7 +101,7 @@ try {
   await page.waitForSelector('.live-chip[aria-pressed="true"]');
   await page.evaluate(() => {
     const shell = window.__ORVANE_SHELL__;
-    const count = { redraws: 0, pushes: 0 };
+    const count = { redraws: 0, pushes: 0, answer_ms: [] };
     // A full redraw puts a new view into the editor, which is kept in place.
     new MutationObserver((records) => {
       for (const r of records) {
@@ -109,36 +109,41 @@ try {
         if (r.target.matches?.('.editor') ? added.length > 0 : added.some((n) => n.matches('.editor') || n.querySelector('.editor'))) count.redraws += 1;
       }
     }).observe(document.getElementById('app'), { childList: true, subtree: true });
+    // The page's work on the preview upload's answer: from the answer handed to the page until
+    // the next task, which runs once the page has done with it (a redraw included).
     const transport = shell.transport;
     shell.transport = async (cmd, ...rest) => {
       const answer = await transport(cmd, ...rest);
-      if (cmd === 'preview_push') count.pushes += 1;
+      if (cmd === 'preview_push') {
+        const t = performance.now();
+        setTimeout(() => {
+          count.answer_ms.push(performance.now() - t);
+          count.pushes += 1;
+        }, 0);
+      }
       return answer;
     };
     window.__BENCH_LIVE__ = count;
   });
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const task_ms = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value * 1000;
   const live = [];
   for (let i = 0; i < LIVE_SWITCHES; i += 1) {
-    const before = await task_ms();
-    const counted = await page.evaluate(async () => {
+    live.push(await page.evaluate(async () => {
       const count = window.__BENCH_LIVE__;
-      const start = { ...count };
+      const start = { redraws: count.redraws, pushes: count.pushes };
       const all = [...document.querySelectorAll('.preset-slot')];
       const shown = all.findIndex((s) => s.getAttribute('aria-selected') === 'true');
+      const t = performance.now();
       all[(shown + 1) % all.length].click();
+      void document.body.offsetHeight;
+      const switch_ms = performance.now() - t;
       for (let n = 0; n < 400 && count.pushes === start.pushes; n += 1) await new Promise((r) => setTimeout(r, 5));
-      // What the answer draws lands in the tasks after it.
       await new Promise((r) => setTimeout(r, 100));
-      return { redraws: count.redraws - start.redraws, pushed: count.pushes > start.pushes };
-    });
-    live.push({ ...counted, ms: (await task_ms()) - before });
+      return { redraws: count.redraws - start.redraws, pushed: count.pushes > start.pushes, switch_ms, answer_ms: count.answer_ms.at(-1) ?? 0 };
+    }));
   }
   const answered = live.filter((l) => l.pushed);
   const mean = (xs) => xs.reduce((a, b) => a + b, 0) / Math.max(1, xs.length);
-  const sorted = answered.map((l) => l.ms).sort((a, b) => a - b);
+  const p50 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
 
   const ms = (v) => `${v.toFixed(3)} ms`;
   console.log(`page redraws, full configuration fixture on the built-in simulator, Edit page (${result.elements} elements)`);
@@ -149,7 +154,7 @@ try {
   console.log(`  the drawing unchanged (another section of the editor), with style and layout: ${ms(result.kept)}`);
   console.log(`  another key selected on the drawing, with style and layout: ${ms(result.select)}`);
   console.log(`  Live mode, another preset until its preview upload answered (${answered.length} of ${live.length} answered):`);
-  console.log(`    full redraws per switch ${mean(answered.map((l) => l.redraws)).toFixed(2)}; page work per switch p50 ${ms(sorted[Math.floor(sorted.length / 2)] ?? NaN)}`);
+  console.log(`    full redraws per switch ${mean(answered.map((l) => l.redraws)).toFixed(2)}; the switch, with style and layout, p50 ${ms(p50(answered.map((l) => l.switch_ms)))}; page work on the answer p50 ${ms(p50(answered.map((l) => l.answer_ms)))}, mean ${ms(mean(answered.map((l) => l.answer_ms)))}`);
   await page.unrouteAll({ behavior: 'ignoreErrors' });
 } finally {
   await chrome.stop();
