@@ -1,8 +1,8 @@
 // The page's redraws with the full configuration fixture, in headless Chromium against
 // `orvane-yarro --serve` on its built-in simulator (Live mode on, as the page starts). Reports the
-// median time of: another preset shown (the click alone, building and replacing the page; then
-// with its style and layout), at the benchmark's pace (each click in a task of its own, the next
-// at once) and with 150 ms between clicks; a redraw that keeps the drawing; another key selected;
+// median time of: another preset shown (the click alone, building and replacing the page, a frame
+// after the one before; then with its style and layout, at the benchmark's pace: each click in a
+// task of its own, the next at once; and with 150 ms between clicks); a redraw that keeps the drawing; another key selected;
 // beside a reference measured in the same run: putting a ready copy of the same page in place.
 // Then a preset switch in Live mode until the preview upload has answered: the full redraws it
 // costs, the switch's own time and the page's work on the upload's answer.
@@ -36,6 +36,9 @@ try {
       const shown = all.findIndex((s) => s.getAttribute('aria-selected') === 'true');
       return all[(shown + 1) % all.length];
     };
+    // After a frame: the page shown before is laid out and painted, as it is between two clicks of
+    // a hand.
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const preset_rounds = async (n, laid, pause) => {
       const out = [];
       for (let i = 0; i < n; i += 1) {
@@ -44,7 +47,7 @@ try {
         slot.click();
         if (laid) void document.body.offsetHeight;
         out.push(performance.now() - t);
-        await wait(pause);
+        await (laid ? wait(pause) : frame());
       }
       return out;
     };
