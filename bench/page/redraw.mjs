@@ -1,71 +1,59 @@
-// The page's full redraw with a full eight-preset configuration, in headless Chromium against
-// `orvane-yarro --serve`. Reports the median time of one full redraw (building and replacing
-// the page) and of one redraw with its style and layout, beside a reference measured in the
-// same run: putting a ready copy of the same page in place. Each redraw runs in a task of its own.
-import { fake_unit, intercept_commands, start_browser, start_program } from '../../web/tests/e2e/harness.mjs';
+// The page's redraws with the full configuration fixture, in headless Chromium against
+// `orvane-yarro --serve` on its built-in simulator (Live mode on, as the page starts). Reports the
+// median time of: another preset shown (the click alone, building and replacing the page, a frame
+// after the one before; then with its style and layout, at the benchmark's pace: each click in a
+// task of its own, the next at once; and with 150 ms between clicks); a redraw that keeps the drawing; another key selected;
+// beside a reference measured in the same run: putting a ready copy of the same page in place.
+// Then a preset switch in Live mode until the preview upload has answered: the full redraws it
+// costs, the switch's own time and the page's work on the upload's answer.
+import { start_browser, start_program } from '../../web/tests/e2e/harness.mjs';
+import { full_toml, open_connected_page } from './served_page.mjs';
 
-function full_config() {
-  const colour = (i) => `#${((i * 2654435761) >>> 8).toString(16).padStart(6, '0').slice(0, 6).toUpperCase()}`;
-  const pads = [];
-  for (let r = 1; r <= 4; r += 1) for (let c = 1; c <= 4; c += 1) pads.push(`pad:${r}:${c}`);
-  const ids = [...pads, 'fn:1', 'fn:2', 'fn:3', 'fn:4', 'ch:1', 'ch:2', 'ch:3', 'ch:4'];
-  const continuous = (i, extra) => ({ index: i, enabled: true, channel: 0, resolution: '7bit', curve: 20, invert: false, pickup: 'scale', cc: i * 3, min: 0, max: 127, extra: [{ kind: 'follow', channel: 2, cc: 40 + i, resolution: '7bit' }], ...extra });
-  const preset = (n) => ({
-    name: `Preset ${n}`,
-    fader: [1, 2, 3, 4].map((i) => continuous(i)),
-    pot: [1, 2, 3, 4].map((i) => continuous(i, { mode: 'absolute', detent_snap: false, cc: 20 + i })),
-    key: ids.map((id, i) => ({
-      id,
-      mode: 'note',
-      channel: 0,
-      behavior: i % 3 ? 'momentary' : 'toggle',
-      note: 36 + i,
-      velocity: 100,
-      led: { idle: colour(i + n), pressed: '#FFFFFF', host: colour(i * 7) },
-      feedback: { source: 'auto', channel: 0, omni: false, map: 'fixed' },
-      extra: [{ mode: 'cc', channel: 3, cc: 60 + i }],
-    })),
-    effect: { kind: 'ripple', color: '#FF8000', speed: 40, width: 30, decay_ms: 400 },
-    ambient: { kind: 'wave', color: '#102030', color2: '#405060', period_ms: 2000 },
-    scene: [{ kind: 'solid', color: '#FF0000', time_ms: 1000 }, { kind: 'breathe', color: '#00FF00', time_ms: 2000 }],
-  });
-  return {
-    schema_version: 1,
-    device: { name: 'ORVANE', midi_channel: 1, active_preset: 1 },
-    led: { brightness: 80, idle_brightness: 60, current_budget_ma: 500 },
-    preset: [1, 2, 3, 4, 5, 6, 7, 8].map(preset),
-  };
-}
+const ROUNDS = 200;
+const PACED_ROUNDS = 60;
+const LIVE_SWITCHES = 24;
+
+if (!full_toml) throw new Error('the full configuration fixture tests/fixtures/config/full.toml is missing');
 
 const program = await start_program();
 const chrome = await start_browser();
 try {
-  const page = await chrome.browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const unit = fake_unit();
-  unit.working = full_config();
-  unit.stored = structuredClone(unit.working);
-  await intercept_commands(page, { fakes: unit.fakes });
-  await page.goto(program.address.href);
+  const page = await open_connected_page(program, chrome);
+  await page.evaluate((toml) => window.__ORVANE_SHELL__.invoke('config_set_toml', { toml }), full_toml);
+  await page.reload();
+  await page.waitForSelector('.unit-menu[data-state="connected"]');
   await page.waitForSelector('.preset-slot');
-  const result = await page.evaluate(async () => {
+  await page.waitForSelector('.live-chip');
+  const result = await page.evaluate(async ({ rounds, paced_rounds }) => {
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-    const rounds = 200;
     // Each redraw is measured in its own task, as a click is: the browser collects the garbage of
     // the ones before between tasks (hundreds of redraws in one task slow each other down).
-    const next_task = () => new Promise((resolve) => setTimeout(resolve, 0));
-    const build = [];
-    const laid = [];
-    for (let i = 0; i < rounds; i += 1) {
-      const slot = document.querySelectorAll('.preset-slot')[i % 8];
-      let t = performance.now();
-      slot.click();
-      build.push(performance.now() - t);
-      t = performance.now();
-      document.querySelectorAll('.preset-slot')[(i + 1) % 8].click();
-      void document.body.offsetHeight;
-      laid.push(performance.now() - t);
-      await next_task();
-    }
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const slots = () => [...document.querySelectorAll('.preset-slot')];
+    // The slot of the preset after the one shown: every click shows another preset.
+    const next_slot = () => {
+      const all = slots();
+      const shown = all.findIndex((s) => s.getAttribute('aria-selected') === 'true');
+      return all[(shown + 1) % all.length];
+    };
+    // After a frame: the page shown before is laid out and painted, as it is between two clicks of
+    // a hand.
+    const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const preset_rounds = async (n, laid, pause) => {
+      const out = [];
+      for (let i = 0; i < n; i += 1) {
+        const slot = next_slot();
+        const t = performance.now();
+        slot.click();
+        if (laid) void document.body.offsetHeight;
+        out.push(performance.now() - t);
+        await (laid ? wait(pause) : frame());
+      }
+      return out;
+    };
+    const build = await preset_rounds(rounds, false, 0);
+    const laid = await preset_rounds(rounds, true, 0);
+    const paced = await preset_rounds(paced_rounds, true, 150);
     // A redraw that leaves the drawing as it is: the editor's sections of the selected fader,
     // one after the other.
     const kept = [];
@@ -75,18 +63,18 @@ try {
       tabs[(i + 1) % tabs.length].click();
       void document.body.offsetHeight;
       kept.push(performance.now() - t);
-      await next_task();
+      await wait(0);
     }
     // Another control selected on the drawing, a key after another (more than the drawings kept).
     const keys = [...document.querySelectorAll('.top-panel [data-control^="key:"]')].map((g) => g.getAttribute('data-control'));
     const select = [];
     for (let i = 0; i < rounds; i += 1) {
-      const target = document.querySelector(`.top-panel [data-control="${keys[(i * 5) % keys.length]}"]`);
+      const target = document.querySelector(`.top-panel [data-control="${keys[(i * 5 + 1) % keys.length]}"]`);
       const t = performance.now();
       target.dispatchEvent(new MouseEvent('click', { bubbles: true }));
       void document.body.offsetHeight;
       select.push(performance.now() - t);
-      await next_task();
+      await wait(0);
     }
     const app = document.getElementById('app');
     const copy = app.firstElementChild.cloneNode(true);
@@ -97,17 +85,79 @@ try {
       app.replaceChildren(fresh);
       void document.body.offsetHeight;
       ref.push(performance.now() - t);
-      await next_task();
+      await wait(0);
     }
-    return { build: median(build), laid: median(laid), kept: median(kept), select: median(select), reference: median(ref), elements: app.querySelectorAll('*').length };
+    return {
+      build: median(build),
+      laid: median(laid),
+      paced: median(paced),
+      kept: median(kept),
+      select: median(select),
+      reference: median(ref),
+      elements: app.querySelectorAll('*').length,
+    };
+  }, { rounds: ROUNDS, paced_rounds: PACED_ROUNDS });
+
+  // The page is drawn again from its state: the copy put in place above has no listeners.
+  await page.reload();
+  await page.waitForSelector('.unit-menu[data-state="connected"]');
+  await page.waitForSelector('.live-chip[aria-pressed="true"]');
+  await page.evaluate(() => {
+    const shell = window.__ORVANE_SHELL__;
+    const count = { redraws: 0, pushes: 0, answer_ms: [] };
+    // A full redraw puts a new view into the editor, which is kept in place.
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const added = [...r.addedNodes].filter((n) => n instanceof Element);
+        if (r.target.matches?.('.editor') ? added.length > 0 : added.some((n) => n.matches('.editor') || n.querySelector('.editor'))) count.redraws += 1;
+      }
+    }).observe(document.getElementById('app'), { childList: true, subtree: true });
+    // The page's work on the preview upload's answer: from the answer handed to the page until
+    // the next task, which runs once the page has done with it (a redraw included).
+    const transport = shell.transport;
+    shell.transport = async (cmd, ...rest) => {
+      const answer = await transport(cmd, ...rest);
+      if (cmd === 'preview_push') {
+        const t = performance.now();
+        setTimeout(() => {
+          count.answer_ms.push(performance.now() - t);
+          count.pushes += 1;
+        }, 0);
+      }
+      return answer;
+    };
+    window.__BENCH_LIVE__ = count;
   });
+  const live = [];
+  for (let i = 0; i < LIVE_SWITCHES; i += 1) {
+    live.push(await page.evaluate(async () => {
+      const count = window.__BENCH_LIVE__;
+      const start = { redraws: count.redraws, pushes: count.pushes };
+      const all = [...document.querySelectorAll('.preset-slot')];
+      const shown = all.findIndex((s) => s.getAttribute('aria-selected') === 'true');
+      const t = performance.now();
+      all[(shown + 1) % all.length].click();
+      void document.body.offsetHeight;
+      const switch_ms = performance.now() - t;
+      for (let n = 0; n < 400 && count.pushes === start.pushes; n += 1) await new Promise((r) => setTimeout(r, 5));
+      await new Promise((r) => setTimeout(r, 100));
+      return { redraws: count.redraws - start.redraws, pushed: count.pushes > start.pushes, switch_ms, answer_ms: count.answer_ms.at(-1) ?? 0 };
+    }));
+  }
+  const answered = live.filter((l) => l.pushed);
+  const mean = (xs) => xs.reduce((a, b) => a + b, 0) / Math.max(1, xs.length);
+  const p50 = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
+
   const ms = (v) => `${v.toFixed(3)} ms`;
-  console.log(`page full redraw, eight presets, Edit page (${result.elements} elements)`);
-  console.log(`  build and replace:        ${ms(result.build)}`);
-  console.log(`  with style and layout:    ${ms(result.laid)}  (target under 8 ms)`);
-  console.log(`  reference (replace only): ${ms(result.reference)}  ratio ${(result.laid / result.reference).toFixed(2)}`);
+  console.log(`page redraws, full configuration fixture on the built-in simulator, Edit page (${result.elements} elements)`);
+  console.log(`  another preset shown, build and replace:              ${ms(result.build)}`);
+  console.log(`  another preset shown, with style and layout:          ${ms(result.laid)}  (target under 8 ms)`);
+  console.log(`  the same, 150 ms between clicks:                      ${ms(result.paced)}`);
+  console.log(`  reference (a ready copy put in place, with layout):   ${ms(result.reference)}  ratio ${(result.laid / result.reference).toFixed(2)}`);
   console.log(`  the drawing unchanged (another section of the editor), with style and layout: ${ms(result.kept)}`);
   console.log(`  another key selected on the drawing, with style and layout: ${ms(result.select)}`);
+  console.log(`  Live mode, another preset until its preview upload answered (${answered.length} of ${live.length} answered):`);
+  console.log(`    full redraws per switch ${mean(answered.map((l) => l.redraws)).toFixed(2)}; the switch, with style and layout, p50 ${ms(p50(answered.map((l) => l.switch_ms)))}; page work on the answer p50 ${ms(p50(answered.map((l) => l.answer_ms)))}, mean ${ms(mean(answered.map((l) => l.answer_ms)))}`);
   await page.unrouteAll({ behavior: 'ignoreErrors' });
 } finally {
   await chrome.stop();

@@ -513,15 +513,19 @@ export function full_redraw() {
 
   const active = document.activeElement;
   const drawing_focus = active?.closest?.('[data-drawing-control]')?.getAttribute('data-drawing-control') ?? null;
-  const panel_scroll = ctx.root.querySelector('.panel-column')?.scrollTop ?? 0;
+  // Scroll places are read before the build: the build may change the kept drawing in place, and
+  // a read after it would have the browser lay the page out once more before the new one is in.
+  const old_panel = ctx.root.querySelector('.panel-column');
+  const panel_scroll = old_panel?.scrollTop ?? 0;
+  const column = editor_column();
+  const column_scroll = column?.scrollTop ?? 0;
 
   const shell = build_shell();
 
   const key = view_key(page_state);
   const shape = view_shape(page_state);
-  const column = editor_column();
-  if (column && memory.view_key !== null) memory.scroll.set(memory.view_key, column.scrollTop);
-  const keep_scroll = key !== memory.view_key && shape === memory.view_shape && column ? column.scrollTop : null;
+  if (column && memory.view_key !== null) memory.scroll.set(memory.view_key, column_scroll);
+  const keep_scroll = key !== memory.view_key && shape === memory.view_shape && column ? column_scroll : null;
   let place = null;
   let caret = null;
   // Another view keeps the focus of the parts around the views (header, presets bar): a page
@@ -541,10 +545,13 @@ export function full_redraw() {
     replacing = false;
   }
 
+  // A column kept in place keeps its scroll place by itself: setting it again would lay the new
+  // page out at once, before the browser would.
   const new_column = editor_column();
-  if (new_column) new_column.scrollTop = keep_scroll ?? memory.scroll.get(key) ?? 0;
+  const wanted_scroll = keep_scroll ?? memory.scroll.get(key) ?? 0;
+  if (new_column && (new_column !== column || wanted_scroll !== column_scroll)) new_column.scrollTop = wanted_scroll;
   const panel = ctx.root.querySelector('.panel-column');
-  if (panel) panel.scrollTop = panel_scroll;
+  if (panel && panel !== old_panel) panel.scrollTop = panel_scroll;
 
   const asked = ctx.root.querySelector('[data-wants-focus]');
   if (asked) asked.focus({ preventScroll: true });

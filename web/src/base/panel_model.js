@@ -305,6 +305,19 @@ export function label_fit(forms, room, measure = null) {
   return '…';
 }
 
+// A key's label as drawn in its room: the lines of the first form whose every line fits, else
+// those of the last form, each line cut on its own. A form is fitted by its lines, not as one
+// line: "N48 ch10" is too wide for the cap but its two lines are not.
+export function key_label_fit(forms, room, measure = null) {
+  if (forms.length === 0) return [];
+  const fits = (t) => (measure ? measure(t) <= room : [...t].length <= 12);
+  for (const f of forms) {
+    const lines = key_label_lines(f);
+    if (lines.every((line) => fits(line.text))) return lines;
+  }
+  return key_label_lines(forms[forms.length - 1]).map((line) => ({ ...line, text: label_fit([line.text], room, measure) }));
+}
+
 // How a key's label is laid out: lines of {text, light, dy} about the cap's centre.
 export function key_label_lines(text) {
   const m = CHANNEL_SUFFIX.exec(text);

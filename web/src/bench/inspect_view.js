@@ -16,7 +16,7 @@ import { page_text } from '../base/texts.js';
 import { fader_count, key_index, key_number, pot_count } from '../base/keys.js';
 import { panel_draw } from '../frame/panel.js';
 import { register_page_view } from '../frame/layout.js';
-import { on_before_full_redraw } from '../base/page_redraw.js';
+import { keep_frame, keep_if_same, on_before_full_redraw } from '../base/page_redraw.js';
 import { action_button, element, icon } from '../base/widgets.js';
 import {
   CONTROL_STAGES,
@@ -548,7 +548,11 @@ function current_step() {
   const p = insp.progress;
   const step = p.step;
   const body = { identity: identity_body, keys: keys_body, leds: leds_body, faders: () => controls_body('faders'), pots: () => controls_body('pots'), display: display_body }[step]();
-  return element('section', { class: 'inspect-step', 'data-step': step }, [
+  // The step's frame and its buttons outlive the redraws of every poll while controls move: a
+  // button is built again only when its look changes, so a click never lands on one that is gone.
+  // Their actions read the run when they run.
+  const kept_button = (label, handler, options) => keep_if_same(action_button(label, handler, options));
+  return keep_frame(element('section', { class: 'inspect-step', 'data-step': step }, [
     element('h2', { class: 'inspect-step-title' }, [
       element('span', { text: step_name(step) }),
       element('span', { class: 'hint-inline', text: p.position }),
@@ -556,19 +560,19 @@ function current_step() {
     ]),
     element('p', { class: 'inspect-prompt', text: prompt_of(p) }),
     body,
-    element('div', { class: 'actions-row inspect-actions' }, [
-      action_button(page_text('inspect.next'), step_action(ACTIONS.next), { primary: true }),
-      action_button(page_text('inspect.fail'), step_action(ACTIONS.fault)),
-      action_button(page_text('inspect.skip'), step_action(ACTIONS.skip)),
-      action_button(page_text('inspect.again'), step_action(ACTIONS.restart)),
-      simulated() ? action_button(page_text('inspect.auto'), step_action(inspection_auto)) : null,
-      action_button(page_text('inspect.abandon'), () => {
+    keep_frame(element('div', { class: 'actions-row inspect-actions' }, [
+      kept_button(page_text('inspect.next'), step_action(ACTIONS.next), { primary: true }),
+      kept_button(page_text('inspect.fail'), step_action(ACTIONS.fault)),
+      kept_button(page_text('inspect.skip'), step_action(ACTIONS.skip)),
+      kept_button(page_text('inspect.again'), step_action(ACTIONS.restart)),
+      simulated() ? kept_button(page_text('inspect.auto'), step_action(inspection_auto)) : null,
+      kept_button(page_text('inspect.abandon'), () => {
         inspection_abandon();
         request_redraw();
       }),
-    ]),
+    ])),
     key_hints(),
-  ]);
+  ]));
 }
 
 function warning_line(line) {
@@ -680,17 +684,17 @@ function intro() {
 }
 
 export function inspect_view_build() {
-  const editor = element('div', { class: 'inspect-main' });
+  const editor = keep_frame(element('div', { class: 'inspect-main' }));
   if (!page_state.connection) editor.append(element('p', { class: 'muted', text: page_text('device.connecting') }));
   else if (!insp.progress) editor.append(intro());
   else {
     editor.append(steps_list());
     editor.append(insp.progress.finished ? summary() : current_step());
   }
-  return element('div', { class: 'inspect-page' }, [
+  return keep_frame(element('div', { class: 'inspect-page' }, [
     element('aside', { class: 'panel-column inspect-panel' }, page_state.connection ? drawing() : null),
     editor,
-  ]);
+  ]));
 }
 
 register_page_view('inspect', inspect_view_build);

@@ -13,7 +13,7 @@ import { register_issues_list, register_page_view, register_panel_drawing } from
 import { category_list, element } from '../base/widgets.js';
 import { key_or_default, preset_or_default, shift_keys_of, shift_reaches } from '../base/assignments.js';
 import { midi_labels } from '../base/panel_model.js';
-import { panel_draw } from '../frame/panel.js';
+import { label_fit_round, panel_draw } from '../frame/panel.js';
 import { edit_view_state, kept_drawing as drawing } from './edit_view_state.js';
 import { set_led_drag_repaint } from './led_drag.js';
 import { control_editor } from './control_editor.js';
@@ -130,7 +130,8 @@ function panel_options({ page, labels, interactive }) {
 // drawing back instead of building it again, and so does an edit that changes nothing drawn (a
 // curve, a velocity). The key holds everything the drawing is built from: its shape (the place,
 // the controls, the shift marks, how it is played) and its looks (labels and key colours, which
-// stand for the configuration). The selection is not built in: it is moved on the drawing.
+// stand for the configuration, and the round of label fitting, which says in which font they were
+// measured). The selection is not built in: it is moved on the drawing.
 const RECENT_DRAWINGS = 8;
 const recent_drawings = new Map();
 
@@ -146,7 +147,7 @@ export function edit_drawing(place = { page: page_state.page, labels: page_state
     Boolean(page_state.connection),
     Boolean(options.onControl),
   ]);
-  const key = JSON.stringify([shape, page_state.editingPreset, options.labels, options.ledColors]);
+  const key = JSON.stringify([shape, page_state.editingPreset, options.labels, options.ledColors, label_fit_round()]);
   if (drawing.key !== key || !drawing.handle) {
     let handle = null;
     if (drawing.handle && drawing.shape === shape) {

@@ -205,6 +205,18 @@ function more_button() {
   }, icon('chevron')));
 }
 
+// After a redraw, in the next frame: read at once, the column's sizes would have the browser lay
+// out the whole new page in the redraw itself, and once more for the frame if anything changed.
+let more_frame = null;
+
+function drawing_more_soon() {
+  if (more_frame !== null || typeof requestAnimationFrame !== 'function') return;
+  more_frame = requestAnimationFrame(() => {
+    more_frame = null;
+    drawing_more_update();
+  });
+}
+
 // Shows the "rest of the panel" button while more than 16 px of the column lie out of view.
 export function drawing_more_update() {
   const column = document.querySelector('.panel-column');
@@ -339,7 +351,7 @@ export function sheet_focus_update() {
     focus_restore(place);
   }
   sheet_focus.open = open;
-  drawing_more_update();
+  drawing_more_soon();
 }
 
 export function build_shell() {

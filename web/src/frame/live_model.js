@@ -30,10 +30,13 @@ export function live_chip(live_mode, preview) {
   return { look: preview.status === 'live' ? 'on' : 'stuck', title };
 }
 
-// Whether a pushed outcome changes what the chip shows.
+// Whether a pushed outcome changes what the page shows: the chip's look and title (its look also
+// says whether the preview plays, which the panel's values follow). The preset played is not
+// shown: a push for the preset just switched to draws nothing new.
 export function preview_changed(before, after) {
-  if (!before || before.status !== after.status) return true;
-  return after.status === 'live' && before.preset !== after.preset;
+  const a = live_chip(true, before);
+  const b = live_chip(true, after);
+  return a.look !== b.look || a.title !== b.title;
 }
 
 // What the end of a preview asks for: reason 0 (the page ended it) nothing; 3 (the stored

@@ -3,6 +3,7 @@
 // display. Built once per shape; what moves or goes with the preset shown (positions, labels, key
 // colours, the display) changes through `set_live` without a rebuild.
 import { key_index } from '../base/keys.js';
+import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
 import { element, svg_element } from '../base/widgets.js';
 import {
@@ -12,7 +13,7 @@ import {
   colour_lit,
   control_description,
   fader_position_from_panel_y,
-  key_label_lines,
+  key_label_fit,
   label_fit,
   label_forms_with_value,
   label_ink,
@@ -48,6 +49,27 @@ function label_measure() {
     }
   }
   return canvas_context ? (t) => canvas_context.measureText(t).width / 10 : null;
+}
+
+// Labels are fitted by measuring them in the page's font. One fitted before that font arrived was
+// measured in a fallback and may be cut where it fits: once the font has loaded, every label is
+// fitted again (`label_fit_round` counts the loads; a drawing refits what it fitted in an older
+// round), and the page is redrawn.
+let fit_round = 0;
+
+export function label_fit_round() {
+  return fit_round;
+}
+
+function label_font_loaded() {
+  fit_round += 1;
+  request_redraw();
+}
+
+if (globalThis.document?.fonts?.addEventListener) {
+  document.fonts.addEventListener('loadingdone', (e) => {
+    if ((e.fontfaces ?? []).some((f) => /Instrument Sans/.test(f.family))) label_font_loaded();
+  });
 }
 
 const sx = (x) => panel_x_to_screen(x);
@@ -369,12 +391,13 @@ export function panel_draw(options = {}) {
   // record says whether it did.
   function labelled(g, kind, id, draw) {
     const key = `${kind}:${id}`;
-    const label = { text: null, nodes: [], description: control_description(kind, id, page_text) };
+    const label = { text: null, round: fit_round, nodes: [], description: control_description(kind, id, page_text) };
     label.draw = (labels) => {
       const forms = forms_of(labels, key);
       const text = forms.join('\n');
-      if (text === label.text) return false;
+      if (text === label.text && label.round === fit_round) return false;
       label.text = text;
+      label.round = fit_round;
       for (const n of label.nodes) n.remove();
       label.nodes = draw(forms);
       g.append(...label.nodes);
@@ -388,7 +411,7 @@ export function panel_draw(options = {}) {
   function key_label(g, id, cx, cy, light) {
     return labelled(g, 'key', id, (forms) => {
       light.texts = forms.length
-        ? key_label_lines(label_fit(forms, 15, measure)).map((line) => label_text(cx, cy + line.dy, line.text, { fill: 'var(--cap-label)', light: line.light, cls: 'panel-label key-label' }))
+        ? key_label_fit(forms, 15, measure).map((line) => label_text(cx, cy + line.dy, line.text, { fill: 'var(--cap-label)', light: line.light, cls: 'panel-label key-label' }))
         : [];
       return light.texts;
     });

@@ -61,6 +61,18 @@ export function selectedDevice() {
   return selected_unit(devices());
 }
 
+// The id of the unit the program edits, as last listed; null when none is.
+export function selectedUnitId() {
+  return mod.rows.find((r) => r.selected)?.id ?? null;
+}
+
+// Takes up again a built-in simulated unit that a write restarted. The program keeps it aside,
+// out of its list, until it is connected by its own id; the row still listed is no session to
+// select.
+export function restartedUnitConnect(id) {
+  return selectDevice(id, false, false, true);
+}
+
 export function selectedUnplugged() {
   return is_stale(mod.rows.find((r) => r.selected)?.id);
 }
@@ -136,9 +148,10 @@ async function unitless_settings_replace_ok(automatic) {
   return yes;
 }
 
-// Switches the edited unit. Nothing happens during another switch or when the page refuses.
-export function selectDevice(id, announce = false, automatic = false) {
-  if (mod.switching || !mod.before_switch()) return Promise.resolve();
+// Switches the edited unit. Nothing happens during another switch or when the page refuses,
+// unless the unit is one a write restarted (`restarted`): the page has already let it go.
+export function selectDevice(id, announce = false, automatic = false, restarted = false) {
+  if (!restarted && (mod.switching || !mod.before_switch())) return Promise.resolve();
   return run_queued(async () => {
     mod.switching = true;
     try {
@@ -148,7 +161,7 @@ export function selectDevice(id, announce = false, automatic = false) {
       if (page_state.connection && mod.rows.some((r) => r.id === id && r.selected)) return;
       const previous = mod.rows.find((r) => r.selected) ?? null;
       let report;
-      if (mod.rows.some((r) => r.id === id)) {
+      if (mod.rows.some((r) => r.id === id) && !restarted) {
         report = await backend.deviceSelect(id);
       } else {
         try {

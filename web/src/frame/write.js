@@ -10,7 +10,7 @@ import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
 import { focused_field_commit, refused_values_pending, refused_waiting_where, typing_pending } from '../base/page_redraw.js';
 import { confirm_yes } from '../base/dialogs.js';
-import { connectedDevices, refreshDevices, selectDevice, selectedUnplugged, unitlessSettingsExist } from './units.js';
+import { connectedDevices, refreshDevices, restartedUnitConnect, selectedUnitId, selectedUnplugged, unitlessSettingsExist } from './units.js';
 import { is_stale } from './units_model.js';
 import { invalid_field_text, write_all_text, write_button, write_command, write_refusal, write_scope as scope_of } from '../base/write_model.js';
 
@@ -69,6 +69,9 @@ export async function write_run(scope) {
   try {
     await run_queued(async () => {
       if (!page_state.connection || epoch !== page_meta.connection_epoch) return;
+      // The unit written, by its id: a built-in simulated unit that restarts is connected again by it.
+      if (selectedUnitId() === null) await refreshDevices().catch(() => {});
+      const written = selectedUnitId();
       if (writes_blocked_by_outdated()) {
         page_state.notice = { tone: 'error', text: page_text('device.write.outdated') };
         return;
@@ -90,8 +93,9 @@ export async function write_run(scope) {
         const simulated = Boolean(page_state.connection?.description?.simulated);
         connection_clear();
         page_state.notice = { tone: 'info', text: page_text('device.written.reenumerating') };
-        // Not awaited: the selection queues behind this task.
-        if (simulated) selectDevice('virtual');
+        // The unit written comes back with what was written, under its own id. Not awaited: the
+        // selection queues behind this task.
+        if (simulated) restartedUnitConnect(written ?? 'virtual');
         return;
       }
       config_state_apply(await backend.configGet());

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { intercept_commands, start_browser, start_program } from './harness.mjs';
+import { WINDOW_SIZES, intercept_commands, open_on_simulator, start_browser, start_program } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 
@@ -84,8 +84,8 @@ describe('the bench pages on the built-in simulator', () => {
         seen.add(step);
         await page.screenshot({ path: `${ARTIFACTS}bench-step-${step}.png` });
       }
-      // The step redraws with every poll while controls move: click the button as it stands.
-      await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).dispatchEvent('click');
+      // Clicked as a user does: the button outlives the redraws of the polls while controls move.
+      await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).click();
       await page.waitForSelector('.app-shell:not([aria-busy])');
     }
     if ((await page.locator('.inspect-summary').count()) === 0) await page.screenshot({ path: `${ARTIFACTS}bench-stuck.png` });
@@ -135,12 +135,12 @@ describe('the bench pages on the built-in simulator', () => {
     await page.locator('.inspect-intro button', { hasText: 'Start inspection' }).click();
     await page.waitForSelector('.inspect-step[data-step="identity"]');
     for (let round = 0; round < 10 && (await page.locator('.inspect-step').getAttribute('data-step')) !== 'faders'; round += 1) {
-      await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).dispatchEvent('click');
+      await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).click();
       await page.waitForSelector('.app-shell:not([aria-busy])');
     }
     // The faders come down from where the last run left them, at the top.
     assert.equal(await page.locator('.inspect-prompt').textContent(), 'All 4 faders to the bottom');
-    await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).dispatchEvent('click');
+    await page.locator('.inspect-actions button', { hasText: 'Run automatically' }).click();
     await page.waitForSelector('.app-shell:not([aria-busy])');
     const row = page.locator('.inspect-controls tbody tr').first();
     assert.doesNotMatch(await row.textContent(), /jump/);
@@ -153,7 +153,7 @@ describe('the bench pages on the built-in simulator', () => {
     await page.waitForFunction(() => /jump \d+/.test(document.querySelector('.inspect-controls tbody tr')?.textContent ?? ''));
     await page.screenshot({ path: `${ARTIFACTS}bench-fader-jump.png` });
     assert.match(await row.locator('.note.warn').textContent(), /jump (\d{4})/);
-    await page.locator('.inspect-actions button', { hasText: 'Abandon' }).dispatchEvent('click');
+    await page.locator('.inspect-actions button', { hasText: 'Abandon' }).click();
     await page.waitForSelector('.inspect-intro');
   });
 
@@ -211,6 +211,66 @@ describe('the bench pages on the built-in simulator', () => {
     while (ipc.count('quit_cancelled') < 2) await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
   });
 });
+
+// While controls move, the fader step is drawn again with every poll; its buttons stay the ones
+// shown, so a click lands on the button the pointer is over.
+for (const size of WINDOW_SIZES) {
+  describe(`the inspection's buttons while controls move, at ${size.width} × ${size.height}`, () => {
+    let opened;
+    let page;
+
+    before(async () => {
+      mkdirSync(ARTIFACTS, { recursive: true });
+      opened = await open_on_simulator(size, {
+        init: () => {
+          localStorage.setItem('orvane-yarro.bench', '1');
+          localStorage.setItem('orvane-yarro.opened-version', '1.2.3');
+        },
+      });
+      page = opened.page;
+    });
+
+    after(async () => {
+      await opened?.stop();
+    });
+
+    const auto = () => page.locator('.inspect-actions button', { hasText: 'Run automatically' });
+
+    it('keeps the buttons through the redraws of the polls and takes a real click', async () => {
+      await page.locator('button[aria-label="Preferences"]').click();
+      await page.locator('.sheet button', { hasText: 'Inspect a device' }).click();
+      await page.locator('.inspect-intro button', { hasText: 'Start inspection' }).click();
+      await page.waitForSelector('.inspect-step[data-step="identity"]');
+      for (let round = 0; round < 10 && (await page.locator('.inspect-step').getAttribute('data-step')) !== 'faders'; round += 1) {
+        await auto().click({ timeout: 5000 });
+        await page.waitForSelector('.app-shell:not([aria-busy])');
+      }
+      assert.equal(await page.locator('.inspect-step').getAttribute('data-step'), 'faders');
+      // Counts the redraws of the step (a new drawing of the unit each) and the buttons replaced.
+      await page.evaluate(() => {
+        const seen = { drawings: 0, buttons_gone: 0, auto: [...document.querySelectorAll('.inspect-actions button')].find((b) => b.textContent === 'Run automatically') };
+        new MutationObserver((records) => {
+          for (const r of records) {
+            if ([...r.addedNodes].some((n) => n instanceof Element && (n.matches('.inspect-drawing') || n.querySelector('.inspect-drawing')))) seen.drawings += 1;
+            const actions = r.target instanceof Element && r.target.matches('.inspect-actions');
+            seen.buttons_gone += [...r.removedNodes].filter((n) => n instanceof Element && ((actions && n.matches('button')) || n.querySelector('.inspect-actions button'))).length;
+          }
+        }).observe(document.getElementById('app'), { childList: true, subtree: true });
+        window.__SEEN__ = seen;
+      });
+      await page.mouse.move(0, 0);
+      await page.waitForFunction(() => window.__SEEN__.drawings >= 10, null, { timeout: 10000 });
+      await page.screenshot({ path: `${ARTIFACTS}bench-buttons-kept-${size.width}.png` });
+      assert.equal(await page.evaluate(() => window.__SEEN__.buttons_gone), 0);
+      assert.equal(await page.evaluate(() => window.__SEEN__.auto.isConnected), true);
+      // A real pointer click, while the polls keep drawing the step: the stage is run.
+      const stage = await page.locator('.inspect-prompt').textContent();
+      await auto().click({ timeout: 3000 });
+      await page.waitForSelector('.app-shell:not([aria-busy])');
+      assert.notEqual(await page.locator('.inspect-prompt').textContent(), stage);
+    });
+  });
+}
 
 describe('the ADC noise view with a capture', () => {
   let program;

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   colour_lit,
   fader_position_from_panel_y,
+  key_label_fit,
   key_label_lines,
   key_summary,
   key_summary_long,
@@ -206,6 +207,23 @@ describe('labels', () => {
     expect(label_fit(['ABCDEFGHIJKL'], 24, null)).toBe('ABCDEFGHIJKL');
     expect(label_forms_with_value(['CC7/39 ch3', 'CC7/39'])).toEqual(['CC7/39 ch3', 'CC7/39', 'CC7 ch3', 'CC7']);
     expect(label_forms_with_value(['CC7'])).toEqual(['CC7']);
+  });
+
+  // Each line of a key's label is fitted on its own: a form too wide as one line may fit as two.
+  it.each([
+    ['a channel suffix on its own line', ['N48 ch10', 'N48'], 15, [['N48', false], ['ch10', true]]],
+    ['an OSC label of two words', ['chpad 1'], 15, [['chpad', true], ['1', false]]],
+    ['a shorter form when a line is too wide', ['CC1234567 ch3', 'CC12'], 15, [['CC12', false]]],
+    ['the last form, each line cut on its own', ['LongWord Another'], 14, [['LongWo…', true], ['Another', false]]],
+    ['a single line cut', ['ABCDEFGHIJ'], 10, [['ABCD…', false]]],
+    ['nothing', [], 15, []],
+  ])('fits a key label: %s', (_, forms, room, lines) => {
+    expect(key_label_fit(forms, room, width).map((l) => [l.text, l.light])).toEqual(lines);
+  });
+
+  it('fits each key label line by length without a measure', () => {
+    expect(key_label_fit(['N48 ch10', 'N48'], 15, null).map((l) => l.text)).toEqual(['N48', 'ch10']);
+    expect(key_label_fit(['ABCDEFGHIJKLM'], 15, null).map((l) => l.text)).toEqual(['ABCDEFGHIJK…']);
   });
 
   it.each([

@@ -5,6 +5,7 @@ import {
   live_key,
   live_mode_read,
   moved_position,
+  preview_changed,
   preview_end_action,
   value_label,
 } from '../../../src/frame/live_model.js';
@@ -86,6 +87,20 @@ describe('live mode', () => {
     [true, { status: 'error', message: 'Gone.' }, 'stuck', 'Preview failed. Gone.'],
   ])('the chip with live mode %s and %j', (on, preview, look, title) => {
     expect(live_chip(on, preview)).toEqual({ look, title });
+  });
+
+  // A push's answer redraws the page only when it changes what the chip shows.
+  it.each([
+    ['the first answer', null, { status: 'live', preset: 1 }, true],
+    ['another preset played', { status: 'live', preset: 1 }, { status: 'live', preset: 2 }, false],
+    ['the same preset again', { status: 'live', preset: 2 }, { status: 'live', preset: 2 }, false],
+    ['playing stops', { status: 'live', preset: 1 }, { status: 'invalid', preset: 2 }, true],
+    ['playing resumes', { status: 'invalid' }, { status: 'live', preset: 2 }, true],
+    ['another size too large', { status: 'too_large', size: 5000, max: 4095 }, { status: 'too_large', size: 6000, max: 4095 }, true],
+    ['the same size too large', { status: 'too_large', size: 5000, max: 4095 }, { status: 'too_large', size: 5100, max: 4095 }, false],
+    ['another failure', { status: 'error', message: 'Gone.' }, { status: 'error', message: 'Busy.' }, true],
+  ])('a preview answer after another redraws the page when it changes the chip: %s', (_, before, after, redraws) => {
+    expect(preview_changed(before, after)).toBe(redraws);
   });
 
   it.each([

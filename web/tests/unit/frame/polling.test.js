@@ -216,6 +216,29 @@ describe('live pushes', () => {
     expect(program.count('preview_push')).toBe(pushes);
   });
 
+  it('draws the page once for a preset switched to, not again when the push answers', async () => {
+    live_push_schedule();
+    await vi.advanceTimersByTimeAsync(40);
+    expect(page_state.preview).toMatchObject({ status: 'live', preset: 1 });
+    let redraws = 0;
+    const off = on_redraw(() => {
+      redraws += 1;
+    });
+    page_state.editingPreset = 2;
+    live_follow_redraw();
+    await vi.advanceTimersByTimeAsync(40);
+    expect(program.count('preview_push')).toBe(2);
+    expect(page_state.preview).toMatchObject({ status: 'live', preset: 2 });
+    expect(redraws).toBe(0);
+    // An answer that changes what the chip shows still draws.
+    program.backend.previewPush = async () => ({ status: 'invalid' });
+    page_state.editingPreset = 3;
+    live_follow_redraw();
+    await vi.advanceTimersByTimeAsync(40);
+    expect(redraws).toBe(1);
+    off();
+  });
+
   it('drops a push answered for another unit', async () => {
     live_push_schedule();
     await vi.advanceTimersByTimeAsync(39);

@@ -9,7 +9,7 @@ import {
   units_list,
   watch_notices,
 } from '../../../src/frame/units_model.js';
-import { connectError, devices, refreshDevices, selectDevice, setBeforeDeviceSwitch, set_unitless_ask, units_reset } from '../../../src/frame/units.js';
+import { connectError, devices, refreshDevices, restartedUnitConnect, selectDevice, selectedUnitId, setBeforeDeviceSwitch, set_unitless_ask, units_reset } from '../../../src/frame/units.js';
 import { config_state, fresh_page, report } from '../fake_program.js';
 
 const names = { virtual: 'Virtual', unplugged: 'unplugged', product: 'ORVANE' };
@@ -140,6 +140,23 @@ describe('selecting a unit', () => {
     setBeforeDeviceSwitch(() => false);
     await selectDevice('virtual');
     expect(program.calls).toEqual([]);
+  });
+
+  // The program keeps a restarted built-in unit aside until it is connected by its id: the row
+  // still listed from before the restart is no session to select.
+  it.each([['sim:2'], ['virtual']])('connects %s again by its id after a write restarted it', async (id) => {
+    program.rows = [row('virtual', { selected: id === 'virtual' }), row('sim:2', { selected: id === 'sim:2' })];
+    program.backend.deviceSelect = async (target) => {
+      program.calls.push(['device_select', { id: target }]);
+      throw { code: 'no_such_device' };
+    };
+    await refreshDevices();
+    expect(selectedUnitId()).toBe(id);
+    program.calls.length = 0;
+    await restartedUnitConnect(id);
+    expect(program.calls.filter((c) => c[0] === 'connect' || c[0] === 'device_select')).toEqual([['connect', { target: id }]]);
+    expect(selectedUnitId()).toBe(id);
+    expect(page_state.connection).not.toBeNull();
   });
 
   it('announces the new unit when the one before had unwritten edits', async () => {

@@ -1,0 +1,61 @@
+// A write that restarts a built-in simulated unit (its USB identity changed), on the program with two
+// such units, at the default and the smallest window: the page takes up again the unit that was
+// written, by its id, and it comes back with what was written.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
+
+for (const size of WINDOW_SIZES) {
+  describe(`a write that restarts a simulated unit at ${size.width} × ${size.height}`, () => {
+    let opened;
+    let page;
+    const invoke = (name, args = {}) => page.evaluate(([n, a]) => window.__ORVANE_SHELL__.invoke(n, a), [name, args]);
+    const selected = async () => (await invoke('devices_list')).find((r) => r.selected)?.id ?? null;
+
+    before(async () => {
+      mkdirSync(ARTIFACTS, { recursive: true });
+      opened = await open_on_simulator(size);
+      page = opened.page;
+    });
+
+    after(async () => {
+      await opened?.stop();
+    });
+
+    // A second built-in unit beside the Virtual one, then the Virtual unit itself; each with its
+    // computer keyboard turned on and not written yet: writing that makes it restart under a new
+    // USB identity.
+    for (const [which, target] of [['a second built-in unit', 'simulator'], ['the Virtual unit', 'virtual']]) {
+      it(`takes up the unit written again by its id: ${which}`, async () => {
+        const unit = await invoke('connect', { target });
+        const id = await selected();
+        assert.match(id, target === 'virtual' ? /^virtual$/ : /^sim:/);
+        const { config } = await invoke('config_get');
+        config.usb = { ...(config.usb ?? {}), keyboard_enabled: !config.usb?.keyboard_enabled };
+        await invoke('config_set', { config });
+        await page.reload();
+        await page.waitForSelector('.unit-menu[data-state="connected"]');
+        await page.waitForSelector('.unwritten');
+        const from = opened.ipc.calls.length;
+        const taken = () => opened.ipc.calls.slice(from).filter(([n]) => n === 'connect' || n === 'device_select').map(([n, a]) => `${n} ${a.target ?? a.id}`);
+        await page.keyboard.press('Control+s');
+        while (taken().length === 0) await page.waitForTimeout(20);
+        await page.waitForFunction(() => document.querySelector('.unit-menu')?.dataset.state === 'connected' && document.querySelector('.presets-bar'));
+        await page.waitForTimeout(300);
+        assert.ok(opened.ipc.calls.slice(from).some(([n]) => n === 'config_commit' || n === 'config_commit_slot'));
+        assert.deepEqual(taken(), [`connect ${id}`]);
+        assert.equal(await selected(), id);
+        const after_write = await invoke('config_get');
+        assert.equal(after_write.config.usb?.keyboard_enabled, config.usb.keyboard_enabled);
+        assert.equal(after_write.dirty, false);
+        assert.equal((await invoke('connection_get')).version.serial, unit.version.serial);
+        assert.equal(await page.locator('.unwritten').count(), 0);
+        await page.screenshot({ path: `${ARTIFACTS}write-restart-${target}-${size.width}.png` });
+      });
+    }
+  });
+}
