@@ -358,6 +358,13 @@ AppError app_error_config_sent(ConfigError e) {
                             std::string(codes::kSettingsSentUnreadable.message), {}, std::move(e.message)};
 }
 
+AppError app_error_config_text_sent(ConfigError e) {
+    ErrorPayload p = config_payload(e, config_error_fmt(e));
+    if (p.code != codes::kTomlUnreadable.code) return app_error::Config{std::move(e)};
+    return app_error::Coded{std::move(p.code), std::string(codes::kSettingsSentUnreadable.message), {},
+                            std::move(p.detail)};
+}
+
 AppError app_error_bad_address(std::string_view address, std::string reason) {
     return app_error::Coded{std::string(codes::kBadAddress.code), text_fill(codes::kBadAddress.message, {reason}),
                             {{"address", std::string(address)}}, std::move(reason)};

@@ -162,6 +162,9 @@ inline AppError app_error_coded(std::string code, std::string message, std::opti
 // Settings the page sent that cannot be taken (a text holding a NUL): the code of unreadable
 // settings text, in words that name no file, the reason as the detail.
 AppError app_error_config_sent(ConfigError e);
+// A settings text the page sent that cannot be read: a mistake at a line keeps its own code and
+// words; a text that cannot be read at all (a NUL, too large) is refused as above.
+AppError app_error_config_text_sent(ConfigError e);
 
 // A unit address that cannot be read (`connect` to "socket:" and an address): code "bad_address",
 // the reader's reason in the message, the address as given in the params.

@@ -142,7 +142,7 @@ std::expected<ConfigState, AppError> config_set_toml(AppState& state, const std:
     auto s = state.lock();
     if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
     auto read = config_from_toml_text(toml);
-    if (!read) return std::unexpected(app_error_config(std::move(read.error())));
+    if (!read) return std::unexpected(app_error_config_text_sent(std::move(read.error())));
     s->working = std::move(read->config);
     s->notices = std::move(read->notices);
     (void)osc_bridge_sync(*s);

@@ -281,13 +281,30 @@ TEST_F(ConfigCommands, ANulInAnyTextIsRefusedOnEveryRoute) {
         const Json r = refused(c.command, c.args);
         EXPECT_EQ(r["code"], "toml_unreadable") << c.name;
         // Settings the page sent are no file.
-        EXPECT_EQ(r["message"], c.command == "config_set" ? "These settings hold a text Yarro cannot keep."
-                                                          : "The file could not be read as settings.")
+        const bool sent = c.command == "config_set" || c.command == "config_set_toml";
+        EXPECT_EQ(r["message"], sent ? "These settings hold a text Yarro cannot keep."
+                                     : "The file could not be read as settings.")
             << c.name;
         EXPECT_EQ(r["detail"], "a string holds a NUL (\\u0000), which the device cannot keep (E02)\nin `" + c.path + "`")
             << c.name;
         EXPECT_EQ(working(), before) << c.name;
     }
+}
+
+// The editor's whole text is no file either: one too large to read is refused in the same words,
+// while a mistake at a line keeps its place.
+TEST_F(ConfigCommands, TheEditorsTextTooLargeIsRefusedAsSettingsSent) {
+    const Config before = working();
+    std::string big = "schema_version = 1\n[device]\nname = \"a\"\n#";
+    big.append((4u << 20) + 1, 'x');
+    const Json r = refused("config_set_toml", {{"toml", big}});
+    EXPECT_EQ(r["code"], "toml_unreadable");
+    EXPECT_EQ(r["message"], "These settings hold a text Yarro cannot keep.");
+    EXPECT_EQ(working(), before);
+
+    const Json bad = refused("config_set_toml", {{"toml", "schema_version = 1\n[device\n"}});
+    EXPECT_EQ(bad["code"], "toml_syntax");
+    EXPECT_EQ(working(), before);
 }
 
 TEST_F(ConfigCommands, LoadingAFileNeedsTheOpenDialog) {
