@@ -149,6 +149,24 @@ protected:
         if (door) door->stop();
     }
 
+    // The page's script as the door stores it (brotli) and as it is (plain); empty when not found.
+    struct StoredScript {
+        std::string path, stored, plain;
+    };
+    static StoredScript stored_script() {
+        StoredScript out;
+        for (auto path : AssetTable::embedded().paths())
+            if (path.ends_with(".js")) out.path = std::string(path);
+        if (out.path.empty()) return out;
+        const auto stored = AssetTable::embedded().stream(out.path);
+        if (!stored) return {};
+        const auto plain = asset_decompress(*stored);
+        if (!plain) return {};
+        out.stored.assign(stored->begin(), stored->end());
+        out.plain.assign(plain->begin(), plain->end());
+        return out;
+    }
+
     httplib::Headers auth(const std::string& page = {}) const {
         httplib::Headers h{{"Authorization", "Bearer " + door->token()}};
         if (!page.empty()) h.emplace("X-Orvane-Page", page);
@@ -426,14 +444,8 @@ TEST_F(HostileClientTest, AnswersOnAKeptConnectionLeaveWhole) {
 
 TEST_F(HostileClientTest, ThePagesFilesLeaveAsStoredToAClientThatTakesBrotli) {
     open();
-    std::string script;
-    for (auto path : AssetTable::embedded().paths())
-        if (path.ends_with(".js")) script = std::string(path);
-    ASSERT_FALSE(script.empty());
-    const auto stored = AssetTable::embedded().stream(script);
-    ASSERT_TRUE(stored);
-    const auto plain = asset_decompress(*stored);
-    ASSERT_TRUE(plain);
+    const auto [script, stored, plain] = stored_script();
+    ASSERT_FALSE(plain.empty());
     struct Case {
         const char* accept;
         bool compressed;
@@ -453,8 +465,7 @@ TEST_F(HostileClientTest, ThePagesFilesLeaveAsStoredToAClientThatTakesBrotli) {
         const std::string head = got.substr(0, end), body = got.substr(end + 4);
         EXPECT_EQ(head.find("Content-Encoding: br") != std::string::npos, c.compressed) << head;
         EXPECT_EQ(head.find("Content-Encoding: gzip"), std::string::npos) << head;
-        if (c.compressed) EXPECT_EQ(body, std::string(stored->begin(), stored->end()));
-        else EXPECT_EQ(body, std::string(plain->begin(), plain->end()));
+        EXPECT_EQ(body, c.compressed ? stored : plain);
     }
     // The HTML carries the door's scripts: it is sent as it is, uncompressed.
     RawClient page(door->port());
@@ -710,15 +721,8 @@ TEST_F(HostileClientTest, TricklingTokenlessBodiesHoldNoWorker) {
 
 TEST_F(HostileClientTest, APageFileIsAnsweredWithOneRangeAtMost) {
     open();
-    std::string script;
-    for (auto path : AssetTable::embedded().paths())
-        if (path.ends_with(".js")) script = std::string(path);
-    ASSERT_FALSE(script.empty());
-    const auto stored = AssetTable::embedded().stream(script);
-    ASSERT_TRUE(stored);
-    const auto plain_bytes = asset_decompress(*stored);
-    ASSERT_TRUE(plain_bytes);
-    const std::string plain(plain_bytes->begin(), plain_bytes->end());
+    const auto [script, stored, plain] = stored_script();
+    ASSERT_FALSE(plain.empty());
     const std::string size = std::to_string(plain.size());
     std::string many = "bytes=0-";
     for (int i = 0; i < 200; ++i) many += ",0-";
