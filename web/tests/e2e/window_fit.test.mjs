@@ -129,6 +129,26 @@ for (const size of WINDOW_SIZES) {
       assert.notEqual(disabled.split(' rgb')[0], enabled.split(' rgb')[0], `${disabled} / ${enabled}`);
     });
 
+    it('shows a notice whole at the foot of the editor, under a form taller than the window', async () => {
+      await page.locator('.top-panel [data-control="fader:1"]').click();
+      const cc = page.locator('.editor-column [role="group"]:has(> .field-label:text-is("Sends")) input.int-field').first();
+      await cc.fill('300');
+      await cc.press('Tab');
+      await page.waitForSelector('.number-refused');
+      await page.keyboard.press('Control+s');
+      await page.waitForSelector('.messages .notice');
+      const fit = await page.evaluate(() => {
+        const tray = document.querySelector('.messages').getBoundingClientRect();
+        const notice = document.querySelector('.messages .notice').getBoundingClientRect();
+        return { inside_tray: notice.top >= tray.top - 0.5 && notice.bottom <= tray.bottom + 0.5, inside_window: notice.bottom <= window.innerHeight + 0.5 };
+      });
+      await page.screenshot({ path: `${ARTIFACTS}fit-notice-${size.width}.png` });
+      assert.deepEqual(fit, { inside_tray: true, inside_window: true });
+      await cc.focus();
+      await cc.press('Escape');
+      await page.waitForSelector('.number-refused', { state: 'detached' });
+    });
+
     it('keeps every tick label of the noise charts inside its chart', async () => {
       await page.locator('button[aria-label="Preferences"]').click();
       await page.locator('.sheet button', { hasText: 'Measure ADC noise' }).click();
