@@ -190,8 +190,20 @@ describe('the page frame in headless Chromium', () => {
   it('takes the virtual unit up again at once after a write that restarts it', async () => {
     unit.reenumerate = true;
     const connects = ipc.count('connect') + ipc.count('device_select');
+    // The notice stands only until the unit is back, which a fake unit is at once: every notice
+    // text the page shows is noted as it comes.
+    await page.evaluate(() => {
+      window.notices_seen = [];
+      const note = () => {
+        const text = document.querySelector('.notice-text')?.textContent;
+        if (text && window.notices_seen.at(-1) !== text) window.notices_seen.push(text);
+      };
+      window.notices_observer = new MutationObserver(note);
+      window.notices_observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    });
     await page.keyboard.press('Control+s');
-    await page.waitForSelector('.notice-text:text-is("Written. The unit is restarting and comes back by itself.")');
+    await page.waitForFunction(() => window.notices_seen.includes('Written. The unit is restarting and comes back by itself.'));
+    await page.evaluate(() => window.notices_observer.disconnect());
     await page.waitForFunction(() => document.querySelector('.unit-menu')?.dataset.state === 'connected' && document.querySelector('.presets-bar'));
     assert.ok(ipc.count('connect') + ipc.count('device_select') > connects);
     unit.reenumerate = false;
