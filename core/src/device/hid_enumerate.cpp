@@ -54,10 +54,13 @@ private:
     hid_device* device_;
 };
 
+// hidapi keeps one process-wide error text that hid_init, hid_enumerate and hid_open_path free and
+// replace on every call, so two threads in those calls at once free it twice (the USB watch scans
+// while the page asks for the list). Every call that touches it holds one lock, and the text of a
+// failed open is taken under that lock, before another thread's call replaces it.
 class Hidapi final : public HidLibrary {
 public:
     bool init() override {
-        // The USB watch and a command thread may arrive together; initialise once.
         std::lock_guard lock(mutex_);
         if (!initialised_) initialised_ = hid_init() == 0;
         return initialised_;
@@ -65,6 +68,7 @@ public:
 
     std::vector<HidDeviceInfo> enumerate() override {
         std::vector<HidDeviceInfo> out;
+        std::lock_guard lock(mutex_);
         hid_device_info* chain = hid_enumerate(0, 0);
         for (const hid_device_info* d = chain; d != nullptr; d = d->next) {
             out.push_back({d->path != nullptr ? std::string(d->path) : std::string(), d->vendor_id, d->product_id,
@@ -76,17 +80,25 @@ public:
     }
 
     std::unique_ptr<HidDevice> open_path(const std::string& path) override {
+        std::lock_guard lock(mutex_);
         hid_device* device = hid_open_path(path.c_str());
-        if (device == nullptr) return nullptr;
+        if (device == nullptr) {
+            open_error_ = error_text(hid_error(nullptr));
+            return nullptr;
+        }
         return std::make_unique<HidapiDevice>(device);
     }
 
-    std::optional<std::string> last_error() override { return error_text(hid_error(nullptr)); }
+    std::optional<std::string> last_error() override { return open_error_; }
 
 private:
     std::mutex mutex_;
     bool initialised_ = false;
+    // Per thread: the failure a thread asks about is the one of its own last open.
+    static thread_local std::optional<std::string> open_error_;
 };
+
+thread_local std::optional<std::string> Hidapi::open_error_;
 
 }  // namespace
 

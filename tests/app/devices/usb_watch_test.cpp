@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/state/state_fixture.hpp"
 #include "commands/command_groups.hpp"
 #include "config/factory/factory.hpp"
@@ -272,6 +275,35 @@ TEST(UsbWatchRetry, AFailingUnitIsRetriedAfterGrowingDelays) {
     bus.present = false;
     usb_watch_scan(state);
     EXPECT_TRUE(state.lock()->watch_failures.empty());
+}
+
+// The real HID library, as the program runs: the watch scans on its own thread while the page's
+// poll asks for the list through the dispatcher. The library's shared error text once made this
+// free the same memory twice and end the program.
+TEST(UsbWatchBeside, TheWatchAndThePagesListRunTogetherOnTheSystemLibrary) {
+    AppState state(SystemClock::instance(), hid_system_library());
+    StateRegistry states{&state};
+    std::atomic<bool> stop = false;
+    std::thread watch([&] {
+        while (!stop) usb_watch_scan(state);
+    });
+    std::vector<std::thread> pollers;
+    std::atomic<int> answered = 0;
+    for (int t = 0; t < 3; ++t) {
+        pollers.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                CommandRequest req{"hid_list", nlohmann::json::object(), &states, nullptr,
+                                   CommandResponder([&answered](bool ok, std::string text) {
+                                       if (ok && Json::parse(text).is_array()) ++answered;
+                                   })};
+                EXPECT_TRUE(command_dispatch(std::move(req), command_table()));
+            }
+        });
+    }
+    for (auto& p : pollers) p.join();
+    stop = true;
+    watch.join();
+    EXPECT_EQ(answered, 900);
 }
 
 }  // namespace

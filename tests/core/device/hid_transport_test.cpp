@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 #include <variant>
 
 #include "device/kept_events.hpp"
@@ -418,6 +419,30 @@ TEST(HidSystemLibrary, RefusesAPathThatIsNoDevice) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, DeviceErrorKind::Transport);
     EXPECT_TRUE(r.error().text.starts_with("hidapi error: ")) << r.error().text;
+}
+
+// Threads that list and open at once, as the USB watch and the page's poll do: nothing is freed
+// twice, and each failed open is told in its own words, not in another thread's.
+TEST(HidSystemLibrary, ListsAndOpensFromSeveralThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<std::string> mismatches(4);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            ManualClock clock;
+            const std::string path = "/nonexistent/hidraw-ghost-" + std::to_string(t);
+            const HidCandidate ghost{path, "ORVANE", "brisel-ware", "", 1, 2};
+            for (int i = 0; i < 200; ++i) {
+                (void)hid_candidates_list();
+                auto r = hid_transport_open(ghost, clock);
+                if (r || r.error().text.find(path) == std::string::npos) {
+                    mismatches[t] = r ? std::string("opened") : r.error().text;
+                    return;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (const auto& m : mismatches) EXPECT_EQ(m, "");
 }
 
 }  // namespace
