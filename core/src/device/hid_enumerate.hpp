@@ -51,7 +51,7 @@ public:
     virtual std::vector<HidDeviceInfo> enumerate() = 0;
     // Null when the library could not open the path.
     virtual std::unique_ptr<HidDevice> open_path(const std::string& path) = 0;
-    // The library's text for the last failure that concerned no device; none when it has none.
+    // The library's text for this thread's last failed open_path; none when it has none.
     virtual std::optional<std::string> last_error() = 0;
 };
 
