@@ -2,6 +2,8 @@
 // serves the same page and commands on 127.0.0.1 and prints the address as the first line.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <semaphore>
+#include <thread>
 
 #include "app/app_setup.hpp"
 #include "context/app_context.hpp"
@@ -28,14 +31,32 @@ namespace {
 
 std::binary_semaphore g_quit{0};
 
+// How long the program may take at exit to finish what it accepted (writes waiting beside, the
+// answers to them) before it goes anyway.
+constexpr std::chrono::milliseconds kExitDeadline{5000};
+
 bool display_present() {
     const char* x = std::getenv("DISPLAY");
     const char* w = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (w && *w);
 }
 
-int run_serve(orvane::ShellBridge& bridge, const orvane::AssetTable& assets, std::uint16_t port,
-              const std::function<void()>& before_exit) {
+// Until the commands accepted so far have run and the door has written their answers (long polls
+// aside, which wait for news), or the deadline has passed. A command the door has read but not
+// handed on yet keeps the door busy, so it is run too.
+void serve_settle(orvane::CommandRuntime& runtime, const orvane::ServeDoor& door) {
+    const auto until = std::chrono::steady_clock::now() + kExitDeadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const bool idle = runtime.finish(std::max(left, std::chrono::milliseconds(0)));
+        if (idle && door.serving() <= door.waiting_polls()) return;
+        if (std::chrono::steady_clock::now() >= until) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int run_serve(orvane::ShellBridge& bridge, orvane::CommandRuntime& runtime, const orvane::AssetTable& assets,
+              std::uint16_t port, const std::function<void()>& before_exit) {
     orvane::ServeDoor door(bridge, assets);
     if (auto r = door.start(port); !r) {
         std::fprintf(stderr, "%s\n", r.error().c_str());
@@ -50,8 +71,9 @@ int run_serve(orvane::ShellBridge& bridge, const orvane::AssetTable& assets, std
     std::signal(SIGINT, [](int) { g_quit.release(); });
     std::signal(SIGTERM, [](int) { g_quit.release(); });
     g_quit.acquire();
+    serve_settle(runtime, door);
     before_exit();
-    std::_Exit(status);  // no thread is joined at exit
+    std::_Exit(status);  // no thread is joined at exit: one may wait on a unit
 }
 
 // After `restart`: the same program file (by then the updated one) with the same arguments.
@@ -109,6 +131,8 @@ int main(int argc, char** argv) {
         serve = true;
     }
     const auto before_exit = [&] {
+        // The writes accepted are finished first (bounded), then the units are let go.
+        runtime.finish(kExitDeadline);
         orvane::units_release_at_exit(state);
         restart_if_asked(bridge, program, argc, argv);
     };
@@ -126,11 +150,13 @@ int main(int argc, char** argv) {
             loopback_in_use.emplace(*loopback);
         }
         setup();
-        return run_serve(bridge, assets, port, before_exit);
+        return run_serve(bridge, runtime, assets, port, before_exit);
     }
     // The window's own exit runs the release too; it happens once.
     const int status = orvane::gtk_window_run(bridge, ctx, assets, state, setup);
     before_exit();
     std::fflush(nullptr);
-    std::_Exit(status);  // no thread is joined at exit
+    // Not returned from: no thread is joined, nor WebKit torn down, at exit (the accepted writes
+    // were finished just above).
+    std::_Exit(status);
 }

@@ -57,6 +57,12 @@ CommandResult nothing(std::expected<void, AppError> r) {
     return Json(nullptr);
 }
 
+// Saves and histories keep call order on the log's files with every command on them.
+std::vector<std::filesystem::path> inspection_log_files_of(const CommandRequest& req) {
+    if (!req.states || !req.states->app_state) return {};
+    return inspection_log_files(*req.states->app_state);
+}
+
 }  // namespace
 
 void register_bench_commands(CommandTable& table) {
@@ -103,10 +109,10 @@ void register_bench_commands(CommandTable& table) {
         RunMode::Now, "simulate_control",
         [](AppState& s, U8 kind, U8 index, U16 value) { return nothing(simulate_control(s, kind, index, value)); },
         state_param, key<U8>("kind"), key<U8>("index"), key<U16>("value")));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "inspect_save",
         [](AppState& s, RecordDraft draft) { return json_of(inspect_save(s, draft)); }, state_param,
-        key<RecordDraft>("record")));
+        key<RecordDraft>("record")), inspection_log_files_of));
     table.add(command(
         RunMode::Now, "inspect_end",
         [](AppState& s, bool save) -> CommandResult {
@@ -117,20 +123,22 @@ void register_bench_commands(CommandTable& table) {
     table.add(command(
         RunMode::Now, "inspect_dir_get", [](AppState& s) -> CommandResult { return Json(inspect_dir_get(s)); },
         state_param));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "inspect_history",
         [](AppState& s, std::optional<std::string> serial)
             -> std::expected<BesideRead<std::expected<InspectionHistoryAnswer, AppError>>, AppError> {
             auto log = inspect_history_open(s);
             if (!log) return std::unexpected(std::move(log.error()));
+            std::string share = *log ? inspection_history_key(**log, serial) : std::string();
             return BesideRead<std::expected<InspectionHistoryAnswer, AppError>>{
                 [log = std::move(*log), serial = std::move(serial)]() -> std::expected<InspectionHistoryAnswer, AppError> {
                     auto records = inspect_history_read(log, serial);
                     if (!records) return std::unexpected(std::move(records.error()));
                     return InspectionHistoryAnswer{std::move(*records)};
-                }};
+                },
+                std::move(share)};
         },
-        state_param, key<std::optional<std::string>>("serial")));
+        state_param, key<std::optional<std::string>>("serial")), inspection_log_files_of));
     table.add(command(RunMode::Now, "osc_stats", [](AppState& s) -> CommandResult { return osc_stats(s); },
                       state_param));
     table.add(command(

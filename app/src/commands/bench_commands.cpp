@@ -1,6 +1,8 @@
 // The inspection commands of the bench and the moving of a simulated unit's controls.
 #include "commands/bench_commands.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -10,6 +12,7 @@
 #include "device/panel.hpp"
 #include "inspect/log.hpp"
 #include "inspect/run.hpp"
+#include "inspect/texts.hpp"
 #include "inspect/verdict.hpp"
 #include "protocol/commands.hpp"
 #include "state/pending_output.hpp"
@@ -385,6 +388,24 @@ std::expected<std::vector<InspectionRecord>, AppError> inspect_history_read(
     auto records = inspection_log_read(*log, serial ? std::optional<std::string_view>(*serial) : std::nullopt);
     if (!records) return std::unexpected(app_error_failed(records.error().text()));
     return std::move(*records);
+}
+
+std::vector<std::filesystem::path> inspection_log_files(AppState& state) {
+    std::filesystem::path folder;
+    {
+        auto s = state.lock();
+        folder = inspections_folder(*s);
+    }
+    return {folder / std::string(inspect_texts::kJsonFileName), folder / std::string(inspect_texts::kCsvFileName)};
+}
+
+std::string inspection_history_key(const InspectionLogFile& log, const std::optional<std::string>& serial) {
+    struct stat st {};
+    if (::fstat(log.fd(), &st) != 0) return {};
+    return text_format("{}:{}:{}:{}.{}\n{}{}", static_cast<unsigned long long>(st.st_dev),
+                       static_cast<unsigned long long>(st.st_ino), log.size(),
+                       static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+                       serial ? "=" : "*", serial.value_or(std::string()));
 }
 
 }  // namespace orvane

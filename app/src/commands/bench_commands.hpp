@@ -97,6 +97,12 @@ std::expected<std::shared_ptr<const InspectionLogFile>, AppError> inspect_histor
 std::expected<std::vector<InspectionRecord>, AppError> inspect_history_read(
     const std::shared_ptr<const InspectionLogFile>& log, const std::optional<std::string>& serial);
 
+// The bench log's files (its JSON lines and its CSV), for the call order of the commands on them.
+std::vector<std::filesystem::path> inspection_log_files(AppState& state);
+// What a history of the opened log answers is of: the file, its length and change time when it was
+// opened, and the serial asked for. Histories of one key answer alike, so they may share one read.
+std::string inspection_history_key(const InspectionLogFile& log, const std::optional<std::string>& serial);
+
 // ---- Calibration and ADC capture ----
 
 std::expected<void, AppError> calibration_start(AppState& state, std::uint8_t target, std::uint8_t mask);

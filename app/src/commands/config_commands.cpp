@@ -1,5 +1,6 @@
 #include "commands/config_view.hpp"
 #include "dispatch/command_table.hpp"
+#include "files/file_order.hpp"
 
 namespace orvane {
 
@@ -25,18 +26,18 @@ void register_config_commands(CommandTable& table) {
             return Json(nullptr);
         },
         state_param, key<bool>("pending")));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "config_load_file",
         [](AppState& s, std::string path) { return config_load_file(s, path); },
-        state_param, key<std::string>("path")));
+        state_param, key<std::string>("path")), path_argument_file("config_load_file", "path")));
     table.add(command(
         RunMode::Now, "config_load_text",
         [](AppState& s, std::string toml) { return config_load_text(s, toml); },
         state_param, key<std::string>("toml")));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "config_save_file",
         [](AppState& s, std::string path) -> std::expected<void, AppError> { return config_save_file(s, path); },
-        state_param, key<std::string>("path")));
+        state_param, key<std::string>("path")), path_argument_file("config_save_file", "path")));
 }
 
 }  // namespace orvane

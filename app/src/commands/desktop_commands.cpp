@@ -2,6 +2,7 @@
 
 #include "app/launch.hpp"
 #include "dispatch/command_table.hpp"
+#include "files/file_order.hpp"
 #include "files/file_checks.hpp"
 #include "files/user_files.hpp"
 
@@ -101,10 +102,10 @@ void register_desktop_commands(CommandTable& table) {
     table.add(command(
         RunMode::Now, "file_access_get",
         [](AppHandle& app) -> CommandResult { return file_access_report(app); }, app_param));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "reveal_path",
         [](AppState& s, std::string path) -> std::expected<void, AppError> { return reveal_path(s, path); },
-        state_param, key<std::string>("path")));
+        state_param, key<std::string>("path")), path_argument_file("reveal_path", "path")));
     table.add(link_command("open_manual", kManualUrl));
     table.add(link_command("open_community", kCommunityUrl));
     table.add(link_command("open_product", kProductUrl));

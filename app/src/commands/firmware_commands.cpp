@@ -1,6 +1,7 @@
 // The firmware commands: start an update from a UF2 file or from image bytes the page holds, and
 // read the status record of the running or last update.
 #include "dispatch/command_table.hpp"
+#include "files/file_order.hpp"
 #include "firmware/firmware_status.hpp"
 #include "firmware/firmware_update.hpp"
 
@@ -29,10 +30,10 @@ CommandResult nothing(std::expected<void, AppError> r) {
 void register_firmware_commands(CommandTable& table) {
     using Text = std::string;
     using ByteList = std::vector<std::uint8_t>;
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "firmware_start",
         [](AppState& s, Text path, FirmwareMethod method) { return nothing(firmware_start_file(s, path, method)); },
-        state_param, key<Text>("path"), key<FirmwareMethod>("method")));
+        state_param, key<Text>("path"), key<FirmwareMethod>("method")), path_argument_file("firmware_start", "path")));
     table.add(command(
         RunMode::Now, "firmware_start_image",
         [](AppState& s, Text name, ByteList image, FirmwareMethod method) {

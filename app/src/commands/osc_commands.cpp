@@ -4,6 +4,7 @@
 #include "config/rules/validate.hpp"
 #include "disk/file_io.hpp"
 #include "dispatch/command_table.hpp"
+#include "files/file_order.hpp"
 #include "files/file_checks.hpp"
 #include "files/user_files.hpp"
 #include "osc/validate/mapping_validate.hpp"
@@ -140,14 +141,14 @@ void register_osc_commands(CommandTable& table) {
         RunMode::Now, "mapping_set_toml",
         [](AppState& s, std::string toml) -> CommandResult { return view_reply(mapping_set_toml(s, toml)); },
         state_param, key<std::string>("toml")));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "mapping_load_file",
         [](AppState& s, std::string path) -> CommandResult { return view_reply(mapping_load_file(s, path)); },
-        state_param, key<std::string>("path")));
-    table.add(command(
+        state_param, key<std::string>("path")), path_argument_file("mapping_load_file", "path")));
+    table.add(touching(command(
         RunMode::Now, "mapping_save_file",
         [](AppState& s, std::string path) -> CommandResult { return view_reply(mapping_save_file(s, path)); },
-        state_param, key<std::string>("path")));
+        state_param, key<std::string>("path")), path_argument_file("mapping_save_file", "path")));
     table.add(command(RunMode::Now, "osc_state",
                       [](AppState& s) -> CommandResult { return osc_state(s); }, state_param));
     table.add(command(RunMode::Now, "osc_poll",

@@ -6,6 +6,7 @@
 #include "config/text/compact.hpp"
 #include "config/text/text.hpp"
 #include "dispatch/command_table.hpp"
+#include "files/file_order.hpp"
 #include "files/file_checks.hpp"
 #include "files/user_files.hpp"
 #include "osc/mapping/preset_bindings.hpp"
@@ -260,10 +261,10 @@ std::expected<ConfigState, AppError> preset_library_load(AppState& state, std::u
 }
 
 void register_preset_commands(CommandTable& table) {
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "preset_save_file",
         [](AppState& s, std::uint8_t n, std::string path, bool with_osc) { return preset_save_file(s, n, path, with_osc); },
-        state_param, key<std::uint8_t>("n"), key<std::string>("path"), key<bool>("withOsc")));
+        state_param, key<std::uint8_t>("n"), key<std::string>("path"), key<bool>("withOsc")), path_argument_file("preset_save_file", "path")));
     table.add(command(
         RunMode::Now, "preset_save_text",
         [](AppState& s, std::uint8_t n, bool with_osc) -> CommandResult {
@@ -272,26 +273,26 @@ void register_preset_commands(CommandTable& table) {
             return Json(std::move(*text));
         },
         state_param, key<std::uint8_t>("n"), key<bool>("withOsc")));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "preset_load_file",
         [](AppState& s, std::uint8_t n, std::string path) { return preset_load_file(s, n, path); },
-        state_param, key<std::uint8_t>("n"), key<std::string>("path")));
+        state_param, key<std::uint8_t>("n"), key<std::string>("path")), path_argument_file("preset_load_file", "path")));
     table.add(command(
         RunMode::Now, "preset_load_text",
         [](AppState& s, std::uint8_t n, std::string text, std::string name) {
             return preset_load_text(s, n, text, name);
         },
         state_param, key<std::uint8_t>("n"), key<std::string>("text"), key<std::string>("name")));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "presets_save_file",
         [](AppState& s, std::string path, bool with_device, bool with_osc) {
             return presets_save_file(s, path, with_device, with_osc);
         },
-        state_param, key<std::string>("path"), key<bool>("withDevice"), key<bool>("withOsc")));
-    table.add(command(
+        state_param, key<std::string>("path"), key<bool>("withDevice"), key<bool>("withOsc")), path_argument_file("presets_save_file", "path")));
+    table.add(touching(command(
         RunMode::Now, "presets_load_file",
         [](AppState& s, std::string path) { return presets_load_file(s, path); }, state_param,
-        key<std::string>("path")));
+        key<std::string>("path")), path_argument_file("presets_load_file", "path")));
     table.add(command(
         RunMode::Now, "preset_apply_all",
         [](AppState& s, std::uint8_t n) -> CommandResult {

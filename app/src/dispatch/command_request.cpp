@@ -24,6 +24,22 @@ CommandResponder& CommandResponder::operator=(CommandResponder&& other) noexcept
     return *this;
 }
 
+bool ReadShares::join(const std::string& key, std::shared_ptr<CommandResponder> responder) {
+    std::lock_guard lock(mutex_);
+    auto [it, fresh] = waiting_.try_emplace(key);
+    it->second.push_back(std::move(responder));
+    return fresh;
+}
+
+std::vector<std::shared_ptr<CommandResponder>> ReadShares::take(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto it = waiting_.find(key);
+    if (it == waiting_.end()) return {};
+    auto out = std::move(it->second);
+    waiting_.erase(it);
+    return out;
+}
+
 CommandResponder::~CommandResponder() {
     if (sink_) send(false, "\"the command ended without an answer\"");
 }

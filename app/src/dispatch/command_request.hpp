@@ -2,8 +2,11 @@
 // One request of the page as the dispatcher receives it, and its one-shot reply channel.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -49,6 +52,20 @@ private:
     std::unique_ptr<Sink> sink_;
 };
 
+// Reads in flight that later calls with the same key join: they get that read's answer, so many
+// calls that wait for the same thing cost one read.
+class ReadShares {
+public:
+    // True: the caller starts the read under `key`; false: it joined the one in flight.
+    bool join(const std::string& key, std::shared_ptr<CommandResponder> responder);
+    // The responders waiting under `key`, taken out: the read is done.
+    std::vector<std::shared_ptr<CommandResponder>> take(const std::string& key);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::vector<std::shared_ptr<CommandResponder>>> waiting_;
+};
+
 // The shell's registry of shared state objects, filled at start-up.
 struct StateRegistry {
     AppState* app_state = nullptr;
@@ -85,9 +102,23 @@ public:
     virtual bool file_dialogs_present() const { return false; }
     // Runs a task on a worker of the async runtime.
     virtual void spawn(std::function<void()> task) = 0;
-    // Runs the long read of a synchronous command beside the command thread; such reads run one
-    // after the other in call order.
-    virtual void beside(std::function<void()> read) { spawn(std::move(read)); }
+    // Runs the long read or write of a synchronous command beside the command thread; it keeps
+    // the files of the command that posts it until it is done. False: refused (too many wait), the
+    // job dropped.
+    virtual bool beside(std::function<void()> read) {
+        spawn(std::move(read));
+        return true;
+    }
+    // The same for a read that goes through a whole log, on a lane of its own.
+    virtual bool beside_log(std::function<void()> read) { return beside(std::move(read)); }
+    // Runs `job` after every earlier command on one of `files` is done (call it on the command
+    // thread, in call order); at once when nothing orders the files.
+    virtual void in_file_order(std::vector<std::filesystem::path> files, std::function<void()> job) {
+        (void)files;
+        job();
+    }
+    // Where reads in flight are shared; none: every read runs on its own.
+    virtual ReadShares* read_shares() { return nullptr; }
     virtual void request_exit(int code) = 0;
     // Hands a message to a callback the page registered (a progress channel).
     // `page` names the page that registered the callback (CommandRequest::page).

@@ -27,20 +27,65 @@ void command_reply(CommandResponder& responder, std::expected<void, AppError> ou
     else responder.reject(error_payload_to_json(app_error_to_payload(outcome.error())));
 }
 
+AppError busy_error() { return app_error_coded(std::string(kBusyCode), std::string(kBusyMessage)); }
+
+namespace {
+void answer_guarded(const std::function<void(CommandResponder&)>& answer, CommandResponder& responder,
+                    const std::string& name) {
+    try {
+        answer(responder);
+    } catch (...) {
+        if (!responder.answered()) responder.reject(Json(command_fault_text(name)));
+    }
+}
+
+void reject_busy(CommandResponder& responder) {
+    responder.reject(error_payload_to_json(app_error_to_payload(busy_error())));
+}
+}  // namespace
+
 void command_reply_beside(CommandRequest& req, std::string_view command,
-                          std::function<void(CommandResponder&)> answer) {
+                          std::function<void(CommandResponder&)> answer, const std::string& share) {
     if (!req.app) {
         answer(req.responder);
         return;
     }
     auto responder = std::make_shared<CommandResponder>(std::move(req.responder));
-    req.app->beside([responder, name = std::string(command), answer = std::move(answer)] {
-        try {
-            answer(*responder);
-        } catch (...) {
-            if (!responder->answered()) responder->reject(Json(command_fault_text(name)));
+    AppHandle* app = req.app;
+    ReadShares* shares = share.empty() ? nullptr : app->read_shares();
+    if (share.empty()) {
+        if (!app->beside([responder, name = std::string(command), answer = std::move(answer)] {
+                answer_guarded(answer, *responder, name);
+            }))
+            reject_busy(*responder);
+        return;
+    }
+    if (!shares) {
+        if (!app->beside_log([responder, name = std::string(command), answer = std::move(answer)] {
+                answer_guarded(answer, *responder, name);
+            }))
+            reject_busy(*responder);
+        return;
+    }
+    // Calls that wait for the same thing share one read: the first posts it, the others join.
+    if (!shares->join(share, responder)) return;
+    const bool posted = app->beside_log([shares, share, name = std::string(command), answer = std::move(answer)] {
+        bool resolved = false;
+        std::string text;
+        {
+            CommandResponder collect([&](bool ok, std::string t) {
+                resolved = ok;
+                text = std::move(t);
+            });
+            answer_guarded(answer, collect, name);
+        }
+        for (auto& r : shares->take(share)) {
+            if (resolved) r->resolve(text);
+            else r->reject(Json::parse(text));
         }
     });
+    if (!posted)
+        for (auto& r : shares->take(share)) reject_busy(*r);
 }
 
 namespace detail {

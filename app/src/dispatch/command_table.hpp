@@ -7,6 +7,7 @@
 //                     [](AppState& s, std::uint8_t n, std::string path, bool with_osc) -> CommandResult {…},
 //                     state_param, key<std::uint8_t>("n"), key<std::string>("path"), key<bool>("withOsc")));
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -53,9 +54,12 @@ void command_reply(CommandResponder& responder, std::expected<T, AppError> outco
 // command thread in call order and fixes what the answer is of (checks the arguments, takes the
 // file as it stands then); `read` then runs beside the command thread and gives the answer, so no
 // other command waits for it. Without a runtime (a caller of its own) it runs at once.
+// A read with a `share` key goes through a whole log: it runs on the log lane, and calls made while
+// a read of the same key is in flight get that read's answer (the key names what the answer is of).
 template <class R>
 struct BesideRead {
     std::function<R()> read;
+    std::string share = {};
 };
 
 template <class T>
@@ -64,16 +68,33 @@ template <class R>
 inline constexpr bool is_beside_read<std::expected<BesideRead<R>, AppError>> = true;
 
 // Runs `answer` with the request's responder beside the command thread (at once without a
-// runtime); a read that throws is answered as a failed command.
+// runtime); a read that throws is answered as a failed command, one the lane refuses as busy.
 void command_reply_beside(CommandRequest& req, std::string_view command,
-                          std::function<void(CommandResponder&)> answer);
+                          std::function<void(CommandResponder&)> answer, const std::string& share = {});
+
+// The refusal of a read or write beside when its lane has as many waiting as it takes.
+inline constexpr std::string_view kBusyCode = "busy";
+inline constexpr std::string_view kBusyMessage = "Yarro is still busy with earlier reads. Try again in a moment.";
+AppError busy_error();
+
+// The files a command reads or writes, resolved as its body resolves them; worked out on the
+// command thread in call order, before the body runs. None: it touches no file of its own.
+using FilesOf = std::function<std::vector<std::filesystem::path>(const CommandRequest&)>;
 
 struct CommandEntry {
     std::string name;
     RunMode mode = RunMode::Now;
     // Reads the parameters in order, calls the body and answers the request.
     std::function<void(CommandRequest&)> run;
+    // Set for a command on files: it takes effect after every earlier command on one of them.
+    FilesOf files;
 };
+
+// The entry of a command that reads or writes the files `files` names.
+inline CommandEntry touching(CommandEntry entry, FilesOf files) {
+    entry.files = std::move(files);
+    return entry;
+}
 
 // Parameter markers.
 struct StateParam {};
@@ -150,9 +171,9 @@ CommandEntry command(RunMode mode, std::string_view name, Body body, P... params
                 command_reply(req.responder, CommandResult(std::unexpected(std::move(outcome.error()))));
                 return;
             }
-            command_reply_beside(req, name, [read = std::move(outcome->read)](CommandResponder& responder) {
-                command_reply(responder, read());
-            });
+            command_reply_beside(
+                req, name, [read = std::move(outcome->read)](CommandResponder& responder) { command_reply(responder, read()); },
+                outcome->share);
         } else {
             command_reply(req.responder, std::move(outcome));
         }

@@ -33,6 +33,20 @@ bool command_dispatch(CommandRequest&& request, const CommandTable& table) {
         shared->app->spawn([entry, shared] { run_answered(*entry, *shared); });
         return true;
     }
+    if (entry->files && request.app) {
+        // A command on files takes its place among the commands on them now, in call order, and
+        // runs once the earlier ones are done; a failure to name them leaves the body to refuse.
+        std::vector<std::filesystem::path> files;
+        try {
+            files = entry->files(request);
+        } catch (...) {
+            files.clear();
+        }
+        auto shared = std::make_shared<CommandRequest>(std::move(request));
+        AppHandle* app = shared->app;
+        app->in_file_order(std::move(files), [entry, shared] { run_answered(*entry, *shared); });
+        return true;
+    }
     run_answered(*entry, request);
     return true;
 }

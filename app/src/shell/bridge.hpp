@@ -71,7 +71,12 @@ public:
     bool restart_requested() const { return restart_requested_.load(); }
 
     void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
-    void beside(std::function<void()> read) override { runtime_.post_beside(std::move(read)); }
+    bool beside(std::function<void()> read) override { return runtime_.post_beside(std::move(read)); }
+    bool beside_log(std::function<void()> read) override { return runtime_.post_log_read(std::move(read)); }
+    void in_file_order(std::vector<std::filesystem::path> files, std::function<void()> job) override {
+        runtime_.after_files(std::move(files), std::move(job));
+    }
+    ReadShares* read_shares() override { return &shares_; }
     void request_exit(int code) override;
     std::expected<std::optional<std::string>, FileDialogFailure> file_dialog(const FileDialogRequest& request) override;
     bool file_dialogs_present() const override { return dialogs_.load() != nullptr; }
@@ -87,6 +92,7 @@ private:
     StateRegistry& states_;
     CommandRuntime& runtime_;
     const CommandTable& table_;
+    ReadShares shares_;
     std::atomic<PageSink*> sink_{nullptr};
     std::atomic<DialogService*> dialogs_{nullptr};
     std::atomic<bool> restart_requested_{false};

@@ -1,13 +1,32 @@
 #pragma once
-// Where commands run: synchronous commands in call order on one command thread, so the window's
+// Where commands run. Synchronous commands run in call order on one command thread, so the window's
 // event loop never waits on a unit; asynchronous ones on a small pool of plain worker threads.
-// What a synchronous command reads whose length grows with outside data (a long log, a large file)
-// goes on beside the command thread, in call order on a lane of its own, so those answers keep
-// their order among themselves and no other command waits for them.
+//
+// What a synchronous command reads or writes whose length grows with outside data (a large file, a
+// page's list, the bench log's tally) goes on beside the command thread, on the read lane (a few
+// threads); reads that go through a whole log (the bench history) go on a lane of their own, so a
+// small read never queues behind them. Both lanes are bounded: a job past the bound is refused at
+// once (post_* answers false and drops it), so its caller answers "busy" instead of waiting.
+//
+// Files keep call order: a command names the files it touches, resolved as its body resolves them,
+// and takes effect after every earlier command on one of those files, whichever thread runs that
+// one (its part beside included). A command whose file is still in use waits without holding the
+// command thread: it runs there once the file is free, ahead of the commands called after it. So a
+// command on another file, or on none, never waits for it (and may be answered first). Jobs posted
+// beside by a command while it runs hold its files until they are done; a log read works on a file
+// the command opened, so it holds none.
+//
+// At exit, finish() waits, up to a deadline, until every accepted command and job beside has run,
+// those still waiting for their file included, so the writes already accepted are on disk.
 // A job that throws is dropped and the thread goes on with the next one.
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,26 +35,64 @@ namespace orvane {
 
 class CommandRuntime {
 public:
+    // Threads of the read lane: a long read or two leave one free for the page's small ones.
+    static constexpr unsigned kReadLaneThreads = 3;
+    // Jobs that may wait on each lane (running ones aside).
+    static constexpr std::size_t kReadLaneQueue = 64;
+    static constexpr std::size_t kLogLaneQueue = 8;
+
     explicit CommandRuntime(unsigned workers = 4);
     ~CommandRuntime();
     CommandRuntime(const CommandRuntime&) = delete;
     CommandRuntime& operator=(const CommandRuntime&) = delete;
 
     void post_sync(std::function<void()> job);
-    void post_beside(std::function<void()> job);
+    // The read lane; the job holds the files of the command that posts it. False: refused, dropped.
+    bool post_beside(std::function<void()> job);
+    // The log lane. False: refused, dropped.
+    bool post_log_read(std::function<void()> job);
     void spawn(std::function<void()> job);
 
+    // Called on the command thread by a command that touches `files`: runs `job` there at once when
+    // no earlier command holds one of them, else once they are all free, ahead of later commands.
+    void after_files(std::vector<std::filesystem::path> files, std::function<void()> job);
+
+    // Waits until every accepted job of the command thread and both lanes has run and no command
+    // waits for its file, at most `deadline`. True when all were done in time.
+    bool finish(std::chrono::milliseconds deadline);
+
+    struct FileClaim;
+    class FileOrder;
+    struct FileTurn;
+
 private:
+    struct Entry {
+        std::uint64_t order = 0;
+        std::function<void()> job;
+    };
     struct Queue {
         std::mutex mutex;
         std::condition_variable cv;
-        std::deque<std::function<void()>> jobs;
+        std::deque<Entry> jobs;
+        std::size_t cap = 0;  // 0: unbounded
+        std::uint64_t next = 0;
         bool stopping = false;
-        void push(std::function<void()> job);
+        bool push(std::function<void()>& job);
+        // Placed among the waiting jobs by call order (a command that waited for its file).
+        bool push_ordered(std::uint64_t order, std::function<void()>& job);
         void run();
         void stop();
     };
-    Queue sync_, beside_, pool_;
+
+    // Wraps a job so that it counts as accepted until it has run or is dropped.
+    std::function<void()> counted(std::function<void()> job);
+    void turn_end(FileClaim* claim);
+
+    Queue sync_, beside_, log_, pool_;
+    std::unique_ptr<FileOrder> order_;
+    std::mutex idle_mutex_;
+    std::condition_variable idle_cv_;
+    std::size_t outstanding_ = 0;
     std::vector<std::thread> threads_;
 };
 

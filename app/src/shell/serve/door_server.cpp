@@ -357,6 +357,11 @@ public:
         return total_;
     }
 
+    std::size_t serving() const {
+        std::lock_guard lock(mutex_);
+        return busy_.size();
+    }
+
 private:
     using Phase = Waiting::Phase;
 
@@ -705,6 +710,8 @@ void DoorServer::halt() {
 }
 
 std::size_t DoorServer::open_connections() const { return reactor_->open(); }
+
+std::size_t DoorServer::serving() const { return reactor_->serving(); }
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
     reactor_->adopt(sock);

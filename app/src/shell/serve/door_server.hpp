@@ -86,6 +86,8 @@ public:
 
     // Connections open right now (waiting or being served).
     std::size_t open_connections() const;
+    // Connections a worker serves right now (until their answer is written).
+    std::size_t serving() const;
 
 private:
     struct Waiting;

@@ -52,6 +52,8 @@ public:
     std::size_t waiting_polls() const { return queues_.waiting_polls(); }
     // Connections open right now, waiting or being served.
     std::size_t open_connections() const { return server_->open_connections(); }
+    // Requests being served right now, until their answers are written (long polls among them).
+    std::size_t serving() const { return server_->serving(); }
 
 private:
     bool host_ok(const std::string& host, const std::string& origin) const;
