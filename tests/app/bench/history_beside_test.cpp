@@ -50,9 +50,13 @@ protected:
         return out;
     }
 
-    // Keeps the runtime's read lane busy until released: a read queued behind it is still going on.
+    // Keeps the runtime's lanes beside busy until released (every thread of the read lane and the
+    // log lane): a read queued behind them is still going on.
     void lane_hold() {
-        runtime.post_beside([gate = lane_gate_.get_future().share()] { gate.wait(); });
+        auto gate = lane_gate_.get_future().share();
+        for (unsigned i = 0; i < CommandRuntime::kReadLaneThreads; ++i)
+            ASSERT_TRUE(runtime.post_beside([gate] { gate.wait(); }));
+        ASSERT_TRUE(runtime.post_log_read([gate] { gate.wait(); }));
     }
     void lane_release() {
         if (!lane_released_) lane_gate_.set_value();

@@ -1,0 +1,376 @@
+// Commands on files as the doors run them (through the shell bridge and the command runtime): a
+// command on a file takes effect after every earlier command on that file, whichever thread runs
+// either, while a command on another file, or on none, is answered meanwhile. The lanes beside are
+// held by the test while it watches, so the order of answers says what waited. The lanes are
+// bounded and refuse the excess at once as busy; histories of one log state share one read.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <stdlib.h>
+
+#include "app/bench/bench_fixture.hpp"
+#include "dispatch/command_table.hpp"
+#include "shell/bridge.hpp"
+#include "shell/page_call.hpp"
+
+namespace orvane::testing {
+namespace {
+
+struct OrderAnswer {
+    std::string tag;
+    bool resolved = false;
+    Json value;
+};
+
+std::string order_file_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class FilesInOrder : public BenchTest {
+protected:
+    void TearDown() override { release(); }
+
+    // Calls a command as a door does; its answer is noted under `tag` when it comes.
+    void send(const std::string& tag, const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
+        auto call = page_call_from_body(name, args.dump(), false, std::size_t{64} << 20);
+        ASSERT_TRUE(call);
+        bridge.invoke(InvokeOrigin{}, std::move(*call), [this, tag](bool resolved, std::string text) {
+            std::lock_guard lock(mutex_);
+            answers_.push_back({tag, resolved, Json::parse(text)});
+            cv_.notify_all();
+        });
+    }
+    // The answers once there are at least `count` (all there are after a minute: the test then
+    // fails on what is missing rather than waiting for ever).
+    std::vector<OrderAnswer> answers_when(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::minutes(1), [&] { return answers_.size() >= count; });
+        return answers_;
+    }
+    const OrderAnswer* answer_of(const std::vector<OrderAnswer>& all, const std::string& tag) {
+        for (const auto& a : all)
+            if (a.tag == tag) return &a;
+        return nullptr;
+    }
+    static std::vector<std::string> tags_of(const std::vector<OrderAnswer>& answers) {
+        std::vector<std::string> out;
+        for (const auto& a : answers) out.push_back(a.tag);
+        return out;
+    }
+
+    // Every thread of the read lane, and the log lane, busy until released; answers once they
+    // all are (so nothing of theirs waits in a lane's queue).
+    void hold() {
+        auto gate = gate_.get_future().share();
+        auto started = std::make_shared<std::latch>(CommandRuntime::kReadLaneThreads + 1);
+        for (unsigned i = 0; i < CommandRuntime::kReadLaneThreads; ++i)
+            ASSERT_TRUE(runtime.post_beside([gate, started] {
+                started->count_down();
+                gate.wait();
+            }));
+        ASSERT_TRUE(runtime.post_log_read([gate, started] {
+            started->count_down();
+            gate.wait();
+        }));
+        started->wait();
+    }
+    // The log lane alone busy until `gate` is set, once it is.
+    void hold_log(const std::shared_future<void>& gate) {
+        auto started = std::make_shared<std::latch>(1);
+        ASSERT_TRUE(runtime.post_log_read([gate, started] {
+            started->count_down();
+            gate.wait();
+        }));
+        started->wait();
+    }
+    void release() {
+        if (!released_) gate_.set_value();
+        released_ = true;
+    }
+    void gate_reset() {
+        release();
+        gate_ = std::promise<void>();
+        released_ = false;
+    }
+    void clear_answers() {
+        std::lock_guard lock(mutex_);
+        answers_.clear();
+    }
+
+    // A file chosen in both dialogs, holding `text`.
+    std::filesystem::path chosen(const std::string& name, const std::string& text) {
+        const auto p = folder.path / name;
+        std::ofstream(p, std::ios::binary) << text;
+        choose(p, FileAccess::Open);
+        choose(p, FileAccess::Save);
+        return p;
+    }
+
+    AppContext ctx = app_context_build();
+    CommandRuntime runtime{2};
+    ShellBridge bridge{ctx, states, runtime};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<OrderAnswer> answers_;
+    std::promise<void> gate_;
+    bool released_ = false;
+};
+
+// What a command after a write of the same file does, and how the test knows it came after it.
+struct LaterCase {
+    std::string name;
+    // The text the earlier write puts in: what the later command must find (by kind).
+    enum class Text { Config, Preset, Mapping, Plain } text;
+    nlohmann::json args;  // "path" is added
+    // The later command wrote the file itself: it must not end holding the earlier write's text.
+    bool writes = false;
+};
+
+// The earlier command is a write beside, queued behind a busy lane; the later one runs on the
+// command thread (a load, a save, the file manager) or beside (a read, another write). Before the
+// write the file holds text no reader takes, so a later command that overtook it fails.
+TEST_F(FilesInOrder, ACommandAfterAWriteBesideFindsTheWrite) {
+    use_data_folder();
+    connect_sim();
+    const std::string config_text = ok("config_get")["toml"].get<std::string>();
+    const std::string preset_text = ok("preset_save_text", {{"n", 1}, {"withOsc", false}}).get<std::string>();
+    const std::string mapping_text = ok("mapping_get")["toml"].get<std::string>();
+    const std::vector<LaterCase> cases = {
+        {"config_load_file", LaterCase::Text::Config, nlohmann::json::object()},
+        {"preset_load_file", LaterCase::Text::Preset, {{"n", 2}}},
+        {"presets_load_file", LaterCase::Text::Preset, nlohmann::json::object()},
+        {"mapping_load_file", LaterCase::Text::Mapping, nlohmann::json::object()},
+        {"text_file_read", LaterCase::Text::Plain, nlohmann::json::object()},
+        {"config_save_file", LaterCase::Text::Plain, nlohmann::json::object(), true},
+        {"preset_save_file", LaterCase::Text::Plain, {{"n", 1}, {"withOsc", false}}, true},
+        {"presets_save_file", LaterCase::Text::Plain, {{"withDevice", false}, {"withOsc", false}}, true},
+        {"mapping_save_file", LaterCase::Text::Plain, nlohmann::json::object(), true},
+        {"text_file_write", LaterCase::Text::Plain, {{"text", "later = 2\n"}}, true},
+    };
+    const auto other = chosen("other.toml", "");
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = c.text == LaterCase::Text::Config    ? config_text
+                                    : c.text == LaterCase::Text::Preset  ? preset_text
+                                    : c.text == LaterCase::Text::Mapping ? mapping_text
+                                                                         : std::string("earlier = 1\n");
+        const auto file = chosen("f" + std::to_string(round++) + ".toml", "[[[ not read\n");
+        gate_reset();
+        hold();
+        send("write", "text_file_write", {{"path", file.string()}, {"text", written}});
+        nlohmann::json args = c.args;
+        args["path"] = file.string();
+        send("later", c.name, args);
+        send("elsewhere", "config_save_file", {{"path", other.string()}});
+        send("none", "devices_list");
+        const auto meanwhile = answers_when(2);
+        EXPECT_EQ(tags_of(meanwhile), (std::vector<std::string>{"elsewhere", "none"}))
+            << "a command on another file, or on none, waits for nothing";
+        release();
+        const auto all = answers_when(4);
+        ASSERT_EQ(all.size(), 4u);
+        EXPECT_EQ(tags_of(all), (std::vector<std::string>{"elsewhere", "none", "write", "later"}));
+        const auto* later = answer_of(all, "later");
+        ASSERT_TRUE(later);
+        EXPECT_TRUE(later->resolved) << later->value.dump();
+        if (c.name == "text_file_read") EXPECT_EQ(later->value, Json(written));
+        if (c.writes) {
+            const std::string now = order_file_text(file);
+            EXPECT_NE(now, written) << "the later save is what the file holds";
+            EXPECT_FALSE(now.empty());
+            if (c.name == "text_file_write") EXPECT_EQ(now, "later = 2\n");
+        }
+        clear_answers();
+    }
+}
+
+// The file manager is asked for a file only the write beside before it made.
+TEST_F(FilesInOrder, AFileWrittenBesideCanBeShownRightAfter) {
+    use_data_folder();
+    const auto file = chosen("shown.toml", "");
+    std::filesystem::remove(file);
+    // A file manager of the test's own, which shows nothing.
+    const auto bin = folder.path / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const char* old_path = std::getenv("PATH");
+    const std::string kept = old_path ? old_path : "";
+    ::setenv("PATH", (bin.string() + ":" + kept).c_str(), 1);
+    hold();
+    send("write", "text_file_write", {{"path", file.string()}, {"text", "x = 1\n"}});
+    send("reveal", "reveal_path", {{"path", file.string()}});
+    send("none", "devices_list");
+    EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
+    release();
+    const auto all = answers_when(3);
+    ASSERT_EQ(all.size(), 3u);
+    ::setenv("PATH", kept.c_str(), 1);
+    EXPECT_EQ(tags_of(all), (std::vector<std::string>{"none", "write", "reveal"}));
+    const auto* reveal = answer_of(all, "reveal");
+    ASSERT_TRUE(reveal);
+    EXPECT_TRUE(reveal->resolved) << reveal->value.dump();
+}
+
+// The same file under two commands' own names: a page's list is a chosen .json file too. And the
+// other way round: the command thread first, the lane after, and both writes beside.
+TEST_F(FilesInOrder, OtherPairsOfLanesKeepTheirOrder) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    std::filesystem::create_directories(folder.path / "library");
+    const auto list = chosen("library/presets.json", "[0]");
+    (void)dir;
+    struct Pair {
+        std::string earlier;
+        nlohmann::json earlier_args;
+        std::string later;
+        nlohmann::json later_args;
+        Json expected;  // the later command's answer; null: only that it succeeded
+    };
+    const std::vector<Pair> pairs = {
+        {"text_file_write", {{"path", list.string()}, {"text", "[7]"}}, "user_data_get", {{"key", "presets"}}, Json("[7]")},
+        {"user_data_set", {{"key", "presets"}, {"value", "[8]"}}, "text_file_read", {{"path", list.string()}}, Json("[8]")},
+        {"user_data_set", {{"key", "presets"}, {"value", "[9]"}}, "user_data_get", {{"key", "presets"}}, Json("[9]")},
+        {"text_file_write", {{"path", list.string()}, {"text", "[5]"}}, "text_file_write",
+         {{"path", list.string()}, {"text", "[6]"}}, Json()},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.earlier + " then " + p.later);
+        gate_reset();
+        hold();
+        send("earlier", p.earlier, p.earlier_args);
+        send("later", p.later, p.later_args);
+        send("none", "devices_list");
+        EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
+        release();
+        const auto all = answers_when(3);
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(tags_of(all), (std::vector<std::string>{"none", "earlier", "later"}));
+        const auto* later = answer_of(all, "later");
+        ASSERT_TRUE(later);
+        EXPECT_TRUE(later->resolved) << later->value.dump();
+        if (!p.expected.is_null()) EXPECT_EQ(later->value, p.expected);
+        clear_answers();
+    }
+    EXPECT_EQ(order_file_text(list), "[6]");
+
+    // The command thread first: a save, then the read beside finds what it wrote.
+    const auto file = chosen("saved.toml", "");
+    send("save", "config_save_file", {{"path", file.string()}});
+    send("read", "text_file_read", {{"path", file.string()}});
+    const auto all = answers_when(2);
+    ASSERT_EQ(all.size(), 2u);
+    const auto* read = answer_of(all, "read");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value, Json(order_file_text(file)));
+    EXPECT_FALSE(order_file_text(file).empty());
+}
+
+// A lane that has as many jobs waiting as it takes refuses the next at once, as busy; every request
+// gets its answer.
+TEST_F(FilesInOrder, AFullLaneRefusesAtOnceAsBusy) {
+    use_data_folder();
+    hold();
+    const std::size_t queued = CommandRuntime::kReadLaneQueue;
+    for (std::size_t i = 0; i < queued + 1; ++i)
+        send("get" + std::to_string(i), "user_data_get", {{"key", "list-" + std::to_string(i)}});
+    const auto refused = answers_when(1);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].tag, "get" + std::to_string(queued));
+    EXPECT_FALSE(refused[0].resolved);
+    EXPECT_EQ(refusal_code(refused[0].value), kBusyCode);
+    EXPECT_EQ(refused[0].value.value("message", ""), kBusyMessage);
+    release();
+    const auto all = answers_when(queued + 1);
+    ASSERT_EQ(all.size(), queued + 1);
+    for (std::size_t i = 1; i < all.size(); ++i) EXPECT_TRUE(all[i].resolved) << all[i].tag;
+}
+
+// Histories called while one of the same log state is in flight share its read: 140 at once cost
+// one job on the log lane and all get the same records; histories of other states are bounded.
+// The page's small list is answered while the log lane is busy.
+TEST_F(FilesInOrder, HistoriesShareOneReadAndSmallReadsPassThem) {
+    use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    nlohmann::json steps = nlohmann::json::array();
+    steps.push_back({{"id", "identity"}, {"pass", true}, {"skipped", false}, {"seconds", 3}, {"detail", ""}});
+    const nlohmann::json draft = {{"started_at", "2026-12-17T09:40:00+00:00"},
+                                  {"finished_at", "2026-12-17T09:44:10+00:00"},
+                                  {"seconds", 250},
+                                  {"verdict", "pass"},
+                                  {"steps", steps},
+                                  {"notes", ""}};
+    ok("inspect_save", {{"record", draft}});
+    ok("user_data_set", {{"key", "small"}, {"value", "[1]"}});
+
+    {
+        // Only the log lane held: the read lane serves the small list.
+        auto gate = std::make_shared<std::promise<void>>();
+        hold_log(gate->get_future().share());
+        constexpr std::size_t kAtOnce = 140;
+        for (std::size_t i = 0; i < kAtOnce; ++i) send("history", "inspect_history");
+        send("small", "user_data_get", {{"key", "small"}});
+        const auto first = answers_when(1);
+        ASSERT_EQ(first.size(), 1u);
+        EXPECT_EQ(first[0].tag, "small");
+        EXPECT_EQ(first[0].value, Json("[1]"));
+        gate->set_value();
+        const auto all = answers_when(kAtOnce + 1);
+        ASSERT_EQ(all.size(), kAtOnce + 1);
+        for (std::size_t i = 1; i < all.size(); ++i) {
+            EXPECT_TRUE(all[i].resolved) << all[i].value.dump();
+            EXPECT_EQ(all[i].value.size(), 1u);
+        }
+        clear_answers();
+    }
+    {
+        // Histories of distinct serials each need their own read: past the bound, busy at once.
+        auto gate = std::make_shared<std::promise<void>>();
+        hold_log(gate->get_future().share());
+        const std::size_t distinct = CommandRuntime::kLogLaneQueue + 1;
+        for (std::size_t i = 0; i < distinct; ++i)
+            send("h" + std::to_string(i), "inspect_history", {{"serial", "unit-" + std::to_string(i)}});
+        const auto refused = answers_when(1);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].tag, "h" + std::to_string(distinct - 1));
+        EXPECT_EQ(refusal_code(refused[0].value), kBusyCode);
+        gate->set_value();
+        const auto all = answers_when(distinct);
+        ASSERT_EQ(all.size(), distinct);
+        for (std::size_t i = 1; i < all.size(); ++i) EXPECT_TRUE(all[i].resolved) << all[i].tag;
+        clear_answers();
+    }
+}
+
+// At exit the runtime finishes what it accepted: a write waiting for its file behind a long read is
+// on disk once finish() answers.
+TEST_F(FilesInOrder, FinishRunsTheWritesAcceptedBeforeExit) {
+    use_data_folder();
+    hold();
+    send("get", "user_data_get", {{"key", "presets"}});
+    send("set", "user_data_set", {{"key", "presets"}, {"value", "[42]"}});
+    EXPECT_FALSE(runtime.finish(std::chrono::milliseconds(0)));
+    std::thread releaser([this] { release(); });
+    EXPECT_TRUE(runtime.finish(std::chrono::minutes(1)));
+    releaser.join();
+    EXPECT_EQ(order_file_text(folder.path / "library" / "presets.json"), "[42]");
+    const auto all = answers_when(2);
+    EXPECT_EQ(tags_of(all), (std::vector<std::string>{"get", "set"}));
+}
+
+}  // namespace
+}  // namespace orvane::testing
