@@ -2,13 +2,21 @@
 // the command runtime): `inspect_history` on a log of 20,000 records against the same command on a
 // log of 10 (the reference, same run); and `devices_list` answered while the long history is read
 // again and again, against `devices_list` on an idle program. The history is read beside the
-// command thread, so the second pair should match.
+// command thread, so the second pair should match. Then the page's own small list read while three
+// clients read the long history back to back, against the same read on an idle program (the
+// history has a lane of its own); and `devices_list` called right after 140 histories are sent at
+// once, against `devices_list` alone (histories of one log state share one read).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <vector>
+#include <mutex>
 #include <future>
 #include <fstream>
 #include <string>
@@ -81,7 +89,16 @@ struct LogFolder {
 // A program as the doors run it: its state, the command runtime and the shell bridge.
 struct Program {
     explicit Program(const fs::path& inspections) {
-        state.lock()->inspections_dir = inspections;
+        auto s = state.lock();
+        s->inspections_dir = inspections;
+        s->data_dir = inspections;
+    }
+    // Sends a command through the bridge without waiting; `done` gets whether it resolved.
+    void send(const char* name, std::function<void(bool)> done) {
+        auto read = page_call_from_body(name, "{}", false, std::size_t{1} << 20);
+        if (!read) return done(false);
+        bridge.invoke(InvokeOrigin{}, std::move(*read),
+                      [done = std::move(done)](bool resolved, std::string) { done(resolved); });
     }
     // Calls a command through the bridge and waits for its answer; true when it resolved.
     bool call(const char* name, const std::string& args = "{}") {
@@ -133,6 +150,60 @@ void BM_DevicesListBesideHistory(benchmark::State& st) {
     st.counters["history_reads"] = static_cast<double>(reads.load());
 }
 BENCHMARK(BM_DevicesListBesideHistory)->Arg(0)->Arg(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The page's 3-byte list read while `range(0)` clients read the 20,000-record history back to back
+// (0: the idle program).
+void BM_SmallListBesideHistoryReaders(benchmark::State& st) {
+    LogFolder log(20000);
+    Program program(log.path);
+    if (!program.call("user_data_set", R"({"key":"small","value":"[1]"})")) st.SkipWithError("user_data_set failed");
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> reads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < st.range(0); ++i)
+        readers.emplace_back([&] {
+            while (!stop) {
+                program.call("inspect_history");
+                ++reads;
+            }
+        });
+    for (auto _ : st)
+        if (!program.call("user_data_get", R"({"key":"small"})")) st.SkipWithError("user_data_get failed");
+    stop = true;
+    for (auto& t : readers) t.join();
+    st.counters["history_reads"] = static_cast<double>(reads.load());
+}
+BENCHMARK(BM_SmallListBesideHistoryReaders)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// `devices_list` called right after `range(0)` histories of the 20,000-record log were sent at once
+// (0: alone on the idle program); timed alone, the histories' answers awaited after it.
+void BM_DevicesListAfterHistoriesAtOnce(benchmark::State& st) {
+    LogFolder log(20000);
+    Program program(log.path);
+    const auto at_once = static_cast<std::size_t>(st.range(0));
+    std::uint64_t refused = 0;
+    for (auto _ : st) {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::size_t answered = 0;
+        std::size_t failed = 0;
+        for (std::size_t i = 0; i < at_once; ++i)
+            program.send("inspect_history", [&](bool resolved) {
+                std::lock_guard lock(mutex);
+                ++answered;
+                if (!resolved) ++failed;
+                cv.notify_all();
+            });
+        const auto start = std::chrono::steady_clock::now();
+        if (!program.call("devices_list")) st.SkipWithError("devices_list failed");
+        st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return answered == at_once; });
+        refused += failed;
+    }
+    st.counters["refused"] = static_cast<double>(refused);
+}
+BENCHMARK(BM_DevicesListAfterHistoriesAtOnce)->Arg(0)->Arg(140)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 }  // namespace
 }  // namespace orvane

@@ -207,6 +207,9 @@ std::function<void()> CommandRuntime::counted(std::function<void()> job) {
     }
     struct Count {
         CommandRuntime* runtime;
+        explicit Count(CommandRuntime* r) : runtime(r) {}
+        Count(const Count&) = delete;
+        Count& operator=(const Count&) = delete;
         ~Count() {
             {
                 std::lock_guard lock(runtime->idle_mutex_);
@@ -215,7 +218,7 @@ std::function<void()> CommandRuntime::counted(std::function<void()> job) {
             runtime->idle_cv_.notify_all();
         }
     };
-    return [count = std::make_shared<Count>(Count{this}), job = std::move(job)] { job(); };
+    return [count = std::make_shared<Count>(this), job = std::move(job)] { job(); };
 }
 
 void CommandRuntime::post_sync(std::function<void()> job) {

@@ -186,12 +186,16 @@ TEST_F(FilesInOrder, ACommandAfterAWriteBesideFindsTheWrite) {
         const auto* later = answer_of(all, "later");
         ASSERT_TRUE(later);
         EXPECT_TRUE(later->resolved) << later->value.dump();
-        if (c.name == "text_file_read") EXPECT_EQ(later->value, Json(written));
+        if (c.name == "text_file_read") {
+            EXPECT_EQ(later->value, Json(written));
+        }
         if (c.writes) {
             const std::string now = order_file_text(file);
             EXPECT_NE(now, written) << "the later save is what the file holds";
             EXPECT_FALSE(now.empty());
-            if (c.name == "text_file_write") EXPECT_EQ(now, "later = 2\n");
+            if (c.name == "text_file_write") {
+                EXPECT_EQ(now, "later = 2\n");
+            }
         }
         clear_answers();
     }
@@ -262,7 +266,9 @@ TEST_F(FilesInOrder, OtherPairsOfLanesKeepTheirOrder) {
         const auto* later = answer_of(all, "later");
         ASSERT_TRUE(later);
         EXPECT_TRUE(later->resolved) << later->value.dump();
-        if (!p.expected.is_null()) EXPECT_EQ(later->value, p.expected);
+        if (!p.expected.is_null()) {
+            EXPECT_EQ(later->value, p.expected);
+        }
         clear_answers();
     }
     EXPECT_EQ(order_file_text(list), "[6]");

@@ -31,6 +31,7 @@ export async function start_program({ args = [] } = {}) {
     address,
     data,
     pid: child.pid,
+    child,
     origin: address.origin,
     token: address.searchParams.get('token'),
     async stop() {

@@ -1,0 +1,94 @@
+// The real program at exit: a write it accepted, still waiting behind a long read of the same list,
+// is finished and answered before the program goes on SIGTERM.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync, existsSync } from 'node:fs';
+import http from 'node:http';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+import { start_program } from './harness.mjs';
+
+const IDENTIFIER = 'com.brisel-ware.orvane-yarro';
+
+// One command on a connection of its own: its status and body once they come, and the socket's
+// own port as soon as it is connected.
+function command(program, name, args, onPort) {
+  return new Promise((resolve, reject) => {
+    const body = JSON.stringify(args);
+    const req = http.request({
+      host: '127.0.0.1',
+      port: program.address.port,
+      method: 'POST',
+      path: `/ipc/${name}`,
+      agent: false,
+      headers: {
+        Authorization: `Bearer ${program.token}`,
+        'Content-Type': 'application/json',
+        'Content-Length': Buffer.byteLength(body),
+      },
+    });
+    req.on('socket', (socket) => socket.once('connect', () => onPort?.(socket.localPort)));
+    req.on('response', (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => (text += d));
+      res.on('end', () => resolve({ status: res.statusCode, text }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+// Whether the program has taken in everything sent on the connection from `clientPort` (its
+// socket's receive queue is empty), from the system's table of TCP sockets.
+function taken_in(serverPort, clientPort) {
+  const hex = (n) => n.toString(16).toUpperCase().padStart(4, '0');
+  const local = `0100007F:${hex(serverPort)}`;
+  const remote = `0100007F:${hex(clientPort)}`;
+  for (const line of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const f = line.trim().split(/\s+/);
+    if (f[1] === local && f[2] === remote) return f[4].split(':')[1] === '00000000';
+  }
+  return false;
+}
+
+async function until(what, test) {
+  for (let i = 0; i < 3000; i++) {
+    if (test()) return;
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  throw new Error(`never: ${what}`);
+}
+
+describe('exit finishes accepted writes', () => {
+  it('writes and answers a list set queued behind a long read of it, then exits', async () => {
+    const program = await start_program();
+    try {
+      const folder = join(program.data, IDENTIFIER, 'library');
+      const first = await command(program, 'user_data_set', { key: 'big', value: '[]' });
+      assert.equal(first.status, 200, first.text);
+      const file = join(folder, 'big.json');
+      assert.ok(existsSync(file));
+      // A list of about 8 MB: its read takes a while, and the set after it waits for it.
+      const item = JSON.stringify('x'.repeat(1000));
+      writeFileSync(file, `[${Array(8000).fill(item).join(',')}]`);
+
+      const read = command(program, 'user_data_get', { key: 'big' });
+      let setPort = 0;
+      const set = command(program, 'user_data_set', { key: 'big', value: '[1]' }, (p) => (setPort = p));
+      await until('the set was taken in', () => setPort !== 0 && taken_in(program.address.port, setPort));
+      const gone = new Promise((r) => program.child.once('exit', (code, signal) => r({ code, signal })));
+      process.kill(program.pid, 'SIGTERM');
+
+      const setAnswer = await set;
+      assert.equal(setAnswer.status, 200, setAnswer.text);
+      assert.equal(setAnswer.text, 'null');
+      const readAnswer = await read;
+      assert.equal(readAnswer.status, 200);
+      const ended = await gone;
+      assert.equal(ended.code, 0);
+      assert.equal(readFileSync(file, 'utf8'), '[1]');
+    } finally {
+      await program.stop();
+    }
+  });
+});
