@@ -1,6 +1,7 @@
 // The real program at exit: a write it accepted, still waiting behind a long read of the same list,
 // is finished and answered before the program goes on SIGTERM.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync, existsSync } from 'node:fs';
 import http from 'node:http';
 import { join } from 'node:path';
@@ -39,16 +40,13 @@ function command(program, name, args, onPort) {
 }
 
 // Whether the program has taken in everything sent on the connection from `clientPort` (its
-// socket's receive queue is empty), from the system's table of TCP sockets.
+// socket's receive queue is empty), as the system's socket table tells it (iproute2's `ss`).
 function taken_in(serverPort, clientPort) {
-  const hex = (n) => n.toString(16).toUpperCase().padStart(4, '0');
-  const local = `0100007F:${hex(serverPort)}`;
-  const remote = `0100007F:${hex(clientPort)}`;
-  for (const line of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
-    const f = line.trim().split(/\s+/);
-    if (f[1] === local && f[2] === remote) return f[4].split(':')[1] === '00000000';
-  }
-  return false;
+  const out = execFileSync('ss', ['-tnH', 'state', 'established', `( sport = :${serverPort} and dport = :${clientPort} )`], {
+    encoding: 'utf8',
+  });
+  const fields = out.trim().split(/\s+/);
+  return fields.length >= 4 && fields[0] === '0';
 }
 
 async function until(what, test) {
