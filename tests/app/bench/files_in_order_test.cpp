@@ -378,5 +378,17 @@ TEST_F(FilesInOrder, FinishRunsTheWritesAcceptedBeforeExit) {
     EXPECT_EQ(tags_of(all), (std::vector<std::string>{"get", "set"}));
 }
 
+// Every command that reads or writes a file names it for the call order.
+TEST(FilesInOrderTable, EveryFileCommandNamesItsFiles) {
+    for (const char* name : {"config_load_file", "config_save_file", "preset_load_file", "preset_save_file",
+                             "presets_load_file", "presets_save_file", "mapping_load_file", "mapping_save_file",
+                             "text_file_read", "text_file_write", "user_data_get", "user_data_set", "reveal_path",
+                             "firmware_start", "inspect_save", "inspect_history"}) {
+        const CommandEntry* entry = command_table().find(name);
+        ASSERT_TRUE(entry) << name;
+        EXPECT_TRUE(static_cast<bool>(entry->files)) << name;
+    }
+}
+
 }  // namespace
 }  // namespace orvane::testing
