@@ -203,7 +203,12 @@ void BM_DevicesListAfterHistoriesAtOnce(benchmark::State& st) {
     }
     st.counters["refused"] = static_cast<double>(refused);
 }
-BENCHMARK(BM_DevicesListAfterHistoriesAtOnce)->Arg(0)->Arg(140)->Unit(benchmark::kMicrosecond)->UseManualTime();
+BENCHMARK(BM_DevicesListAfterHistoriesAtOnce)
+    ->Arg(0)
+    ->Arg(140)
+    ->Iterations(10)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 }  // namespace
 }  // namespace orvane
