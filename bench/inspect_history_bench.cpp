@@ -2,12 +2,13 @@
 // the command runtime): `inspect_history` on a log of 20,000 records against the same command on a
 // log of 10 (the reference, same run); and `devices_list` answered while the long history is read
 // again and again, against `devices_list` on an idle program. The history is read beside the
-// command thread, so the second pair should match.
+// command thread, so the second pair should match; and so is the first save's tally of a long log.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -133,6 +134,48 @@ void BM_DevicesListBesideHistory(benchmark::State& st) {
     st.counters["history_reads"] = static_cast<double>(reads.load());
 }
 BENCHMARK(BM_DevicesListBesideHistory)->Arg(0)->Arg(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One command sent right after the first `inspect_save` of a run on a log of `range(0)` records
+// (0: no save, the idle program), on the built-in simulator. The first save counts the whole log
+// (and writes the CSV anew from it) beside the command thread, so the command should answer as
+// on the idle program. Only the command is timed; each round then waits for the save's answer
+// and forgets the tally, so the next save is a first one again.
+void BM_DevicesListBesideFirstSave(benchmark::State& st) {
+    LogFolder log(static_cast<std::size_t>(st.range(0)));
+    Program program(log.path);
+    if (!program.call("connect", R"({"target":"simulator"})") || !program.call("inspect_begin")) {
+        st.SkipWithError("no inspection on the simulator");
+        return;
+    }
+    const std::string save =
+        R"({"record":{"started_at":"2026-12-17T09:40:00+00:00","finished_at":"2026-12-17T09:44:10+00:00",)"
+        R"("seconds":250,"verdict":"fail","steps":[],"notes":"bench"}})";
+    double save_seconds = 0;
+    for (auto _ : st) {
+        program.state.lock()->inspection_tally.reset();
+        std::promise<bool> saved;
+        auto saved_future = saved.get_future();
+        const auto sent = std::chrono::steady_clock::now();
+        if (st.range(0) > 0) {
+            auto read = page_call_from_body("inspect_save", save, false, std::size_t{1} << 20);
+            if (!read) {
+                st.SkipWithError("the save does not read");
+                return;
+            }
+            program.bridge.invoke(InvokeOrigin{}, std::move(*read),
+                                  [&saved](bool resolved, std::string) { saved.set_value(resolved); });
+        } else {
+            saved.set_value(true);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (!program.call("devices_list")) st.SkipWithError("devices_list failed");
+        st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!saved_future.get()) st.SkipWithError("inspect_save failed");
+        save_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    }
+    st.counters["save_ms"] = benchmark::Counter(save_seconds * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DevicesListBesideFirstSave)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 }  // namespace orvane
