@@ -654,7 +654,7 @@ TEST_F(InspectCommands, ASaveTheLogWouldNotReadBackIsRefusedWithNothingWritten) 
             EXPECT_EQ(r.value["attempt"], ++records);
         } else {
             ASSERT_FALSE(r.resolved);
-            EXPECT_EQ(r.value["code"], kRecordTooLongCode) << r.value.dump().substr(0, 300);
+            EXPECT_EQ(r.value["code"], "inspection_record_too_long") << r.value.dump().substr(0, 300);
             EXPECT_EQ(r.value["message"],
                       "This record is too long to keep: the log reads records of up to 4 MiB. Shorten the notes and "
                       "save again.");
@@ -759,7 +759,7 @@ TEST_F(InspectCommands, ASaveThatWouldTakeTheLogPastItsCapIsRefused) {
         for (bool first_of_run : {true, false}) {
             if (first_of_run) state.lock()->inspection_tally.reset();
             const Json e = refused("inspect_save", {{"record", draft("pass")}});
-            EXPECT_EQ(e["code"], kLogFullCode) << e.dump();
+            EXPECT_EQ(e["code"], "inspection_log_full") << e.dump();
             EXPECT_EQ(e["message"],
                       "inspections.jsonl is full: the history reads it up to 512 MiB. Move it out of the inspections "
                       "folder to start a new log.");
