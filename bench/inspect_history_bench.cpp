@@ -136,7 +136,7 @@ void BM_DevicesListBesideHistory(benchmark::State& st) {
 BENCHMARK(BM_DevicesListBesideHistory)->Arg(0)->Arg(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // One command sent right after the first `inspect_save` of a run on a log of `range(0)` records
-// (0: no save, the idle program), on the built-in simulator. The first save counts the whole log
+// (0: no save, the idle program; 10: a save whose tally costs nothing), on the built-in simulator. The first save counts the whole log
 // (and writes the CSV anew from it) beside the command thread, so the command should answer as
 // on the idle program. Only the command is timed; each round then waits for the save's answer
 // and forgets the tally, so the next save is a first one again.
@@ -175,7 +175,7 @@ void BM_DevicesListBesideFirstSave(benchmark::State& st) {
     }
     st.counters["save_ms"] = benchmark::Counter(save_seconds * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_DevicesListBesideFirstSave)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_DevicesListBesideFirstSave)->Arg(0)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 }  // namespace orvane
