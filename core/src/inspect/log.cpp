@@ -525,7 +525,7 @@ std::expected<InspectionSaveResult, InspectionFileError> inspection_record_appen
     if (!inspection_record_from_line(line)) {
         auto back = inspection_record_from_text(line);
         return std::unexpected(refusal_error(InspectionRefusal::RecordUnreadable, json_path,
-                                             text_format(kRecordUnreadable, back ? "not UTF-8" : back.error())));
+                                             text_format(kRecordUnreadable, back ? std::string(kNotUtf8) : back.error())));
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
