@@ -2,10 +2,11 @@
 // the command runtime): `inspect_history` on a log of 20,000 records against the same command on a
 // log of 10 (the reference, same run); and `devices_list` answered while the long history is read
 // again and again, against `devices_list` on an idle program. The history is read beside the
-// command thread, so the second pair should match. Then the page's own small list read while three
-// clients read the long history back to back, against the same read on an idle program (the
-// history has a lane of its own); and `devices_list` called right after 140 histories are sent at
-// once, against `devices_list` alone (histories of one log state share one read).
+// command thread, so the second pair should match; and so is the first save's tally of a long log.
+// Then the page's own small list read while three clients read the long history back to back,
+// against the same read on an idle program (the history has a lane of its own); and `devices_list`
+// called right after 140 histories are sent at once, against `devices_list` alone (histories of
+// one log state share one read).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -209,6 +210,48 @@ BENCHMARK(BM_DevicesListAfterHistoriesAtOnce)
     ->Iterations(10)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
+
+// One command sent right after the first `inspect_save` of a run on a log of `range(0)` records
+// (0: no save, the idle program; 10: a save whose tally costs nothing), on the built-in simulator. The first save counts the whole log
+// (and writes the CSV anew from it) beside the command thread, so the command should answer as
+// on the idle program. Only the command is timed; each round then waits for the save's answer
+// and forgets the tally, so the next save is a first one again.
+void BM_DevicesListBesideFirstSave(benchmark::State& st) {
+    LogFolder log(static_cast<std::size_t>(st.range(0)));
+    Program program(log.path);
+    if (!program.call("connect", R"({"target":"simulator"})") || !program.call("inspect_begin")) {
+        st.SkipWithError("no inspection on the simulator");
+        return;
+    }
+    const std::string save =
+        R"({"record":{"started_at":"2026-12-17T09:40:00+00:00","finished_at":"2026-12-17T09:44:10+00:00",)"
+        R"("seconds":250,"verdict":"fail","steps":[],"notes":"bench"}})";
+    double save_seconds = 0;
+    for (auto _ : st) {
+        program.state.lock()->inspection_tally.reset();
+        std::promise<bool> saved;
+        auto saved_future = saved.get_future();
+        const auto sent = std::chrono::steady_clock::now();
+        if (st.range(0) > 0) {
+            auto read = page_call_from_body("inspect_save", save, false, std::size_t{1} << 20);
+            if (!read) {
+                st.SkipWithError("the save does not read");
+                return;
+            }
+            program.bridge.invoke(InvokeOrigin{}, std::move(*read),
+                                  [&saved](bool resolved, std::string) { saved.set_value(resolved); });
+        } else {
+            saved.set_value(true);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (!program.call("devices_list")) st.SkipWithError("devices_list failed");
+        st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!saved_future.get()) st.SkipWithError("inspect_save failed");
+        save_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    }
+    st.counters["save_ms"] = benchmark::Counter(save_seconds * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DevicesListBesideFirstSave)->Arg(0)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 }  // namespace orvane

@@ -136,7 +136,11 @@ int main(int argc, char** argv) {
         orvane::units_release_at_exit(state);
         restart_if_asked(bridge, program, argc, argv);
     };
-    const auto setup = [&] { orvane::app_setup(state, data_dir); };
+    const auto setup = [&] {
+        // After the window's single-instance check: a running instance's write is never cut short.
+        if (data_dir) (void)orvane::data_dir_side_files_remove(*data_dir);
+        orvane::app_setup(state, data_dir);
+    };
     if (serve) {
         std::optional<orvane::AnswerFileDialogs> answers;
         if (!dialog_answers.empty()) {

@@ -46,6 +46,9 @@ void json_answer_write(std::string& out, const InspectionHistoryAnswer& answer) 
 
 namespace {
 
+template <class R>
+using Beside = std::expected<BesideRead<R>, AppError>;
+
 template <class T>
 CommandResult json_of(std::expected<T, AppError> r) {
     if (!r) return std::unexpected(std::move(r.error()));
@@ -92,8 +95,18 @@ void register_bench_commands(CommandTable& table) {
     // Short ones under the state lock alone.
     table.add(command(RunMode::Now, "calibration_poll", [](AppState& s) { return json_of(calibration_poll(s)); },
                       state_param));
-    table.add(command(RunMode::Now, "inspect_begin", [](AppState& s) { return json_of(inspect_begin(s)); },
-                      state_param));
+    // The commands that read or write the bench log give their answer beside the command thread,
+    // in call order with every command on the log's files: the log's length holds no other command.
+    table.add(touching(command(
+        RunMode::Now, "inspect_begin",
+        [](AppState& s) -> Beside<CommandResult> {
+            auto begun = inspect_begin_start(s);
+            if (!begun) return std::unexpected(std::move(begun.error()));
+            return BesideRead<CommandResult>{[&s, begun = std::move(*begun)]() mutable -> CommandResult {
+                return reply_json(inspect_begin_count(s, std::move(begun)));
+            }};
+        },
+        state_param), inspection_log_files_of));
     table.add(command(RunMode::Now, "inspect_keys", [](AppState& s) { return json_of(inspect_keys(s)); },
                       state_param));
     table.add(command(RunMode::Now, "inspect_controls_poll",
@@ -111,8 +124,14 @@ void register_bench_commands(CommandTable& table) {
         state_param, key<U8>("kind"), key<U8>("index"), key<U16>("value")));
     table.add(touching(command(
         RunMode::Now, "inspect_save",
-        [](AppState& s, RecordDraft draft) { return json_of(inspect_save(s, draft)); }, state_param,
-        key<RecordDraft>("record")), inspection_log_files_of));
+        [](AppState& s, RecordDraft draft) -> Beside<CommandResult> {
+            auto job = inspect_save_prepare(s, draft);
+            if (!job) return std::unexpected(std::move(job.error()));
+            return BesideRead<CommandResult>{[&s, job = std::move(*job)]() mutable -> CommandResult {
+                return json_of(inspect_save_store(s, std::move(job)));
+            }};
+        },
+        state_param, key<RecordDraft>("record")), inspection_log_files_of));
     table.add(command(
         RunMode::Now, "inspect_end",
         [](AppState& s, bool save) -> CommandResult {

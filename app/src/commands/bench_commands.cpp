@@ -40,6 +40,33 @@ SystemFailure log_failure(const InspectionFileError& e) {
     return system_failure_from(e.code);
 }
 
+// A failed save: a refusal with its own code, else a write error on the folder whose text names
+// the file concerned (its kind, and so the code, stays the system's).
+AppError save_failure(const std::filesystem::path& folder, const InspectionFileError& e) {
+    const std::string detail = text_format(kLogFileFailure, path_display(e.path), e.text());
+    switch (e.refusal) {
+        case InspectionRefusal::RecordTooLong:
+            return app_error_coded(std::string(kRecordTooLongCode),
+                                   text_format(kRecordTooLongMessage, kInspectionLineCap >> 20), detail);
+        case InspectionRefusal::RecordUnreadable:
+            return app_error_coded(std::string(kRecordUnreadableCode), std::string(kRecordUnreadableMessage), detail);
+        case InspectionRefusal::LogFull: {
+            const std::string name = path_file_label(e.path);
+            const std::string cap = std::to_string(kInspectionLogCap >> 20);
+            return app_error::Coded{std::string(kLogFullCode), text_format(kLogFullMessage, name, cap),
+                                    {{"name", name}, {"cap_mib", cap}}, detail};
+        }
+        case InspectionRefusal::None: break;
+    }
+    SystemFailure failure = log_failure(e);
+    if (e.path != folder) {
+        const FailureKind kind = failure_kind(failure);
+        failure = system_failure_of_kind(kind, text_format(kLogFileFailure, path_file_label(e.path),
+                                                           system_failure_text(failure)));
+    }
+    return app_error_file(FileOp::Write, folder, std::move(failure));
+}
+
 // The log's tally, taken out of the state for a read or append with the state lock released.
 std::shared_ptr<InspectionTally> tally_take(AppStateInner& s) {
     std::shared_ptr<InspectionTally> tally = std::move(s.inspection_tally);
@@ -103,7 +130,7 @@ Json calibration_poll_to_json(const CalibrationPoll& p) {
     return j;
 }
 
-std::expected<InspectionStart, AppError> inspect_begin(AppState& state) {
+std::expected<InspectionBeginning, AppError> inspect_begin_start(AppState& state) {
     auto s = state.lock();
     if (!s->link) return std::unexpected(app_error_not_connected());
     DeviceLink& link = *s->link;
@@ -136,14 +163,26 @@ std::expected<InspectionStart, AppError> inspect_begin(AppState& state) {
     report.version = std::move(*identity);
     report.capabilities = *caps;
     report.status = std::move(*status);
+    return InspectionBeginning{std::move(report), folder};
+}
+
+InspectionStart inspect_begin_count(AppState& state, InspectionBeginning begun) {
     // The unit's earlier records, counted with the state lock released (the log may be long).
-    auto tally = tally_take(*s);
-    s.unlock();
-    const auto earlier = inspection_attempts_count(folder, *tally, report.version.serial);
-    report.previous = earlier ? *earlier : 0;
-    s.lock();
-    s->inspection_tally = std::move(tally);
-    return report;
+    std::shared_ptr<InspectionTally> tally;
+    {
+        auto s = state.lock();
+        tally = tally_take(*s);
+    }
+    const auto earlier = inspection_attempts_count(begun.folder, *tally, begun.report.version.serial);
+    begun.report.previous = earlier ? *earlier : 0;
+    state.lock()->inspection_tally = std::move(tally);
+    return std::move(begun.report);
+}
+
+std::expected<InspectionStart, AppError> inspect_begin(AppState& state) {
+    auto begun = inspect_begin_start(state);
+    if (!begun) return std::unexpected(std::move(begun.error()));
+    return inspect_begin_count(state, std::move(*begun));
 }
 
 std::expected<InspectionKeyTally, AppError> inspect_keys(AppState& state) {
@@ -335,7 +374,7 @@ std::optional<std::string> record_draft_refusal(const RecordDraft& draft) {
     return std::nullopt;
 }
 
-std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const RecordDraft& draft) {
+std::expected<InspectionSaveJob, AppError> inspect_save_prepare(AppState& state, const RecordDraft& draft) {
     auto s = state.lock();
     if (!s->link) return std::unexpected(app_error_not_connected());
     DeviceLink& link = *s->link;
@@ -352,18 +391,28 @@ std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const Rec
     const std::uint8_t faders = s->caps ? s->caps->faders : 0;
     const std::uint8_t pots = s->caps ? s->caps->pots : 0;
     inspection_record_finalize(record, faders, pots);
+    return InspectionSaveJob{inspections_folder(*s), std::move(record)};
+}
 
+std::expected<InspectionSaved, AppError> inspect_save_store(AppState& state, InspectionSaveJob job) {
     // The lines are appended and the attempt counted with the state lock released.
-    const std::filesystem::path folder = inspections_folder(*s);
-    auto tally = tally_take(*s);
-    s.unlock();
-    auto saved = inspection_record_append(folder, std::move(record), *tally);
-    s.lock();
+    std::shared_ptr<InspectionTally> tally;
+    {
+        auto s = state.lock();
+        tally = tally_take(*s);
+    }
+    auto saved = inspection_record_append(job.folder, std::move(job.record), *tally);
+    auto s = state.lock();
     s->inspection_tally = std::move(tally);
-    if (!saved)
-        return std::unexpected(app_error_file(FileOp::Write, folder, log_failure(saved.error())));
+    if (!saved) return std::unexpected(save_failure(job.folder, saved.error()));
     s->written_files.insert(std::filesystem::path(saved->csv_path));
     return std::move(*saved);
+}
+
+std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const RecordDraft& draft) {
+    auto job = inspect_save_prepare(state, draft);
+    if (!job) return std::unexpected(std::move(job.error()));
+    return inspect_save_store(state, std::move(*job));
 }
 
 std::string inspect_dir_get(AppState& state) {

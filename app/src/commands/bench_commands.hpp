@@ -73,6 +73,15 @@ Json calibration_poll_to_json(const CalibrationPoll& poll);
 
 // ---- Inspection ----
 
+// `inspect_begin` in two parts, so a long log holds no other command: the unit is asked and the
+// run begun on the command thread, then the unit's earlier records are counted beside it.
+struct InspectionBeginning {
+    InspectionStart report;        // all but `previous`
+    std::filesystem::path folder;  // the records folder
+};
+std::expected<InspectionBeginning, AppError> inspect_begin_start(AppState& state);
+InspectionStart inspect_begin_count(AppState& state, InspectionBeginning begun);
+// Both parts, one after the other.
 std::expected<InspectionStart, AppError> inspect_begin(AppState& state);
 // The key view after the unit's pending events were drained into the run.
 std::expected<InspectionKeyTally, AppError> inspect_keys(AppState& state);
@@ -87,10 +96,19 @@ std::expected<void, AppError> simulate_control(AppState& state, std::uint8_t kin
                                                std::uint16_t value);
 // Never fails: whatever the unit answers, the run is dropped and the lights are the unit's again.
 void inspect_end(AppState& state, bool save_calibration);
+// `inspect_save` in two parts: the record is completed on the command thread from the unit and
+// the run, then stored beside it, where the log's tally (which may read the whole log) is made.
+struct InspectionSaveJob {
+    std::filesystem::path folder;
+    InspectionRecord record;
+};
+std::expected<InspectionSaveJob, AppError> inspect_save_prepare(AppState& state, const RecordDraft& draft);
+std::expected<InspectionSaved, AppError> inspect_save_store(AppState& state, InspectionSaveJob job);
+// Both parts, one after the other.
 std::expected<InspectionSaved, AppError> inspect_save(AppState& state, const RecordDraft& draft);
 std::string inspect_dir_get(AppState& state);
-// The inspection history in two parts, so a long log holds no other command: the log is opened as
-// it stands (in call order, with the commands before it done), then read beside the others.
+// The inspection history in two parts: the log is opened as it stands (in call order, with the
+// saves before it done), then read; both run beside the command thread, in order with the saves.
 // Opening answers none when there is no log.
 std::expected<std::shared_ptr<const InspectionLogFile>, AppError> inspect_history_open(AppState& state);
 // The records of the opened log (of one serial when given), oldest first.
@@ -133,6 +151,18 @@ void osc_stats_reset(AppState& state);
 std::optional<std::string> record_draft_refusal(const RecordDraft& draft);
 inline constexpr std::string_view kDraftNulText = "invalid value: `{}` holds a NUL (\\u0000)";
 inline constexpr std::string_view kDraftStartText = "invalid value: `started_at` {}, expected a time like 2026-12-17T09:40:00+01:00";
+
+// The refusals of a save that would store a record the log does not read back: nothing is written.
+inline constexpr std::string_view kRecordTooLongCode = "inspection_record_too_long";
+inline constexpr std::string_view kRecordTooLongMessage =
+    "This record is too long to keep: the log reads records of up to {} MiB. Shorten the notes and save again.";
+inline constexpr std::string_view kRecordUnreadableCode = "inspection_record_unreadable";
+inline constexpr std::string_view kRecordUnreadableMessage = "This record would not read back from the log, so it was not kept.";
+inline constexpr std::string_view kLogFullCode = "inspection_log_full";
+inline constexpr std::string_view kLogFullMessage =
+    "{} is full: the history reads it up to {} MiB. Move it out of the inspections folder to start a new log.";
+// A failure of one of the two files, named in the failure's text.
+inline constexpr std::string_view kLogFileFailure = "{}: {}";
 
 // The refusals of a transport that cannot move controls.
 inline constexpr std::string_view kPlaceRefusedText =

@@ -141,7 +141,14 @@ std::expected<void, AppError> file_write_atomic(const fs::path& target, std::spa
         (void)::unlink(side.c_str());
         return std::unexpected(app_error_file(FileOp::Write, target, system_failure_from_errno(code)));
     };
-    if (const int code = side_file_write(side, bytes, mode); code != 0) return fail(code);
+    if (const int code = side_file_write(side, bytes, mode); code != 0) {
+        // A folder at the side file's name is not cleared away (only an empty one is): the side
+        // file is what cannot be written, and the error names it.
+        struct stat st {};
+        if (::lstat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return std::unexpected(app_error_file(FileOp::Write, side, system_failure_from_errno(EISDIR)));
+        return fail(code);
+    }
     if (::rename(side.c_str(), target.c_str()) != 0) return fail(errno);
     folder_flush(parent);
     return {};

@@ -33,7 +33,8 @@ int file_side_create(const std::filesystem::path& side, FileMode mode);
 
 // Creates the missing parent folders, writes the bytes to the side file, flushes it, renames it
 // over the target and flushes the folder. A failure leaves the target as it was and no side file:
-// File with op Create (the parent folder's path) or op Write (the target's path).
+// File with op Create (the parent folder's path) or op Write (the target's path; the side file's
+// when a folder stands at its name).
 std::expected<void, AppError> file_write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                                                 FileMode mode = FileMode::Shared);
 std::expected<void, AppError> file_write_atomic(const std::filesystem::path& target, std::string_view text,

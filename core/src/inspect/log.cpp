@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 using namespace inspect_texts;
 
 constexpr std::size_t kReadChunk = 1u << 20;
-// A log line longer than this is no record of ours: it is skipped without being held whole.
-constexpr std::size_t kMaxLineBytes = 4u << 20;
+// A log line longer than this is no record of ours: it is skipped without being held whole. The
+// writer refuses a record longer than this, so every line it writes is read.
+constexpr std::size_t kMaxLineBytes = kInspectionLineCap;
 
 InspectionFileError errno_error(const fs::path& path, int code = errno) {
     return InspectionFileError{std::error_code(code, std::generic_category()), path, {}};
@@ -48,6 +49,7 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
     int release() { return std::exchange(fd_, -1); }
@@ -74,31 +76,79 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-// Appends `text` as whole lines. A file whose last line lacks its line feed (an earlier write cut
-// short) gets one first, so the new line never joins a broken one. On failure the file is cut back
-// to its length before, so no half line stays behind. `header` goes first when the file is empty.
-std::expected<void, InspectionFileError> append_lines(const fs::path& path, std::string_view header,
-                                                      std::string_view text) {
-    Fd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
-    if (!fd.ok()) return std::unexpected(errno_error(path));
-    auto st = regular_file_check(fd.get(), path);
-    if (!st) return std::unexpected(std::move(st.error()));
-    const off_t before = st->st_size;
-    std::string out;
-    if (before == 0) {
-        out.append(header);
-    } else {
-        char last = '\n';
-        if (::pread(fd.get(), &last, 1, before - 1) == 1 && last != '\n') out.push_back('\n');
+// A log opened for appending: its length before, whether this open created it, and whether its
+// last line lacks its line feed (an earlier write cut short).
+struct AppendTarget {
+    Fd fd;
+    fs::path path;
+    off_t before = 0;
+    bool created = false;
+    bool cut_short = false;
+};
+
+// What stands at a log's name, not following a link: nothing (none), a regular file (its
+// length), or the reason the name is not written.
+std::expected<std::optional<std::uint64_t>, InspectionFileError> append_name_check(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::unexpected(errno_error(path));
     }
-    out.append(text);
-    if (!write_all(fd.get(), out) || ::fsync(fd.get()) != 0) {
+    // A link is not a regular file either: nothing is written through it.
+    if (S_ISDIR(st.st_mode)) return std::unexpected(errno_error(path, EISDIR));
+    if (!S_ISREG(st.st_mode))
+        return std::unexpected(InspectionFileError{std::error_code(EINVAL, std::generic_category()), path,
+                                                   std::string(kNotRegularFile)});
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Opens a log for appending, creating it when missing. Never through a link (O_NOFOLLOW), never
+// waiting on a FIFO (O_NONBLOCK), and only a regular file is taken.
+std::expected<AppendTarget, InspectionFileError> append_open(const fs::path& path) {
+    auto there = append_name_check(path);
+    if (!there) return std::unexpected(std::move(there.error()));
+    AppendTarget t{Fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                             0644)),
+                   path};
+    if (!t.fd.ok()) {
         const int code = errno;
-        (void)::ftruncate(fd.get(), before);
+        // A link that appeared after the check: the same refusal.
+        if (code == ELOOP)
+            if (auto again = append_name_check(path); !again) return std::unexpected(std::move(again.error()));
         return std::unexpected(errno_error(path, code));
     }
-    if (fd.close() != 0) return std::unexpected(errno_error(path));
+    auto st = regular_file_check(t.fd.get(), path);
+    if (!st) return std::unexpected(std::move(st.error()));
+    t.before = st->st_size;
+    t.created = !there->has_value();
+    if (t.before > 0) {
+        char last = '\n';
+        if (::pread(t.fd.get(), &last, 1, t.before - 1) == 1 && last != '\n') t.cut_short = true;
+    }
+    return t;
+}
+
+// Appends `text` as whole lines, `header` first when the file is empty; a last line cut short
+// gets its line feed first, so the new line never joins a broken one. On failure the file is cut
+// back to its length before, so no half line stays behind.
+std::expected<void, InspectionFileError> append_write(AppendTarget& t, std::string_view header, std::string_view text) {
+    std::string out;
+    if (t.before == 0) out.append(header);
+    else if (t.cut_short) out.push_back('\n');
+    out.append(text);
+    if (!write_all(t.fd.get(), out) || ::fsync(t.fd.get()) != 0) {
+        const int code = errno;
+        (void)::ftruncate(t.fd.get(), t.before);
+        return std::unexpected(errno_error(t.path, code));
+    }
     return {};
+}
+
+// Takes back what append_write added: the file as it was, and gone when this save created it.
+void append_undo(AppendTarget& t) {
+    (void)::ftruncate(t.fd.get(), t.before);
+    (void)::fsync(t.fd.get());
+    if (t.created) (void)::unlink(t.path.c_str());
 }
 
 // Decodes one UTF-8 character at `i` (the text is valid UTF-8); gives it and moves `i` past it.
@@ -448,15 +498,46 @@ std::uint64_t inspection_csv_rows(std::string_view text) {
     return rows;
 }
 
+namespace {
+
+InspectionFileError refusal_error(InspectionRefusal refusal, const fs::path& path, std::string detail) {
+    return InspectionFileError{std::error_code(EINVAL, std::generic_category()), path, std::move(detail), refusal};
+}
+
+// Whether a log of `size` bytes takes one more line of `line` bytes (and a line feed, and one
+// more for a last line cut short) within the cap the reader reads.
+bool log_takes(std::uint64_t size, std::size_t line) { return size + line + 2 <= kInspectionLogCap; }
+
+}  // namespace
+
 std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
     const fs::path& folder, InspectionRecord record, InspectionTally& tally, std::chrono::system_clock::time_point now) {
     if (record.verdict.empty()) inspection_record_finalize(record, 0, 0);
     if (record.saved_at_ms == 0) record.saved_at_ms = inspection_epoch_ms(now);
+    const fs::path json_path = folder / kJsonFileName;
+    const fs::path csv_path = folder / kCsvFileName;
+    // A record is only answered as saved when the reader takes its line back: checked before
+    // anything is written.
+    const std::string line = inspection_json_text(record);
+    if (line.size() > kInspectionLineCap)
+        return std::unexpected(refusal_error(InspectionRefusal::RecordTooLong, json_path,
+                                             text_format(kRecordTooLong, line.size(), kInspectionLineCap >> 20)));
+    if (!inspection_record_from_line(line)) {
+        auto back = inspection_record_from_text(line);
+        return std::unexpected(refusal_error(InspectionRefusal::RecordUnreadable, json_path,
+                                             text_format(kRecordUnreadable, back ? std::string(kNotUtf8) : back.error())));
+    }
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(InspectionFileError{ec, folder, {}});
-    const fs::path json_path = folder / kJsonFileName;
-    const fs::path csv_path = folder / kCsvFileName;
+    // Neither name is written through a link or as anything but a regular file; both are looked
+    // at before anything (the CSV's rewrite included) is written.
+    const auto json_there = append_name_check(json_path);
+    if (!json_there) return std::unexpected(std::move(json_there.error()));
+    if (*json_there && !log_takes(**json_there, line.size()))
+        return std::unexpected(refusal_error(InspectionRefusal::LogFull, json_path,
+                                             text_format(kLogFull, kInspectionLogCap >> 20)));
+    if (auto csv_there = append_name_check(csv_path); !csv_there) return std::unexpected(std::move(csv_there.error()));
     // The tally goes on from both files as it left them; otherwise they are counted (and the CSV
     // made to follow the log) first.
     bool counted = tally.stamp && tally.csv_stamp && tally.stamp == log_stamp(json_path) &&
@@ -466,21 +547,43 @@ std::expected<InspectionSaveResult, InspectionFileError> inspection_record_appen
         if (!agreed) return std::unexpected(std::move(agreed.error()));
         counted = *agreed;
     }
-    const std::string line = inspection_json_text(record);
-    if (auto w = append_lines(json_path, {}, line + "\n"); !w) {
+    // Both files open before either is written: a CSV that cannot be written keeps the record out
+    // of the log too, so a refused save is never stored.
+    auto json = append_open(json_path);
+    if (!json) {
+        tally.stamp.reset();
+        return std::unexpected(std::move(json.error()));
+    }
+    if (!log_takes(static_cast<std::uint64_t>(json->before), line.size())) {
+        append_undo(*json);
+        tally.stamp.reset();
+        return std::unexpected(refusal_error(InspectionRefusal::LogFull, json_path,
+                                             text_format(kLogFull, kInspectionLogCap >> 20)));
+    }
+    auto csv = append_open(csv_path);
+    if (!csv) {
+        append_undo(*json);
+        tally.stamp.reset();
+        return std::unexpected(std::move(csv.error()));
+    }
+    if (auto w = append_write(*json, {}, line + "\n"); !w) {
+        append_undo(*json);
+        append_undo(*csv);
         tally.stamp.reset();
         return std::unexpected(std::move(w.error()));
     }
     const std::string header = std::string(kCsvHeader) + "\n";
-    if (auto w = append_lines(csv_path, header, inspection_csv_row(record) + "\n"); !w) {
+    if (auto w = append_write(*csv, header, inspection_csv_row(record) + "\n"); !w) {
+        append_undo(*csv);
+        append_undo(*json);
         tally.stamp.reset();
         return std::unexpected(std::move(w.error()));
     }
-    // Both lines are stored: the save stands even when the log cannot be read back to count. A
-    // record that does not read back has a CSV row but no record in the log: the next save counts
-    // both files again.
+    json->fd.close();
+    csv->fd.close();
+    // Both lines are stored: the save stands even when the log cannot be read back to count.
     std::uint64_t attempt = 0;
-    if (counted && inspection_record_from_line(line)) {
+    if (counted) {
         attempt = ++tally.per_serial[record.serial];
         tally.stamp = log_stamp(json_path);
         tally.csv_stamp = log_stamp(csv_path);

@@ -19,11 +19,17 @@
 
 namespace orvane {
 
-// A failure of the system while reading or writing the logs.
+// Why a save was refused before anything was written, when it was not the system's failure: a
+// record whose line the reader would not take (longer than kInspectionLineCap, or not read back
+// as the record), or a log that would grow past kInspectionLogCap, which the reader refuses whole.
+enum class InspectionRefusal : std::uint8_t { None, RecordTooLong, RecordUnreadable, LogFull };
+
+// A failure of the system while reading or writing the logs, or a save refused.
 struct InspectionFileError {
     std::error_code code;
     std::filesystem::path path;  // the file or folder concerned
     std::string detail;          // what was wrong when the system reported nothing
+    InspectionRefusal refusal = InspectionRefusal::None;
 
     std::string text() const;  // the detail, else the system's message
     bool operator==(const InspectionFileError&) const = default;
@@ -35,6 +41,9 @@ std::filesystem::path inspection_dir_path(const std::filesystem::path& base);
 // the relative folder "inspections".
 std::filesystem::path inspection_dir_resolve(const std::optional<std::filesystem::path>& fixed,
                                              const std::optional<std::filesystem::path>& data_dir);
+
+// The largest log read: about half a million records.
+inline constexpr std::uintmax_t kInspectionLogCap = 512u << 20;
 
 // The records per serial of one state of `inspections.jsonl`, kept between saves so that a save
 // counts its attempt without reading the whole log again. It describes the log while the file is
@@ -60,13 +69,16 @@ std::expected<std::uint64_t, InspectionFileError> inspection_attempts_count(cons
 // Stores one record: finalises it first when its verdict is empty (no expected counts), stamps
 // `saved_at_ms` when it is 0, creates the folder, appends the JSON line, then the CSV row (with
 // the header when the CSV is missing or empty), and counts this serial's records in the log (with
-// the tally: the one added to what it counted when it still described the log). The first write
-// failure ends it (lines written before stay). Once both lines are written the save stands: a
-// failing read-back only leaves `attempt` at 1.
+// the tally: the one added to what it counted when it still described the log).
+// A save answered is a record read back: a record whose line the reader would not take, or one
+// that would take the log past its cap, is refused before anything is written. Both files are
+// opened, never through a link and only as regular files, before either is written, and a failed
+// CSV row cuts the JSON line back off: a refused save leaves neither line behind.
 // The JSON lines are the record and the CSV follows them: when the tally does not describe both
 // files (first save of a run, a change from outside), the CSV's rows are counted, and a CSV that
 // does not hold one row per record of the log (a save cut short between the two files) is
-// written anew from the log's records before the new record goes in.
+// written anew from the log's records before the new record goes in. The cost of that grows with
+// the log: callers run it beside anything that must answer at once.
 std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
     const std::filesystem::path& folder, InspectionRecord record, InspectionTally& tally,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
@@ -74,8 +86,6 @@ std::expected<InspectionSaveResult, InspectionFileError> inspection_record_appen
     const std::filesystem::path& folder, InspectionRecord record,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
-// The largest log read: about half a million records.
-inline constexpr std::uintmax_t kInspectionLogCap = 512u << 20;
 
 // `inspections.jsonl` as it stood when opened: a read of it gives the records it held then,
 // whatever is appended meanwhile, so it may run long after (and beside) the call that opened it.
@@ -107,8 +117,8 @@ std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_log
 
 // Every record of `inspections.jsonl` in file order; none when the file is missing. Only a regular
 // file of at most kInspectionLogCap bytes is read (a link is followed). Blank lines and
-// lines that are not a record (broken JSON, bytes that are not UTF-8, a missing key) are skipped;
-// only a failure to open or read the file fails.
+// lines that are not a record (broken JSON, bytes that are not UTF-8, a missing key, longer than
+// kInspectionLineCap) are skipped; only a failure to open or read the file fails.
 std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_records_read(
     const std::filesystem::path& folder);
 // The records whose serial equals `serial` byte for byte.

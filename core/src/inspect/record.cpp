@@ -82,7 +82,6 @@ InspectionRecord inspection_record_new(const RecordDraft& draft, const DeviceIde
 
 namespace {
 
-constexpr std::size_t kMaxTextBytes = 4u << 20;
 constexpr int kMaxDepth = 64;
 
 // Thrown from the parser callback to stop at the first refusal.
@@ -100,7 +99,7 @@ std::expected<T, std::string> read_as(const nlohmann::json& v) {
 }  // namespace
 
 std::expected<nlohmann::json, std::string> inspection_json_parse(std::string_view text) {
-    if (text.size() > kMaxTextBytes) return std::unexpected(text_format("text of {} bytes is over the limit", text.size()));
+    if (text.size() > kInspectionLineCap) return std::unexpected(text_format("text of {} bytes is over the limit", text.size()));
     // One set of keys per object being read, innermost last.
     std::vector<std::set<std::string, std::less<>>> open_objects;
     auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {

@@ -3,6 +3,7 @@
 // the page and for the log alike): compact, keys in declaration order, absent optional values as
 // null. Reading takes keys in any order, skips keys it does not know, refuses a key given twice
 // and a missing required key, and also takes a record as an array of its values in order.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -223,8 +224,12 @@ InspectionRecord inspection_record_new(const RecordDraft& draft, const DeviceIde
 
 // ---- JSON ----
 
+// The longest record text read: a log line, and so a record written, is at most this long (its
+// line feed not counted). The writer checks a record against it before anything is stored.
+inline constexpr std::size_t kInspectionLineCap = 4u << 20;
+
 // Parses JSON text, refusing a key given twice in one object ("duplicate field `{}`"), text over
-// 4 MiB and nesting deeper than 64.
+// kInspectionLineCap and nesting deeper than 64.
 std::expected<nlohmann::json, std::string> inspection_json_parse(std::string_view text);
 
 std::expected<RecordDraft, std::string> record_draft_from_json(const nlohmann::json& v);

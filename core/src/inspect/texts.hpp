@@ -38,6 +38,11 @@ inline constexpr std::string_view kJsonFileName = "inspections.jsonl";
 // Why the log is not read.
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 inline constexpr std::string_view kLogTooLarge = "larger than {} MiB";
+// Why a save is refused with nothing written.
+inline constexpr std::string_view kRecordTooLong = "the record's line of {} bytes is longer than the {} MiB the log reads";
+inline constexpr std::string_view kLogFull = "the log would grow past the {} MiB it is read up to";
+inline constexpr std::string_view kRecordUnreadable = "the record's line would not read back: {}";
+inline constexpr std::string_view kNotUtf8 = "not UTF-8";
 inline constexpr std::string_view kCsvFileName = "inspections.csv";
 inline constexpr std::string_view kCsvHeader =
     "serial,finished_at,seconds,verdict,pass,mismatch,firmware,hw_rev,transport,simulated,keys_ok,keys_missing,"

@@ -62,6 +62,11 @@ protected:
         if (!lane_released_) lane_gate_.set_value();
         lane_released_ = true;
     }
+    // A new hold for the lane once the last one was released.
+    void lane_rearm() {
+        lane_gate_ = std::promise<void>();
+        lane_released_ = false;
+    }
 
     // A log of `copies` + 1 records of the simulator's serial, the first saved by the command.
     void long_log(int copies) {
@@ -112,8 +117,9 @@ TEST_F(HistoryBesideCommands, AnotherCommandIsAnsweredWhileTheHistoryIsRead) {
     EXPECT_EQ(all.back().value.size(), 301u);
 }
 
-// A history answers the log as it was when called, whatever is saved while it is read, and
-// histories answer in the order they were called.
+// A history answers the log as it was when called, after the saves called before it and before
+// those called after it, whatever is saved while it is read; the commands on the log answer in
+// the order they were called, and the others meanwhile.
 TEST_F(HistoryBesideCommands, AHistoryAnswersTheLogAsItWasWhenCalled) {
     long_log(0);
     const std::string unit = serial();
@@ -122,16 +128,52 @@ TEST_F(HistoryBesideCommands, AHistoryAnswersTheLogAsItWasWhenCalled) {
     send("inspect_save", {{"record", bench_draft()}});
     send("inspect_history", {{"serial", unit}});
     send("inspect_history", {{"serial", "another"}});
+    send("devices_list");
     const auto meanwhile = answers_when(1);
-    ASSERT_EQ(names_of(meanwhile), (std::vector<std::string>{"inspect_save"}));
-    EXPECT_EQ(meanwhile[0].value["attempt"], 2);
+    ASSERT_EQ(names_of(meanwhile), (std::vector<std::string>{"devices_list"}));
     lane_release();
-    const auto all = answers_when(4);
-    ASSERT_EQ(all.size(), 4u);
-    const std::size_t sizes[] = {1, 2, 0};
-    for (std::size_t i = 1; i < 4; ++i) {
-        EXPECT_EQ(all[i].name, "inspect_history");
-        EXPECT_EQ(all[i].value.size(), sizes[i - 1]) << i;
+    const auto all = answers_when(5);
+    ASSERT_EQ(names_of(all), (std::vector<std::string>{"devices_list", "inspect_history", "inspect_save",
+                                                       "inspect_history", "inspect_history"}));
+    EXPECT_EQ(all[2].value["attempt"], 2);
+    EXPECT_EQ(all[1].value.size(), 1u);
+    EXPECT_EQ(all[3].value.size(), 2u);
+    EXPECT_EQ(all[4].value.size(), 0u);
+}
+
+// Nothing whose cost grows with the log holds the command thread: the first save of a run (which
+// counts the whole log and makes the CSV follow it) and the begin's count of the unit's earlier
+// records are made beside it, and a command sent meanwhile is answered at once.
+TEST_F(HistoryBesideCommands, CommandsThatCountTheLogAnswerBesideTheCommandThread) {
+    long_log(300);
+    struct Case {
+        const char* name;
+        nlohmann::json args;
+        const char* member;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"inspect_save", {{"record", bench_draft()}}, "attempt", 302},
+        {"inspect_begin", nlohmann::json::object(), "previous", 302},
+    };
+    std::size_t answered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.lock()->inspection_tally.reset();  // as at the start of a run: the log is counted again
+        lane_hold();
+        send(c.name, c.args);
+        send("devices_list");
+        const auto meanwhile = answers_when(answered + 1);
+        ASSERT_EQ(meanwhile.size(), answered + 1);
+        EXPECT_EQ(meanwhile.back().name, "devices_list");
+        lane_release();
+        const auto all = answers_when(answered + 2);
+        ASSERT_EQ(all.size(), answered + 2);
+        EXPECT_EQ(all.back().name, c.name);
+        EXPECT_TRUE(all.back().resolved) << all.back().value.dump();
+        EXPECT_EQ(all.back().value[c.member], c.expected);
+        answered += 2;
+        lane_rearm();
     }
 }
 

@@ -4,8 +4,11 @@
 // unit.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -609,6 +612,183 @@ TEST_F(InspectCommands, ADraftWithANulOrAStartThatIsNoTimeIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir / "inspections.jsonl"));
     for (const char* time : {"2024-02-29T10:00:00Z", "2026-12-17T09:40:00.250-05:30"})
         ok("inspect_save", {{"record", with("started_at", time)}});
+}
+
+// What a save answers is what the log holds: the files as they stood before a refused save.
+struct LogFiles {
+    std::string json, csv;
+    bool operator==(const LogFiles&) const = default;
+};
+LogFiles log_files(const std::filesystem::path& dir) {
+    return {file_text(dir / "inspections.jsonl"), file_text(dir / "inspections.csv")};
+}
+
+// Every record answered as saved is read back: a record whose line the log reader would not take
+// (longer than its line cap once written: long notes, control characters written six bytes each,
+// double quotes written two each) is refused with its code and nothing is written; one just within
+// the cap is saved, is in the history and has its CSV row.
+TEST_F(InspectCommands, ASaveTheLogWouldNotReadBackIsRefusedWithNothingWritten) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    ok("inspect_save", {{"record", draft("pass", "first")}});
+    const std::size_t mib = std::size_t{1} << 20;
+    struct Case {
+        const char* what;
+        std::string notes;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"5 MiB of notes", std::string(5 * mib, 'n'), false},
+        {"1 MiB of control characters", std::string(mib, '\x01'), false},
+        {"2.3 MiB of double quotes", std::string(mib * 23 / 10, '"'), false},
+        {"3.9 MiB of notes", std::string(mib * 39 / 10, 'n'), true},
+    };
+    std::size_t records = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LogFiles before = log_files(dir);
+        const Reply r = call("inspect_save", {{"record", draft("pass", c.notes)}});
+        if (c.kept) {
+            ASSERT_TRUE(r.resolved) << r.value.dump().substr(0, 300);
+            EXPECT_EQ(r.value["attempt"], ++records);
+        } else {
+            ASSERT_FALSE(r.resolved);
+            EXPECT_EQ(r.value["code"], "inspection_record_too_long") << r.value.dump().substr(0, 300);
+            EXPECT_EQ(r.value["message"],
+                      "This record is too long to keep: the log reads records of up to 4 MiB. Shorten the notes and "
+                      "save again.");
+            EXPECT_TRUE(log_files(dir) == before);
+        }
+        EXPECT_EQ(ok("inspect_history").size(), records);
+        EXPECT_EQ(inspection_csv_rows(file_text(dir / "inspections.csv")), records + 1);
+    }
+    // The next save counts every record kept, and the CSV still holds a row for each.
+    state.lock()->inspection_tally.reset();
+    EXPECT_EQ(ok("inspect_save", {{"record", draft("pass", "last")}})["attempt"], records + 1);
+    EXPECT_EQ(inspection_csv_rows(file_text(dir / "inspections.csv")), records + 2);
+}
+
+// A save answered as failed is not stored: with anything at the CSV's name that cannot be written
+// (a FIFO, a folder, a file without write permission), the save is refused and the log holds no
+// new record; a FIFO never holds the program.
+TEST_F(InspectCommands, ASaveThatCannotWriteTheCsvKeepsNothing) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    ok("inspect_save", {{"record", draft("pass", "first")}});
+    const LogFiles before = log_files(dir);
+    const auto csv = dir / "inspections.csv";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* code;
+    };
+    std::vector<Case> cases = {
+        {"a FIFO", [&] { ASSERT_TRUE(special_file_make(csv, SpecialFile::Fifo)); }, "file_unwritable"},
+        {"a folder", [&] { std::filesystem::create_directories(csv / "inside"); }, "file_is_folder"},
+    };
+    if (::geteuid() != 0)  // file permissions do not bind the superuser
+        cases.push_back({"a file without write permission",
+                         [&] {
+                             std::ofstream(csv, std::ios::binary) << before.csv;
+                             std::filesystem::permissions(csv, std::filesystem::perms::owner_read);
+                         },
+                         "file_write_denied"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(csv);
+        c.make();
+        FifoUnblocker unblocker({csv});
+        for (int retry = 0; retry < 3; ++retry) {
+            const Json e = refused("inspect_save", {{"record", draft("pass", "again")}});
+            EXPECT_EQ(e["code"], c.code) << e.dump();
+            EXPECT_NE(e["detail"].get<std::string>().find("inspections.csv"), std::string::npos) << e.dump();
+        }
+        EXPECT_EQ(file_text(dir / "inspections.jsonl"), before.json);
+        EXPECT_EQ(ok("inspect_history").size(), 1u);
+        std::filesystem::permissions(csv, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+        std::filesystem::remove_all(csv);
+        std::ofstream(csv, std::ios::binary) << before.csv;
+    }
+    EXPECT_EQ(ok("inspect_save", {{"record", draft("pass", "at last")}})["attempt"], 2);
+}
+
+// A link at either log's name is not written through (nor replaced): the save is refused, the
+// link and what it points to stay as they were, and the other file is not written either.
+TEST_F(InspectCommands, ALinkAtEitherLogIsNeverWrittenThrough) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    ok("inspect_save", {{"record", draft("pass", "first")}});
+    for (const char* name : {"inspections.jsonl", "inspections.csv"}) {
+        SCOPED_TRACE(name);
+        const auto at = dir / name;
+        const auto elsewhere = folder.path / (std::string("elsewhere-") + name);
+        std::filesystem::rename(at, elsewhere);
+        std::filesystem::create_symlink(elsewhere, at);
+        const LogFiles before = log_files(dir);
+        for (bool first_of_run : {true, false}) {
+            if (first_of_run) state.lock()->inspection_tally.reset();
+            const Json e = refused("inspect_save", {{"record", draft("pass", "through the link")}});
+            EXPECT_EQ(e["code"], "file_unwritable") << e.dump();
+            EXPECT_NE(e["detail"].get<std::string>().find(std::string(name) + ": not a regular file"), std::string::npos)
+                << e.dump();
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(at));
+        EXPECT_TRUE(log_files(dir) == before);
+        std::filesystem::remove(at);
+        std::filesystem::rename(elsewhere, at);
+    }
+    EXPECT_EQ(ok("inspect_save", {{"record", draft("pass", "at last")}})["attempt"], 2);
+}
+
+// A log the history would refuse as too large takes no save: the answer names the file and the
+// cap, and nothing is written (where a save used to answer attempt 1 with the record unreadable).
+TEST_F(InspectCommands, ASaveThatWouldTakeTheLogPastItsCapIsRefused) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    std::filesystem::create_directories(dir);
+    for (const std::uintmax_t size : {kInspectionLogCap + 1, kInspectionLogCap - 100}) {
+        SCOPED_TRACE(size);
+        {
+            std::ofstream(dir / "inspections.jsonl", std::ios::binary | std::ios::trunc);
+        }
+        std::filesystem::resize_file(dir / "inspections.jsonl", size);  // sparse: no disk is used
+        for (bool first_of_run : {true, false}) {
+            if (first_of_run) state.lock()->inspection_tally.reset();
+            const Json e = refused("inspect_save", {{"record", draft("pass")}});
+            EXPECT_EQ(e["code"], "inspection_log_full") << e.dump();
+            EXPECT_EQ(e["message"],
+                      "inspections.jsonl is full: the history reads it up to 512 MiB. Move it out of the inspections "
+                      "folder to start a new log.");
+            EXPECT_EQ(e["params"]["name"], "inspections.jsonl");
+            EXPECT_EQ(e["params"]["cap_mib"], "512");
+        }
+        EXPECT_EQ(std::filesystem::file_size(dir / "inspections.jsonl"), size);
+        EXPECT_FALSE(std::filesystem::exists(dir / "inspections.csv"));
+    }
+    std::filesystem::remove(dir / "inspections.jsonl");
+    EXPECT_EQ(ok("inspect_save", {{"record", draft("pass")}})["attempt"], 1);
+}
+
+// The CSV written anew from the log goes through its side file: a folder at that name is reported
+// by the side file's name, and nothing is written.
+TEST_F(InspectCommands, AFolderAtTheCsvSideFileIsReportedByItsName) {
+    const auto dir = use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    ok("inspect_save", {{"record", draft("pass", "first")}});
+    std::filesystem::remove(dir / "inspections.csv");  // so the next first save writes it anew
+    std::filesystem::create_directories(dir / "inspections.csv.partial" / "inside");
+    state.lock()->inspection_tally.reset();
+    const std::string json_before = file_text(dir / "inspections.jsonl");
+    const Json e = refused("inspect_save", {{"record", draft("pass")}});
+    EXPECT_EQ(e["code"], "file_is_folder") << e.dump();
+    EXPECT_NE(e["detail"].get<std::string>().find("inspections.csv.partial"), std::string::npos) << e.dump();
+    EXPECT_EQ(file_text(dir / "inspections.jsonl"), json_before);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "inspections.csv.partial"));
 }
 
 TEST_F(InspectCommands, ArgumentsAreReadByKeyBeforeTheBodyRuns) {

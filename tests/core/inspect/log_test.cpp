@@ -370,7 +370,7 @@ TEST_F(InspectionLog, FailuresNameTheirPlace) {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().path, dir);
     EXPECT_FALSE(saved.error().text().empty());
-    // A folder where the CSV should be: the JSON line stays, the save fails on the CSV.
+    // A folder where the CSV should be: the save fails on the CSV and keeps no JSON line either.
     fs::remove(base / "data" / "inspections");
     fs::create_directories(dir / "inspections.csv");
     auto csv_blocked = inspection_record_append(dir, sample_record("A1"), kNow);
@@ -378,7 +378,7 @@ TEST_F(InspectionLog, FailuresNameTheirPlace) {
     EXPECT_EQ(csv_blocked.error().path, dir / "inspections.csv");
     auto records = inspection_records_read(dir);
     ASSERT_TRUE(records);
-    EXPECT_EQ(records->size(), 1u);
+    EXPECT_EQ(records->size(), 0u);
 }
 
 TEST(InspectionFolder, Resolution) {
