@@ -38,7 +38,7 @@ export function write_guard(path = 'unit') {
   const refusal = write_refusal({
     path,
     unplugged: selectedUnplugged(),
-    blocked: path === 'devices' ? writes_blocked_by_outdated(connectedDevices()) : writes_blocked_by_outdated(),
+    blocked: path === 'devices' ? writes_blocked_by_outdated(units_now()) : writes_blocked_by_outdated(),
     invalid_field: refused !== null,
   });
   if (!refusal) return true;
@@ -117,10 +117,16 @@ export async function write_run(scope) {
   }
 }
 
+// The connected units, the edited one as the program's last answer has it: the list is polled,
+// and right after an edit (or a write) it still tells the unit's state before.
+function units_now() {
+  return connectedDevices().map((u) => (u.selected && page_state.connection ? { ...u, dirty: page_state.dirty } : u));
+}
+
 // Whether "Write to all devices" can run: some unit is dirty and none of the dirty ones runs
 // outdated firmware.
 export function write_all_enabled() {
-  const units = connectedDevices();
+  const units = units_now();
   return units.some((u) => u.dirty) && !writes_blocked_by_outdated(units);
 }
 
