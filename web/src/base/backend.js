@@ -68,7 +68,7 @@ const WITH_ARGS = {
   config_commit_slot: ['n'], config_read_slot: ['n'], config_save_file: ['path'], config_load_file: ['path'],
   config_load_text: ['toml'], preview_push: ['preset'], preset_apply_all: ['n'],
   preset_save_file: ['n', 'path', 'withOsc'], preset_save_text: ['n', 'withOsc'], preset_load_file: ['n', 'path'],
-  preset_load_text: ['n', 'text', 'name'], preset_library_load: ['n', 'id'],
+  preset_load_text: ['n', 'text', 'name'], preset_library_load: ['n', 'id'], load_check: ['kind', 'path?', 'text?'],
   presets_save_file: ['path', 'withDevice', 'withOsc'], presets_load_file: ['path'], text_file_read: ['path'],
   text_file_write: ['path', 'text'], user_data_get: ['key'], user_data_set: ['key', 'value'],
   calibration_start: ['target', 'mask'], calibration_stop: ['save'], adc_capture: ['count'], led_set: ['leds'],
