@@ -1,8 +1,8 @@
 // A load that would throw unwritten edits away reads the file first, on the built-in simulator at
 // the default and the smallest window, both with the program's file dialogs and with the
 // browser's chooser: a file the load refuses (a whole configuration into a preset, a preset as the
-// whole configuration, too many presets) is refused at once, without the question about the edits,
-// and the edits stay; a good file still asks, then loads.
+// whole configuration, too many presets, a firmware file that is no image) is refused at once,
+// without the question about the edits, and the edits stay; a good file still asks, then loads.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -162,6 +162,26 @@ for (const size of WINDOW_SIZES) {
         await notice(WHOLE);
         assert.equal(await invoke('user_data_get', { key: 'presets' }), kept);
         assert.equal(await page.locator('.mine-entry').count(), 1);
+      });
+
+      // The built-in simulator taken up on its own takes images; the served program's own
+      // dialogs give no firmware file, so only the browser's chooser is tried.
+      it('refuses a firmware image the update would refuse before asking about the edits', { skip: dialogs }, async () => {
+        await invoke('connect', { target: 'simulator' });
+        await unwritten_edit();
+        await show('Device');
+        await free();
+        await page.locator('.category-list[data-list="device"] .category-tab', { hasText: 'Firmware' }).click();
+        await page.waitForSelector('button:text-is("Update from a file…"):not([disabled])', { timeout: 15000 });
+        const asked = await questions();
+        const starts = ipc.count('firmware_start_image');
+        await load('Update from a file…', 'junk.uf2', 'not an image at all');
+        await notice('junk.uf2 is not a UF2 image');
+        await page.screenshot({ path: `${ARTIFACTS}load-check-firmware-browser-${size.width}.png` });
+        assert.equal(await questions(), asked, 'no question about the edits');
+        assert.equal(ipc.count('firmware_start_image'), starts);
+        assert.equal((await invoke('firmware_status')).running, false);
+        assert.ok((await invoke('config_get')).changed_presets.includes(3));
       });
 
       it('asks about the edits for a good file, then loads it', async () => {
