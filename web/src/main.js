@@ -45,13 +45,11 @@ import {
   install_redraw_listeners,
   on_performing_off,
   redraw_context_register,
-  refused_values_pending,
-  refused_waiting_where,
   typing_pending,
 } from './base/page_redraw.js';
 import { invalid_field_text } from './base/write_model.js';
 import { keys_release, live_follow_redraw, polls_start } from './frame/polling.js';
-import { quit_request_handle, write_scope_capture, write_scope_forget, write_shortcut, write_typing_hook } from './frame/write.js';
+import { quit_request_handle, refused_value_waiting, write_scope_capture, write_scope_forget, write_shortcut, write_typing_hook } from './frame/write.js';
 import { setBeforeDeviceSwitch, startDevicePolling } from './frame/units.js';
 import { file_access_load } from './base/browser_files.js';
 
@@ -120,9 +118,9 @@ document.addEventListener(
 
 // A switch of unit waits until no field holds a refused value or typing not yet applied.
 setBeforeDeviceSwitch(() => {
-  const in_sight = document.querySelector('#app .invalid') !== null;
-  if (!refused_values_pending() && !typing_pending() && !in_sight) return true;
-  page_state.notice = { tone: 'error', text: invalid_field_text('switch', in_sight || typing_pending() ? null : refused_waiting_where()) };
+  const refused = refused_value_waiting();
+  if (!refused && !typing_pending()) return true;
+  page_state.notice = { tone: 'error', text: invalid_field_text('switch', typing_pending() ? null : refused?.where ?? null) };
   request_redraw();
   return false;
 });

@@ -33,6 +33,10 @@ constexpr std::string_view kNoTemplate = "no starting point called `{}`";
 constexpr std::string_view kKeptBack = "{} OSC messages in the file were kept for other presets and were not loaded";
 constexpr std::string_view kNotSaved = "The OSC messages were loaded but could not be saved. {}";
 constexpr std::size_t kPresetSlots = 8;
+constexpr std::string_view kCheckPreset = "preset";
+constexpr std::string_view kCheckPresets = "presets";
+constexpr std::string_view kCheckConfiguration = "configuration";
+constexpr std::string_view kCheckKind = "no file kind called `{}`";
 }  // namespace texts
 
 
@@ -144,13 +148,25 @@ std::expected<std::string, AppError> preset_save_text(AppState& state, std::uint
     return preset_file_text_build(*s, n, with_osc);
 }
 
-std::expected<ConfigState, AppError> preset_load_text(AppState& state, std::uint8_t n, std::string_view text,
-                                                      std::string_view name) {
+namespace {
+
+// A file of one preset, read as loading it into a slot reads it: a whole configuration or several
+// presets are refused.
+std::expected<PresetFileWithNotices, AppError> preset_single_read(std::string_view text, std::string_view name) {
     if (is_whole_configuration(text))
         return std::unexpected(app_error_coded(std::string(texts::kWholeCode), std::string(texts::kWholeMessage)));
     auto read = preset_file_parse(text);
     if (!read) return std::unexpected(read.error());
     if (read->file.preset.size() != 1) return std::unexpected(many_presets(name, read->file.preset.size()));
+    return read;
+}
+
+}  // namespace
+
+std::expected<ConfigState, AppError> preset_load_text(AppState& state, std::uint8_t n, std::string_view text,
+                                                      std::string_view name) {
+    auto read = preset_single_read(text, name);
+    if (!read) return std::unexpected(read.error());
 
     auto s = state.lock();
     if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
@@ -193,28 +209,46 @@ std::expected<void, AppError> presets_save_file(AppState& state, const std::stri
     return user_file_write(state, target, text);
 }
 
-std::expected<ConfigState, AppError> presets_load_file(AppState& state, const std::string& path) {
-    auto file = user_file_read(state, fs::path(path), kSettingsFileCap);
-    if (!file) return std::unexpected(file.error());
-    const std::string& text = file->second;
+namespace {
 
+// The presets of a file of presets, or of a whole configuration's presets alone, as loading them
+// into the first slots reads them.
+struct PresetsRead {
     std::vector<Preset> presets;
     Notices notices;
     std::vector<Binding> bindings;
+};
+
+std::expected<PresetsRead, AppError> presets_read(std::string_view text) {
+    PresetsRead out;
     if (auto read = preset_file_parse(text)) {
-        presets = std::move(read->file.preset);
-        notices = std::move(read->notices);
-        bindings = std::move(read->file.binding);
+        out.presets = std::move(read->file.preset);
+        out.notices = std::move(read->notices);
+        out.bindings = std::move(read->file.binding);
     } else if (is_whole_configuration(text)) {
         auto whole = config_from_toml_text(text);
         if (!whole) return std::unexpected(app_error_config(std::move(whole.error())));
-        presets = std::move(whole->config.preset);
-        notices = std::move(whole->notices);
+        out.presets = std::move(whole->config.preset);
+        out.notices = std::move(whole->notices);
     } else {
         return std::unexpected(read.error());
     }
-    const std::size_t k = presets.size();
+    const std::size_t k = out.presets.size();
     if (k == 0 || k > texts::kPresetSlots) return std::unexpected(presets_count(k));
+    return out;
+}
+
+}  // namespace
+
+std::expected<ConfigState, AppError> presets_load_file(AppState& state, const std::string& path) {
+    auto file = user_file_read(state, fs::path(path), kSettingsFileCap);
+    if (!file) return std::unexpected(file.error());
+    auto read = presets_read(file->second);
+    if (!read) return std::unexpected(read.error());
+    std::vector<Preset>& presets = read->presets;
+    const Notices& notices = read->notices;
+    std::vector<Binding>& bindings = read->bindings;
+    const std::size_t k = presets.size();
 
     auto s = state.lock();
     if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
@@ -227,6 +261,30 @@ std::expected<ConfigState, AppError> presets_load_file(AppState& state, const st
     }
     if (mapping_bindings_merge(*s, std::move(bindings), std::nullopt) > 0) (void)osc_bridge_sync(*s);
     return config_state_build(*s);
+}
+
+std::expected<void, AppError> load_check(AppState& state, const std::string& kind, const std::optional<std::string>& path,
+                                        const std::optional<std::string>& text) {
+    const bool single = kind == texts::kCheckPreset;
+    if (!single && kind != texts::kCheckPresets && kind != texts::kCheckConfiguration)
+        return std::unexpected(app_error_failed(text_fill(texts::kCheckKind, {kind})));
+    const std::string name = path.value_or(std::string());
+    std::string read_text;
+    if (text) {
+        read_text = *text;
+    } else {
+        auto file = user_file_read(state, fs::path(name), kSettingsFileCap);
+        if (!file) return std::unexpected(file.error());
+        read_text = std::move(file->second);
+    }
+    if (single) {
+        if (auto read = preset_single_read(read_text, name); !read) return std::unexpected(read.error());
+    } else if (kind == texts::kCheckPresets) {
+        if (auto read = presets_read(read_text); !read) return std::unexpected(read.error());
+    } else if (auto read = config_text_parse_checked(read_text); !read) {
+        return std::unexpected(read.error());
+    }
+    return {};
 }
 
 std::expected<std::uint64_t, AppError> preset_apply_all(AppState& state, std::uint8_t n) {
@@ -293,6 +351,13 @@ void register_preset_commands(CommandTable& table) {
         RunMode::Now, "presets_load_file",
         [](AppState& s, std::string path) { return presets_load_file(s, path); }, state_param,
         key<std::string>("path")), path_argument_file("presets_load_file", "path")));
+    table.add(command(
+        RunMode::Now, "load_check",
+        [](AppState& s, std::string kind, std::optional<std::string> path, std::optional<std::string> text) {
+            return load_check(s, kind, path, text);
+        },
+        state_param, key<std::string>("kind"), key<std::optional<std::string>>("path"),
+        key<std::optional<std::string>>("text")));
     table.add(command(
         RunMode::Now, "preset_apply_all",
         [](AppState& s, std::uint8_t n) -> CommandResult {

@@ -40,6 +40,12 @@ std::expected<ConfigState, AppError> preset_load_text(AppState& state, std::uint
 std::expected<void, AppError> presets_save_file(AppState& state, const std::string& path, bool with_device,
                                                 bool with_osc);
 std::expected<ConfigState, AppError> presets_load_file(AppState& state, const std::string& path);
+// Whether a file (by its chosen path) or a text (named by `path`) would load as `kind`: "preset"
+// (one preset into a slot), "presets" (the first slots) or "configuration" (the whole one). The
+// same reading and refusals as the load, and nothing changes: the page asks it before asking to
+// throw edits away, so that a file the load would refuse costs the user nothing.
+std::expected<void, AppError> load_check(AppState& state, const std::string& kind, const std::optional<std::string>& path,
+                                        const std::optional<std::string>& text);
 std::expected<std::uint64_t, AppError> preset_apply_all(AppState& state, std::uint8_t n);
 std::expected<ConfigState, AppError> preset_library_load(AppState& state, std::uint8_t n, const std::string& id);
 

@@ -185,11 +185,16 @@ std::expected<void, std::string> firmware_thread_spawn(std::function<void()> bod
     return {};
 }
 
-std::expected<void, AppError> firmware_update_start(AppState& state, Bytes image, std::string name,
-                                                    FirmwareMethod method, const FirmwareThreadStart& spawn) {
+std::expected<void, AppError> firmware_image_check(const Bytes& image, std::string_view name) {
     if (auto reason = uf2_image_check(image)) {
         return std::unexpected(app_error_failed(text_format(t::kImageRefused, image_label(name), *reason)));
     }
+    return {};
+}
+
+std::expected<void, AppError> firmware_update_start(AppState& state, Bytes image, std::string name,
+                                                    FirmwareMethod method, const FirmwareThreadStart& spawn) {
+    if (auto checked = firmware_image_check(image, name); !checked) return checked;
     auto s = state.lock();
     if (s->firmware.running) return std::unexpected(app_error_failed(std::string(t::kAlreadyRunning)));
     if (!s->caps) return std::unexpected(app_error_not_connected());
@@ -378,8 +383,7 @@ std::expected<std::string, AppError> firmware_version_verify(AppState& state) {
     return identity->firmware;
 }
 
-std::expected<void, AppError> firmware_start_file(AppState& state, const std::string& path, FirmwareMethod method,
-                                                  const FirmwareThreadStart& spawn) {
+std::expected<Bytes, AppError> firmware_file_read(const std::string& path) {
     const fs::path file(path);
     auto cannot_read = [&](std::string reason) {
         return std::unexpected(app_error_failed(text_format(t::kCannotRead, path, reason)));
@@ -400,13 +404,29 @@ std::expected<void, AppError> firmware_start_file(AppState& state, const std::st
     // A file that changed meanwhile is read as far as it goes; the image check judges the bytes.
     image.resize(static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return cannot_read(system_failure_text(system_failure_from_errno(errno)));
-    return firmware_update_start(state, std::move(image), path, method, spawn);
+    return image;
+}
+
+std::string firmware_image_name(const std::string& name) {
+    return image_name_last_component(name).value_or(std::string(kDefaultImageName));
+}
+
+std::expected<void, AppError> firmware_start_file(AppState& state, const std::string& path, FirmwareMethod method,
+                                                  const FirmwareThreadStart& spawn) {
+    auto image = firmware_file_read(path);
+    if (!image) return std::unexpected(std::move(image.error()));
+    return firmware_update_start(state, std::move(*image), path, method, spawn);
 }
 
 std::expected<void, AppError> firmware_start_bytes(AppState& state, const std::string& name, Bytes image,
                                                    FirmwareMethod method, const FirmwareThreadStart& spawn) {
-    std::string image_name = image_name_last_component(name).value_or(std::string(kDefaultImageName));
-    return firmware_update_start(state, std::move(image), std::move(image_name), method, spawn);
+    return firmware_update_start(state, std::move(image), firmware_image_name(name), method, spawn);
+}
+
+std::expected<void, AppError> firmware_check_file(const std::string& path) {
+    auto image = firmware_file_read(path);
+    if (!image) return std::unexpected(std::move(image.error()));
+    return firmware_image_check(*image, path);
 }
 
 }  // namespace orvane

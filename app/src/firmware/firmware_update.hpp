@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "errors.hpp"
 #include "protocol/bytes.hpp"
@@ -45,6 +46,10 @@ using FirmwareThreadStart = std::function<std::expected<void, std::string>(std::
 // The real one: a std::thread named "firmware-update".
 std::expected<void, std::string> firmware_thread_spawn(std::function<void()> body);
 
+// The check of every image before an update: a UF2 image the unit can take, else the refusal
+// naming the image.
+std::expected<void, AppError> firmware_image_check(const Bytes& image, std::string_view name);
+
 // Checks the image, checks the selected unit under the state lock, reads its identity, marks the
 // update running and starts its thread. A refusal leaves the status record as it was.
 std::expected<void, AppError> firmware_update_start(AppState& state, Bytes image, std::string name,
@@ -65,6 +70,14 @@ std::expected<void, AppError> firmware_unit_return_wait(AppState& state, const s
 // Reads the selected unit's firmware version; the update's own re-enumeration events are dropped
 // from the queues first. Phase "verifying".
 std::expected<std::string, AppError> firmware_version_verify(AppState& state);
+
+// The bytes of an image file as `firmware_start` reads them (a regular file of at most 32 MiB).
+std::expected<Bytes, AppError> firmware_file_read(const std::string& path);
+// The name an image from the page goes by: the last component of `name`.
+std::string firmware_image_name(const std::string& name);
+// `firmware_check`: the file read and its image checked as an update from it would, and nothing
+// started; the page asks it before asking to throw unwritten edits away.
+std::expected<void, AppError> firmware_check_file(const std::string& path);
 
 // `firmware_start`: reads the file (a regular .uf2 file of at most 32 MiB) and starts the update.
 std::expected<void, AppError> firmware_start_file(AppState& state, const std::string& path, FirmwareMethod method,

@@ -301,6 +301,69 @@ TEST_F(PresetCommands, WholeConfigurationGivesItsPresetsOnly) {
     EXPECT_EQ(working().preset, other.preset);
 }
 
+// --- checking a file before it is loaded --------------------------------------------------------
+
+// The check answers what the load answers about the file, given as text or by its chosen path, and
+// changes nothing; the load then does what the check promised.
+TEST_F(PresetCommands, LoadCheckAnswersAsTheLoadWithoutLoading) {
+    const std::string whole = "schema_version = 1\n[device]\nname = \"X\"\n";
+    const std::string three = "schema_version = 1\n[[preset]]\nname = \"A\"\n[[preset]]\nname = \"B\"\n[[preset]]\nname = \"C\"\n";
+    std::string nine = "schema_version = 1\n";
+    for (int i = 0; i < 9; ++i) nine += "[[preset]]\n";
+    const std::string broken = "schema_version = [\n";
+    struct Case {
+        std::string kind;
+        std::string text;
+        std::string code;  // empty: it loads
+    };
+    const std::vector<Case> cases = {
+        {"preset", one_preset("One"), ""},
+        {"preset", whole, "preset_file_whole"},
+        {"preset", three, "preset_file_many"},
+        {"preset", broken, "toml_syntax"},
+        {"presets", three, ""},
+        {"presets", whole, "presets_file_count"},
+        {"presets", nine, "presets_file_count"},
+        {"presets", broken, "toml_syntax"},
+        {"configuration", whole, ""},
+        {"configuration", one_preset("One"), "settings_is_preset"},
+        {"configuration", three, ""},
+        {"configuration", broken, "toml_syntax"},
+    };
+    const fs::path file = choose(dir.path / "checked.toml", FileAccess::Open);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + ": " + c.text);
+        write_file(file, c.text);
+        const Config before = working();
+        for (const Json& args : {Json{{"kind", c.kind}, {"path", "checked.toml"}, {"text", c.text}},
+                                 Json{{"kind", c.kind}, {"path", file.string()}, {"text", nullptr}}}) {
+            const Reply r = call("load_check", args);
+            EXPECT_EQ(r.resolved, c.code.empty()) << r.value.dump();
+            if (!c.code.empty()) {
+                EXPECT_EQ(testing::refusal_code(r.value), c.code);
+            }
+            EXPECT_EQ(working(), before);
+        }
+        // The load answers the same.
+        const Reply load = c.kind == "preset"    ? call("preset_load_text", {{"n", 2}, {"text", c.text}, {"name", "checked.toml"}})
+                           : c.kind == "presets" ? call("presets_load_file", {{"path", file.string()}})
+                                                 : call("config_load_text", {{"toml", c.text}});
+        EXPECT_EQ(load.resolved, c.code.empty()) << load.value.dump();
+        if (!c.code.empty()) {
+            EXPECT_EQ(testing::refusal_code(load.value), c.code);
+        }
+    }
+    // A file the user did not choose is refused as the load refuses it; an unknown kind is refused.
+    EXPECT_EQ(refusal("load_check", {{"kind", "preset"}, {"path", (dir.path / "other.toml").string()}, {"text", nullptr}}),
+              "file_not_chosen");
+    EXPECT_EQ(refused("load_check", {{"kind", "mapping"}, {"path", nullptr}, {"text", "x"}})["message"],
+              "no file kind called `mapping`");
+    // The message of a file of several presets names it as the load does.
+    write_file(file, three);
+    EXPECT_EQ(refused("load_check", {{"kind", "preset"}, {"path", file.string()}, {"text", nullptr}})["detail"],
+              file.string() + " holds 3 presets; a preset file holds one");
+}
+
 // --- copies and templates ----------------------------------------------------------------------
 
 TEST_F(PresetCommands, ApplyAllCopiesThePresetToTheOtherUnits) {

@@ -204,7 +204,25 @@ TEST_F(FirmwareCommands, AnImageFileIsCheckedBeforeItIsReadWhole) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusal("firmware_start", {{"path", c.path.string()}, {"method", "hid"}}), c.message);
+        // The check before an update refuses the same file with the same words, and starts nothing.
+        EXPECT_EQ(refusal("firmware_check", {{"path", c.path.string()}}), c.message);
     }
+    EXPECT_EQ(status(), FirmwareStatus{});
+}
+
+// The checks answer what a start would answer about the image, from a file or from bytes, and
+// start nothing.
+TEST_F(FirmwareCommands, TheCheckBeforeAnUpdateJudgesTheImageAsTheStartDoes) {
+    connect_simulator();
+    testing::TempFolder folder;
+    const auto good = folder.path() / "firmware-1.4.2.bin";
+    testing::write_bytes(good, testing::uf2_firmware_image(512));
+    EXPECT_TRUE(call("firmware_check", {{"path", good.string()}}).resolved);
+    EXPECT_TRUE(call("firmware_check_image", {{"name", "dir/ok.uf2"}, {"image", bytes_json(testing::uf2_firmware_image(512))}}).resolved);
+    const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    const std::string refused = refusal("firmware_check_image", {{"name", "some/dir/junk.uf2"}, {"image", bytes_json(junk)}});
+    EXPECT_EQ(refused, "junk.uf2 is not a UF2 image");
+    EXPECT_EQ(refusal("firmware_start_image", {{"name", "some/dir/junk.uf2"}, {"image", bytes_json(junk)}, {"method", "hid"}}), refused);
     EXPECT_EQ(status(), FirmwareStatus{});
 }
 

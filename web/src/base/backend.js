@@ -68,7 +68,7 @@ const WITH_ARGS = {
   config_commit_slot: ['n'], config_read_slot: ['n'], config_save_file: ['path'], config_load_file: ['path'],
   config_load_text: ['toml'], preview_push: ['preset'], preset_apply_all: ['n'],
   preset_save_file: ['n', 'path', 'withOsc'], preset_save_text: ['n', 'withOsc'], preset_load_file: ['n', 'path'],
-  preset_load_text: ['n', 'text', 'name'], preset_library_load: ['n', 'id'],
+  preset_load_text: ['n', 'text', 'name'], preset_library_load: ['n', 'id'], load_check: ['kind', 'path?', 'text?'],
   presets_save_file: ['path', 'withDevice', 'withOsc'], presets_load_file: ['path'], text_file_read: ['path'],
   text_file_write: ['path', 'text'], user_data_get: ['key'], user_data_set: ['key', 'value'],
   calibration_start: ['target', 'mask'], calibration_stop: ['save'], adc_capture: ['count'], led_set: ['leds'],
@@ -76,6 +76,7 @@ const WITH_ARGS = {
   midi_open: ['port'], midi_close: ['port?'], midi_out_select: ['port~'], midi_send: ['port', 'bytes'],
   osc_test_target: ['name?'], mapping_set: ['mapping'], mapping_set_toml: ['toml'], mapping_load_file: ['path'],
   mapping_save_file: ['path'], simulate_control: ['kind', 'index', 'value'], firmware_start: ['path', 'method'],
+  firmware_check: ['path'], firmware_check_image: ['name', 'image'],
   firmware_start_image: ['name', 'image', 'method'], inspect_end: ['saveCalibration'],
   inspect_controls_open: ['target', 'mask'], inspect_controls_mark: ['point'], inspect_controls_close: ['save'],
   inspect_place: ['target', 'index', 'raw'], inspect_save: ['record'], inspect_history: ['serial?'],
@@ -102,7 +103,7 @@ export function make_desktop_backend(invoke = invoke_command) {
         if (mark === '~') args[key] = v ?? '';
         else args[key] = optional && v === undefined ? null : v;
       });
-      if (name === 'firmware_start_image' && args.image != null) args.image = Array.from(args.image);
+      if ((name === 'firmware_start_image' || name === 'firmware_check_image') && args.image != null) args.image = Array.from(args.image);
       return invoke(name, args);
     };
   }

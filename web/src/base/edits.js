@@ -37,11 +37,21 @@ export function batch_is_running() {
   return batch_running;
 }
 
+// Replacements sent and not yet answered.
+let replacing = 0;
+
+// Whether an edit is on its way to the program: handed in, in a batch, or sent and not yet
+// answered. Its answer brings a redraw.
+export function edits_waiting() {
+  return batch_running || replacing > 0 || Object.values(queues).some((q) => q.scheduled !== null);
+}
+
 export function edits_reset() {
   for (const q of Object.values(queues)) Object.assign(q, { edits: [], scheduled: null, removing: 0 });
   removing_pending.config = 0;
   removing_pending.mapping = 0;
   batch_running = false;
+  replacing = 0;
 }
 
 // Runs a mutator with the editing preset of a given render in place.
@@ -149,7 +159,13 @@ async function replace(kind, mutator, coalesce) {
   const draft = copy(value);
   const out = mutator(draft);
   const sent = out === undefined ? draft : out;
-  const state = await k.send(sent);
+  let state;
+  replacing += 1;
+  try {
+    state = await k.send(sent);
+  } finally {
+    replacing -= 1;
+  }
   history.coalescing[kind] = coalesce;
   try {
     k.apply(state);

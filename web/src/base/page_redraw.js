@@ -6,7 +6,7 @@ import { page_meta, page_state } from './state.js';
 import { backend } from './backend.js';
 import { history, take_render_snapshot } from './history.js';
 import { busy_running } from './busy.js';
-import { batch_is_running, removing_pending } from './edits.js';
+import { batch_is_running, edits_waiting, removing_pending } from './edits.js';
 import { page_text } from './texts.js';
 import { element, input_hold, input_held, menu_close, open_menu_trigger } from './widgets.js';
 import { focus_signature, refused_after_redraw, refused_keep, refused_view_key, refused_where, scope_key, shortcut_decide, view_key, view_shape } from './focus_model.js';
@@ -641,11 +641,14 @@ export function install_redraw_listeners(actions) {
     const at = committing.get(el);
     committing.delete(el);
     if (el.classList.contains('invalid')) remember_refused(el, at?.place, at?.view);
-    else {
-      if (typing.flag) {
-        typing.flag = false;
-        edit_pending_signal(false);
-      }
+    else if (typing.flag) {
+      typing.flag = false;
+      edit_pending_signal(false);
+      // Typing that ends where it began sends nothing, and no answer comes to redraw the Write
+      // button that the typing made ready: it goes back to what the program last answered. An
+      // edit or an action on its way redraws it with the program's answer instead, so a click
+      // on Write right after typing still writes the typed value.
+      if (!edits_waiting() && !busy_running()) ctx.typing_hook(false);
     }
     postponed_redraw_later();
   });

@@ -36,9 +36,13 @@ export function write_button(s, preset, c) {
   return { label, enabled, title };
 }
 
-// The refusal of `write_request`, in the order it is checked, or null to go on.
-export function write_refusal({ unplugged, blocked, invalid_field }) {
-  if (unplugged) return 'device.unplugged.write';
+// The one guard of every write to a unit: the refusal, in the order it is checked, or null to go
+// on. `path` is "unit" (the Write button, Ctrl+S, "Write all (N)": the edited unit) or "devices"
+// ("Write to all devices": an unplugged unit is left out and counted after, so it stops nothing;
+// `blocked` then covers every connected unit). A refused value waiting anywhere stops both: the
+// unit would hold a configuration without the value the user typed.
+export function write_refusal({ path = 'unit', unplugged = false, blocked = false, invalid_field = false }) {
+  if (unplugged && path !== 'devices') return 'device.unplugged.write';
   if (blocked) return 'device.write.outdated';
   if (invalid_field) return 'device.write.fieldInvalid';
   return null;
@@ -54,6 +58,12 @@ const INVALID_FIELD_TEXTS = {
 export function invalid_field_text(action, where) {
   const [plain, waiting] = INVALID_FIELD_TEXTS[action];
   return where ? page_text(waiting, { where }) : page_text(plain);
+}
+
+// What the user reads when the guard refuses: `where` names the view of a refused value waiting
+// out of sight, else null.
+export function write_refusal_text(refusal, where = null) {
+  return refusal === 'device.write.fieldInvalid' ? invalid_field_text('write', where) : page_text(refusal);
 }
 
 // What a write of a scope sends: "slot" (config_commit_slot), "all" (config_commit) or null

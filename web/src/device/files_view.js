@@ -122,10 +122,19 @@ export function library_add_preset() {
   });
 }
 
+// Before a load asks to throw edits away, the program reads the file as the load will
+// ("preset", "presets", "configuration"; a text, or the file at `name` when `text` is null): a
+// file the load would refuse is refused at once, and the edits are never in question. Answers
+// whether the load goes on.
+async function load_confirmed(kind, name, text, scope, action) {
+  await backend.loadCheck(kind, name, text);
+  return confirm_discard(scope, page_text(action));
+}
+
 export function library_entry_load(entry) {
   return run_busy(async () => {
     const n = page_state.editingPreset;
-    if (!(await confirm_discard([n], page_text('confirm.replace')))) return;
+    if (!(await load_confirmed('preset', entry.name, entry.toml, [n], 'confirm.replace'))) return;
     await loaded_state_apply(await backend.presetLoadText(n, entry.toml, entry.name), page_text('library.loaded', { name: entry.name, n }));
   });
 }
@@ -156,6 +165,8 @@ async function library_import_text(text, source) {
     page_state.notice = { tone: 'error', text: page_text('mine.notPreset', { path: source }) };
     return;
   }
+  // Kept only when it would load into a preset: a whole configuration has presets too.
+  await backend.loadCheck('preset', source, text);
   const name = preset_name_from_text(text) ?? file_stem(source);
   await library_entry_save(name, text);
   info(page_text('mine.kept', { name }));
@@ -258,11 +269,11 @@ export function files_view_build(container) {
       action_button(page_text('files.loadPreset', { n }), open_file_action(
         page_text('presets.dialog.loadPreset'),
         async (path) => {
-          if (!(await confirm_discard([n], page_text('confirm.load')))) return;
+          if (!(await load_confirmed('preset', path, null, [n], 'confirm.load'))) return;
           await loaded_state_apply(await backend.presetLoadFile(n, path), page_text('presets.imported', { path }));
         },
         async (text, file) => {
-          if (!(await confirm_discard([n], page_text('confirm.load')))) return;
+          if (!(await load_confirmed('preset', file, text, [n], 'confirm.load'))) return;
           await loaded_state_apply(await backend.presetLoadText(n, text, file), page_text('presets.imported', { path: file }));
         },
       )),
@@ -280,7 +291,7 @@ export function files_view_build(container) {
       action_button(page_text('files.loadAll'), with_path(
         () => backend.filePickOpen(page_text('presets.dialog.loadAll')),
         async (path) => {
-          if (!(await confirm_discard('presets', page_text('confirm.load')))) return;
+          if (!(await load_confirmed('presets', path, null, 'presets', 'confirm.load'))) return;
           await loaded_state_apply(await backend.presetsLoadFile(path), page_text('presets.imported', { path }));
         },
       ), { disabled: in_browser }),
@@ -310,12 +321,12 @@ export function files_view_build(container) {
         action_button(page_text('files.loadConfig'), open_file_action(
           page_text('presets.dialog.import'),
           async (path) => {
-            if (!(await confirm_discard('all', page_text('confirm.load')))) return;
+            if (!(await load_confirmed('configuration', path, null, 'all', 'confirm.load'))) return;
             config_state_apply(await backend.configLoadFile(path));
             info(page_text('presets.imported', { path }));
           },
           async (text, file) => {
-            if (!(await confirm_discard('all', page_text('confirm.load')))) return;
+            if (!(await load_confirmed('configuration', file, text, 'all', 'confirm.load'))) return;
             config_state_apply(await backend.configLoadText(text));
             info(page_text('presets.imported', { path: file }));
           },

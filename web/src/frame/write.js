@@ -1,6 +1,6 @@
-// Writing the working configuration to the unit: the guarded entry of every write (the Write
-// button and Ctrl+S), the write itself, writing every changed unit, and the check before the
-// window closes.
+// Writing the working configuration to the unit: the one guard every write passes (the Write
+// button, Ctrl+S, "Write all (N)", "Write to all devices"), the write itself, writing every
+// changed unit, and the check before the window closes.
 import { page_meta, page_state } from '../base/state.js';
 import { backend } from '../base/backend.js';
 import { run_busy, run_queued } from '../base/busy.js';
@@ -12,24 +12,39 @@ import { focused_field_commit, refused_values_pending, refused_waiting_where, ty
 import { confirm_yes } from '../base/dialogs.js';
 import { connectedDevices, refreshDevices, restartedUnitConnect, selectedUnitId, selectedUnplugged, unitlessSettingsExist } from './units.js';
 import { is_stale } from './units_model.js';
-import { invalid_field_text, write_all_text, write_button, write_command, write_refusal, write_scope as scope_of } from '../base/write_model.js';
+import { write_all_text, write_button, write_command, write_refusal, write_refusal_text, write_scope as scope_of } from '../base/write_model.js';
 
 export function write_scope() {
   return scope_of(page_state, page_state.editingPreset, typing_pending());
-}
-
-function error_now(key) {
-  page_state.notice = { tone: 'error', text: page_text(key) };
-  request_redraw();
 }
 
 function invalid_in_sight() {
   return globalThis.document?.querySelector('#app .invalid, #app [aria-invalid="true"]') != null;
 }
 
-// A refused value stops a write whether its view is shown or not.
-function invalid_field_shown() {
-  return refused_values_pending() || invalid_in_sight();
+// A refused value, in sight or waiting in a view not shown: null when there is none, else
+// {where}, the words that lead back to one waiting out of sight (null when one is in sight).
+export function refused_value_waiting() {
+  const in_sight = invalid_in_sight();
+  if (!in_sight && !refused_values_pending()) return null;
+  return { where: in_sight ? null : refused_waiting_where() };
+}
+
+// The guard of every path that writes to a unit: answers true to go on, else tells the user why
+// (as the Write button does) and answers false. `path` is "unit" or "devices" (see
+// `write_refusal`).
+export function write_guard(path = 'unit') {
+  const refused = refused_value_waiting();
+  const refusal = write_refusal({
+    path,
+    unplugged: selectedUnplugged(),
+    blocked: path === 'devices' ? writes_blocked_by_outdated(units_now()) : writes_blocked_by_outdated(),
+    invalid_field: refused !== null,
+  });
+  if (!refusal) return true;
+  page_state.notice = { tone: 'error', text: write_refusal_text(refusal, refused?.where ?? null) };
+  request_redraw();
+  return false;
 }
 
 // The state the Write button is drawn from.
@@ -44,18 +59,7 @@ export function write_button_view(typing = false) {
 }
 
 export function write_request(scope) {
-  const refusal = write_refusal({
-    unplugged: selectedUnplugged(),
-    blocked: writes_blocked_by_outdated(),
-    invalid_field: invalid_field_shown(),
-  });
-  if (refusal) {
-    if (refusal === 'device.write.fieldInvalid') {
-      page_state.notice = { tone: 'error', text: invalid_field_text('write', invalid_in_sight() ? null : refused_waiting_where()) };
-      request_redraw();
-    } else error_now(refusal);
-    return Promise.resolve();
-  }
+  if (!write_guard('unit')) return Promise.resolve();
   return write_run(scope);
 }
 
@@ -113,19 +117,22 @@ export async function write_run(scope) {
   }
 }
 
+// The connected units, the edited one as the program's last answer has it: the list is polled,
+// and right after an edit (or a write) it still tells the unit's state before.
+function units_now() {
+  return connectedDevices().map((u) => (u.selected && page_state.connection ? { ...u, dirty: page_state.dirty } : u));
+}
+
 // Whether "Write to all devices" can run: some unit is dirty and none of the dirty ones runs
 // outdated firmware.
 export function write_all_enabled() {
-  const units = connectedDevices();
+  const units = units_now();
   return units.some((u) => u.dirty) && !writes_blocked_by_outdated(units);
 }
 
 export function write_all_units() {
+  if (!write_guard('devices')) return Promise.resolve();
   return run_busy(async () => {
-    if (writes_blocked_by_outdated(connectedDevices())) {
-      page_state.notice = { tone: 'error', text: page_text('device.write.outdated') };
-      return;
-    }
     const written = await backend.commitAll();
     config_state_apply(await backend.configGet());
     const rows = await refreshDevices();
@@ -144,7 +151,7 @@ export async function unwritten_edits_exist() {
   } catch {
     // the last known list
   }
-  return !committed || refused_values_pending() || page_state.dirty || rows.some((r) => r.dirty) || (await unitlessSettingsExist());
+  return !committed || refused_value_waiting() !== null || page_state.dirty || rows.some((r) => r.dirty) || (await unitlessSettingsExist());
 }
 
 // The Write button's scope as it was when the pointer went down on it: that pointer-down may

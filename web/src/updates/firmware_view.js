@@ -110,6 +110,8 @@ export function firmware_section_build(container, flags, offer, connection) {
   // Where the program shows no file dialog, the browser's chooser gives the image's bytes.
   const from_browser = () => browser_file_pick('.uf2').then((file) => file && run_busy(async () => {
     const image = await browser_bytes_read(file);
+    // An image the update would refuse is refused before unwritten edits are in question.
+    await backend.firmwareCheckImage(file.name, image);
     if (await confirm_discard('all', page_text('fw.choose'))) await firmware_update_from_image(file.name, image, method);
   }));
   buttons.push(action_button(page_text('fw.chooseFile'), () => (files_in_browser() ? from_browser() : run_busy(async () => {
@@ -120,6 +122,7 @@ export function firmware_section_build(container, flags, offer, connection) {
       filters: [{ name: 'UF2', extensions: ['uf2'] }],
     });
     if (typeof path !== 'string' || path === '') return;
+    await backend.firmwareCheck(path);
     if (await confirm_discard('all', page_text('fw.choose'))) await firmware_update_from_file(path, method);
   })), { disabled }));
   container.append(element('div', { class: 'actions-row' }, buttons));

@@ -7,6 +7,7 @@ import {
   write_button,
   write_command,
   write_refusal,
+  write_refusal_text,
   write_scope,
 } from '../../../src/base/write_model.js';
 
@@ -56,6 +57,28 @@ describe('write_request and write_run', () => {
     [{}, null],
   ])('refuses in order: %j', (c, key) => {
     expect(write_refusal(c)).toBe(key);
+  });
+
+  // Every path that writes to a unit passes the one guard: the edited unit's (the Write button,
+  // Ctrl+S, "Write all (N)") and every connected unit's ("Write to all devices").
+  it.each([
+    ['unit', { unplugged: true, blocked: true, invalid_field: true }, 'device.unplugged.write', 'Reconnect the device to write'],
+    ['unit', { invalid_field: true }, 'device.write.fieldInvalid', 'Fix the invalid field to write: Preset 2, Fader 2, Sends'],
+    ['unit', { blocked: true }, 'device.write.outdated', 'Update the firmware before writing.'],
+    ['unit', {}, null, null],
+    ['devices', { invalid_field: true }, 'device.write.fieldInvalid', 'Fix the invalid field to write: Preset 2, Fader 2, Sends'],
+    ['devices', { unplugged: true, invalid_field: true }, 'device.write.fieldInvalid', 'Fix the invalid field to write: Preset 2, Fader 2, Sends'],
+    ['devices', { blocked: true, invalid_field: true }, 'device.write.outdated', 'Update the firmware before writing.'],
+    ['devices', { unplugged: true }, null, null],
+    ['devices', {}, null, null],
+  ])('the guard of the %s path refuses %j with %s', (path, c, key, text) => {
+    const refusal = write_refusal({ path, ...c });
+    expect(refusal).toBe(key);
+    if (refusal) expect(write_refusal_text(refusal, 'Preset 2, Fader 2, Sends')).toBe(text);
+  });
+
+  it('names no place when the refused value is in sight', () => {
+    expect(write_refusal_text('device.write.fieldInvalid', null)).toBe('Fix the invalid field to write');
   });
 
   it.each([
