@@ -41,8 +41,9 @@ void register_firmware_commands(CommandTable& table) {
         },
         state_param, key<Text>("name"), key<ByteList>("image"), key<FirmwareMethod>("method")));
     // An image checked as an update would check it before it starts, and nothing started.
-    table.add(command(
-        RunMode::Now, "firmware_check", [](Text path) { return nothing(firmware_check_file(path)); }, key<Text>("path")));
+    table.add(touching(command(
+        RunMode::Now, "firmware_check", [](Text path) { return nothing(firmware_check_file(path)); }, key<Text>("path")),
+        path_argument_file("firmware_check", "path")));
     table.add(command(
         RunMode::Now, "firmware_check_image",
         [](Text name, ByteList image) { return nothing(firmware_image_check(image, firmware_image_name(name))); },

@@ -351,13 +351,13 @@ void register_preset_commands(CommandTable& table) {
         RunMode::Now, "presets_load_file",
         [](AppState& s, std::string path) { return presets_load_file(s, path); }, state_param,
         key<std::string>("path")), path_argument_file("presets_load_file", "path")));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "load_check",
         [](AppState& s, std::string kind, std::optional<std::string> path, std::optional<std::string> text) {
             return load_check(s, kind, path, text);
         },
         state_param, key<std::string>("kind"), key<std::optional<std::string>>("path"),
-        key<std::optional<std::string>>("text")));
+        key<std::optional<std::string>>("text")), path_argument_file("load_check", "path")));
     table.add(command(
         RunMode::Now, "preset_apply_all",
         [](AppState& s, std::uint8_t n) -> CommandResult {

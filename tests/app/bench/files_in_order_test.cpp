@@ -151,6 +151,8 @@ TEST_F(FilesInOrder, ACommandAfterAWriteBesideFindsTheWrite) {
         {"config_load_file", LaterCase::Text::Config, nlohmann::json::object()},
         {"preset_load_file", LaterCase::Text::Preset, {{"n", 2}}},
         {"presets_load_file", LaterCase::Text::Preset, nlohmann::json::object()},
+        {"load_check", LaterCase::Text::Config, {{"kind", "configuration"}}},
+        {"load_check", LaterCase::Text::Preset, {{"kind", "preset"}}},
         {"mapping_load_file", LaterCase::Text::Mapping, nlohmann::json::object()},
         {"text_file_read", LaterCase::Text::Plain, nlohmann::json::object()},
         {"config_save_file", LaterCase::Text::Plain, nlohmann::json::object(), true},
@@ -383,7 +385,8 @@ TEST(FilesInOrderTable, EveryFileCommandNamesItsFiles) {
     for (const char* name : {"config_load_file", "config_save_file", "preset_load_file", "preset_save_file",
                              "presets_load_file", "presets_save_file", "mapping_load_file", "mapping_save_file",
                              "text_file_read", "text_file_write", "user_data_get", "user_data_set", "reveal_path",
-                             "firmware_start", "inspect_save", "inspect_history"}) {
+                             "firmware_start", "firmware_check", "load_check", "inspect_begin", "inspect_save",
+                             "inspect_history"}) {
         const CommandEntry* entry = command_table().find(name);
         ASSERT_TRUE(entry) << name;
         EXPECT_TRUE(static_cast<bool>(entry->files)) << name;
