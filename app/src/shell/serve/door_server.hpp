@@ -31,6 +31,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -46,6 +48,8 @@ struct DoorServerLimits {
     std::chrono::milliseconds linger{1000};    // draining a refused body before closing
     std::size_t max_requests = 100;            // requests on one connection
     std::size_t max_workers = 128;             // requests served at once
+    std::size_t tokenless_workers = 16;        // of them, serving requests without the door's token
+    std::chrono::milliseconds answer{10000};   // writing one whole answer
     std::size_t max_connections = 512;         // open at once
     std::size_t max_per_peer = 384;            // open at once from one address
 };
@@ -79,6 +83,11 @@ public:
     // handler leaves the request unhandled.
     DoorServer& set_pre_routing_handler(HandlerWithResponse handler);
 
+    // Tells a request that carries the door's token (or the page's key) from its head alone, before
+    // it takes a worker: requests without it share a few workers, so they never take those that
+    // token calls need.
+    void set_token_check(std::function<bool(const httplib::Request&)> check) { token_check_ = std::move(check); }
+
     // Ends every open connection now (after stop(), so no new ones come).
     void cut_connections();
 
@@ -94,11 +103,16 @@ private:
 
     bool process_and_close_socket(socket_t sock) override;
     HandlerResponse judge_head(const httplib::Request& req, httplib::Response& res) const;
+    // The door's judgment of the head read ahead: the refusal to send, or none (the head then
+    // rewritten for the library, without what the door handles itself).
+    std::optional<std::string> prejudge(std::string& ahead) const;
+    bool carries_token(std::string_view head_text) const;
     void serve(Served conn);
     void halt();
 
     DoorServerLimits limits_;
     HandlerWithResponse pre_routing_;
+    std::function<bool(const httplib::Request&)> token_check_;
     std::unique_ptr<httplib::TaskQueue> workers_;
     std::unique_ptr<Reactor> reactor_;
 };

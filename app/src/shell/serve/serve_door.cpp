@@ -1,6 +1,7 @@
 #include "shell/serve/serve_door.hpp"
 
 #include <sodium.h>
+#include <sys/resource.h>
 
 #include <cctype>
 #include <algorithm>
@@ -141,7 +142,8 @@ ServeDoor::ServeDoor(ShellBridge& bridge, const AssetTable& assets, ServeDoorLim
           if (limits.server.body_bytes == 0) limits.server.body_bytes = 2 * limits.max_body + (1u << 20);
           return limits;
       }()),
-      server_(std::make_unique<DoorServer>(limits_.server)), token_(random_token()), queues_(limits_.pages) {}
+      server_(std::make_unique<DoorServer>(limits_.server)), token_(random_token()), page_key_(random_token()),
+      queues_(limits_.pages) {}
 
 ServeDoor::~ServeDoor() { stop(); }
 
@@ -156,6 +158,31 @@ bool ServeDoor::host_ok(const std::string& host, const std::string& origin) cons
     return host_good && origin_good;
 }
 
+std::string ServeDoor::page_cookie_name() const { return "orvane-page-" + std::to_string(port_); }
+
+bool ServeDoor::bearer_ok(const httplib::Request& req) const {
+    const std::string auth = req.get_header_value("Authorization");
+    constexpr std::string_view prefix = "Bearer ";
+    return auth.starts_with(prefix) && token_equal(auth.substr(prefix.size()), token_);
+}
+
+bool ServeDoor::carries_token(const httplib::Request& req) const {
+    if (bearer_ok(req)) return true;
+    if (req.has_param("token") && token_equal(req.get_param_value("token"), token_)) return true;
+    // The page's key in its cookie: "name=value" pairs split by "; ".
+    const std::string cookies = req.get_header_value("Cookie");
+    const std::string wanted = page_cookie_name() + "=";
+    std::string_view rest = cookies;
+    while (!rest.empty()) {
+        const auto semi = rest.find(';');
+        std::string_view pair = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        if (pair.starts_with(wanted) && token_equal(std::string(pair.substr(wanted.size())), page_key_)) return true;
+    }
+    return false;
+}
+
 void ServeDoor::forget(const std::vector<std::string>& pages) {
     for (const auto& p : pages) bridge_.forget_page(p);
 }
@@ -163,6 +190,15 @@ void ServeDoor::forget(const std::vector<std::string>& pages) {
 std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
     auto& svr = *server_;
     svr.set_payload_max_length(limits_.max_body);
+    // Every connection is a descriptor: the program's own files must still find one beside them.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    // Calls with the token, and the page's own files once it holds its key, are served by workers
+    // that requests without either cannot take.
+    svr.set_token_check([this](const httplib::Request& req) { return carries_token(req); });
 
     std::vector<std::string_view> scripts;
     for (auto marker : {"// orvane-shell-bridge: common", "// orvane-shell-bridge: http"})
@@ -187,13 +223,12 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
         if (!host_ok(req.get_header_value("Host"), req.get_header_value("Origin"))) return refuse(403, "forbidden");
         const bool command = is_command_path(req.path);
         if (req.path.starts_with("/ipc")) {
-            const std::string auth = req.get_header_value("Authorization");
-            const std::string prefix = "Bearer ";
-            if (!auth.starts_with(prefix) || !token_equal(auth.substr(prefix.size()), token_)) return refuse(403, "forbidden");
+            if (!bearer_ok(req)) return refuse(403, "forbidden");
             DoorServer::mark_trusted();
             if (!page_name(req)) return refuse(400, "the page name is malformed");
         }
         const bool page_file = !command && req.path != "/ipc-events";
+        if (page_file && carries_token(req)) DoorServer::mark_trusted();
         const bool method_ok = command ? req.method == "POST"
                                : page_file ? req.method == "GET" || req.method == "HEAD"
                                            : req.method == "GET";
@@ -214,6 +249,15 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
                 return refuse(400, "the request's length is malformed");
         } else if (!req.has_header("Content-Length")) {
             return refuse(411, "the request has no length");
+        } else {
+            // Judged with the head, so that a client waiting for "100 Continue" is refused instead.
+            const std::string length = req.get_header_value("Content-Length");
+            if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)
+                return refuse(400, "the request's length is malformed");
+            if (std::stoull(length) > limits_.max_body) {
+                answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
+                return httplib::Server::HandlerResponse::Handled;
+            }
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -285,6 +329,10 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
         }
         auto r = page_asset_response(bridge_.context(), assets_, req.path, scripts);
         res.set_header("Vary", "Accept-Encoding");
+        // The page loaded with the token gets the key its files are then asked for with; never
+        // readable by its scripts, never sent from another site.
+        if (r.status == 200 && req.has_param("token") && token_equal(req.get_param_value("token"), token_))
+            res.set_header("Set-Cookie", page_cookie_name() + "=" + page_key_ + "; Path=/; HttpOnly; SameSite=Strict");
         res.status = r.status;
         if (r.security_policy) res.set_header("Content-Security-Policy", *r.security_policy);
         res.set_header("X-Content-Type-Options", "nosniff");

@@ -55,6 +55,10 @@ public:
 
 private:
     bool host_ok(const std::string& host, const std::string& origin) const;
+    bool bearer_ok(const httplib::Request& req) const;
+    // The token as a call carries it, in the page's first address, or the page's key in its cookie.
+    bool carries_token(const httplib::Request& req) const;
+    std::string page_cookie_name() const;
     void forget(const std::vector<std::string>& pages);
 
     ShellBridge& bridge_;
@@ -64,6 +68,7 @@ private:
     std::thread thread_;
     std::uint16_t port_ = 0;
     std::string token_;
+    std::string page_key_;  // the page's files are asked for with it, in a cookie
     PageQueues queues_;
 };
 
