@@ -464,8 +464,13 @@ public:
         ::close(conn.sock);
     }
 
-    // From a worker: the connection ends.
-    void end(const Served& conn) {
+    // From a worker: the connection ends; `abandoned` when its answer could not be written, whose
+    // rest the system then drops rather than keep sending to a client that does not read it.
+    void end(const Served& conn, bool abandoned) {
+        if (abandoned) {
+            const linger drop{1, 0};
+            ::setsockopt(conn.sock, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+        }
         {
             // Forgotten before it is closed, so a cut never reaches a number the system gave out again.
             std::lock_guard lock(mutex_);
@@ -1018,7 +1023,7 @@ void DoorServer::serve(Served conn) {
     } else if (ok && !connection_closed) {
         reactor_->give_back(std::move(conn), false);
     } else {
-        reactor_->end(conn);
+        reactor_->end(conn, !ok);
     }
 }
 
