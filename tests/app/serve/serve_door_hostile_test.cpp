@@ -105,8 +105,13 @@ public:
     // closed the connection.
     bool take_some(std::size_t most) {
         char buf[65536];
-        const ssize_t n = ::recv(fd_, buf, std::min(most, sizeof buf), MSG_DONTWAIT);
-        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+        do {
+            const ssize_t n = ::recv(fd_, buf, std::max<std::size_t>(1, std::min(most, sizeof buf)), most ? MSG_DONTWAIT : MSG_DONTWAIT | MSG_PEEK);
+            if (n == 0) return false;
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            most -= std::min(most, static_cast<std::size_t>(n));
+        } while (most > 0);
+        return true;
     }
     // Whatever has arrived once something arrives within `wait` (one receive).
     std::string receive_once(std::chrono::milliseconds wait) {
@@ -988,23 +993,25 @@ TEST_F(HostileClientTest, TheDoorRaisesItsOpenFileLimitToTheHardOne) {
     EXPECT_EQ(after.rlim_cur, after.rlim_max);
 }
 
-// Connections that each ask for a page file many times over at once and take the answers a
-// little at a time, as a hostile local process keeps the door's writes just alive.
+// Connections that each ask for a page file many times over at once and take `bite` bytes of
+// the answers every half second, as a hostile local process keeps the door's writes just alive.
 class SlowReaders {
 public:
-    SlowReaders(std::uint16_t port, std::size_t count, const std::string& request, std::size_t pipelined) {
+    SlowReaders(std::uint16_t port, std::size_t count, const std::string& request, std::size_t pipelined,
+                std::size_t bite) {
         std::string all;
         for (std::size_t i = 0; i < pipelined; ++i) all += request;
         for (std::size_t i = 0; i < count; ++i) {
-            clients_.push_back(std::make_unique<RawClient>(port, 8192));
+            clients_.push_back(std::make_unique<RawClient>(port, 65536));
             clients_.back()->send(all);
         }
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, bite] {
             std::vector<bool> open(clients_.size(), true);
-            while (!stop_) {
+            for (int tick = 0; !stop_; ++tick) {
                 std::size_t closed = 0;
                 for (std::size_t i = 0; i < clients_.size(); ++i) {
-                    if (open[i]) open[i] = clients_[i]->take_some(1024);
+                    // Every tenth tick a bite; between them only whether the door has closed it.
+                    if (open[i]) open[i] = clients_[i]->take_some(tick % 10 == 0 ? bite : 0);
                     closed += !open[i];
                 }
                 closed_ = closed;
@@ -1056,7 +1063,8 @@ TEST_F(HostileClientTest, SlowReadersWithoutTheTokenHoldNoWorkerTheTokenNeeds) {
         door.reset();
         open(limits);
         const std::string host = "Host: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
-        SlowReaders readers(door->port(), c.readers, "GET " + largest + " HTTP/1.1\r\n" + host + "\r\n", 40);
+        SlowReaders readers(door->port(), c.readers, "GET " + largest + " HTTP/1.1\r\n" + host + "\r\n", 40,
+                            128u << 10);
         // Calls with the token are answered beside them, again and again.
         for (int i = 0; i < 3; ++i) expect_serving(20s);
         // The page loaded with the token gets its key, and its files asked for with it come whole.
@@ -1067,7 +1075,7 @@ TEST_F(HostileClientTest, SlowReadersWithoutTheTokenHoldNoWorkerTheTokenNeeds) {
         EXPECT_EQ(first->status, 200);
         const std::string cookie = first->get_header_value("Set-Cookie");
         const std::string name = "orvane-page-" + std::to_string(door->port()) + "=";
-        ASSERT_TRUE(cookie.starts_with(name)) << cookie;
+        EXPECT_TRUE(cookie.starts_with(name)) << cookie;
         EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
         EXPECT_NE(cookie.find("; SameSite=Strict"), std::string::npos) << cookie;
         EXPECT_NE(cookie.find("; Path=/"), std::string::npos) << cookie;
