@@ -235,6 +235,12 @@ TEST_F(HostileClientTest, ArgumentsThatAreNotOneBoundedValueAreRefusedAndTheDoor
         {"/ipc/fault_in_body", "{}", 400, Json("Command fault_in_body failed unexpectedly").dump()},
         {"/ipc/fault_in_task", "{}", 400, Json("Command fault_in_task failed unexpectedly").dump()},
         {"/ipc/echo_number", R"({"n":-0})", 200, "0"},
+        // What a refusal echoes of the call is cut to a short prefix.
+        {"/ipc/" + std::string(4000, 'c'), "{}", 400, Json("Command " + std::string(64, 'c') + "\u2026 not found").dump()},
+        {"/ipc/echo_number", R"({"n":")" + std::string(1u << 20, 'v') + R"("})", 400,
+         Json("invalid args `n` for command `echo_number`: invalid type: string \"" + std::string(64, 'v') +
+              "\u2026\", expected u8")
+             .dump()},
         {"/ipc/echo_number", std::string("{\"n\":1}\0garbage", 15), 400, Json("the arguments are not JSON").dump()},
         {"/ipc/echo_number", R"({"n":1} {"n":2})", 400, Json("the arguments are not JSON").dump()},
         {"/ipc/echo_number", R"({"n":1}x)", 400, Json("the arguments are not JSON").dump()},

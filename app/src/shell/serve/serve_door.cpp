@@ -1,7 +1,11 @@
 #include "shell/serve/serve_door.hpp"
 
+#include <malloc.h>
 #include <sodium.h>
 #include <sys/resource.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <cctype>
 #include <algorithm>
@@ -108,6 +112,7 @@ public:
         }
         return true;
     }
+    std::size_t size() const { return size_; }
     std::string take() {
         if (blocks_.size() == 1) return std::move(blocks_.front());
         std::string all;
@@ -125,7 +130,37 @@ private:
     std::vector<std::string> blocks_;
 };
 
+// A body at least this large counts as large.
+constexpr std::size_t kLargeBody = 1u << 20;
+// Large bodies held at once.
+constexpr std::size_t kLargeBodiesAtOnce = 4;
+
 }  // namespace
+
+// Few large bodies are held at once, and when the last of them is done the memory they took goes
+// back to the system: a burst of large calls leaves the program no larger than before it.
+class ServeDoor::LargeBodies {
+public:
+    void enter() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return held_ < kLargeBodiesAtOnce; });
+        ++held_;
+    }
+    void leave() {
+        bool last;
+        {
+            std::lock_guard lock(mutex_);
+            last = --held_ == 0;
+        }
+        room_.notify_one();
+        if (last) ::malloc_trim(0);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::size_t held_ = 0;
+};
 
 std::string random_token() {
     if (sodium_init() < 0) std::abort();
@@ -142,8 +177,8 @@ ServeDoor::ServeDoor(ShellBridge& bridge, const AssetTable& assets, ServeDoorLim
           if (limits.server.body_bytes == 0) limits.server.body_bytes = 2 * limits.max_body + (1u << 20);
           return limits;
       }()),
-      server_(std::make_unique<DoorServer>(limits_.server)), token_(random_token()), page_key_(random_token()),
-      queues_(limits_.pages) {}
+      server_(std::make_unique<DoorServer>(limits_.server)), large_bodies_(std::make_unique<LargeBodies>()),
+      token_(random_token()), page_key_(random_token()), queues_(limits_.pages) {}
 
 ServeDoor::~ServeDoor() { stop(); }
 
@@ -264,6 +299,18 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
 
     svr.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader&) {
+        // Leaves after every buffer of the call has been freed.
+        struct LargeHold {
+            LargeBodies* held = nullptr;
+            void take(LargeBodies& bodies) {
+                if (held) return;
+                bodies.enter();
+                held = &bodies;
+            }
+            ~LargeHold() {
+                if (held) held->leave();
+            }
+        } large;
         try {
             const std::size_t cap = limits_.max_body;
             BoundedBody body(cap);
@@ -273,10 +320,14 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
                     return answer_and_close(res, 400, "the request's length is malformed");
                 const auto n = std::stoull(length);
                 if (n > cap) return answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
+                if (n >= kLargeBody) large.take(*large_bodies_);
                 body.expect(static_cast<std::size_t>(n));
             }
             const auto read =
-                DoorServer::read_body(req, [&](const char* data, std::size_t n) { return body.add(data, n); });
+                DoorServer::read_body(req, [&](const char* data, std::size_t n) {
+                    if (body.size() + n >= kLargeBody) large.take(*large_bodies_);
+                    return body.add(data, n);
+                });
             if (read == DoorServer::BodyRead::stopped)
                 return answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
             if (read != DoorServer::BodyRead::complete)

@@ -65,6 +65,8 @@ private:
     const AssetTable& assets_;
     const ServeDoorLimits limits_;
     std::unique_ptr<DoorServer> server_;
+    class LargeBodies;
+    std::unique_ptr<LargeBodies> large_bodies_;
     std::thread thread_;
     std::uint16_t port_ = 0;
     std::string token_;
