@@ -5,22 +5,34 @@
 // One thread watches every connection that waits for its next request and reads request heads as
 // they come; only a connection whose head is complete takes a worker, which runs the handlers and
 // writes the answer (in one send when it fits), then hands the connection back. So a thousand
-// clients that send nothing, or a byte a second, hold no worker. Connections are capped per peer
-// address and in total: at the cap, what every waiting connection has sent is read first (a
-// complete head goes to a worker), then the one that has been longest without a complete head is
-// closed; one being served is never closed, nor one that has sent a request with the door's token
-// (`mark_trusted`) while another is open.
+// clients that send nothing, or a byte a second, hold no worker. A request without the door's
+// token (nor the page's key, `set_token_check`) takes one of a few workers of its own share, and
+// waits for one where the cap may still close it; a whole answer has a deadline, after which the
+// connection is dropped with what was left unsent.
 //
-// The library never reads a body: a handler judges the head (the pre-routing handler, also when the
-// client waits for "100 Continue") and a command handler reads its body itself (`read_body`),
-// strictly framed. Ranges are taken from the library too: a handler applies one (`requested_ranges`).
+// Connections are capped per peer address and in total: at the cap, what every waiting
+// connection has sent is read first (a complete head goes to a worker), then one is closed:
+// draining ones first, then those that never completed a request, then those that did, the
+// longest waiting of each first; one being served is never closed, nor one that has sent a
+// request with the token (`mark_trusted`) while another is open. When every place is held by a
+// connection being served, a newcomer waits unread for a place; once a few wait so, or wait to be
+// admitted at all, accepting stops and the system's listen queue holds the rest.
+//
+// The door reads each head itself, strictly (every line ends in CRLF, a field name is followed
+// by its colon), and judges it before the library sees it: the pre-routing handler first (Host,
+// Origin, token, method: also when the client waits for "100 Continue"), then the framing (a
+// header that may appear once is repeated, a length beside a coding) and the target's length.
+// A refused request is answered by the door and its connection ends; nothing it sent after its
+// head is read as a request. The library never reads a body: a command handler reads its body
+// itself (`read_body`), strictly framed. The door takes ranges too (one `bytes=` range, any other
+// `Range` ignored): a handler applies it (`requested_ranges`).
 //
 // Each request has a time and a byte budget for its request line and headers, and another for its
 // body (checked on every read, also inside a chunked body); a connection waits only so long for its
 // next request. A handler may end its connection once the answer is written (a refused body that
 // was not read); the rest of what the client sends is then drained for a moment and dropped, so the
-// client still receives that answer. Every 400 ends its connection so, as does a request that
-// repeats Host, Origin, Authorization or Content-Length (refused with 400).
+// client still receives that answer. Every error answer (4xx, 5xx) ends its connection so, and
+// carries "Connection: close" alone.
 //
 // Answers are never compressed here: on loopback compressing costs more than it saves. A handler
 // that has its content compressed already may send it as it is when the client takes it
