@@ -951,6 +951,11 @@ TEST_F(HostileClientTest, NothingIsAnsweredBeforeTheDoorHasJudgedTheHead) {
         {"a long target with the token", "POST " + long_command + " HTTP/1.1\r\n" + host + token + with_hidden,
          "HTTP/1.1 414"},
         {"a long page file path", "GET " + long_file + " HTTP/1.1\r\n" + host + "\r\n" + hidden, "HTTP/1.1 414"},
+        // A request line of 8,192 bytes, its CRLF included, is the longest read.
+        {"a request line at the limit", "GET /" + std::string(8176, 'b') + " HTTP/1.1\r\n" + host + "\r\n" + hidden,
+         "HTTP/1.1 404"},
+        {"a request line a byte over", "GET /" + std::string(8177, 'b') + " HTTP/1.1\r\n" + host + "\r\n" + hidden,
+         "HTTP/1.1 414"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -56,8 +56,9 @@ constexpr const char* kMalformedHeadText = "the request's head is malformed";
 constexpr const char* kAmbiguousLengthText = "the request's length is malformed";
 constexpr const char* kTargetTooLongText = "the request's target is too long";
 
-// The library refuses longer request targets by itself: the door refuses them first, once judged.
-constexpr std::size_t kTargetBytes = 8192;
+// The library refuses longer request lines (CRLF included) by itself: the door refuses them
+// first, once judged.
+constexpr std::size_t kRequestLineBytes = 8192;
 
 // A request's head as the door reads it: strictly (every line ends in CRLF, a field's name is
 // followed by its colon at once), or not at all.
@@ -877,7 +878,8 @@ std::optional<std::string> DoorServer::prejudge(std::string& ahead) const {
     }
     // A length beside a coding reads differently to different readers.
     if (req.has_header("Content-Length") && req.has_header("Transfer-Encoding")) return refuse(400, kAmbiguousLengthText);
-    if (head->target.size() > kTargetBytes) return refuse(414, kTargetTooLongText);
+    if (head->method.size() + head->target.size() + head->version.size() + 4 > kRequestLineBytes)
+        return refuse(414, kTargetTooLongText);
 
     // The door applies ranges itself: the library never sees one, so never answers one.
     if (const auto range = head->headers.find("Range"); range != head->headers.end()) {
