@@ -1130,5 +1130,42 @@ TEST_F(HostileClientTest, AtTheCapAConnectionThatCompletedARequestGoesAfterThose
     EXPECT_TRUE(page.read_head(20s).starts_with("HTTP/1.1 200"));
 }
 
+TEST_F(HostileClientTest, UnderAFloodOfConnectionsTheDoorHoldsNoMoreDescriptorsThanItsCap) {
+    allow_files(16384);
+    ServeDoorLimits limits;
+    limits.server.max_per_peer = 64;
+    limits.server.max_connections = 64;
+    open(limits);
+    // Three processes' worth of one-byte connections as fast as they open, each keeping its newest
+    // 1,024.
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> opened{0}, most{0};
+    std::vector<std::thread> churners;
+    for (int t = 0; t < 3; ++t)
+        churners.emplace_back([&] {
+            std::deque<std::unique_ptr<RawClient>> mine;
+            while (!stop) {
+                mine.push_back(std::make_unique<RawClient>(door->port()));
+                if (mine.back()->send("P")) ++opened;
+                if (mine.size() > 1024) mine.pop_front();
+            }
+        });
+    std::thread counter([&] {
+        while (!stop) {
+            most = std::max(most.load(), door->held_connections());
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    while (opened < 6000) std::this_thread::sleep_for(5ms);
+    // A call with the token is answered beside them.
+    expect_serving();
+    stop = true;
+    for (auto& c : churners) c.join();
+    counter.join();
+    // Its cap, and the few accepted but not yet admitted (at most 32): the rest wait in the
+    // system's listen queue.
+    EXPECT_LE(most.load(), limits.server.max_connections + 32);
+}
+
 }  // namespace
 }  // namespace orvane

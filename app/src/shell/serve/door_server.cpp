@@ -432,7 +432,7 @@ public:
     void adopt(socket_t sock) {
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [&] { return cut_ || incoming_.size() + parked_count_ < kAcceptAhead; });
+            room_.wait(lock, [&] { return cut_ || incoming_.size() + admitting_ + parked_count_ < kAcceptAhead; });
             if (!cut_) {
                 incoming_.push_back(sock);
                 wake();
@@ -505,6 +505,11 @@ public:
         return total_;
     }
 
+    std::size_t held() const {
+        std::lock_guard lock(mutex_);
+        return total_ + incoming_.size() + admitting_ + parked_count_;
+    }
+
 private:
     using Phase = Waiting::Phase;
 
@@ -538,9 +543,9 @@ private:
                 std::lock_guard lock(mutex_);
                 if (cut_) break;
                 fresh.swap(incoming_);
+                admitting_ = fresh.size();
                 back.swap(returned_);
             }
-            room_.notify_all();
             auto now = SteadyClock::now();
             for (auto& [conn, draining] : back) {
                 const Phase phase = draining ? Phase::draining : conn.ahead.empty() ? Phase::idle : Phase::head;
@@ -549,7 +554,7 @@ private:
                 if (phase == Phase::head) check_head(waiting_.back());
             }
             // Those that waited for a place first, oldest first; then the new ones.
-            while (!parked_.empty() && admit(parked_.front().sock, parked_.front().peer, now)) unpark_front();
+            while (!parked_.empty() && admit(parked_.front().sock, parked_.front().peer, now, false)) unpark_front();
             while (!parked_.empty() && now - parked_.front().since >= limits_.idle) {
                 ::close(parked_.front().sock);
                 unpark_front();
@@ -558,12 +563,18 @@ private:
                 const int on = 1;
                 ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 std::string peer = peer_of(sock);
-                if (!parked_.empty() || !admit(sock, peer, now)) {
+                if (!parked_.empty() || !admit(sock, peer, now, true)) {
                     parked_.push_back({sock, std::move(peer), now});
                     std::lock_guard lock(mutex_);
+                    --admitting_;
                     ++parked_count_;
                 }
             }
+            {
+                std::lock_guard lock(mutex_);
+                admitting_ = 0;
+            }
+            room_.notify_all();
             start_queued();
             std::erase_if(waiting_, [](const Waiting& w) { return w.done; });
 
@@ -615,7 +626,7 @@ private:
     // sent the token only when no other is left.
     // When every place is held by a connection being served, the newcomer is neither read nor
     // refused: it waits (false), and accepting stops once a few wait so.
-    bool admit(socket_t sock, std::string& peer, SteadyClock::time_point now) {
+    bool admit(socket_t sock, std::string& peer, SteadyClock::time_point now, bool fresh) {
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
@@ -625,6 +636,7 @@ private:
                     if (!peer_full && total_ < limits_.max_connections) {
                         ++per_peer_[peer];
                         ++total_;
+                        if (fresh) --admitting_;
                         waiting_.push_back({Served{sock, std::move(peer), {}, 0}, Phase::idle, now + limits_.idle, now});
                         return true;
                     }
@@ -752,6 +764,7 @@ private:
     std::condition_variable room_;
     std::size_t tokenless_busy_ = 0;
     std::size_t parked_count_ = 0;
+    std::size_t admitting_ = 0;  // taken from `incoming_`, being admitted
     std::vector<socket_t> incoming_;
     std::vector<std::pair<Served, bool>> returned_;
     std::set<socket_t> busy_;
@@ -974,6 +987,8 @@ void DoorServer::halt() {
 }
 
 std::size_t DoorServer::open_connections() const { return reactor_->open(); }
+
+std::size_t DoorServer::held_connections() const { return reactor_->held(); }
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
     reactor_->adopt(sock);

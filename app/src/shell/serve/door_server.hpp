@@ -107,6 +107,8 @@ public:
 
     // Connections open right now (waiting or being served).
     std::size_t open_connections() const;
+    // Connections it holds a descriptor for: the open ones, and those accepted but not yet admitted.
+    std::size_t held_connections() const;
 
 private:
     struct Waiting;

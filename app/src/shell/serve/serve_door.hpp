@@ -52,6 +52,8 @@ public:
     std::size_t waiting_polls() const { return queues_.waiting_polls(); }
     // Connections open right now, waiting or being served.
     std::size_t open_connections() const { return server_->open_connections(); }
+    // Connections it holds a descriptor for, admitted or not yet.
+    std::size_t held_connections() const { return server_->held_connections(); }
 
 private:
     bool host_ok(const std::string& host, const std::string& origin) const;
