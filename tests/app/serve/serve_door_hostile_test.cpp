@@ -419,35 +419,44 @@ TEST_F(HostileClientTest, RepeatedHeadersAndMalformedRequestsEndTheirConnection)
     const std::string body = "Content-Length: 7\r\n\r\n{\"n\":1}";
     const std::string call = "POST /ipc/echo_number HTTP/1.1\r\n" + host + token;
     const std::string chunked = "7\r\n{\"n\":1}\r\n0\r\n\r\n";
+    // The door's own refusal texts.
+    const std::string repeated = "a header that may appear once is repeated";
+    const std::string malformed = "the request's head is malformed";
+    const std::string ambiguous = "the request's length is malformed";
     struct Case {
         const char* what;
         std::string request;
+        std::string text = {};  // the refusal's body; empty: not looked at
         const char* status = "HTTP/1.1 400";
     };
     const Case cases[] = {
         // Framing that readers could take differently.
-        {"a length and a coding", call + "Content-Length: 7\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked},
-        {"a coding and a length", call + "Transfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n" + chunked},
-        {"two codings", call + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + chunked},
-        {"a space before a colon", call + "Content-Length : 7\r\n\r\n{\"n\":1}"},
-        {"a tab before a colon", call + "Content-Length\t: 7\r\n\r\n{\"n\":1}"},
-        {"a line ending in a bare LF", call + "X-Note: a\nContent-Length: 7\r\n\r\n{\"n\":1}"},
-        {"a bare CR in a line", call + "X-Note: a\rb\r\n" + body},
-        {"a folded line", call + "X-Note: a\r\n  b\r\n" + body},
-        {"a field without a colon", call + "X-Note\r\n" + body},
-        {"a request line with three spaces", "POST  /ipc/echo_number HTTP/1.1\r\n" + host + token + body},
-        {"a version the door does not speak", "POST /ipc/echo_number HTTP/2.0\r\n" + host + token + body},
+        {"a length and a coding", call + "Content-Length: 7\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, ambiguous},
+        {"a coding and a length", call + "Transfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n" + chunked, ambiguous},
+        {"two codings", call + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + chunked, repeated},
+        {"a space before a colon", call + "Content-Length : 7\r\n\r\n{\"n\":1}", malformed},
+        {"a tab before a colon", call + "Content-Length\t: 7\r\n\r\n{\"n\":1}", malformed},
+        {"a line ending in a bare LF", call + "X-Note: a\nContent-Length: 7\r\n\r\n{\"n\":1}", malformed},
+        {"a bare CR in a line", call + "X-Note: a\rb\r\n" + body, malformed},
+        {"a folded line", call + "X-Note: a\r\n  b\r\n" + body, malformed},
+        {"a field without a colon", call + "X-Note\r\n" + body, malformed},
+        {"a request line with three spaces", "POST  /ipc/echo_number HTTP/1.1\r\n" + host + token + body, malformed},
+        {"a version the door does not speak", "POST /ipc/echo_number HTTP/2.0\r\n" + host + token + body, malformed},
         // Other refusals end their connection too.
-        {"a missing page file", "GET /nothing-here.js HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 404"},
-        {"a command without the token", "POST /ipc/echo_number HTTP/1.1\r\n" + host + body, "HTTP/1.1 403"},
-        {"two hosts", "POST /ipc/echo_number HTTP/1.1\r\n" + host + "Host: 127.0.0.1:" + port + "\r\n" + token + body},
+        {"a missing page file", "GET /nothing-here.js HTTP/1.1\r\n" + host + "\r\n", "", "HTTP/1.1 404"},
+        {"a command without the token", "POST /ipc/echo_number HTTP/1.1\r\n" + host + body, "forbidden", "HTTP/1.1 403"},
+        {"two hosts", "POST /ipc/echo_number HTTP/1.1\r\n" + host + "Host: 127.0.0.1:" + port + "\r\n" + token + body,
+         repeated},
         {"two origins", "POST /ipc/echo_number HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + port +
-                            "\r\nOrigin: http://evil.example\r\n" + token + body},
-        {"two tokens", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token + "authorization: Bearer other\r\n" + body},
+                            "\r\nOrigin: http://evil.example\r\n" + token + body,
+         repeated},
+        {"two tokens", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token + "authorization: Bearer other\r\n" + body,
+         repeated},
         {"two lengths", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token +
-                            "Content-Length: 7\r\nContent-Length: 7\r\n\r\n{\"n\":1}"},
+                            "Content-Length: 7\r\nContent-Length: 7\r\n\r\n{\"n\":1}",
+         repeated},
         // Its header lines are not read as requests of their own.
-        {"a malformed request line", "GARBAGE\r\nGET / HTTP/1.1\r\n" + host + "\r\n"},
+        {"a malformed request line", "GARBAGE\r\nGET / HTTP/1.1\r\n" + host + "\r\n", malformed},
         {"a rejected command", "POST /ipc/no_such_command HTTP/1.1\r\n" + host + token + "Content-Length: 2\r\n\r\n{}"},
     };
     for (const auto& c : cases) {
@@ -462,6 +471,9 @@ TEST_F(HostileClientTest, RepeatedHeadersAndMalformedRequestsEndTheirConnection)
         EXPECT_NE(got.find("Connection: close"), std::string::npos);
         EXPECT_EQ(got.find("Keep-Alive"), std::string::npos) << got.substr(0, 200);
         EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << "a second answer";
+        if (!c.text.empty()) {
+            EXPECT_TRUE(got.ends_with("\r\n\r\n" + c.text)) << got.substr(0, 400);
+        }
     }
     expect_serving();
 }
@@ -968,6 +980,9 @@ TEST_F(HostileClientTest, NothingIsAnsweredBeforeTheDoorHasJudgedTheHead) {
         EXPECT_NE(got.find("Connection: close"), std::string::npos) << got.substr(0, 200);
         EXPECT_EQ(got.find("Keep-Alive"), std::string::npos) << got.substr(0, 200);
         EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << got.substr(0, 400);
+        if (std::string_view(c.status) == "HTTP/1.1 414") {
+            EXPECT_TRUE(got.ends_with("\r\n\r\nthe request's target is too long")) << got.substr(0, 400);
+        }
     }
     expect_serving();
 }
