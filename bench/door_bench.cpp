@@ -3,7 +3,8 @@
 // from a client that acknowledges every segment at once; and one command on a new connection
 // while 500 idle or slow clients are connected, or beside a hostile local process without the
 // token (trickling bodies, many ranges, a churn of one-byte connections, heads one byte per
-// packet), beside the same on an idle door. The program's
+// packet, slow readers of page files), beside the same on an idle door; the descriptors the program
+// holds under a churn of connections, and its memory after rounds of large calls. The program's
 // real command table runs on one built-in simulated unit with the full configuration.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -389,27 +390,148 @@ void BM_DoorCommandBeside20ManyRangeClients(benchmark::State& st) {
     st.counters["file_bytes"] = static_cast<double>(largest_size);
 }
 
-// New connections, each sending one byte, as fast as one thread opens them; the newest 1,024 kept.
-void BM_DoorCommandBesideOneByteChurn(benchmark::State& st) {
+// Descriptors this process has open right now.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// New connections, each sending one byte, as fast as `threads` threads open them; each keeps its
+// newest 1,024. Beside the calls: the most descriptors the program (the door's side) held at once.
+void one_byte_churn(benchmark::State& st, std::size_t threads) {
     const auto port = rig().door.port();
-    std::atomic<std::size_t> opened{0};
+    std::atomic<std::size_t> opened{0}, attacker_fds{0}, door_fds_max{0};
+    const std::size_t before = open_descriptors();
     const auto began = Clock::now();
-    calls_beside(st, [port, &opened](const std::atomic<bool>& stop) {
-        std::deque<int> fds;
-        while (!stop) {
-            const int fd = connect_loopback(port);
-            if (fd < 0) continue;
-            ::send(fd, "P", 1, MSG_NOSIGNAL);
-            ++opened;
-            fds.push_back(fd);
-            if (fds.size() > 1024) {
-                ::close(fds.front());
-                fds.pop_front();
-            }
-        }
-        for (int fd : fds) ::close(fd);
+    calls_beside(st, [port, threads, before, &opened, &attacker_fds, &door_fds_max](const std::atomic<bool>& stop) {
+        std::vector<std::thread> churners;
+        for (std::size_t t = 0; t < threads; ++t)
+            churners.emplace_back([&, t] {
+                std::deque<int> fds;
+                while (!stop) {
+                    const int fd = connect_loopback(port);
+                    if (fd < 0) continue;
+                    ::send(fd, "P", 1, MSG_NOSIGNAL);
+                    ++opened;
+                    fds.push_back(fd);
+                    ++attacker_fds;
+                    if (fds.size() > 1024) {
+                        ::close(fds.front());
+                        fds.pop_front();
+                        --attacker_fds;
+                    }
+                    if (t == 0 && opened % 256 == 0) {
+                        const std::size_t all = open_descriptors(), theirs = attacker_fds + 1 + before;
+                        const std::size_t door = all > theirs ? all - theirs : 0;
+                        if (door > door_fds_max) door_fds_max = door;
+                    }
+                }
+                for (int fd : fds) ::close(fd);
+                attacker_fds -= fds.size();
+            });
+        for (auto& c : churners) c.join();
     });
     st.counters["churn_per_s"] = static_cast<double>(opened) / std::chrono::duration<double>(Clock::now() - began).count();
+    st.counters["door_fds_max"] = static_cast<double>(door_fds_max);
+}
+
+void BM_DoorCommandBesideOneByteChurn(benchmark::State& st) { one_byte_churn(st, 1); }
+void BM_DoorCommandBesideThreeOneByteChurns(benchmark::State& st) { one_byte_churn(st, 3); }
+
+// The largest page file's path.
+std::string largest_page_file() {
+    std::string_view largest;
+    std::size_t largest_size = 0;
+    for (auto path : AssetTable::embedded().paths()) {
+        const auto stored = AssetTable::embedded().stream(path);
+        if (stored && stored->size() > largest_size) {
+            largest = path;
+            largest_size = stored->size();
+        }
+    }
+    return std::string(largest);
+}
+
+// 140 tokenless connections that each ask for the largest page file 40 times at once and read
+// 1 MiB of the answers every 4 s, each opened again once the door has closed it.
+void BM_DoorCommandBeside140SlowReaders(benchmark::State& st) {
+    const auto port = rig().door.port();
+    std::string one = "GET " + largest_page_file() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    std::string request;
+    for (int i = 0; i < 40; ++i) request += one;
+    std::atomic<std::size_t> ended{0};
+    calls_beside(st, [port, request, &ended](const std::atomic<bool>& stop) {
+        std::vector<int> fds(140, -1);
+        auto next_read = Clock::now();
+        std::vector<char> buf(1u << 20);
+        while (!stop) {
+            const bool bite = Clock::now() >= next_read;
+            if (bite) next_read = Clock::now() + std::chrono::seconds(4);
+            for (int& fd : fds) {
+                if (fd >= 0 && bite) {
+                    std::size_t got = 0;
+                    while (got < buf.size()) {
+                        const ssize_t n = ::recv(fd, buf.data(), buf.size() - got, MSG_DONTWAIT);
+                        if (n <= 0) break;
+                        got += static_cast<std::size_t>(n);
+                    }
+                }
+                if (fd >= 0 && door_closed(fd)) {
+                    ::close(fd);
+                    fd = -1;
+                    ++ended;
+                }
+                if (fd < 0) {
+                    fd = connect_loopback(port);
+                    if (fd >= 0) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    });
+    st.counters["ended_by_door"] = static_cast<double>(ended);
+}
+
+// The program's resident memory in MB.
+double resident_mb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// 40 calls with 15 MiB of arguments each at once, in rounds: the resident memory once they are
+// answered, beside before the first.
+void BM_DoorResidentAfter40LargeCalls(benchmark::State& st) {
+    const auto port = rig().door.port();
+    std::string args = "{\"values\":[0";
+    while (args.size() < (15u << 20) - 4) args += ",0";
+    args += "]}";
+    const std::string request = command_request("firmware_status", args, false);
+    const double before = resident_mb();
+    double after = before;
+    std::size_t failed = 0;
+    for (auto _ : st) {
+        const auto t = Clock::now();
+        std::vector<std::thread> calls;
+        std::atomic<std::size_t> bad{0};
+        for (int i = 0; i < 40; ++i)
+            calls.emplace_back([&] {
+                DoorClient client(port, true);
+                if (client.call(request) == 0) ++bad;
+            });
+        for (auto& c : calls) c.join();
+        st.SetIterationTime(std::chrono::duration<double>(Clock::now() - t).count());
+        failed += bad;
+        after = resident_mb();
+    }
+    st.counters["rss_mb_before"] = before;
+    st.counters["rss_mb_after"] = after;
+    st.counters["unanswered"] = static_cast<double>(failed);
 }
 
 // The CPU time the door's head-reading thread has used so far, in seconds.
@@ -467,6 +589,9 @@ void BM_DoorCommandBesideOneBytePackets(benchmark::State& st) {
 BENCHMARK(BM_DoorCommandBeside200TricklingBodies)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorCommandBeside20ManyRangeClients)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorCommandBesideOneByteChurn)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_DoorCommandBesideThreeOneByteChurns)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_DoorCommandBeside140SlowReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_DoorResidentAfter40LargeCalls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DoorCommandBesideOneBytePackets)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 
 }  // namespace

@@ -129,7 +129,7 @@ bool user_list_key_valid(std::string_view key) {
 }
 
 std::expected<fs::path, AppError> user_list_path(AppState& state, std::string_view key) {
-    if (!user_list_key_valid(key)) return std::unexpected(app_error_failed(text_fill(texts::kNotAList, {std::string(key)})));
+    if (!user_list_key_valid(key)) return std::unexpected(app_error_failed(text_fill(texts::kNotAList, {text_echo(key)})));
     std::optional<fs::path> data_dir;
     {
         auto s = state.lock();

@@ -81,7 +81,7 @@ void ShellBridge::invoke(const InvokeOrigin& origin, PageCall call, CommandRespo
     runtime_.post_sync([this, job] {
         try {
             if (!command_dispatch(std::move(*job), table_))
-                job->responder.reject(Json(text_format("Command {} not found", job->name)));
+                job->responder.reject(Json(text_format("Command {} not found", text_echo(job->name))));
         } catch (...) {
             job->responder.reject(Json(command_fault_text(job->name)));
         }

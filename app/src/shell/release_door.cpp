@@ -73,7 +73,7 @@ void release_plugin_call(std::shared_ptr<const release::ReleasePlugin> plugin, s
         if (restart) restart();
         return;
     }
-    responder.reject(Json(text_format("Command {} not found", name)));
+    responder.reject(Json(text_format("Command {} not found", text_echo(name))));
 }
 
 }  // namespace orvane

@@ -25,6 +25,20 @@ inline std::string text_fill(std::string_view pattern, std::initializer_list<std
     return out;
 }
 
+// A value a caller sent, as an error text echoes it: whole when short, else its first characters
+// (never a part of one) and "…", so an error never grows with what it refuses.
+inline constexpr std::size_t kEchoChars = 64;
+inline std::string text_echo(std::string_view value) {
+    std::size_t at = 0, chars = 0;
+    while (at < value.size() && chars < kEchoChars) {
+        ++at;
+        while (at < value.size() && (static_cast<unsigned char>(value[at]) & 0xC0) == 0x80) ++at;
+        ++chars;
+    }
+    if (at >= value.size()) return std::string(value);
+    return std::string(value.substr(0, at)) + "\u2026";
+}
+
 // The items with `separator` between them.
 inline std::string text_join(std::span<const std::string> items, std::string_view separator) {
     std::string out;

@@ -550,7 +550,14 @@ std::string quoted(std::string_view text, bool toml_style) {
 }
 }  // namespace
 
-std::string describe_string(std::string_view text) { return "string " + quoted(text, false); }
+std::string describe_string(std::string_view text) {
+    const std::string shown = text_echo(text);
+    if (shown == text) return "string " + quoted(text, false);
+    // A long one is cut, the cut marked inside its quotes: string "abc…".
+    std::string q = quoted(std::string_view(shown).substr(0, shown.size() - 3), false);
+    q.insert(q.size() - 1, "\u2026");
+    return "string " + q;
+}
 
 std::string describe(const TomlValue& v) {
     switch (v.kind()) {

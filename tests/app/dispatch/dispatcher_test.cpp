@@ -129,10 +129,16 @@ protected:
 std::string quoted(std::string s) { return Json(s).dump(); }
 
 struct ArgCase {
-    const char* command;
-    const char* args;
-    const char* rejection;
+    std::string command;
+    std::string args;
+    std::string rejection;
 };
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
 
 TEST_F(Dispatch, ArgumentFailuresNameTheFirstFailingKeyAndNeverCallTheBody) {
     const ArgCase cases[] = {
@@ -150,6 +156,16 @@ TEST_F(Dispatch, ArgumentFailuresNameTheFirstFailingKeyAndNeverCallTheBody) {
          "invalid args `n` for command `preset_save_file`: invalid value: integer `256`, expected u8"},
         {"preset_save_file", R"({"n":"1","path":"a","withOsc":true})",
          "invalid args `n` for command `preset_save_file`: invalid type: string \"1\", expected u8"},
+        // A long value is echoed by its first 64 characters only.
+        {"preset_save_file", R"({"n":")" + std::string(1u << 20, 'x') + R"(","path":"a","withOsc":true})",
+         "invalid args `n` for command `preset_save_file`: invalid type: string \"" + std::string(64, 'x') +
+             "\u2026\", expected u8"},
+        {"preset_save_file", R"({"n":")" + std::string(64, 'x') + R"(","path":"a","withOsc":true})",
+         "invalid args `n` for command `preset_save_file`: invalid type: string \"" + std::string(64, 'x') +
+             "\", expected u8"},
+        {"preset_save_file", R"({"n":")" + repeated("\u00e9", 65) + R"(","path":"a","withOsc":true})",
+         "invalid args `n` for command `preset_save_file`: invalid type: string \"" + repeated("\xC3\xA9", 64) +
+             "\u2026\", expected u8"},
         {"preset_save_file", R"({"n":1,"path":"a","with_osc":true})",
          "invalid args `withOsc` for command `preset_save_file`: command preset_save_file missing required key withOsc"},
         {"preset_save_file", R"({"n":1,"path":["a"],"withOsc":true})",
@@ -182,7 +198,7 @@ TEST_F(Dispatch, ArgumentFailuresNameTheFirstFailingKeyAndNeverCallTheBody) {
          "invalid args `onEvent` for command `channel_take`: command channel_take missing required key onEvent"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        SCOPED_TRACE(c.command + " " + c.args.substr(0, 80));
         auto r = call(c.command, nlohmann::json::parse(c.args));
         EXPECT_TRUE(known);
         EXPECT_FALSE(r.resolved);

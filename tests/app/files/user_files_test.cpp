@@ -84,16 +84,18 @@ TEST_F(UserFiles, ListKeysAreCheckedBeforeTheDisk) {
         {"presets", true},          {"my-preset-library-2", true}, {std::string(32, 'a'), true},
         {std::string(33, 'a'), false}, {"", false},              {"Presets", false},
         {"two words", false},       {"../escape", false},          {"a.json", false},
-        {"caf\xC3\xA9", false},
+        {"caf\xC3\xA9", false},    {std::string(1u << 20, 'k'), false},
     };
     for (const auto& [key, ok] : cases) {
         auto set = user_data_set(state, key, "[]");
         auto get = user_data_get(state, key);
-        EXPECT_EQ(set.has_value(), ok) << key;
-        EXPECT_EQ(get.has_value(), ok) << key;
+        EXPECT_EQ(set.has_value(), ok) << key.substr(0, 80);
+        EXPECT_EQ(get.has_value(), ok) << key.substr(0, 80);
         if (!ok) {
-            ASSERT_FALSE(get) << key;
-            EXPECT_EQ(get.error(), app_error_failed("`" + key + "` is not a list Yarro keeps")) << key;
+            ASSERT_FALSE(get) << key.substr(0, 80);
+            // A long key is echoed by its first 64 characters only.
+            const std::string shown = key.size() > 64 ? key.substr(0, 64) + "\u2026" : key;
+            EXPECT_EQ(get.error(), app_error_failed("`" + shown + "` is not a list Yarro keeps")) << key.substr(0, 80);
             EXPECT_EQ(code_of(get.error()), "failed");
         }
     }

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -55,7 +57,10 @@ CommandTable door_test_table() {
 // A plain TCP connection to the door, for what an HTTP client library would not send.
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    // `receive_buffer`: the socket's receive buffer in bytes (0: the system's), for a client that
+    // takes its answers slowly.
+    explicit RawClient(std::uint16_t port, int receive_buffer = 0) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        if (fd_ >= 0 && receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -95,6 +100,18 @@ public:
             if (n <= 0) return true;  // closed (or reset)
             if (got) got->append(buf, static_cast<std::size_t>(n));
         }
+    }
+    // Takes up to `most` bytes of what has arrived, without waiting: false once the door has
+    // closed the connection.
+    bool take_some(std::size_t most) {
+        char buf[65536];
+        do {
+            const ssize_t n = ::recv(fd_, buf, std::max<std::size_t>(1, std::min(most, sizeof buf)), most ? MSG_DONTWAIT : MSG_DONTWAIT | MSG_PEEK);
+            if (n == 0) return false;
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            most -= std::min(most, static_cast<std::size_t>(n));
+        } while (most > 0);
+        return true;
     }
     // Whatever has arrived once something arrives within `wait` (one receive).
     std::string receive_once(std::chrono::milliseconds wait) {
@@ -218,6 +235,12 @@ TEST_F(HostileClientTest, ArgumentsThatAreNotOneBoundedValueAreRefusedAndTheDoor
         {"/ipc/fault_in_body", "{}", 400, Json("Command fault_in_body failed unexpectedly").dump()},
         {"/ipc/fault_in_task", "{}", 400, Json("Command fault_in_task failed unexpectedly").dump()},
         {"/ipc/echo_number", R"({"n":-0})", 200, "0"},
+        // What a refusal echoes of the call is cut to a short prefix.
+        {"/ipc/" + std::string(4000, 'c'), "{}", 400, Json("Command " + std::string(64, 'c') + "\u2026 not found").dump()},
+        {"/ipc/echo_number", R"({"n":")" + std::string(1u << 20, 'v') + R"("})", 400,
+         Json("invalid args `n` for command `echo_number`: invalid type: string \"" + std::string(64, 'v') +
+              "\u2026\", expected u8")
+             .dump()},
         {"/ipc/echo_number", std::string("{\"n\":1}\0garbage", 15), 400, Json("the arguments are not JSON").dump()},
         {"/ipc/echo_number", R"({"n":1} {"n":2})", 400, Json("the arguments are not JSON").dump()},
         {"/ipc/echo_number", R"({"n":1}x)", 400, Json("the arguments are not JSON").dump()},
@@ -394,19 +417,46 @@ TEST_F(HostileClientTest, RepeatedHeadersAndMalformedRequestsEndTheirConnection)
     const std::string token = "Authorization: Bearer " + door->token() + "\r\n";
     const std::string host = "Host: 127.0.0.1:" + port + "\r\n";
     const std::string body = "Content-Length: 7\r\n\r\n{\"n\":1}";
+    const std::string call = "POST /ipc/echo_number HTTP/1.1\r\n" + host + token;
+    const std::string chunked = "7\r\n{\"n\":1}\r\n0\r\n\r\n";
+    // The door's own refusal texts.
+    const std::string repeated = "a header that may appear once is repeated";
+    const std::string malformed = "the request's head is malformed";
+    const std::string ambiguous = "the request's length is malformed";
     struct Case {
         const char* what;
         std::string request;
+        std::string text = {};  // the refusal's body; empty: not looked at
+        const char* status = "HTTP/1.1 400";
     };
     const Case cases[] = {
-        {"two hosts", "POST /ipc/echo_number HTTP/1.1\r\n" + host + "Host: 127.0.0.1:" + port + "\r\n" + token + body},
+        // Framing that readers could take differently.
+        {"a length and a coding", call + "Content-Length: 7\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, ambiguous},
+        {"a coding and a length", call + "Transfer-Encoding: chunked\r\nContent-Length: 7\r\n\r\n" + chunked, ambiguous},
+        {"two codings", call + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + chunked, repeated},
+        {"a space before a colon", call + "Content-Length : 7\r\n\r\n{\"n\":1}", malformed},
+        {"a tab before a colon", call + "Content-Length\t: 7\r\n\r\n{\"n\":1}", malformed},
+        {"a line ending in a bare LF", call + "X-Note: a\nContent-Length: 7\r\n\r\n{\"n\":1}", malformed},
+        {"a bare CR in a line", call + "X-Note: a\rb\r\n" + body, malformed},
+        {"a folded line", call + "X-Note: a\r\n  b\r\n" + body, malformed},
+        {"a field without a colon", call + "X-Note\r\n" + body, malformed},
+        {"a request line with three spaces", "POST  /ipc/echo_number HTTP/1.1\r\n" + host + token + body, malformed},
+        {"a version the door does not speak", "POST /ipc/echo_number HTTP/2.0\r\n" + host + token + body, malformed},
+        // Other refusals end their connection too.
+        {"a missing page file", "GET /nothing-here.js HTTP/1.1\r\n" + host + "\r\n", "", "HTTP/1.1 404"},
+        {"a command without the token", "POST /ipc/echo_number HTTP/1.1\r\n" + host + body, "forbidden", "HTTP/1.1 403"},
+        {"two hosts", "POST /ipc/echo_number HTTP/1.1\r\n" + host + "Host: 127.0.0.1:" + port + "\r\n" + token + body,
+         repeated},
         {"two origins", "POST /ipc/echo_number HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:" + port +
-                            "\r\nOrigin: http://evil.example\r\n" + token + body},
-        {"two tokens", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token + "authorization: Bearer other\r\n" + body},
+                            "\r\nOrigin: http://evil.example\r\n" + token + body,
+         repeated},
+        {"two tokens", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token + "authorization: Bearer other\r\n" + body,
+         repeated},
         {"two lengths", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token +
-                            "Content-Length: 7\r\nContent-Length: 7\r\n\r\n{\"n\":1}"},
+                            "Content-Length: 7\r\nContent-Length: 7\r\n\r\n{\"n\":1}",
+         repeated},
         // Its header lines are not read as requests of their own.
-        {"a malformed request line", "GARBAGE\r\nGET / HTTP/1.1\r\n" + host + "\r\n"},
+        {"a malformed request line", "GARBAGE\r\nGET / HTTP/1.1\r\n" + host + "\r\n", malformed},
         {"a rejected command", "POST /ipc/no_such_command HTTP/1.1\r\n" + host + token + "Content-Length: 2\r\n\r\n{}"},
     };
     for (const auto& c : cases) {
@@ -417,9 +467,13 @@ TEST_F(HostileClientTest, RepeatedHeadersAndMalformedRequestsEndTheirConnection)
         ASSERT_TRUE(client.send(c.request + "GET / HTTP/1.1\r\n" + host + "\r\n"));
         std::string got;
         EXPECT_TRUE(client.read_until_closed(10s, &got));
-        EXPECT_TRUE(got.starts_with("HTTP/1.1 400")) << got.substr(0, 200);
+        EXPECT_TRUE(got.starts_with(c.status)) << got.substr(0, 200);
         EXPECT_NE(got.find("Connection: close"), std::string::npos);
+        EXPECT_EQ(got.find("Keep-Alive"), std::string::npos) << got.substr(0, 200);
         EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << "a second answer";
+        if (!c.text.empty()) {
+            EXPECT_TRUE(got.ends_with("\r\n\r\n" + c.text)) << got.substr(0, 400);
+        }
     }
     expect_serving();
 }
@@ -680,6 +734,11 @@ TEST_F(HostileClientTest, ARequestIsJudgedOnItsHeadBeforeAnyOfItsBody) {
          "HTTP/1.1 403"},
         {"waits for 100 Continue, a page file",
          "POST / HTTP/1.1\r\n" + host + "Expect: 100-continue\r\nContent-Length: 40000000\r\n\r\n", "HTTP/1.1 405"},
+        {"waits for 100 Continue, over the cap",
+         "POST /ipc/echo_number HTTP/1.1\r\n" + host + token + "Expect: 100-continue\r\nContent-Length: 40000000\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"over the cap", "POST /ipc/echo_number HTTP/1.1\r\n" + host + token + "Content-Length: 40000000\r\n\r\n",
+         "HTTP/1.1 413"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -691,6 +750,7 @@ TEST_F(HostileClientTest, ARequestIsJudgedOnItsHeadBeforeAnyOfItsBody) {
         const std::string answer = client.read_head(20s);
         EXPECT_TRUE(answer.starts_with(c.status)) << answer;
         EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos) << answer;
         EXPECT_TRUE(client.read_until_closed(20s));
     }
     expect_serving();
@@ -741,6 +801,14 @@ TEST_F(HostileClientTest, APageFileIsAnsweredWithOneRangeAtMost) {
         {"bytes=10-99999999999", "HTTP/1.1 206", plain.substr(10),
          "bytes 10-" + std::to_string(plain.size() - 1) + "/" + size},
         {"bytes=" + size + "-", "HTTP/1.1 416", "", "bytes */" + size},
+        // Ranges the door does not understand are ignored: the whole file.
+        {"bytes=x", "HTTP/1.1 200", plain, ""},
+        {"bytes=5-3", "HTTP/1.1 200", plain, ""},
+        {"BYTES=0-10", "HTTP/1.1 200", plain, ""},
+        {"bytes= 0-10", "HTTP/1.1 200", plain, ""},
+        {"bytes=0-18446744073709551615", "HTTP/1.1 200", plain, ""},
+        {"items=0-1", "HTTP/1.1 200", plain, ""},
+        {"bytes=-0", "HTTP/1.1 200", plain, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.range.substr(0, 40));
@@ -863,6 +931,255 @@ TEST_F(HostileClientTest, AChurnOfOneByteConnectionsAtTheCapClosesNoneOfThePages
     // The churn went on at the cap all along.
     EXPECT_GT(churn.opened(), 4 * limits.server.max_per_peer);
     EXPECT_LE(door->open_connections(), limits.server.max_per_peer);
+}
+
+TEST_F(HostileClientTest, NothingIsAnsweredBeforeTheDoorHasJudgedTheHead) {
+    open();
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
+    const std::string token = "Authorization: Bearer " + door->token() + "\r\n";
+    // A request in the body of each: never answered, whatever the answer to the first.
+    const std::string hidden = "GET /index.html HTTP/1.1\r\n" + host + "\r\n";
+    const std::string with_hidden = "Content-Length: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden;
+    const std::string long_command = "/ipc/" + std::string(9000, 'a');
+    const std::string long_file = "/" + std::string(9000, 'a') + ".js";
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"a range no one understands, no token",
+         "POST /ipc/preset_library_list HTTP/1.1\r\n" + host + "Range: bytes=x\r\n" + with_hidden, "HTTP/1.1 403"},
+        {"the same from another site",
+         "POST /ipc/preset_library_list HTTP/1.1\r\nHost: evil.example\r\nRange: bytes=x\r\n" + with_hidden, "HTTP/1.1 403"},
+        {"a reversed range, the token from another site",
+         "POST /ipc/echo_number HTTP/1.1\r\nHost: evil.example\r\n" + token + "Range: bytes=5-3\r\n" + with_hidden,
+         "HTTP/1.1 403"},
+        {"a range on a page file posted to", "POST /index.html HTTP/1.1\r\n" + host + "Range: items=0-1\r\n" + with_hidden,
+         "HTTP/1.1 405"},
+        {"a long target, no token", "POST " + long_command + " HTTP/1.1\r\n" + host + with_hidden, "HTTP/1.1 403"},
+        {"a long target from another site", "GET " + long_file + " HTTP/1.1\r\nHost: evil.example\r\n\r\n" + hidden,
+         "HTTP/1.1 403"},
+        {"a long target with the token", "POST " + long_command + " HTTP/1.1\r\n" + host + token + with_hidden,
+         "HTTP/1.1 414"},
+        {"a long page file path", "GET " + long_file + " HTTP/1.1\r\n" + host + "\r\n" + hidden, "HTTP/1.1 414"},
+        // A request line of 8,192 bytes, its CRLF included, is the longest read.
+        {"a request line at the limit", "GET /" + std::string(8176, 'b') + " HTTP/1.1\r\n" + host + "\r\n" + hidden,
+         "HTTP/1.1 404"},
+        {"a request line a byte over", "GET /" + std::string(8177, 'b') + " HTTP/1.1\r\n" + host + "\r\n" + hidden,
+         "HTTP/1.1 414"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(door->port());
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send(c.request));
+        std::string got;
+        EXPECT_TRUE(client.read_until_closed(20s, &got));
+        EXPECT_TRUE(got.starts_with(c.status)) << got.substr(0, 200);
+        EXPECT_NE(got.find("Connection: close"), std::string::npos) << got.substr(0, 200);
+        EXPECT_EQ(got.find("Keep-Alive"), std::string::npos) << got.substr(0, 200);
+        EXPECT_EQ(got.find("HTTP/1.1", 1), std::string::npos) << "a second answer: " << got.substr(0, 400);
+        if (std::string_view(c.status) == "HTTP/1.1 414") {
+            EXPECT_TRUE(got.ends_with("\r\n\r\nthe request's target is too long")) << got.substr(0, 400);
+        }
+    }
+    expect_serving();
+}
+
+TEST_F(HostileClientTest, WhenEveryPlaceIsBusyANewcomerWaitsForOneInsteadOfBeingRefused) {
+    ServeDoorLimits limits;
+    limits.server.max_per_peer = 4;
+    limits.server.max_connections = 4;
+    limits.poll = 1s;
+    open(limits);
+    // Every place is held by a long poll being served: none can be closed to make room.
+    std::vector<std::unique_ptr<RawClient>> polls;
+    for (std::size_t i = 0; i < 4; ++i) {
+        polls.push_back(std::make_unique<RawClient>(door->port()));
+        ASSERT_TRUE(polls.back()->send(head("GET", "/ipc-events") + "X-Orvane-Page: p" + std::to_string(i) + "\r\n\r\n"));
+    }
+    for (int i = 0; i < 2000 && door->waiting_polls() < 4; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(door->waiting_polls(), 4u);
+    // The call waits until a place frees, then is answered; the door holds no more than its cap.
+    expect_serving();
+    EXPECT_LE(door->open_connections(), 4u);
+}
+
+TEST_F(HostileClientTest, TheDoorRaisesItsOpenFileLimitToTheHardOne) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    if (before.rlim_max < 64) GTEST_SKIP() << "no room under the hard limit";
+    rlimit lower = before;
+    lower.rlim_cur = before.rlim_max / 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lower), 0);
+    open();
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, after.rlim_max);
+}
+
+// Connections that each ask for a page file many times over at once and take `bite` bytes of
+// the answers every half second, as a hostile local process keeps the door's writes just alive.
+class SlowReaders {
+public:
+    SlowReaders(std::uint16_t port, std::size_t count, const std::string& request, std::size_t pipelined,
+                std::size_t bite) {
+        std::string all;
+        for (std::size_t i = 0; i < pipelined; ++i) all += request;
+        for (std::size_t i = 0; i < count; ++i) {
+            clients_.push_back(std::make_unique<RawClient>(port, 65536));
+            clients_.back()->send(all);
+        }
+        thread_ = std::thread([this, bite] {
+            std::vector<bool> open(clients_.size(), true);
+            for (int tick = 0; !stop_; ++tick) {
+                std::size_t closed = 0;
+                for (std::size_t i = 0; i < clients_.size(); ++i) {
+                    // Every tenth tick a bite; between them only whether the door has closed it.
+                    if (open[i]) open[i] = clients_[i]->take_some(tick % 10 == 0 ? bite : 0);
+                    closed += !open[i];
+                }
+                closed_ = closed;
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+    }
+    ~SlowReaders() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::size_t count() const { return clients_.size(); }
+    std::size_t closed() const { return closed_; }
+
+private:
+    std::vector<std::unique_ptr<RawClient>> clients_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> closed_{0};
+    std::thread thread_;
+};
+
+TEST_F(HostileClientTest, SlowReadersWithoutTheTokenHoldNoWorkerTheTokenNeeds) {
+    allow_files(1024);
+    // The largest of the page's files, as it is (no compression asked for).
+    std::string largest, largest_body;
+    for (auto path : AssetTable::embedded().paths()) {
+        const auto stored = AssetTable::embedded().stream(path);
+        const auto plain = stored ? asset_decompress(*stored) : std::nullopt;
+        if (plain && plain->size() > largest_body.size() && !path.ends_with(".html")) {
+            largest = std::string(path);
+            largest_body.assign(plain->begin(), plain->end());
+        }
+    }
+    ASSERT_FALSE(largest.empty());
+    struct Case {
+        const char* what;
+        std::size_t readers;
+        std::size_t per_peer;  // the cap on connections from one address
+    };
+    for (const Case c : {Case{"more slow readers than workers", 12, 384}, Case{"slow readers at the address's cap", 16, 16}}) {
+        SCOPED_TRACE(c.what);
+        ServeDoorLimits limits;
+        limits.server.max_workers = 8;
+        limits.server.tokenless_workers = 2;
+        limits.server.answer = 1s;
+        limits.server.max_per_peer = c.per_peer;
+        limits.server.max_connections = c.per_peer;
+        if (door) door->stop();
+        door.reset();
+        open(limits);
+        const std::string host = "Host: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
+        SlowReaders readers(door->port(), c.readers, "GET " + largest + " HTTP/1.1\r\n" + host + "\r\n", 40,
+                            128u << 10);
+        // Calls with the token are answered beside them, again and again.
+        for (int i = 0; i < 3; ++i) expect_serving(20s);
+        // The page loaded with the token gets its key, and its files asked for with it come whole.
+        httplib::Client page("127.0.0.1", door->port());
+        page.set_read_timeout(20s);
+        auto first = page.Get("/?token=" + door->token());
+        ASSERT_TRUE(first) << httplib::to_string(first.error());
+        EXPECT_EQ(first->status, 200);
+        const std::string cookie = first->get_header_value("Set-Cookie");
+        const std::string name = "orvane-page-" + std::to_string(door->port()) + "=";
+        EXPECT_TRUE(cookie.starts_with(name)) << cookie;
+        EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
+        EXPECT_NE(cookie.find("; SameSite=Strict"), std::string::npos) << cookie;
+        EXPECT_NE(cookie.find("; Path=/"), std::string::npos) << cookie;
+        auto file = page.Get(largest, {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+        ASSERT_TRUE(file) << httplib::to_string(file.error());
+        EXPECT_EQ(file->status, 200);
+        EXPECT_TRUE(file->body == largest_body);
+        // And the door ends every slow reader: no answer is written for longer than its deadline.
+        for (int i = 0; i < 1200 && readers.closed() < readers.count(); ++i) std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(readers.closed(), readers.count());
+    }
+}
+
+TEST_F(HostileClientTest, AtTheCapAConnectionThatCompletedARequestGoesAfterThoseThatNeverDid) {
+    ServeDoorLimits limits;
+    limits.server.max_per_peer = 4;
+    limits.server.max_connections = 4;
+    open(limits);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
+    const std::string ask = "HEAD / HTTP/1.1\r\n" + host + "\r\n";
+    // The oldest: a page's keep-alive connection, without the token, that fetched a file.
+    RawClient page(door->port());
+    ASSERT_TRUE(page.send(ask));
+    ASSERT_TRUE(page.read_head(20s).starts_with("HTTP/1.1 200"));
+    // Newer ones that never complete a head, and newcomers after them that each need a place.
+    std::vector<std::unique_ptr<RawClient>> partial, newcomers;
+    for (int i = 0; i < 3; ++i) {
+        partial.push_back(std::make_unique<RawClient>(door->port()));
+        ASSERT_TRUE(partial.back()->send("GET / HTTP/1.1\r\n"));
+        std::this_thread::sleep_for(20ms);
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        newcomers.push_back(std::make_unique<RawClient>(door->port()));
+        ASSERT_TRUE(newcomers.back()->send("GET / HTTP/1.1\r\n"));
+        EXPECT_TRUE(partial[i]->read_until_closed(10s));
+        std::this_thread::sleep_for(50ms);  // the newcomer's first bytes are read before the next comes
+        EXPECT_TRUE(page.still_open());
+    }
+    ASSERT_TRUE(page.send(ask));
+    EXPECT_TRUE(page.read_head(20s).starts_with("HTTP/1.1 200"));
+}
+
+TEST_F(HostileClientTest, UnderAFloodOfConnectionsTheDoorHoldsNoMoreDescriptorsThanItsCap) {
+    allow_files(16384);
+    ServeDoorLimits limits;
+    limits.server.max_per_peer = 64;
+    limits.server.max_connections = 64;
+    open(limits);
+    // Three processes' worth of one-byte connections as fast as they open, each keeping its newest
+    // 1,024.
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> opened{0}, most{0};
+    std::vector<std::thread> churners;
+    for (int t = 0; t < 3; ++t)
+        churners.emplace_back([&] {
+            std::deque<std::unique_ptr<RawClient>> mine;
+            while (!stop) {
+                mine.push_back(std::make_unique<RawClient>(door->port()));
+                if (mine.back()->send("P")) ++opened;
+                if (mine.size() > 1024) mine.pop_front();
+            }
+        });
+    std::thread counter([&] {
+        while (!stop) {
+            most = std::max(most.load(), door->held_connections());
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    while (opened < 6000) std::this_thread::sleep_for(5ms);
+    // A call with the token is answered beside them.
+    expect_serving();
+    stop = true;
+    for (auto& c : churners) c.join();
+    counter.join();
+    // Its cap, and the few accepted but not yet admitted (at most 32): the rest wait in the
+    // system's listen queue.
+    EXPECT_LE(most.load(), limits.server.max_connections + 32);
 }
 
 }  // namespace

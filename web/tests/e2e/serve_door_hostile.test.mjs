@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import { after, before, describe, it } from 'node:test';
 import { start_browser, start_program } from './harness.mjs';
 
@@ -156,5 +157,59 @@ describe('two pages of the serve door', () => {
     );
     assert.equal(listed.length, 2);
     assert.notEqual(listed[0], listed[1]);
+  });
+});
+
+describe('the page beside a local process without the token', () => {
+  let program;
+  let chrome;
+
+  before(async () => {
+    program = await start_program();
+    chrome = await start_browser();
+  });
+
+  after(async () => {
+    await chrome?.stop();
+    await program?.stop();
+  });
+
+  // `count` connections that each ask for the page's script 40 times at once and never read.
+  const hold_readers = async (count) => {
+    const html = await (await fetch(`${program.origin}/`)).text();
+    const script = /src="([^"]+\.js)"/.exec(html)[1];
+    const url = new URL(program.origin);
+    const one = `GET ${script} HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`;
+    const sockets = [];
+    for (let i = 0; i < count; i++) {
+      const socket = net.connect({ host: url.hostname, port: Number(url.port) });
+      socket.on('error', () => {});
+      socket.once('connect', () => {
+        socket.pause();
+        socket.write(one.repeat(40));
+      });
+      sockets.push(socket);
+    }
+    await Promise.all(sockets.map((s) => new Promise((r) => (s.connecting ? s.once('connect', r) : r()))));
+    return sockets;
+  };
+
+  it('loads and calls while slow readers hold more connections than one address may open', async () => {
+    const sockets = await hold_readers(390);
+    try {
+      const page = await chrome.browser.newPage();
+      const failed = [];
+      page.on('requestfailed', (r) => {
+        if (r.url().startsWith(program.origin)) failed.push(r.url());
+      });
+      await page.goto(program.address.href);
+      await page.waitForSelector('.gate, .unit-menu');
+      const listed = await page.evaluate(() => window.__ORVANE_SHELL__.invoke('preset_library_list', {}));
+      assert.equal(listed.length, 5);
+      assert.deepEqual(failed, []);
+      await page.close();
+    } finally {
+      for (const s of sockets) s.destroy();
+    }
   });
 });

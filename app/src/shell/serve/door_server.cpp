@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -35,7 +36,7 @@ class ConnectionStream;
 struct RequestNotes {
     ConnectionStream* stream = nullptr;
     bool close_after = false;
-    bool repeated_header = false;
+    bool judged = false;  // the door's own judgment of the head has passed it
     bool trusted = false;
     std::string accept_encoding;
     httplib::Ranges ranges;
@@ -46,7 +47,134 @@ thread_local RequestNotes* t_request = nullptr;
 constexpr std::size_t kChunkLineBytes = 4096;
 
 // Headers whose second copy could mean something else to another reader than to us.
-constexpr const char* kSingleHeaders[] = {"Host", "Origin", "Authorization", "Content-Length"};
+constexpr const char* kSingleHeaders[] = {"Host", "Origin", "Authorization", "Content-Length", "Transfer-Encoding",
+                                          "Range", "Expect", "Cookie"};
+
+// The door's own refusals, as the client reads them.
+constexpr const char* kRepeatedHeaderText = "a header that may appear once is repeated";
+constexpr const char* kMalformedHeadText = "the request's head is malformed";
+constexpr const char* kAmbiguousLengthText = "the request's length is malformed";
+constexpr const char* kTargetTooLongText = "the request's target is too long";
+
+// The library refuses longer request lines (CRLF included) by itself: the door refuses them
+// first, once judged.
+constexpr std::size_t kRequestLineBytes = 8192;
+
+// A request's head as the door reads it: strictly (every line ends in CRLF, a field's name is
+// followed by its colon at once), or not at all.
+struct RequestHead {
+    std::string method, target, version;
+    httplib::Headers headers;
+};
+
+bool is_token_char(unsigned char c) {
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// `text` ends with the CRLF of its last field line (the empty line not included).
+std::optional<RequestHead> parse_head(std::string_view text) {
+    RequestHead head;
+    bool first = true;
+    while (!text.empty()) {
+        const auto end = text.find("\r\n");
+        if (end == std::string_view::npos) return std::nullopt;
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 2);
+        if (line.find_first_of("\r\n") != std::string_view::npos || line.find('\0') != std::string_view::npos)
+            return std::nullopt;
+        if (first) {
+            first = false;
+            const auto a = line.find(' ');
+            const auto b = a == std::string_view::npos ? a : line.find(' ', a + 1);
+            if (a == 0 || b == std::string_view::npos || b == a + 1 || line.find(' ', b + 1) != std::string_view::npos)
+                return std::nullopt;
+            head.method = line.substr(0, a);
+            head.target = line.substr(a + 1, b - a - 1);
+            head.version = line.substr(b + 1);
+            if (!std::all_of(head.method.begin(), head.method.end(), [](unsigned char c) { return is_token_char(c); }) ||
+                (head.version != "HTTP/1.1" && head.version != "HTTP/1.0") ||
+                std::any_of(head.target.begin(), head.target.end(), [](unsigned char c) { return c < 0x21 || c == 0x7F; }))
+                return std::nullopt;
+            continue;
+        }
+        const auto colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+        const std::string_view name = line.substr(0, colon);
+        if (!std::all_of(name.begin(), name.end(), [](unsigned char c) { return is_token_char(c); })) return std::nullopt;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        if (std::any_of(value.begin(), value.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; }))
+            return std::nullopt;
+        head.headers.emplace(std::string(name), std::string(value));
+    }
+    if (first) return std::nullopt;
+    return head;
+}
+
+// The one byte range of a `Range` the door understands ("bytes=" and one range of decimal
+// positions); none for anything else, which the answer then ignores.
+std::optional<httplib::Range> parse_one_range(std::string_view value) {
+    if (!value.starts_with("bytes=")) return std::nullopt;
+    value.remove_prefix(6);
+    const auto dash = value.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    auto number = [](std::string_view digits) -> std::optional<ssize_t> {
+        if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        return static_cast<ssize_t>(std::stoll(std::string(digits)));
+    };
+    const std::string_view a = value.substr(0, dash), b = value.substr(dash + 1);
+    if (a.empty()) {
+        const auto last = number(b);
+        if (!last || *last == 0) return std::nullopt;
+        return httplib::Range{-1, *last};
+    }
+    const auto first = number(a);
+    if (!first) return std::nullopt;
+    if (b.empty()) return httplib::Range{*first, -1};
+    const auto last = number(b);
+    if (!last || *last < *first) return std::nullopt;
+    return httplib::Range{*first, *last};
+}
+
+// The request as the handlers read it, from its head alone.
+httplib::Request request_of(const RequestHead& head) {
+    httplib::Request req;
+    req.method = head.method;
+    req.target = head.target;
+    req.version = head.version;
+    req.headers = head.headers;
+    const auto query = head.target.find('?');
+    req.path = httplib::detail::decode_url(head.target.substr(0, query), false);
+    if (query != std::string::npos) httplib::detail::parse_query_text(head.target.substr(query + 1), req.params);
+    return req;
+}
+
+const char* reason_of(int status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 411: return "Length Required";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        default: return status < 500 ? "Client Error" : "Internal Server Error";
+    }
+}
+
+// A refusal as it leaves: its status, its own headers, its body, and the connection's end.
+std::string refusal_text(const httplib::Response& res, bool head_only) {
+    std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason_of(res.status) + "\r\n";
+    for (const auto& [name, value] : res.headers) {
+        if (name == "Connection" || name == "Keep-Alive" || name == "Content-Length") continue;
+        out += name + ": " + value + "\r\n";
+    }
+    out += "Connection: close\r\nContent-Length: " + std::to_string(res.body.size()) + "\r\n\r\n";
+    if (!head_only) out += res.body;
+    return out;
+}
 
 // A connection whose head came in part is looked at again only after this pause: a browser sends
 // its head in one packet, and a head sent a byte per packet then costs a wake-up per pause, not
@@ -124,6 +252,8 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        // One answer has a deadline as a whole: a client that reads slowly holds its worker no longer.
+        if (!answer_until_) answer_until_ = SteadyClock::now() + limits_.answer;
         out_.append(ptr, size);
         if (out_.size() >= kWriteBatch && !flush()) return -1;
         return static_cast<ssize_t>(size);
@@ -133,7 +263,8 @@ public:
     bool flush() const {
         std::size_t at = 0;
         while (at < out_.size()) {
-            if (!wait_ready(sock_, POLLOUT, limits_.write)) break;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*answer_until_ - SteadyClock::now());
+            if (!wait_ready(sock_, POLLOUT, std::min(left, limits_.write))) break;
             const ssize_t n = ::send(sock_, out_.data() + at, out_.size() - at, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
@@ -189,6 +320,7 @@ private:
     std::string buffer_;
     std::size_t pos_ = 0;
     mutable std::string out_;
+    std::optional<SteadyClock::time_point> answer_until_;
 };
 
 // httplib hands each accepted connection over at once: the reactor takes it from there.
@@ -274,7 +406,7 @@ struct DoorServer::Served {
 
 // A connection that waits for its next request, sends its head, or is drained before closing.
 struct DoorServer::Waiting {
-    enum class Phase { draining, idle, head };
+    enum class Phase { draining, idle, head, queued };
     Served conn;
     Phase phase;
     SteadyClock::time_point deadline;
@@ -295,10 +427,12 @@ public:
         if (wake_ >= 0) ::close(wake_);
     }
 
-    // From httplib's accepting thread.
+    // From httplib's accepting thread. It waits while accepted connections wait to be admitted,
+    // so a flood stays in the system's listen queue rather than in descriptors of ours.
     void adopt(socket_t sock) {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            room_.wait(lock, [&] { return cut_ || incoming_.size() + admitting_ + parked_count_ < kAcceptAhead; });
             if (!cut_) {
                 incoming_.push_back(sock);
                 wake();
@@ -306,6 +440,13 @@ public:
             }
         }
         ::close(sock);
+    }
+
+    // From a worker: a request without the door's token has been served.
+    void tokenless_done() {
+        std::lock_guard lock(mutex_);
+        --tokenless_busy_;
+        wake();
     }
 
     // From a worker: the connection waits for its next request, or is drained and closed.
@@ -324,13 +465,19 @@ public:
         ::close(conn.sock);
     }
 
-    // From a worker: the connection ends.
-    void end(const Served& conn) {
+    // From a worker: the connection ends; `abandoned` when its answer could not be written, whose
+    // rest the system then drops rather than keep sending to a client that does not read it.
+    void end(const Served& conn, bool abandoned) {
+        if (abandoned) {
+            const linger drop{1, 0};
+            ::setsockopt(conn.sock, SOL_SOCKET, SO_LINGER, &drop, sizeof drop);
+        }
         {
             // Forgotten before it is closed, so a cut never reaches a number the system gave out again.
             std::lock_guard lock(mutex_);
             busy_.erase(conn.sock);
             forget(conn.peer);
+            if (parked_count_ > 0) wake();  // a place came free
         }
         ::shutdown(conn.sock, SHUT_RDWR);
         ::close(conn.sock);
@@ -349,6 +496,7 @@ public:
             for (socket_t s : busy_) ::shutdown(s, SHUT_RDWR);
             wake();
         }
+        room_.notify_all();
         if (thread_.joinable()) thread_.join();
     }
 
@@ -362,8 +510,22 @@ public:
         return busy_.size();
     }
 
+    std::size_t held() const {
+        std::lock_guard lock(mutex_);
+        return total_ + incoming_.size() + admitting_ + parked_count_;
+    }
+
 private:
     using Phase = Waiting::Phase;
+
+    void unpark_front() {
+        parked_.pop_front();
+        {
+            std::lock_guard lock(mutex_);
+            --parked_count_;
+        }
+        room_.notify_all();
+    }
 
     void wake() {
         const std::uint64_t one = 1;
@@ -386,6 +548,7 @@ private:
                 std::lock_guard lock(mutex_);
                 if (cut_) break;
                 fresh.swap(incoming_);
+                admitting_ = fresh.size();
                 back.swap(returned_);
             }
             auto now = SteadyClock::now();
@@ -395,15 +558,39 @@ private:
                 waiting_.push_back({std::move(conn), phase, now + limit, now});
                 if (phase == Phase::head) check_head(waiting_.back());
             }
-            for (socket_t sock : fresh) admit(sock, now);
+            // Those that waited for a place first, oldest first; then the new ones.
+            while (!parked_.empty() && admit(parked_.front().sock, parked_.front().peer, now, false)) unpark_front();
+            while (!parked_.empty() && now - parked_.front().since >= limits_.idle) {
+                ::close(parked_.front().sock);
+                unpark_front();
+            }
+            for (socket_t sock : fresh) {
+                const int on = 1;
+                ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                std::string peer = peer_of(sock);
+                if (!parked_.empty() || !admit(sock, peer, now, true)) {
+                    parked_.push_back({sock, std::move(peer), now});
+                    std::lock_guard lock(mutex_);
+                    --admitting_;
+                    ++parked_count_;
+                }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                admitting_ = 0;
+            }
+            room_.notify_all();
+            start_queued();
             std::erase_if(waiting_, [](const Waiting& w) { return w.done; });
 
             fds.assign(1, pollfd{wake_, POLLIN, 0});
             auto until = now + std::chrono::hours(1);
+            if (!parked_.empty()) until = std::min(until, parked_.front().since + limits_.idle);
             for (const auto& w : waiting_) {
+                const bool queued = w.phase == Phase::queued;
                 const bool resting = w.rest_until > now;
-                fds.push_back({resting ? -1 : w.conn.sock, POLLIN, 0});
-                until = std::min(until, resting ? std::min(w.deadline, w.rest_until) : w.deadline);
+                fds.push_back({resting || queued ? -1 : w.conn.sock, POLLIN, 0});
+                until = std::min(until, resting && !queued ? std::min(w.deadline, w.rest_until) : w.deadline);
             }
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
             if (::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, 3600000))) < 0 &&
@@ -430,6 +617,9 @@ private:
             ::close(conn.sock);
         }
         for (socket_t sock : incoming_) ::close(sock);
+        for (const auto& p : parked_) ::close(p.sock);
+        parked_.clear();
+        parked_count_ = 0;
         waiting_.clear();
         returned_.clear();
         incoming_.clear();
@@ -439,10 +629,9 @@ private:
     // sent is read first (a complete head takes a worker and frees its place), then the ones that
     // have been longest without a complete head are closed: draining ones first, those that have
     // sent the token only when no other is left.
-    void admit(socket_t sock, SteadyClock::time_point now) {
-        const int on = 1;
-        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        std::string peer = peer_of(sock);
+    // When every place is held by a connection being served, the newcomer is neither read nor
+    // refused: it waits (false), and accepting stops once a few wait so.
+    bool admit(socket_t sock, std::string& peer, SteadyClock::time_point now, bool fresh) {
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
@@ -452,18 +641,16 @@ private:
                     if (!peer_full && total_ < limits_.max_connections) {
                         ++per_peer_[peer];
                         ++total_;
+                        if (fresh) --admitting_;
                         waiting_.push_back({Served{sock, std::move(peer), {}, 0}, Phase::idle, now + limits_.idle, now});
-                        return;
+                        return true;
                     }
                     Waiting* victim = nullptr;
                     for (auto& w : waiting_) {
                         if (w.done || (peer_full && w.conn.peer != peer)) continue;
                         if (!victim || std::tuple(rank(w), w.since) < std::tuple(rank(*victim), victim->since)) victim = &w;
                     }
-                    if (!victim) {
-                        ::close(sock);
-                        return;
-                    }
+                    if (!victim) return false;
                     if (!victim->looked && victim->phase != Phase::draining) break;
                     close_locked(*victim);
                 }
@@ -472,7 +659,11 @@ private:
         }
     }
 
-    static int rank(const Waiting& w) { return w.phase == Phase::draining ? 0 : w.conn.trusted ? 2 : 1; }
+    // Closed first at the cap: draining, then those that never completed a request, then those
+    // that did, then those that sent the token.
+    static int rank(const Waiting& w) {
+        return w.phase == Phase::draining ? 0 : w.conn.trusted ? 3 : w.conn.served > 0 ? 2 : 1;
+    }
 
     // Takes in what every waiting connection has sent by now.
     void read_pending(SteadyClock::time_point now) {
@@ -481,7 +672,7 @@ private:
         for (const auto& w : waiting_) fds.push_back({w.done ? -1 : w.conn.sock, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), 0) < 0) fds.assign(fds.size(), pollfd{-1, 0, 0});
         for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].revents && !waiting_[i].done) receive(waiting_[i], now);
+            if (fds[i].revents && !waiting_[i].done && waiting_[i].phase != Phase::queued) receive(waiting_[i], now);
             waiting_[i].looked = true;
         }
     }
@@ -512,12 +703,49 @@ private:
             return;
         }
         if (end + 4 > limits_.header_bytes) return close(w);
+        // A request without the door's token takes a worker only while fewer than their share
+        // serve such requests; until then it waits here, where the cap may still close it.
+        const bool tokenless = !w.conn.trusted && !server_.carries_token(std::string_view(w.conn.ahead).substr(0, end + 2));
+        if (tokenless) {
+            std::lock_guard lock(mutex_);
+            if (tokenless_busy_ >= tokenless_share()) {
+                w.phase = Phase::queued;
+                w.deadline = SteadyClock::now() + limits_.idle;
+                return;
+            }
+            ++tokenless_busy_;
+        }
+        hand_over(w, tokenless);
+    }
+
+    std::size_t tokenless_share() const { return std::max<std::size_t>(1, limits_.tokenless_workers); }
+
+    void hand_over(Waiting& w, bool tokenless) {
         {
             std::lock_guard lock(mutex_);
             busy_.insert(w.conn.sock);
         }
         w.done = true;
-        server_.workers_->enqueue([this, conn = std::move(w.conn)]() mutable { server_.serve(std::move(conn)); });
+        server_.workers_->enqueue([this, tokenless, conn = std::move(w.conn)]() mutable {
+            server_.serve(std::move(conn));
+            if (tokenless) tokenless_done();
+        });
+    }
+
+    // Queued tokenless requests, oldest first, as workers of their share come free.
+    void start_queued() {
+        std::vector<Waiting*> queued;
+        for (auto& w : waiting_)
+            if (!w.done && w.phase == Phase::queued) queued.push_back(&w);
+        std::sort(queued.begin(), queued.end(), [](const Waiting* a, const Waiting* b) { return a->since < b->since; });
+        for (Waiting* w : queued) {
+            {
+                std::lock_guard lock(mutex_);
+                if (tokenless_busy_ >= tokenless_share()) return;
+                ++tokenless_busy_;
+            }
+            hand_over(*w, true);
+        }
     }
 
     void close(Waiting& w) {
@@ -534,7 +762,14 @@ private:
     DoorServer& server_;
     const DoorServerLimits& limits_;
     const int wake_;
+    // Connections accepted but not yet admitted, at most.
+    static constexpr std::size_t kAcceptAhead = 32;
+
     mutable std::mutex mutex_;
+    std::condition_variable room_;
+    std::size_t tokenless_busy_ = 0;
+    std::size_t parked_count_ = 0;
+    std::size_t admitting_ = 0;  // taken from `incoming_`, being admitted
     std::vector<socket_t> incoming_;
     std::vector<std::pair<Served, bool>> returned_;
     std::set<socket_t> busy_;
@@ -542,6 +777,12 @@ private:
     std::size_t total_ = 0;
     bool cut_ = false;
     std::vector<Waiting> waiting_;  // the reactor thread's own
+    struct Parked {
+        socket_t sock;
+        std::string peer;
+        SteadyClock::time_point since;
+    };
+    std::deque<Parked> parked_;  // the reactor thread's own: accepted, waiting for a place
     std::thread thread_;
 };
 
@@ -558,10 +799,10 @@ DoorServer::DoorServer(DoorServerLimits limits) : limits_(limits) {
         if (res.status < 200 || res.status == 417) res.status = 400;
         return res.status;
     });
-    // After any 400 the connection ends: what follows a request that was not understood is not
-    // read as a request of its own.
+    // After any error answer the connection ends: what follows a request that was refused is
+    // not read as a request of its own.
     set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.status != 400) return;
+        if (res.status < 400) return;
         res.headers.erase("Keep-Alive");
         if (res.get_header_value("Connection") != "close") {
             res.headers.erase("Connection");
@@ -624,12 +865,53 @@ DoorServer& DoorServer::set_pre_routing_handler(HandlerWithResponse handler) {
 }
 
 httplib::Server::HandlerResponse DoorServer::judge_head(const httplib::Request& req, httplib::Response& res) const {
-    if (t_request && t_request->repeated_header) {
-        res.status = 400;
-        res.set_content("a header that may appear once is repeated", "text/plain");
-        return HandlerResponse::Handled;
-    }
+    if (t_request && t_request->judged) return HandlerResponse::Unhandled;
     return pre_routing_ ? pre_routing_(req, res) : HandlerResponse::Unhandled;
+}
+
+bool DoorServer::carries_token(std::string_view head_text) const {
+    const auto head = parse_head(head_text);
+    return head && token_check_ && token_check_(request_of(*head));
+}
+
+std::optional<std::string> DoorServer::prejudge(std::string& ahead) const {
+    httplib::Response res;
+    auto refuse = [&](int status, const char* text) {
+        res.status = status;
+        res.set_content(text, "text/plain");
+        return refusal_text(res, false);
+    };
+    const auto end = ahead.find("\r\n\r\n");
+    if (end == std::string::npos) return refuse(400, kMalformedHeadText);
+    auto head = parse_head(std::string_view(ahead).substr(0, end + 2));
+    if (!head) return refuse(400, kMalformedHeadText);
+    for (const char* name : kSingleHeaders)
+        if (head->headers.count(name) > 1) return refuse(400, kRepeatedHeaderText);
+
+    // Host, Origin, token and method first, whatever else the head holds.
+    const httplib::Request req = request_of(*head);
+    if (pre_routing_ && pre_routing_(req, res) == HandlerResponse::Handled) {
+        if (res.status < 400) res.status = 400;
+        return refusal_text(res, req.method == "HEAD");
+    }
+    // A length beside a coding reads differently to different readers.
+    if (req.has_header("Content-Length") && req.has_header("Transfer-Encoding")) return refuse(400, kAmbiguousLengthText);
+    if (head->method.size() + head->target.size() + head->version.size() + 4 > kRequestLineBytes)
+        return refuse(414, kTargetTooLongText);
+
+    // The door applies ranges itself: the library never sees one, so never answers one.
+    if (const auto range = head->headers.find("Range"); range != head->headers.end()) {
+        if (t_request)
+            if (auto one = parse_one_range(range->second)) t_request->ranges = {*one};
+        head->headers.erase(range);
+    }
+    std::string clean = head->method + " " + head->target + " " + head->version + "\r\n";
+    for (const auto& [name, value] : head->headers) clean += name + ": " + value + "\r\n";
+    clean += "\r\n";
+    clean.append(ahead, end + 4);
+    ahead = std::move(clean);
+    if (t_request) t_request->judged = true;
+    return std::nullopt;
 }
 
 void DoorServer::mark_trusted() {
@@ -712,6 +994,7 @@ void DoorServer::halt() {
 std::size_t DoorServer::open_connections() const { return reactor_->open(); }
 
 std::size_t DoorServer::serving() const { return reactor_->serving(); }
+std::size_t DoorServer::held_connections() const { return reactor_->held(); }
 
 bool DoorServer::process_and_close_socket(socket_t sock) {
     reactor_->adopt(sock);
@@ -723,26 +1006,32 @@ void DoorServer::serve(Served conn) {
     bool connection_closed = false;
     RequestNotes notes;
     try {
-        ConnectionStream stream(conn.sock, limits_, std::move(conn.ahead));
-        notes.stream = &stream;
         t_request = &notes;
+        // The door judges the head before the library reads it: a refused request is answered
+        // here, and nothing it sent after its head is ever read as a request.
+        const auto refusal = prejudge(conn.ahead);
+        ConnectionStream stream(conn.sock, limits_, refusal ? std::string() : std::move(conn.ahead));
+        notes.stream = &stream;
         stream.begin_headers();
-        const bool last = conn.served + 1 >= limits_.max_requests;
-        ok = !reactor_->is_cut() &&
-             process_request(stream, last, connection_closed, [&stream, &notes](httplib::Request& req) {
-                 stream.begin_body();
-                 for (const char* name : kSingleHeaders)
-                     if (req.headers.count(name) > 1) notes.repeated_header = true;
-                 // Taken out of the library's sight, so that it compresses nothing.
-                 notes.accept_encoding = req.get_header_value("Accept-Encoding");
-                 req.headers.erase("Accept-Encoding");
-                 // The library would answer several ranges as copies of the file, one after another.
-                 notes.ranges = std::move(req.ranges);
-                 req.ranges.clear();
-             });
-        ok = stream.flush() && ok;
-        connection_closed = connection_closed || last;
-        conn.ahead = stream.rest();
+        if (refusal) {
+            stream.write(refusal->data(), refusal->size());
+            ok = stream.flush();
+            notes.close_after = true;
+            conn.ahead.clear();
+        } else {
+            const bool last = conn.served + 1 >= limits_.max_requests;
+            ok = !reactor_->is_cut() &&
+                 process_request(stream, last, connection_closed, [&stream, &notes](httplib::Request& req) {
+                     stream.begin_body();
+                     // Taken out of the library's sight, so that it compresses nothing.
+                     notes.accept_encoding = req.get_header_value("Accept-Encoding");
+                     req.headers.erase("Accept-Encoding");
+                     req.ranges.clear();
+                 });
+            ok = stream.flush() && ok;
+            connection_closed = connection_closed || last;
+            conn.ahead = stream.rest();
+        }
     } catch (...) {
         ok = false;
     }
@@ -757,7 +1046,7 @@ void DoorServer::serve(Served conn) {
     } else if (ok && !connection_closed) {
         reactor_->give_back(std::move(conn), false);
     } else {
-        reactor_->end(conn);
+        reactor_->end(conn, !ok);
     }
 }
 

@@ -1,6 +1,11 @@
 #include "shell/serve/serve_door.hpp"
 
+#include <malloc.h>
 #include <sodium.h>
+#include <sys/resource.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <cctype>
 #include <algorithm>
@@ -107,6 +112,7 @@ public:
         }
         return true;
     }
+    std::size_t size() const { return size_; }
     std::string take() {
         if (blocks_.size() == 1) return std::move(blocks_.front());
         std::string all;
@@ -124,7 +130,37 @@ private:
     std::vector<std::string> blocks_;
 };
 
+// A body at least this large counts as large.
+constexpr std::size_t kLargeBody = 1u << 20;
+// Large bodies held at once.
+constexpr std::size_t kLargeBodiesAtOnce = 4;
+
 }  // namespace
+
+// Few large bodies are held at once, and when the last of them is done the memory they took goes
+// back to the system: a burst of large calls leaves the program no larger than before it.
+class ServeDoor::LargeBodies {
+public:
+    void enter() {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return held_ < kLargeBodiesAtOnce; });
+        ++held_;
+    }
+    void leave() {
+        bool last;
+        {
+            std::lock_guard lock(mutex_);
+            last = --held_ == 0;
+        }
+        room_.notify_one();
+        if (last) ::malloc_trim(0);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::size_t held_ = 0;
+};
 
 std::string random_token() {
     if (sodium_init() < 0) std::abort();
@@ -141,7 +177,8 @@ ServeDoor::ServeDoor(ShellBridge& bridge, const AssetTable& assets, ServeDoorLim
           if (limits.server.body_bytes == 0) limits.server.body_bytes = 2 * limits.max_body + (1u << 20);
           return limits;
       }()),
-      server_(std::make_unique<DoorServer>(limits_.server)), token_(random_token()), queues_(limits_.pages) {}
+      server_(std::make_unique<DoorServer>(limits_.server)), large_bodies_(std::make_unique<LargeBodies>()),
+      token_(random_token()), page_key_(random_token()), queues_(limits_.pages) {}
 
 ServeDoor::~ServeDoor() { stop(); }
 
@@ -156,6 +193,31 @@ bool ServeDoor::host_ok(const std::string& host, const std::string& origin) cons
     return host_good && origin_good;
 }
 
+std::string ServeDoor::page_cookie_name() const { return "orvane-page-" + std::to_string(port_); }
+
+bool ServeDoor::bearer_ok(const httplib::Request& req) const {
+    const std::string auth = req.get_header_value("Authorization");
+    constexpr std::string_view prefix = "Bearer ";
+    return auth.starts_with(prefix) && token_equal(auth.substr(prefix.size()), token_);
+}
+
+bool ServeDoor::carries_token(const httplib::Request& req) const {
+    if (bearer_ok(req)) return true;
+    if (req.has_param("token") && token_equal(req.get_param_value("token"), token_)) return true;
+    // The page's key in its cookie: "name=value" pairs split by "; ".
+    const std::string cookies = req.get_header_value("Cookie");
+    const std::string wanted = page_cookie_name() + "=";
+    std::string_view rest = cookies;
+    while (!rest.empty()) {
+        const auto semi = rest.find(';');
+        std::string_view pair = rest.substr(0, semi);
+        rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        if (pair.starts_with(wanted) && token_equal(std::string(pair.substr(wanted.size())), page_key_)) return true;
+    }
+    return false;
+}
+
 void ServeDoor::forget(const std::vector<std::string>& pages) {
     for (const auto& p : pages) bridge_.forget_page(p);
 }
@@ -163,6 +225,15 @@ void ServeDoor::forget(const std::vector<std::string>& pages) {
 std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
     auto& svr = *server_;
     svr.set_payload_max_length(limits_.max_body);
+    // Every connection is a descriptor: the program's own files must still find one beside them.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+
+    // Calls with the token, and the page's own files once it holds its key, are served by workers
+    // that requests without either cannot take.
+    svr.set_token_check([this](const httplib::Request& req) { return carries_token(req); });
 
     std::vector<std::string_view> scripts;
     for (auto marker : {"// orvane-shell-bridge: common", "// orvane-shell-bridge: http"})
@@ -187,13 +258,12 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
         if (!host_ok(req.get_header_value("Host"), req.get_header_value("Origin"))) return refuse(403, "forbidden");
         const bool command = is_command_path(req.path);
         if (req.path.starts_with("/ipc")) {
-            const std::string auth = req.get_header_value("Authorization");
-            const std::string prefix = "Bearer ";
-            if (!auth.starts_with(prefix) || !token_equal(auth.substr(prefix.size()), token_)) return refuse(403, "forbidden");
+            if (!bearer_ok(req)) return refuse(403, "forbidden");
             DoorServer::mark_trusted();
             if (!page_name(req)) return refuse(400, "the page name is malformed");
         }
         const bool page_file = !command && req.path != "/ipc-events";
+        if (page_file && carries_token(req)) DoorServer::mark_trusted();
         const bool method_ok = command ? req.method == "POST"
                                : page_file ? req.method == "GET" || req.method == "HEAD"
                                            : req.method == "GET";
@@ -214,12 +284,33 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
                 return refuse(400, "the request's length is malformed");
         } else if (!req.has_header("Content-Length")) {
             return refuse(411, "the request has no length");
+        } else {
+            // Judged with the head, so that a client waiting for "100 Continue" is refused instead.
+            const std::string length = req.get_header_value("Content-Length");
+            if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)
+                return refuse(400, "the request's length is malformed");
+            if (std::stoull(length) > limits_.max_body) {
+                answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
+                return httplib::Server::HandlerResponse::Handled;
+            }
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
     svr.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res,
                                     const httplib::ContentReader&) {
+        // Leaves after every buffer of the call has been freed.
+        struct LargeHold {
+            LargeBodies* held = nullptr;
+            void take(LargeBodies& bodies) {
+                if (held) return;
+                bodies.enter();
+                held = &bodies;
+            }
+            ~LargeHold() {
+                if (held) held->leave();
+            }
+        } large;
         try {
             const std::size_t cap = limits_.max_body;
             BoundedBody body(cap);
@@ -229,10 +320,14 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
                     return answer_and_close(res, 400, "the request's length is malformed");
                 const auto n = std::stoull(length);
                 if (n > cap) return answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
+                if (n >= kLargeBody) large.take(*large_bodies_);
                 body.expect(static_cast<std::size_t>(n));
             }
             const auto read =
-                DoorServer::read_body(req, [&](const char* data, std::size_t n) { return body.add(data, n); });
+                DoorServer::read_body(req, [&](const char* data, std::size_t n) {
+                    if (body.size() + n >= kLargeBody) large.take(*large_bodies_);
+                    return body.add(data, n);
+                });
             if (read == DoorServer::BodyRead::stopped)
                 return answer_and_close(res, 413, page_call_error_text(PageCallError::too_large));
             if (read != DoorServer::BodyRead::complete)
@@ -285,6 +380,10 @@ std::expected<void, std::string> ServeDoor::start(std::uint16_t port) {
         }
         auto r = page_asset_response(bridge_.context(), assets_, req.path, scripts);
         res.set_header("Vary", "Accept-Encoding");
+        // The page loaded with the token gets the key its files are then asked for with; never
+        // readable by its scripts, never sent from another site.
+        if (r.status == 200 && req.has_param("token") && token_equal(req.get_param_value("token"), token_))
+            res.set_header("Set-Cookie", page_cookie_name() + "=" + page_key_ + "; Path=/; HttpOnly; SameSite=Strict");
         res.status = r.status;
         if (r.security_policy) res.set_header("Content-Security-Policy", *r.security_policy);
         res.set_header("X-Content-Type-Options", "nosniff");

@@ -54,18 +54,27 @@ public:
     std::size_t open_connections() const { return server_->open_connections(); }
     // Requests being served right now, until their answers are written (long polls among them).
     std::size_t serving() const { return server_->serving(); }
+    // Connections it holds a descriptor for, admitted or not yet.
+    std::size_t held_connections() const { return server_->held_connections(); }
 
 private:
     bool host_ok(const std::string& host, const std::string& origin) const;
+    bool bearer_ok(const httplib::Request& req) const;
+    // The token as a call carries it, in the page's first address, or the page's key in its cookie.
+    bool carries_token(const httplib::Request& req) const;
+    std::string page_cookie_name() const;
     void forget(const std::vector<std::string>& pages);
 
     ShellBridge& bridge_;
     const AssetTable& assets_;
     const ServeDoorLimits limits_;
     std::unique_ptr<DoorServer> server_;
+    class LargeBodies;
+    std::unique_ptr<LargeBodies> large_bodies_;
     std::thread thread_;
     std::uint16_t port_ = 0;
     std::string token_;
+    std::string page_key_;  // the page's files are asked for with it, in a cookie
     PageQueues queues_;
 };
 
