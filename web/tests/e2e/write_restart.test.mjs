@@ -59,14 +59,15 @@ for (const size of WINDOW_SIZES) {
       });
     }
 
-    // The USB keyboard turned on and then off again with the keys on the Device page, each
-    // written with Ctrl+S: the notice of the restart is there until the unit is back, then says it
-    // is, and the focus is on the toggle again.
-    for (const [turn, pressed] of [['on', 'true'], ['off', 'false']]) {
+    // The USB keyboard turned over with the keys on the Device page and written with Ctrl+S, then
+    // turned back the same way: the notice of the restart is there until the unit is back, then
+    // says it is, and the focus is on the toggle again.
+    for (const turn of ['over', 'back']) {
       it(`says so and keeps the focus when the USB keyboard turned ${turn} is written`, async () => {
         await page.locator('.page-tab', { hasText: 'Device' }).click();
         await page.locator('.category-tab', { hasText: 'General' }).click();
         const toggle = page.locator('button.toggle[aria-label="USB keyboard"]');
+        const pressed = (await toggle.getAttribute('aria-pressed')) === 'true' ? 'false' : 'true';
         await toggle.focus();
         await page.keyboard.press('Enter');
         await page.waitForSelector(`button.toggle[aria-label="USB keyboard"][aria-pressed="${pressed}"]`);
