@@ -178,13 +178,15 @@ function focus_first(candidates) {
 
 const same_place_as = (a, b) => Boolean(a && b) && a.signature === b.signature && a.n === b.n;
 
+// A stand-in takes no typing: the user's keys (Ctrl+Z, letters) go on doing what they did.
 function focus_fallback(anchor) {
   if (!anchor || !focus_dropped() || !ctx.root || input_held()) return;
+  const typed_in = (e) => !e || is_text_field(e) || e instanceof HTMLSelectElement || e.isContentEditable;
   const stand_in = focus_first([
     ...anchor.near.map(element_at),
     ctx.root.querySelector('.page-tab[aria-current="true"]'),
     ...focusables(ctx.root),
-  ]);
+  ].filter((e) => !typed_in(e)));
   memory.lost = stand_in ? { place: anchor.place, parked: focus_place_of(stand_in) } : null;
 }
 
@@ -636,7 +638,8 @@ export function full_redraw() {
     (ctx.root.querySelector(`[data-drawing-control="${CSS.escape(id)}"]`) ?? ctx.root.querySelector(`[data-drawing-control="${CSS.escape(drawing_focus)}"]`))?.focus({ preventScroll: true });
   } else focus_restore(place, caret);
   focus_lost_return();
-  focus_fallback(anchor);
+  // After the redraw's other subscribers: a sheet that closed gives the focus back to what opened it.
+  queueMicrotask(() => focus_fallback(anchor));
 
   reapply_refused();
   memory.view_key = key;

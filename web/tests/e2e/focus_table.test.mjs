@@ -86,14 +86,14 @@ function focus_helpers() {
 }
 
 // Each page, the control chosen on it, and the kinds of widget it does not build (the drawing
-// takes no context menu but on the Edit page; the OSC page asks nothing while it has no second
-// destination).
+// takes no context menu but on the Edit page). The dialogs are the preferences sheet on every page
+// and a question the page asks (the OSC page asks none while it has no second destination).
 const PAGES = [
   ['the Edit page, a fader chosen', 'Edit', 'fader:1', []],
   ['the Edit page, a knob chosen', 'Edit', 'pot:2', []],
   ['the Edit page, a key chosen', 'Edit', 'key', []],
   ['the Device page', 'Device', null, ['context menus']],
-  ['the OSC page', 'OSC', null, ['context menus', 'dialogs']],
+  ['the OSC page', 'OSC', null, ['context menus']],
 ];
 const IN_PAGE = Symbol('in page');
 const KINDS = ['dropdowns', 'menus', 'context menus', 'notices', 'dialogs', 'toggles', 'tabs', 'layer buttons'];
@@ -414,6 +414,19 @@ for (const size of WINDOW_SIZES) {
     };
     const dialogs = async (problems, tab) => {
       let n = 0;
+      // The preferences sheet, over every page.
+      const gear = (await names('#app .prefs-button'))[0];
+      for (const how of ['Escape', 'Close']) {
+        await focus(gear);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.sheet[data-sheet="preferences"]');
+        if (how === 'Escape') await page.keyboard.press('Escape');
+        else await page.locator('.sheet-close').click();
+        await page.locator('.sheet').waitFor({ state: 'detached' });
+        problems.push(await lands(gear, `the preferences closed by ${how}`));
+        n += 1;
+      }
+      if (!dialog_openers[tab]) return n;
       for (const how of ['Escape', 'Cancel']) {
         const opener = await dialog_openers[tab]();
         await page.waitForSelector('.confirm-dialog');
