@@ -5,6 +5,7 @@ import { empty_report, firmware_outdated, live_initial, osc_report_initial } fro
 import { history_record } from './history.js';
 import { page_text } from './texts.js';
 import { backend } from './backend.js';
+import { notice_waits_for_unit } from './notices.js';
 
 let ever_connected = false;
 const outdated_serials = new Set();
@@ -36,7 +37,9 @@ export function usb_restart_pending() {
 
 export function connection_set(report) {
   const n = page_state.notice;
-  if (!page_state.connection && n && n.tone !== 'error' && !n.action) page_state.notice = null;
+  // The unit a write restarted is back: its notice says so, and passes.
+  if (!page_state.connection && notice_waits_for_unit(n)) page_state.notice = { tone: 'info', text: page_text('device.written.back') };
+  else if (!page_state.connection && n && n.tone !== 'error' && !n.action) page_state.notice = null;
   page_state.connection = report;
   if (!ever_connected) {
     ever_connected = true;

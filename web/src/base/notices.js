@@ -3,9 +3,15 @@
 import { page_state } from './state.js';
 import { request_redraw } from './redraw.js';
 
+// A notice that waits for the unit (`until_back`: a write that restarts it) stays until the unit
+// is back or the user dismisses it; a redraw, a page switch or a reconnect does not end it.
+export function notice_waits_for_unit(notice) {
+  return Boolean(notice?.until_back);
+}
+
 // How long an info notice without action or detail stays: at least 5 s, 70 ms per character.
 export function notice_lifetime(notice) {
-  if (!notice || notice.tone !== 'info' || notice.action || notice.detail) return null;
+  if (!notice || notice.tone !== 'info' || notice.action || notice.detail || notice_waits_for_unit(notice)) return null;
   return Math.max(5000, 70 * [...notice.text].length);
 }
 
@@ -34,7 +40,7 @@ export function dismiss_notice() {
 // Navigation clears a notice that only informs.
 export function clear_passing_notice() {
   const n = page_state.notice;
-  if (n && !n.action && n.tone !== 'error') page_state.notice = null;
+  if (n && !n.action && n.tone !== 'error' && !notice_waits_for_unit(n)) page_state.notice = null;
 }
 
 // The redraw subscriber that ends passing notices.

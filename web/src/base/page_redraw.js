@@ -74,13 +74,15 @@ function focusables(root, also = null) {
   return [...root.querySelectorAll(FOCUSABLE)].filter((e) => e === also || e.getAttribute('tabindex') !== '-1');
 }
 
+// A button that opens a list or a menu shows the value chosen (a dropdown) or the state of what
+// it stands for (the unit menu): its text is no part of its place, or a choice would move it.
 function signature_of(el) {
   const field = el.closest('.field');
   return focus_signature({
     tag: el.tagName.toLowerCase(),
     type: el.getAttribute('type'),
     label: el.getAttribute('aria-label'),
-    text: el.tagName === 'BUTTON' ? el.textContent : '',
+    text: el.tagName === 'BUTTON' && !el.hasAttribute('aria-haspopup') ? el.textContent : '',
     scope: el.closest('[data-scope]')?.getAttribute('data-scope'),
     field: field?.querySelector(':scope > .field-label')?.textContent,
     placeholder: el.getAttribute('placeholder'),
@@ -127,8 +129,81 @@ function enabled_near(el) {
   return all.slice(at + 1).find(usable) ?? all.slice(0, at).reverse().find(usable) ?? null;
 }
 
+// Where the focus goes when its control is gone from the view drawn (a notice dismissed, a
+// view replaced while the unit restarts): the nearest control after it that is still there, else
+// the nearest before it, else the tab of the page shown; never the document, from where the next
+// Tab would leave the page. The control itself takes the focus back once a later redraw brings it
+// again, if the user has not moved on meanwhile (`memory.lost`).
+const NEAR = 3;
+
+// The places of some focusables among all of them, in one pass over those of their tags and types.
+function places_among(all, wanted) {
+  const kinds = new Set(wanted.map((e) => `${e.tagName}|${e.getAttribute('type') ?? ''}`));
+  const counts = new Map();
+  const found = new Map();
+  for (const e of all) {
+    if (!kinds.has(`${e.tagName}|${e.getAttribute('type') ?? ''}`)) continue;
+    const signature = signature_of(e);
+    const n = counts.get(signature) ?? 0;
+    counts.set(signature, n + 1);
+    if (wanted.includes(e)) found.set(e, { signature, n });
+  }
+  return wanted.map((e) => found.get(e));
+}
+
+// The focused control's place and those of its neighbours in document order, nearest first.
+function focus_anchor_of(el) {
+  if (!ctx.root || !el || el === document.body || !ctx.root.contains(el)) return null;
+  const all = focusables(ctx.root, el);
+  const at = all.indexOf(el);
+  if (at < 0) return null;
+  const near = [...all.slice(at + 1, at + 1 + NEAR), ...all.slice(Math.max(0, at - NEAR), at).reverse()];
+  const [place, ...rest] = places_among(all, [el, ...near]);
+  return { place, near: rest };
+}
+
+function focus_dropped() {
+  const a = document.activeElement;
+  return !a || a === document.body || !a.isConnected;
+}
+
+function focus_first(candidates) {
+  for (const e of candidates) {
+    if (!e || e.disabled || e.closest('[hidden], [inert]')) continue;
+    e.focus({ preventScroll: true });
+    if (document.activeElement === e) return e;
+  }
+  return null;
+}
+
+const same_place_as = (a, b) => Boolean(a && b) && a.signature === b.signature && a.n === b.n;
+
+// A stand-in takes no typing: the user's keys (Ctrl+Z, letters) go on doing what they did.
+function focus_fallback(anchor) {
+  if (!anchor || !focus_dropped() || !ctx.root || input_held()) return;
+  const typed_in = (e) => !e || is_text_field(e) || e instanceof HTMLSelectElement || e.isContentEditable;
+  const stand_in = focus_first([
+    ...anchor.near.map(element_at),
+    ctx.root.querySelector('.page-tab[aria-current="true"]'),
+    ...focusables(ctx.root),
+  ].filter((e) => !typed_in(e)));
+  memory.lost = stand_in ? { place: anchor.place, parked: focus_place_of(stand_in) } : null;
+}
+
+// A control that lost the focus to a stand-in gets it back once it is drawn again.
+function focus_lost_return() {
+  const lost = memory.lost;
+  if (!lost || input_held()) return;
+  const a = document.activeElement;
+  if (!focus_dropped() && !(ctx.root.contains(a) && same_place_as(focus_place_of(a), lost.parked))) {
+    memory.lost = null;
+    return;
+  }
+  if (focus_first([element_at(lost.place)])) memory.lost = null;
+}
+
 let restore_after_hold = null;
-let place_before_hold = null;
+let anchor_before_hold = null;
 
 // Answers whether the place was taken care of: focused now, or kept for the end of the hold.
 export function focus_restore(place, caret = null) {
@@ -155,19 +230,20 @@ export function focus_restore(place, caret = null) {
 
 // The hold makes the page inert, which takes the focus away: its place is noted first.
 export function hold_started() {
-  const a = document.activeElement;
-  place_before_hold = a && a !== document.body && ctx.root?.contains(a) ? focus_place_of(a) : null;
+  anchor_before_hold = focus_anchor_of(document.activeElement);
 }
 
 // When the hold ends the focus goes back where it was when the hold began, else where a
-// redraw during the hold wanted it.
+// redraw during the hold wanted it, else to a neighbour of where it was.
 export function hold_ended() {
   const r = restore_after_hold;
-  const before = place_before_hold;
+  const before = anchor_before_hold;
   restore_after_hold = null;
-  place_before_hold = null;
-  if (before && focus_restore(before)) return;
-  if (r) focus_restore(r.place, r.caret);
+  anchor_before_hold = null;
+  if (before && focus_restore(before.place)) return;
+  if (r && focus_restore(r.place, r.caret)) return;
+  focus_lost_return();
+  focus_fallback(before);
 }
 
 // Refused values, by view and focus place: fields of different views share places (the CC
@@ -324,7 +400,7 @@ function drag_ended() {
 }
 
 // Scroll and focus memory.
-const memory = { scroll: new Map(), view_key: null, view_shape: null, saved_place: null };
+const memory = { scroll: new Map(), view_key: null, view_shape: null, saved_place: null, lost: null };
 
 function editor_column() {
   return ctx.root.querySelector('.editor-column');
@@ -512,6 +588,7 @@ export function full_redraw() {
   for (const fn of ctx.leaving) fn();
 
   const active = document.activeElement;
+  const anchor = focus_anchor_of(active);
   const drawing_focus = active?.closest?.('[data-drawing-control]')?.getAttribute('data-drawing-control') ?? null;
   // Scroll places are read before the build: the build may change the kept drawing in place, and
   // a read after it would have the browser lay the page out once more before the new one is in.
@@ -532,7 +609,7 @@ export function full_redraw() {
   // tab or a menu trigger is still where it was.
   const focus_kept = active && active !== document.body && ctx.root.contains(active) && (key === memory.view_key || (!active.closest('[data-editor]') && !is_text_field(active)));
   if (focus_kept) {
-    place = focus_place_of(active);
+    place = anchor?.place ?? focus_place_of(active);
     if (is_text_field(active)) caret = { start: active.selectionStart, end: active.selectionEnd, direction: active.selectionDirection };
   } else {
     place = memory.saved_place;
@@ -560,6 +637,9 @@ export function full_redraw() {
     const id = page_state.page === 'edit' && sel ? `${sel.kind}:${sel.ids.at(-1)}` : drawing_focus;
     (ctx.root.querySelector(`[data-drawing-control="${CSS.escape(id)}"]`) ?? ctx.root.querySelector(`[data-drawing-control="${CSS.escape(drawing_focus)}"]`))?.focus({ preventScroll: true });
   } else focus_restore(place, caret);
+  focus_lost_return();
+  // After the redraw's other subscribers: a sheet that closed gives the focus back to what opened it.
+  queueMicrotask(() => focus_fallback(anchor));
 
   reapply_refused();
   memory.view_key = key;
@@ -598,6 +678,16 @@ function key_target_kind(el) {
   if (el.matches('button, a, [role=tab], [role=menuitem], [role=option], [role=button]')) return 'button';
   if (el.hasAttribute('tabindex') && !(el instanceof SVGElement)) return 'button';
   return 'other';
+}
+
+// The Tab order goes round the window as in any desktop window: from its last control to its
+// first and back, never out of the page into the document.
+function tab_wraps(backwards) {
+  const a = document.activeElement;
+  if (!ctx.root || !a || !ctx.root.contains(a)) return false;
+  const order = focusables(ctx.root).filter((e) => !e.disabled && !e.closest('[inert], [hidden]') && e.getClientRects().length > 0);
+  if (order.length === 0 || a !== order.at(backwards ? 0 : -1)) return false;
+  return focus_first(backwards ? [...order].reverse() : order) !== null;
 }
 
 // Installs the document listeners of typing, refused values, pointers, stale changes and the
@@ -703,8 +793,18 @@ export function install_redraw_listeners(actions) {
     if (e.target === pointer.dragging) drag_ended();
   });
 
+  // The user moving on forgets a control waiting to get the focus back.
+  for (const name of ['keydown', 'pointerdown']) {
+    document.addEventListener(name, () => {
+      memory.lost = null;
+    }, true);
+  }
   window.addEventListener('keydown', (e) => {
     if (e.defaultPrevented) return;
+    if (e.key === 'Tab' && !e.ctrlKey && !e.altKey && !e.metaKey && tab_wraps(e.shiftKey)) {
+      e.preventDefault();
+      return;
+    }
     actions.forget_write_scope?.();
     const target = e.target instanceof Element ? e.target : null;
     const decision = shortcut_decide(
@@ -733,5 +833,5 @@ export function redraw_memory_reset() {
   refused.clear();
   Object.assign(typing, { flag: false, postponed: false, signalled: false });
   Object.assign(pointer, { down: false, trigger_index: -1, waiting: false, dragging: null, partial: false });
-  Object.assign(memory, { scroll: new Map(), view_key: null, view_shape: null, saved_place: null });
+  Object.assign(memory, { scroll: new Map(), view_key: null, view_shape: null, saved_place: null, lost: null });
 }

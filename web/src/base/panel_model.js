@@ -305,6 +305,36 @@ export function label_fit(forms, room, measure = null) {
   return '…';
 }
 
+// A fader's or knob's label as drawn in its room, as lines of {text, light}: the first form that
+// fits on one line; else a form whose text and channel suffix each fit, on two lines (the channel
+// second, lighter), before a shorter form leaves the channel out; else the last form cut.
+export function continuous_label_fit(forms, room, measure = null) {
+  if (forms.length === 0) return [];
+  const fits = (t) => (measure ? measure(t) <= room : [...t].length <= 12);
+  for (const f of forms) {
+    if (fits(f)) return [{ text: f, light: false }];
+    const m = CHANNEL_SUFFIX.exec(f);
+    if (m && fits(f.slice(0, m.index)) && fits(m[0].trim())) return [{ text: f.slice(0, m.index), light: false }, { text: m[0].trim(), light: true }];
+  }
+  return [{ text: label_fit(forms, room, measure), light: false }];
+}
+
+// The same beside a live value, as lines of {text, light, beside}: the first form that fits
+// beside the value, or whose text fits a line of its own (`room_alone`) and whose channel fits
+// beside the value, on two lines; else the last form cut beside the value.
+export function valued_label_fit(forms, room_beside, room_alone, measure = null) {
+  if (forms.length === 0) return [];
+  const fits = (t, room) => (measure ? measure(t) : [...t].length * 2) <= room;
+  for (const f of forms) {
+    if (fits(f, room_beside)) return [{ text: f, light: false, beside: true }];
+    const m = CHANNEL_SUFFIX.exec(f);
+    if (m && fits(f.slice(0, m.index), room_alone) && fits(m[0].trim(), room_beside)) {
+      return [{ text: f.slice(0, m.index), light: false, beside: false }, { text: m[0].trim(), light: true, beside: true }];
+    }
+  }
+  return [{ text: label_fit(forms, room_beside, measure), light: false, beside: true }];
+}
+
 // A key's label as drawn in its room: the lines of the first form whose every line fits, else
 // those of the last form, each line cut on its own. A form is fitted by its lines, not as one
 // line: "N48 ch10" is too wide for the cap but its two lines are not.

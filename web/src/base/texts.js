@@ -467,6 +467,7 @@ export const texts = {
   "device.writeAll.waiting": "{count} unplugged and not written",
   "device.written": "Written to the device.",
   "device.written.reenumerating": "Written. The unit is restarting and comes back by itself.",
+  "device.written.back": "Written. The unit restarted and is connected again.",
 
   "drawing.more": "Show the rest of the panel",
 

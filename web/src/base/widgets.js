@@ -530,7 +530,9 @@ export function parts_line(texts, className = 'muted') {
 }
 
 // Menus: at most one is open, with the element that opened it.
-const menu_state = { menu: null, trigger: null, anchor: null };
+// A context menu opens at a point (its `anchor`, which takes no focus) and gives the focus back to
+// the control it was opened on (`origin`).
+const menu_state = { menu: null, trigger: null, anchor: null, origin: null };
 
 export function open_menu_trigger() {
   return menu_state.trigger;
@@ -546,18 +548,30 @@ export function on_menu_closed(fn) {
   menu_closed_hooks.push(fn);
 }
 
+// The element a closed menu gives the focus back to: its trigger, or the control a context menu
+// was opened on, found again by its drawing id if a redraw replaced it meanwhile.
+function menu_return_target({ trigger, anchor, origin }) {
+  if (!anchor) return trigger?.isConnected ? trigger : null;
+  if (!origin) return null;
+  if (origin.isConnected) return origin;
+  const id = origin.getAttribute?.('data-drawing-control');
+  return id ? document.querySelector(`[data-drawing-control="${CSS.escape(id)}"]`) : null;
+}
+
 export function menu_close() {
   const { menu, trigger, anchor } = menu_state;
   const had_focus = menu?.contains(document.activeElement) ?? false;
+  const back = menu_return_target(menu_state);
   menu_state.menu = null;
   menu_state.trigger = null;
   menu_state.anchor = null;
+  menu_state.origin = null;
   menu?.remove();
   anchor?.remove();
   trigger?.setAttribute?.('aria-expanded', 'false');
-  // A menu left with the focus in it (an item chosen) hands the focus back to what opened it,
-  // not to the document.
-  if (had_focus && trigger?.isConnected) trigger.focus?.({ preventScroll: true });
+  // A menu left with the focus in it (an item chosen, Escape) hands the focus back to what opened
+  // it, not to the document.
+  if (had_focus) back?.focus?.({ preventScroll: true });
   if (menu) for (const fn of menu_closed_hooks) setTimeout(fn, 0);
 }
 
@@ -591,9 +605,7 @@ export function menu_open(trigger, menu) {
     if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
-      const t = menu_state.trigger;
       menu_close();
-      t?.focus?.({ preventScroll: true });
       return;
     }
     if (!['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(e.key)) return;
@@ -663,6 +675,11 @@ export function context_menu_open(event, items) {
   event.preventDefault();
   menu_close();
   if (!items || items.length === 0) return;
+  // The control the menu is about: the one focused (a right-click focuses what it hits, the keys
+  // open the menu of the focused control), else the one the event came from.
+  const focused = document.activeElement;
+  const source = event.currentTarget instanceof Element ? event.currentTarget : null;
+  const origin = focused && focused !== document.body && !focused.closest('.menu') ? focused : source;
   let x = event.clientX;
   let y = event.clientY;
   if (!x && !y) {
@@ -675,6 +692,7 @@ export function context_menu_open(event, items) {
   document.body.append(anchor);
   menu_open(anchor, menu_build(items));
   menu_state.anchor = anchor;
+  menu_state.origin = origin;
 }
 
 // Global listeners: menus close on a pointer-down outside, on resize, and on scrolls that take

@@ -11,10 +11,10 @@ import {
   PANEL_CONTROLS,
   PLATE,
   colour_lit,
+  continuous_label_fit,
   control_description,
   fader_position_from_panel_y,
   key_label_fit,
-  label_fit,
   label_forms_with_value,
   label_ink,
   panel_x_to_screen,
@@ -23,9 +23,13 @@ import {
   pot_mark_angle,
   rubber_band_pick,
   screen_y_to_panel,
+  valued_label_fit,
 } from '../base/panel_model.js';
 
 const FONT_SIZE = 4.4;
+// From one line of a fader's or knob's label to the next: two lines share the room one line
+// had between its control and the keys beside.
+const LINE_STEP = 4.6;
 
 // The width of a text in drawing units at the labels' size and weight. Tests put their own
 // measure in place; without a canvas there is none, and labels are cut by length.
@@ -417,20 +421,34 @@ export function panel_draw(options = {}) {
     });
   }
 
+  // A label of two lines (its channel on the second) takes the room of one: under a knob, in the
+  // gap of its ring and above the keys; over a fader, between the keys and its track, where the
+  // line beside a live value stays put and the first line goes above it.
   function continuous_label(g, kind, id, cx, y_with_values, y_alone) {
     const key = `${kind}:${id}`;
+    const row_y = (base, lines, i) => {
+      if (lines === 1) return base;
+      if (kind === 'pot') return base - 1.6 + i * LINE_STEP;
+      return with_values ? base - (1 - i) * LINE_STEP : base + (i - 0.5) * LINE_STEP;
+    };
     return labelled(g, kind, id, (forms) => {
-      if (!with_values) return forms.length ? [label_text(cx, y_alone, label_fit(forms, 24, measure))] : [];
+      if (!with_values) {
+        const lines = continuous_label_fit(forms, 24, measure);
+        return lines.map((line, i) => label_text(cx, row_y(y_alone, lines.length, i), line.text, { light: line.light }));
+      }
       const pair = /^CC\d+\/\d+/.test(forms[0] ?? '');
       const wide = pair ? '16383' : '127';
       const value_room = measure ? measure(wide) : wide.length * 2.4;
       const label_room = 26 - value_room - 1.2;
       const left = cx - 13;
-      const nodes = [];
-      if (forms.length) nodes.push(label_text(left + label_room, y_with_values, label_fit(label_forms_with_value(forms), label_room, measure), { anchor: 'end' }));
-      // The value stays what it shows: it moves with the label.
+      const lines = valued_label_fit(label_forms_with_value(forms), label_room, 24, measure);
+      const y = (i) => row_y(y_with_values, lines.length, i);
+      const nodes = lines.map((line, i) => (line.beside
+        ? label_text(left + label_room, y(i), line.text, { anchor: 'end', light: line.light })
+        : label_text(cx, y(i), line.text, { light: line.light })));
+      // The value stays what it shows: it moves with the label, on the line beside it.
       const shown = live.values.get(key)?.textContent ?? String(options.values[key] ?? '');
-      const value = label_text(left + label_room + 1.2, y_with_values, shown, { anchor: 'start', fill: 'var(--live)', cls: 'panel-value' });
+      const value = label_text(left + label_room + 1.2, y(Math.max(0, lines.length - 1)), shown, { anchor: 'start', fill: 'var(--live)', cls: 'panel-value' });
       if (!shown) value.setAttribute('visibility', 'hidden');
       live.values.set(key, value);
       nodes.push(value);

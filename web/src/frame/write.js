@@ -96,7 +96,7 @@ export async function write_run(scope) {
       if (answer?.reenumerating) {
         const simulated = Boolean(page_state.connection?.description?.simulated);
         connection_clear();
-        page_state.notice = { tone: 'info', text: page_text('device.written.reenumerating') };
+        page_state.notice = { tone: 'info', text: page_text('device.written.reenumerating'), until_back: true };
         // The unit written comes back with what was written, under its own id. Not awaited: the
         // selection queues behind this task.
         if (simulated) restartedUnitConnect(written ?? 'virtual');

@@ -1,6 +1,7 @@
 // The labels on the drawing, on the built-in simulator at the default and the smallest window: a
 // key's label of two lines is fitted line by line (a channel suffix is drawn, an OSC label of two
-// words stays whole), and labels fitted before the page's font arrived are fitted again once it
+// words stays whole), a fader's or knob's channel is drawn at every label length (on a second line
+// when the label is long), and labels fitted before the page's font arrived are fitted again once it
 // has.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -71,6 +72,65 @@ for (const size of WINDOW_SIZES) {
       await page.locator('.presets-menu').click();
       await page.locator('[role="menuitem"]', { hasText: 'MIDI labels' }).click();
       await page.waitForFunction(() => /N48/.test(document.querySelector('.top-panel [data-control="key:pad:1:1"]')?.getAttribute('aria-label') ?? ''));
+    });
+
+    // Preset 2: faders and knobs of every label length, on channels of their own or not. The
+    // channel is drawn with every label, on the Edit page and beside the live values of the
+    // Device page: on the label's line when it fits, else on a second line.
+    it('draws every fader\'s and knob\'s channel, on a second line when the label is long', async () => {
+      await page.evaluate(async () => {
+        const shell = window.__ORVANE_SHELL__;
+        const { config } = await shell.invoke('config_get', {});
+        const p = config.preset[1];
+        const set = (list, index, values) => ({ ...(list?.find((r) => r.index === index) ?? {}), index, ...values });
+        p.fader = [
+          set(p.fader, 1, { cc: 16, resolution: '7bit', channel: 7 }),
+          set(p.fader, 2, { cc: 101, resolution: '14bit', channel: 12 }),
+          set(p.fader, 3, { cc: 5, resolution: '14bit', channel: 0 }),
+          set(p.fader, 4, { cc: 18, resolution: '7bit', channel: 0 }),
+        ];
+        p.pot = [
+          set(p.pot, 1, { cc: 101, resolution: '14bit', channel: 12 }),
+          set(p.pot, 2, { cc: 20, resolution: '7bit', channel: 7 }),
+          set(p.pot, 3, { cc: 110, mode: 'split', cc_left: 111, channel: 13 }),
+          set(p.pot, 4, { cc: 22, resolution: '7bit', channel: 0 }),
+        ];
+        await shell.invoke('config_set', { config });
+      });
+      await page.reload();
+      await page.waitForSelector('.unit-menu[data-state="connected"]');
+      await page.locator('.preset-slot', { hasText: '2' }).first().click();
+      await page.waitForSelector('.preset-slot[aria-selected="true"]:text-is("2")');
+      const wanted = {
+        'fader:1': ['CC16 ch7'],
+        'fader:2': ['CC101/133', 'ch12'],
+        'fader:3': ['CC5/37'],
+        'fader:4': ['CC18'],
+        'pot:1': ['CC101/133', 'ch12'],
+        'pot:2': ['CC20 ch7'],
+        'pot:3': ['CC110/111', 'ch13'],
+        'pot:4': ['CC22'],
+      };
+      await page.waitForFunction(() => /ch12/.test(document.querySelector('.top-panel [data-control="fader:2"]')?.getAttribute('aria-label') ?? ''));
+      const drawn = await drawn_labels(page);
+      assert.deepEqual(Object.fromEntries(Object.keys(wanted).map((k) => [k, drawn[k]])), wanted);
+      // The channel line is drawn lighter, as a key's is.
+      assert.equal(await page.locator('.top-panel [data-control="fader:2"] text.panel-label').nth(1).getAttribute('opacity'), '0.68');
+      await page.screenshot({ path: `${ARTIFACTS}labels-fader-channel-${size.width}.png` });
+      // Beside the live values there is less room: a CC pair gives up its second number first.
+      await page.locator('.page-tab', { hasText: 'Device' }).click();
+      await page.waitForSelector('.top-panel .panel-value');
+      const live = await drawn_labels(page);
+      for (const [k, lines] of Object.entries(wanted)) {
+        const channel = lines.join(' ').match(/ch\d+$/)?.[0];
+        const text = live[k].join(' ');
+        assert.ok(!text.includes('…'), `${k} drawn whole beside its value: ${text}`);
+        if (channel) assert.ok(text.endsWith(channel), `${k} drawn with its channel beside its value: ${text}`);
+      }
+      await page.screenshot({ path: `${ARTIFACTS}labels-fader-channel-values-${size.width}.png` });
+      await page.locator('.page-tab', { hasText: 'Edit' }).click();
+      await page.locator('.preset-slot', { hasText: '1' }).first().click();
+      await page.waitForSelector('.preset-slot[aria-selected="true"]:text-is("1")');
     });
 
     it('fits the labels again once the page\'s font has loaded', async () => {

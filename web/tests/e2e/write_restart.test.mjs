@@ -1,6 +1,7 @@
 // A write that restarts a built-in simulated unit (its USB identity changed), on the program with two
 // such units, at the default and the smallest window: the page takes up again the unit that was
-// written, by its id, and it comes back with what was written.
+// written, by its id, and it comes back with what was written. The user reads that the write
+// happened, and the keyboard focus stays on the control they were on.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
@@ -55,6 +56,45 @@ for (const size of WINDOW_SIZES) {
         assert.equal((await invoke('connection_get')).version.serial, unit.version.serial);
         assert.equal(await page.locator('.unwritten').count(), 0);
         await page.screenshot({ path: `${ARTIFACTS}write-restart-${target}-${size.width}.png` });
+      });
+    }
+
+    // The USB keyboard turned over with the keys on the Device page and written with Ctrl+S, then
+    // turned back the same way: the notice of the restart is there until the unit is back, then
+    // says it is, and the focus is on the toggle again.
+    for (const turn of ['over', 'back']) {
+      it(`says so and keeps the focus when the USB keyboard turned ${turn} is written`, async () => {
+        await page.locator('.page-tab', { hasText: 'Device' }).click();
+        await page.locator('.category-tab', { hasText: 'General' }).click();
+        const toggle = page.locator('button.toggle[aria-label="USB keyboard"]');
+        const pressed = (await toggle.getAttribute('aria-pressed')) === 'true' ? 'false' : 'true';
+        await toggle.focus();
+        await page.keyboard.press('Enter');
+        await page.waitForSelector(`button.toggle[aria-label="USB keyboard"][aria-pressed="${pressed}"]`);
+        // Every notice text shown, as it comes.
+        await page.evaluate(() => {
+          window.__notices = [];
+          const note = () => {
+            const t = document.querySelector('.notice .notice-text')?.textContent ?? null;
+            if (window.__notices.at(-1) !== t) window.__notices.push(t);
+          };
+          new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+        });
+        const from = opened.ipc.calls.length;
+        await page.keyboard.press('Control+s');
+        await page.waitForFunction(() => document.querySelector('.notice .notice-text')?.textContent === 'Written. The unit restarted and is connected again.');
+        await page.waitForSelector(`.unit-menu[data-state="connected"]`);
+        assert.ok(opened.ipc.calls.slice(from).some(([n]) => n === 'connect'), 'the unit was taken up again');
+        const seen = (await page.evaluate(() => window.__notices)).filter((t) => t !== null);
+        assert.deepEqual(seen, ['Written. The unit is restarting and comes back by itself.', 'Written. The unit restarted and is connected again.']);
+        await page.waitForFunction(() => document.activeElement?.matches('button.toggle[aria-label="USB keyboard"]'));
+        assert.equal(await toggle.getAttribute('aria-pressed'), pressed);
+        assert.equal((await invoke('config_get')).dirty, false);
+        await page.screenshot({ path: `${ARTIFACTS}write-restart-notice-${turn}-${size.width}.png` });
+        // Read, and dismissed with the keys: the focus goes on in the page.
+        await page.locator('.notice-dismiss').press('Enter');
+        await page.locator('.notice').waitFor({ state: 'detached' });
+        await page.waitForFunction(() => document.activeElement && document.activeElement !== document.body);
       });
     }
   });

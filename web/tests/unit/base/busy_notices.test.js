@@ -79,6 +79,7 @@ describe('notices', () => {
     ['an error notice', { tone: 'error', text: 'x' }, null],
     ['an info notice with an action', { tone: 'info', text: 'x', action: { label: 'a', run() {} } }, null],
     ['an info notice with a detail', { tone: 'info', text: 'x', detail: 'd' }, null],
+    ['the notice of a unit restarting', { tone: 'info', text: 'x', until_back: true }, null],
   ])('gives %s a lifetime of %s ms', (_, notice, ms) => {
     expect(notice_lifetime(notice)).toBe(ms);
   });

@@ -23,6 +23,17 @@ describe('connection_set and connection_clear', () => {
     expect(page_state.selection).toBeNull();
   });
 
+  // What a unit taken up does to the notice shown while none was.
+  it.each([
+    ['a passing notice ends', { tone: 'info', text: 'Switched.' }, null],
+    ['an error stays', { tone: 'error', text: 'Failed.' }, 'Failed.'],
+    ['a restart written says the unit is back', { tone: 'info', text: 'Written. The unit is restarting and comes back by itself.', until_back: true }, 'Written. The unit restarted and is connected again.'],
+  ])('when a unit is taken up, %s', (_, notice, text) => {
+    page_state.notice = notice;
+    connection_set(report());
+    expect(page_state.notice?.text ?? null).toBe(text);
+  });
+
   it('bumps the epoch and resets the live view on every change of unit', () => {
     const e = page_meta.connection_epoch;
     page_state.live.keys = [3];

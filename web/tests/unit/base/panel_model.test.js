@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import {
   colour_lit,
   fader_position_from_panel_y,
+  continuous_label_fit,
+  valued_label_fit,
   key_label_fit,
   key_label_lines,
   key_summary,
@@ -219,6 +221,35 @@ describe('labels', () => {
     ['nothing', [], 15, []],
   ])('fits a key label: %s', (_, forms, room, lines) => {
     expect(key_label_fit(forms, room, width).map((l) => [l.text, l.light])).toEqual(lines);
+  });
+
+  // A fader's or knob's label keeps its channel: on a second line when the whole is too wide.
+  it.each([
+    ['a short label with its channel on one line', ['CC16 ch7', 'CC16'], 24, [['CC16 ch7', false]]],
+    ['a long label with its channel on a second line', ['CC101/133 ch12', 'CC101/133'], 24, [['CC101/133', false], ['ch12', true]]],
+    ['a label without a channel', ['CC101/133'], 24, [['CC101/133', false]]],
+    ['the last form cut when no form fits', ['CC101/133 ch12', 'CC101/133'], 8, [['CC1…', false]]],
+    ['nothing', [], 24, []],
+  ])('fits a fader or knob label: %s', (_, forms, room, lines) => {
+    expect(continuous_label_fit(forms, room, width).map((l) => [l.text, l.light])).toEqual(lines);
+  });
+
+  // Beside a live value (room 14 there, 24 on a line of its own).
+  it.each([
+    ['a label that fits beside the value', ['CC7 ch3', 'CC7'], [['CC7 ch3', false, true]]],
+    ['a short label over its channel rather than without it', ['CC16 ch7', 'CC16'], [['CC16', false, false], ['ch7', true, true]]],
+    ['a CC pair whole over its channel', ['CC7/39 ch3', 'CC7/39', 'CC7 ch3', 'CC7'], [['CC7/39', false, false], ['ch3', true, true]]],
+    ['a long label over its channel', ['CC101/133 ch12', 'CC101/133', 'CC101 ch12', 'CC101'], [['CC101/133', false, false], ['ch12', true, true]]],
+    ['a CC pair without a channel, its second number given up', ['CC101/133', 'CC101'], [['CC101', false, true]]],
+    ['the last form cut', ['CC101/133'], [['CC101/…', false, true]]],
+    ['nothing', [], []],
+  ])('fits a fader or knob label beside its value: %s', (_, forms, lines) => {
+    expect(valued_label_fit(forms, 14, 24, width).map((l) => [l.text, l.light, l.beside])).toEqual(lines);
+  });
+
+  it('fits a fader or knob label by length without a measure', () => {
+    expect(continuous_label_fit(['CC16 ch7', 'CC16'], 24, null).map((l) => l.text)).toEqual(['CC16 ch7']);
+    expect(continuous_label_fit(['CC101/133 ch12', 'CC101/133'], 24, null).map((l) => l.text)).toEqual(['CC101/133', 'ch12']);
   });
 
   it('fits each key label line by length without a measure', () => {

@@ -1,0 +1,467 @@
+// The keyboard focus is never dropped to the document, over every kind of widget the page builds
+// on every page, on the built-in simulator at the default and the smallest window. A table of
+// pages (the Edit page with a fader, a knob and a key chosen, the Device page, the OSC page) by
+// widget kinds (dropdowns, menus, context menus, notices, dialogs, toggles, tabs, layer buttons):
+// each cell works every such control of the page, in every category it shows, by the keys and by
+// the pointer, and checks where the focus is once the page has settled: on the same control,
+// or on its natural place (the trigger of a closed menu, the control a context menu was opened
+// on, the next control after a notice), so that the next Tab stays in the page.
+//
+// The unit's writes are refused here (every Ctrl+S leaves an error notice that stays until
+// dismissed), so the edits the table makes are never written and every page can show a notice.
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
+
+const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
+
+const refused = () => {
+  throw { code: 'io_failed', message: 'The unit did not take the configuration.', params: {}, detail: null };
+};
+
+// Runs in the page before its scripts: names a focusable as the user would find it again (its
+// kind, field, name and, but for dropdowns and menu buttons whose face is their value, its text;
+// then its rank among the same), and finds it by that name.
+function focus_helpers() {
+  const field_of = (e) => e.closest('.field')?.querySelector(':scope > .field-label')?.textContent ?? '';
+  const kind_of = (e) => {
+    if (e.hasAttribute('data-drawing-control')) return 'drawing';
+    if (e.matches('button.dropdown')) return 'dropdown';
+    if (e.matches('[data-menu-trigger]')) return 'menu';
+    if (e.matches('button.toggle')) return 'toggle';
+    if (e.matches('.layer-switch .layer')) return 'layer';
+    if (e.matches('.category-tab')) return 'tab';
+    if (e.matches('.page-tab')) return 'page-tab';
+    return e.tagName.toLowerCase();
+  };
+  const base = (e) => {
+    const kind = kind_of(e);
+    if (kind === 'drawing') return `drawing ${e.getAttribute('data-drawing-control')}`;
+    const text = kind === 'dropdown' || kind === 'menu' ? '' : e.textContent.trim();
+    return `${kind}|${field_of(e)}|${e.getAttribute('aria-label') ?? ''}|${text}`;
+  };
+  const all = () => [...document.querySelectorAll('#app :is(button, input, select, textarea, [tabindex], a[href])')];
+  const name = (e) => {
+    if (!e || e === document.body || e === document.documentElement) return 'body';
+    if (!document.getElementById('app')?.contains(e)) return `outside the page: ${e.tagName.toLowerCase()}.${e.className}`;
+    const b = base(e);
+    return b.startsWith('drawing ') ? b : `${b}#${all().filter((x) => base(x) === b).indexOf(e)}`;
+  };
+  const usable = (e) => !e.disabled && !e.closest('[inert], [hidden]') && e.getClientRects().length > 0;
+  const find = (n) => all().find((e) => usable(e) && name(e) === n) ?? null;
+  window.__focus = {
+    name,
+    focused: () => name(document.activeElement),
+    names: (selector) => [...document.querySelectorAll(selector)].filter(usable).map(name),
+    focus: (n) => {
+      const e = find(n);
+      e?.scrollIntoView({ block: 'center' });
+      e?.focus();
+      return Boolean(e) && document.activeElement === e;
+    },
+    present: (n) => find(n) !== null,
+    // What shows a control's state: an attribute, or a dropdown's label.
+    state: (n, what) => {
+      const e = find(n);
+      if (!e) return null;
+      return what === 'label' ? e.querySelector('.dropdown-label')?.textContent ?? '' : e.getAttribute(what);
+    },
+    // Where the pointer finds it on the screen.
+    centre: (n) => {
+      const e = find(n);
+      if (!e) return null;
+      e.scrollIntoView({ block: 'center' });
+      const r = e.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    },
+    // The pressed layer of the group a layer button stands in.
+    pressed_beside: (n) => {
+      const e = find(n);
+      const on = e?.closest('.layer-switch')?.querySelector('.layer[aria-pressed="true"]');
+      return on ? name(on) : null;
+    },
+  };
+}
+
+// Each page, the control chosen on it, and the kinds of widget it does not build (the drawing
+// takes no context menu but on the Edit page). The dialogs are the preferences sheet on every page
+// and a question the page asks (the OSC page asks none while it has no second destination).
+const PAGES = [
+  ['the Edit page, a fader chosen', 'Edit', 'fader:1', []],
+  ['the Edit page, a knob chosen', 'Edit', 'pot:2', []],
+  ['the Edit page, a key chosen', 'Edit', 'key', []],
+  ['the Device page', 'Device', null, ['context menus']],
+  ['the OSC page', 'OSC', null, ['context menus']],
+];
+const IN_PAGE = Symbol('in page');
+const KINDS = ['dropdowns', 'menus', 'context menus', 'notices', 'dialogs', 'toggles', 'tabs', 'layer buttons'];
+
+for (const size of WINDOW_SIZES) {
+  describe(`the focus under every widget at ${size.width} × ${size.height}`, () => {
+    let opened;
+    let page;
+    const worked = new Map();
+
+    before(async () => {
+      mkdirSync(ARTIFACTS, { recursive: true });
+      opened = await open_on_simulator(size, { fakes: { config_commit: refused, config_commit_slot: refused }, init: focus_helpers });
+      page = opened.page;
+      // An edit, so that every Ctrl+S has something to write and is refused.
+      const cc = page.locator('input.int-field[aria-label="Sends"]');
+      await cc.fill('33');
+      await cc.press('Tab');
+      await page.waitForSelector('.write-button:not([disabled])');
+    });
+
+    after(async () => {
+      await opened?.stop();
+      const cells = [...worked].map(([cell, n]) => `${cell}: ${n}`);
+      console.log(`focus table at ${size.width} × ${size.height}: ${cells.length} cells\n  ${cells.join('\n  ')}`);
+    });
+
+    const settled = () => page.waitForFunction(() => !document.querySelector('#app[inert]') && !document.querySelector('.menu-open'));
+    const focused = () => page.evaluate(() => window.__focus.focused());
+    const focus = async (name) => assert.ok(await page.evaluate((n) => window.__focus.focus(n), name), `${name} takes the focus`);
+    const names = (selector) => page.evaluate((s) => window.__focus.names(s), selector);
+    const present = (name) => page.evaluate((n) => window.__focus.present(n), name);
+    // Waits until the control shows the state an action gave it (or is gone): only then has the
+    // redraw that action asked for run. Answers what is wrong, or null.
+    const shows = async (name, what, value, where) => {
+      try {
+        await page.waitForFunction(([n, w, v]) => {
+          const now = window.__focus.state(n, w);
+          return now === null || now === v;
+        }, [name, what, value], { timeout: 8000 });
+        return null;
+      } catch {
+        return `${where}: ${name} never showed ${what} ${value}`;
+      }
+    };
+    const state = (name, what) => page.evaluate(([n, w]) => window.__focus.state(n, w), [name, what]);
+    // A click where the control is drawn: a redraw may build it again in between, in the same place.
+    const click = async (name) => {
+      const at = await page.waitForFunction((n) => {
+        const p = window.__focus.centre(n);
+        const hit = p && document.elementFromPoint(p.x, p.y);
+        return hit && window.__focus.name(hit.closest('button, input, [tabindex]')) === n ? p : null;
+      }, name, { timeout: 8000 });
+      const { x, y } = await at.jsonValue();
+      await page.mouse.click(x, y);
+    };
+    // Waits, with a generous bound, until the focus is on `want` (a control's name, or IN_PAGE:
+    // any control of the page); answers what is wrong, or null.
+    const lands = async (want, what) => {
+      try {
+        await page.waitForFunction(
+          ([w, any]) => {
+            if (document.querySelector('#app[inert]')) return false;
+            const n = window.__focus.focused();
+            return any ? n !== 'body' && !n.startsWith('outside the page') : n === w;
+          },
+          [want === IN_PAGE ? '' : want, want === IN_PAGE],
+          { timeout: 8000 },
+        );
+        return null;
+      } catch {
+        return `${what}: the focus is on ${await focused()}, not ${want === IN_PAGE ? 'a control of the page' : want}`;
+      }
+    };
+
+    const open_page = async ([, tab, control]) => {
+      await page.keyboard.press('Escape');
+      await page.locator('.page-tab', { hasText: tab }).click();
+      await page.waitForSelector(`.page-tab[aria-current="true"]:text-is("${tab}")`);
+      if (tab !== 'Edit') return;
+      const id = control !== 'key' ? control : (await page.evaluate(() => document.querySelector('[data-drawing-control^="key:"]').getAttribute('data-drawing-control')));
+      await page.locator(`[data-drawing-control="${id}"]`).click();
+      await page.waitForSelector(`[data-drawing-control="${id}"][aria-pressed="true"]`);
+      return id;
+    };
+
+    // Runs `work` once in every category of the page's main column (and once where it has none).
+    const in_every_category = async (work) => {
+      const tabs = await names('main .category-tab');
+      if (tabs.length === 0) return work('');
+      for (const tab of tabs) {
+        await page.evaluate((n) => window.__focus.focus(n), tab);
+        await page.keyboard.press('Enter');
+        await settled();
+        await work(tab.split('|')[3].replace(/#\d+$/, ''));
+      }
+    };
+
+    // A choice in a dropdown, by the keys (Enter, an arrow, Enter) or the pointer (the option
+    // `pick`, or Escape); the focus is checked once the dropdown shows what was chosen.
+    const choose = async (problems, name, where, how) => {
+      if (how.by === 'keys') {
+        await focus(name);
+        await page.keyboard.press('Enter');
+      } else {
+        await click(name);
+      }
+      await page.waitForSelector('.menu.listbox');
+      const labels = await page.locator('.menu.listbox [role=option] .menu-label').allTextContents();
+      if (how.by === 'keys') {
+        await page.keyboard.press(how.key);
+        const label = await page.evaluate(() => document.activeElement?.querySelector('.menu-label')?.textContent ?? null);
+        if (how.key !== 'Escape') await page.keyboard.press('Enter');
+        if (label !== null) problems.push(await shows(name, 'label', label, where));
+      } else {
+        const pick = how.pick(labels.length);
+        await page.locator('.menu.listbox [role=option]').nth(pick).click();
+        problems.push(await shows(name, 'label', labels[pick], where));
+      }
+      problems.push(await lands(name, where));
+      return labels;
+    };
+
+    const dropdowns = async (problems) => {
+      let n = 0;
+      await in_every_category(async (category) => {
+        for (const name of await names('main button.dropdown, .presets-bar button.dropdown')) {
+          if (!(await present(name))) continue;
+          const where = (what) => `${category} ${name}, ${what}`;
+          const first = await state(name, 'label');
+          // By the keys: Enter, an arrow to another value, Enter; then back the same way.
+          for (const [there, back] of [['ArrowDown', 'ArrowUp'], ['ArrowUp', 'ArrowDown']]) {
+            if (!(await present(name))) break;
+            await choose(problems, name, where(`${there} and Enter`), { by: 'keys', key: there });
+            if (!(await present(name))) break;
+            await choose(problems, name, where(`${back} and Enter`), { by: 'keys', key: back });
+          }
+          if (await present(name)) await choose(problems, name, where('Escape'), { by: 'keys', key: 'Escape' });
+          // By the pointer: the next value, then the first again.
+          if (!(await present(name))) continue;
+          const labels = await choose(problems, name, where('the next option clicked'), { by: 'pointer', pick: (count) => (count > 1 ? 1 : 0) });
+          if (await present(name)) {
+            await choose(problems, name, where('the first value clicked again'), { by: 'pointer', pick: () => Math.max(0, labels.indexOf(first)) });
+          }
+          n += 1;
+        }
+      });
+      return n;
+    };
+
+    const toggles = async (problems) => {
+      let n = 0;
+      await in_every_category(async (category) => {
+        for (const name of await names('main button.toggle')) {
+          if (!(await present(name))) continue;
+          for (const how of ['Enter', 'Space', 'click']) {
+            for (let twice = 0; twice < 2; twice += 1) {
+              if (!(await present(name))) break;
+              const was = await state(name, 'aria-pressed');
+              if (how === 'click') await click(name);
+              else {
+                await focus(name);
+                await page.keyboard.press(how);
+              }
+              const where = `${category} ${name}, ${how}`;
+              problems.push(await shows(name, 'aria-pressed', was === 'true' ? 'false' : 'true', where));
+              problems.push(await lands(name, where));
+            }
+          }
+          n += 1;
+        }
+      });
+      return n;
+    };
+
+    const layers = async (problems) => {
+      let n = 0;
+      await in_every_category(async (category) => {
+        for (const name of await names('main .layer-switch .layer[aria-pressed="false"], .presets-bar .layer-switch .layer[aria-pressed="false"]')) {
+          if (!(await present(name))) continue;
+          const on = await page.evaluate((nm) => window.__focus.pressed_beside(nm), name);
+          for (const how of ['Enter', 'click']) {
+            for (const target of [name, on]) {
+              if (!target || !(await present(target))) continue;
+              if (how === 'click') await click(target);
+              else {
+                await focus(target);
+                await page.keyboard.press('Enter');
+              }
+              const where = `${category} ${target}, ${how}`;
+              problems.push(await shows(target, 'aria-pressed', 'true', where));
+              problems.push(await lands(target, where));
+            }
+          }
+          n += 1;
+        }
+      });
+      return n;
+    };
+
+    const tabs = async (problems) => {
+      let n = 0;
+      const list = await names('main .category-tab');
+      for (const name of list) {
+        await focus(name);
+        await page.keyboard.press('Enter');
+        problems.push(await lands(name, `${name}, Enter`));
+        await page.keyboard.press('ArrowDown');
+        await page.keyboard.press('Enter');
+        const next = list[(list.indexOf(name) + 1) % list.length];
+        problems.push(await shows(next, 'aria-selected', 'true', `${name}, ArrowDown and Enter`));
+        problems.push(await lands(next, `${name}, ArrowDown and Enter`));
+        await click(name);
+        problems.push(await shows(name, 'aria-selected', 'true', `${name}, clicked`));
+        problems.push(await lands(name, `${name}, clicked`));
+        n += 1;
+      }
+      const current = (await names('.page-tab[aria-current="true"]'))[0];
+      await focus(current);
+      await page.keyboard.press('Enter');
+      problems.push(await lands(current, `${current}, Enter`));
+      return n + 1;
+    };
+
+    const menus = async (problems) => {
+      let n = 0;
+      for (const name of await names('#app [data-menu-trigger]')) {
+        await focus(name);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.menu-open');
+        await page.keyboard.press('Escape');
+        problems.push(await lands(name, `${name}, Escape`));
+        // The item already current (the unit edited, the labels shown) changes nothing.
+        await focus(name);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.menu-open');
+        const current = page.locator('.menu-open [role=menuitem][data-current]').first();
+        if ((await current.count()) > 0) {
+          await current.press('Enter');
+          problems.push(await lands(name, `${name}, its current item`));
+        } else {
+          await page.keyboard.press('Escape');
+        }
+        await settled();
+        n += 1;
+      }
+      return n;
+    };
+
+    const context_menus = async (problems, id) => {
+      if (!id) return 0;
+      const control = `drawing ${id}`;
+      const openings = {
+        'a right-click': () => page.locator(`[data-drawing-control="${id}"]`).click({ button: 'right' }),
+        'Shift+F10': async () => {
+          await focus(control);
+          await page.keyboard.press('Shift+F10');
+        },
+        'the ContextMenu key': async () => {
+          await focus(control);
+          await page.keyboard.press('ContextMenu');
+        },
+      };
+      const closings = {
+        Escape: () => page.keyboard.press('Escape'),
+        Copy: async () => {
+          await page.locator('.menu-open [role=menuitem]', { hasText: /^Copy/ }).first().press('Enter');
+          await page.waitForSelector('.notice-text:text-is("Copied")');
+        },
+        Paste: () => page.locator('.menu-open [role=menuitem]:not([disabled])', { hasText: /^Paste/ }).first().click(),
+      };
+      for (const [opening, open] of Object.entries(openings)) {
+        for (const [closing, close] of Object.entries(closings)) {
+          await open();
+          await page.waitForSelector('.menu-open');
+          await close();
+          problems.push(await lands(control, `${opening}, then ${closing}`));
+          await settled();
+        }
+      }
+      return 1;
+    };
+
+    const notices = async (problems) => {
+      let n = 0;
+      for (const how of ['Enter', 'click']) {
+        await page.keyboard.press('Control+s');
+        const dismiss = page.locator('.notice .notice-dismiss');
+        await dismiss.waitFor();
+        if (how === 'click') await dismiss.click();
+        else await dismiss.press('Enter');
+        await dismiss.waitFor({ state: 'detached' });
+        problems.push(await lands(IN_PAGE, `Dismiss by ${how}`));
+        await page.keyboard.press('Tab');
+        problems.push(await lands(IN_PAGE, `Dismiss by ${how}, then Tab`));
+        n += 1;
+      }
+      return n;
+    };
+
+    // A dialog the page asks on, and the control that opened it.
+    const dialog_openers = {
+      Edit: async () => {
+        const trigger = (await names('#app .presets-menu[data-menu-trigger]'))[0];
+        await focus(trigger);
+        await page.keyboard.press('Enter');
+        await page.locator('.menu-open [role=menuitem]', { hasText: /^Reset/ }).first().press('Enter');
+        return trigger;
+      },
+      Device: async () => {
+        await page.locator('main .category-tab', { hasText: 'Firmware' }).click();
+        const button = page.locator('main button', { hasText: /^Reboot$/ }).first();
+        await button.focus();
+        const name = await button.evaluate((e) => window.__focus.name(e));
+        await page.keyboard.press('Enter');
+        return name;
+      },
+    };
+    const dialogs = async (problems, tab) => {
+      let n = 0;
+      // The preferences sheet, over every page.
+      const gear = (await names('#app .prefs-button'))[0];
+      for (const how of ['Escape', 'Close']) {
+        await focus(gear);
+        await page.keyboard.press('Enter');
+        await page.waitForSelector('.sheet[data-sheet="preferences"]');
+        if (how === 'Escape') await page.keyboard.press('Escape');
+        else await page.locator('.sheet-close').click();
+        await page.locator('.sheet').waitFor({ state: 'detached' });
+        problems.push(await lands(gear, `the preferences closed by ${how}`));
+        n += 1;
+      }
+      if (!dialog_openers[tab]) return n;
+      for (const how of ['Escape', 'Cancel']) {
+        const opener = await dialog_openers[tab]();
+        await page.waitForSelector('.confirm-dialog');
+        if (how === 'Escape') await page.keyboard.press('Escape');
+        else await page.locator('.confirm-dialog button', { hasText: 'Cancel' }).click();
+        await page.locator('.confirm-dialog').waitFor({ state: 'detached' });
+        problems.push(await lands(opener, `${opener}, the dialog closed by ${how}`));
+        n += 1;
+      }
+      return n;
+    };
+
+    const WORK = {
+      dropdowns,
+      menus,
+      'context menus': context_menus,
+      notices,
+      dialogs: (problems, _id, tab) => dialogs(problems, tab),
+      toggles,
+      tabs,
+      'layer buttons': layers,
+    };
+
+    for (const where of PAGES) {
+      for (const kind of KINDS) {
+        if (where[3].includes(kind)) continue;
+        it(`${kind} on ${where[0]}`, async () => {
+          const id = await open_page(where);
+          const problems = [];
+          const n = await WORK[kind](problems, id, where[1]);
+          worked.set(`${kind} on ${where[0]}`, n);
+          await page.screenshot({ path: `${ARTIFACTS}focus-table-${where[1].toLowerCase()}-${kind.replace(/ /g, '-')}-${size.width}.png` });
+          assert.deepEqual(problems.filter(Boolean), []);
+        });
+      }
+    }
+  });
+}
