@@ -16,6 +16,7 @@
 #include <stdlib.h>
 
 #include "app/bench/bench_fixture.hpp"
+#include "app/bench/noted_calls.hpp"
 #include "dispatch/command_table.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_call.hpp"
@@ -23,11 +24,7 @@
 namespace orvane::testing {
 namespace {
 
-struct OrderAnswer {
-    std::string tag;
-    bool resolved = false;
-    Json value;
-};
+using OrderAnswer = NotedAnswer;
 
 std::string order_file_text(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -42,30 +39,16 @@ protected:
 
     // Calls a command as a door does; its answer is noted under `tag` when it comes.
     void send(const std::string& tag, const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        auto call = page_call_from_body(name, args.dump(), false, std::size_t{64} << 20);
-        ASSERT_TRUE(call);
-        bridge.invoke(InvokeOrigin{}, std::move(*call), [this, tag](bool resolved, std::string text) {
-            std::lock_guard lock(mutex_);
-            answers_.push_back({tag, resolved, Json::parse(text)});
-            cv_.notify_all();
-        });
+        calls_.send(bridge, tag, name, args, std::size_t{64} << 20);
     }
-    // The answers once there are at least `count` (all there are after a minute: the test then
-    // fails on what is missing rather than waiting for ever).
-    std::vector<OrderAnswer> answers_when(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::minutes(1), [&] { return answers_.size() >= count; });
-        return answers_;
-    }
+    std::vector<OrderAnswer> answers_when(std::size_t count) { return calls_.when(count); }
     const OrderAnswer* answer_of(const std::vector<OrderAnswer>& all, const std::string& tag) {
         for (const auto& a : all)
             if (a.tag == tag) return &a;
         return nullptr;
     }
     static std::vector<std::string> tags_of(const std::vector<OrderAnswer>& answers) {
-        std::vector<std::string> out;
-        for (const auto& a : answers) out.push_back(a.tag);
-        return out;
+        return NotedCalls::tags_of(answers);
     }
 
     // Every thread of the read lane, and the log lane, busy until released; answers once they
@@ -102,10 +85,7 @@ protected:
         gate_ = std::promise<void>();
         released_ = false;
     }
-    void clear_answers() {
-        std::lock_guard lock(mutex_);
-        answers_.clear();
-    }
+    void clear_answers() { calls_.clear(); }
 
     // A file chosen in both dialogs, holding `text`.
     std::filesystem::path chosen(const std::string& name, const std::string& text) {
@@ -121,9 +101,7 @@ protected:
     ShellBridge bridge{ctx, states, runtime};
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<OrderAnswer> answers_;
+    NotedCalls calls_;
     std::promise<void> gate_;
     bool released_ = false;
 };

@@ -11,43 +11,26 @@
 #include <sstream>
 
 #include "app/bench/bench_fixture.hpp"
+#include "app/bench/noted_calls.hpp"
 #include "shell/bridge.hpp"
 #include "shell/page_call.hpp"
 
 namespace orvane::testing {
 namespace {
 
-struct DoorAnswer {
-    std::string name;
-    bool resolved = false;
-    Json value;
-};
+using DoorAnswer = NotedAnswer;
 
 class HistoryBesideCommands : public BenchTest {
 protected:
     void TearDown() override { lane_release(); }
 
-    // Calls a command as a door does; its answer is noted when it comes.
+    // Calls a command as a door does; its answer is noted under the command's name when it comes.
     void send(const std::string& name, const nlohmann::json& args = nlohmann::json::object()) {
-        auto call = page_call_from_body(name, args.dump(), false, std::size_t{1} << 20);
-        ASSERT_TRUE(call);
-        bridge.invoke(InvokeOrigin{}, std::move(*call), [this, name](bool resolved, std::string text) {
-            std::lock_guard lock(mutex_);
-            answers_.push_back({name, resolved, Json::parse(text)});
-            cv_.notify_all();
-        });
+        calls_.send(bridge, name, name, args, std::size_t{1} << 20);
     }
-    // The answers so far once there are at least `count` (all there are after a minute: the test
-    // then fails on what is missing rather than waiting for ever).
-    std::vector<DoorAnswer> answers_when(std::size_t count) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::minutes(1), [&] { return answers_.size() >= count; });
-        return answers_;
-    }
+    std::vector<DoorAnswer> answers_when(std::size_t count) { return calls_.when(count); }
     static std::vector<std::string> names_of(const std::vector<DoorAnswer>& answers) {
-        std::vector<std::string> out;
-        for (const auto& a : answers) out.push_back(a.name);
-        return out;
+        return NotedCalls::tags_of(answers);
     }
 
     // Keeps the runtime's lanes beside busy until released (every thread of the read lane and the
@@ -94,9 +77,7 @@ protected:
     ShellBridge bridge{ctx, states, runtime};
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<DoorAnswer> answers_;
+    NotedCalls calls_;
     std::promise<void> lane_gate_;
     bool lane_released_ = false;
 };
@@ -112,7 +93,7 @@ TEST_F(HistoryBesideCommands, AnotherCommandIsAnsweredWhileTheHistoryIsRead) {
     lane_release();
     const auto all = answers_when(3);
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all.back().name, "inspect_history");
+    EXPECT_EQ(all.back().tag, "inspect_history");
     EXPECT_TRUE(all.back().resolved);
     EXPECT_EQ(all.back().value.size(), 301u);
 }
@@ -165,11 +146,11 @@ TEST_F(HistoryBesideCommands, CommandsThatCountTheLogAnswerBesideTheCommandThrea
         send("devices_list");
         const auto meanwhile = answers_when(answered + 1);
         ASSERT_EQ(meanwhile.size(), answered + 1);
-        EXPECT_EQ(meanwhile.back().name, "devices_list");
+        EXPECT_EQ(meanwhile.back().tag, "devices_list");
         lane_release();
         const auto all = answers_when(answered + 2);
         ASSERT_EQ(all.size(), answered + 2);
-        EXPECT_EQ(all.back().name, c.name);
+        EXPECT_EQ(all.back().tag, c.name);
         EXPECT_TRUE(all.back().resolved) << all.back().value.dump();
         EXPECT_EQ(all.back().value[c.member], c.expected);
         answered += 2;
