@@ -4,6 +4,7 @@
 // read lane is held by the test while it watches, so the order of answers says what waited.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -99,8 +100,9 @@ TEST_F(HistoryBesideCommands, AnotherCommandIsAnsweredWhileTheHistoryIsRead) {
 }
 
 // A history answers the log as it was when called, after the saves called before it and before
-// those called after it, whatever is saved while it is read; the commands on the log answer in
-// the order they were called, and the others meanwhile.
+// those called after it, whatever is saved while it is read; the others are answered meanwhile.
+// A history read holds no file (it reads the log it opened), so a save called after it may be
+// answered first; the histories called after the save come after it.
 TEST_F(HistoryBesideCommands, AHistoryAnswersTheLogAsItWasWhenCalled) {
     long_log(0);
     const std::string unit = serial();
@@ -114,12 +116,26 @@ TEST_F(HistoryBesideCommands, AHistoryAnswersTheLogAsItWasWhenCalled) {
     ASSERT_EQ(names_of(meanwhile), (std::vector<std::string>{"devices_list"}));
     lane_release();
     const auto all = answers_when(5);
-    ASSERT_EQ(names_of(all), (std::vector<std::string>{"devices_list", "inspect_history", "inspect_save",
-                                                       "inspect_history", "inspect_history"}));
-    EXPECT_EQ(all[2].value["attempt"], 2);
-    EXPECT_EQ(all[1].value.size(), 1u);
-    EXPECT_EQ(all[3].value.size(), 2u);
-    EXPECT_EQ(all[4].value.size(), 0u);
+    ASSERT_EQ(all.size(), 5u);
+    std::vector<std::string> names = names_of(all);
+    const auto save = std::find(names.begin(), names.end(), "inspect_save");
+    ASSERT_NE(save, names.end());
+    const auto at_save = static_cast<std::size_t>(save - names.begin());
+    EXPECT_EQ(all[at_save].value["attempt"], 2);
+    // The histories by what they found: the one called before the save, then the two after it.
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].tag == "inspect_history") found.push_back(i);
+    ASSERT_EQ(found.size(), 3u);
+    const auto sized = [&](std::size_t n) {
+        return std::find_if(found.begin(), found.end(), [&](std::size_t i) { return all[i].value.size() == n; });
+    };
+    ASSERT_NE(sized(1), found.end()) << "the history called before the save";
+    ASSERT_NE(sized(2), found.end()) << "the history of this unit called after the save";
+    ASSERT_NE(sized(0), found.end()) << "the history of another unit";
+    EXPECT_GT(*sized(2), at_save);
+    EXPECT_GT(*sized(0), at_save);
+    EXPECT_LT(*sized(2), *sized(0)) << "the histories after the save answer in call order";
 }
 
 // Nothing whose cost grows with the log holds the command thread: the first save of a run (which
