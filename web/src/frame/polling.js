@@ -13,7 +13,7 @@ import { select_control } from '../base/selection.js';
 import { show_page } from '../base/navigation.js';
 import { page_text } from '../base/texts.js';
 import { unit_ask_hide, unit_ask_show } from '../base/dialogs.js';
-import { disappearanceExpected } from './units.js';
+import { unitLeaveExpected, writeAnswerLeaveNote } from './units.js';
 import {
   drive_raw,
   effective_preset as effective_preset_of,
@@ -198,7 +198,11 @@ export async function events_handle(events, epoch) {
     } else if (e.event === 'preset_changed') {
       if (full || (await preset_changed(e.preset, epoch))) full = true;
     } else if (e.event === 'reenumerating') {
-      if (disappearanceExpected()) continue;
+      // An update's or a write's own doing: the write's answer tells the user.
+      if (unitLeaveExpected()) {
+        writeAnswerLeaveNote();
+        continue;
+      }
       connection_clear();
       page_state.notice = { tone: 'info', text: page_text('notice.reenumerating') };
       request_redraw();

@@ -34,6 +34,8 @@ function units_fresh() {
     switching: false,
     before_switch: () => true,
     disappearance_expected: () => false,
+    write_awaited: false,
+    left_in_write: false,
     timer: null,
     polling: false,
     unitless_declined: false,
@@ -109,6 +111,28 @@ export function setDisappearanceExpected(test) {
 
 export function disappearanceExpected() {
   return mod.disappearance_expected();
+}
+
+// While a write's answer is awaited, the written unit leaving the bus is the write's own doing:
+// its answer says what happened, whichever the page learns first. A leave seen meanwhile is kept
+// for the write to take up.
+export function writeAnswerAwaited(on) {
+  mod.write_awaited = on;
+  if (on) mod.left_in_write = false;
+}
+
+// The unit's own word that it restarts, while a write's answer is awaited: noted for the write.
+export function writeAnswerLeaveNote() {
+  if (mod.write_awaited) mod.left_in_write = true;
+}
+
+export function writeAnswerLeaveSeen() {
+  return mod.left_in_write;
+}
+
+// Whether the selected unit leaving the bus now is expected: an update or a write runs.
+export function unitLeaveExpected() {
+  return mod.disappearance_expected() || mod.write_awaited;
 }
 
 export async function refreshDevices() {
@@ -214,7 +238,7 @@ function apply_watch(status) {
 }
 
 async function follow_watch(status) {
-  if (mod.disappearance_expected()) return;
+  if (unitLeaveExpected()) return;
   const sel = mod.rows.find((r) => r.selected) ?? null;
   const live = sel && !is_stale(sel.id);
   if ((sel?.id ?? null) !== mod.remembered || (!page_state.connection && live)) {
@@ -232,7 +256,7 @@ async function follow_watch(status) {
 
 // Without a watch the page itself reports units that left USB.
 async function handle_unplugged() {
-  if (mod.disappearance_expected()) return;
+  if (unitLeaveExpected()) return;
   const gone = units_gone(mod.hid, mod.rows);
   if (gone.length === 0) return;
   const selected_before = mod.rows.find((r) => r.selected)?.id ?? null;

@@ -10,7 +10,16 @@ import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
 import { focused_field_commit, refused_values_pending, refused_waiting_where, typing_pending } from '../base/page_redraw.js';
 import { confirm_yes } from '../base/dialogs.js';
-import { connectedDevices, refreshDevices, restartedUnitConnect, selectedUnitId, selectedUnplugged, unitlessSettingsExist } from './units.js';
+import {
+  connectedDevices,
+  refreshDevices,
+  restartedUnitConnect,
+  selectedUnitId,
+  selectedUnplugged,
+  unitlessSettingsExist,
+  writeAnswerAwaited,
+  writeAnswerLeaveSeen,
+} from './units.js';
 import { is_stale } from './units_model.js';
 import { write_all_text, write_button, write_command, write_refusal, write_refusal_text, write_scope as scope_of } from '../base/write_model.js';
 
@@ -87,10 +96,22 @@ export async function write_run(scope) {
       const command = write_command(scope, preset, page_state);
       if (!command) return;
       let answer;
+      let left = false;
+      writeAnswerAwaited(true);
       try {
         answer = command === 'slot' ? await backend.configCommitSlot(preset) : await backend.configCommit();
       } catch (failure) {
         page_state.notice = { ...error_notice(failure), aboutDraft: true };
+        // The unit said it restarts, and the write failed: it is taken up again when it is back.
+        if (writeAnswerLeaveSeen()) connection_clear();
+        return;
+      } finally {
+        left = writeAnswerLeaveSeen();
+        writeAnswerAwaited(false);
+      }
+      if (left && !answer?.reenumerating) {
+        connection_clear();
+        page_state.notice = { tone: 'info', text: page_text('notice.reenumerating') };
         return;
       }
       if (answer?.reenumerating) {

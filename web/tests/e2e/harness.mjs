@@ -67,10 +67,11 @@ export async function start_browser() {
 }
 
 // Routes the page's command calls through the test: every call is recorded; a command with a fake
-// in `fakes` is answered by it (and noted in `filled`), every other one by the program; `after`
-// may add to an answer (such as events for poll_events). A command with a stand-in in `stand_ins`
-// is answered by it only while the program does not have that command yet.
-export async function intercept_commands(page, { fakes = {}, after = {}, stand_ins = {} } = {}) {
+// in `fakes` is answered by it (and noted in `filled`), every other one by the program; `before`
+// may hold a call before the program has it, and `after` may add to an answer (such as events for
+// poll_events); both may answer a promise. A command with a stand-in in `stand_ins` is answered
+// by it only while the program does not have that command yet.
+export async function intercept_commands(page, { fakes = {}, before = {}, after = {}, stand_ins = {} } = {}) {
   const calls = [];
   const filled = new Set();
   const missing = new Set();
@@ -95,10 +96,11 @@ export async function intercept_commands(page, { fakes = {}, after = {}, stand_i
         body = JSON.stringify(record);
         status = 400;
       }
-      if (status === 200 && after[name]) body = JSON.stringify(after[name](JSON.parse(body), args));
+      if (status === 200 && after[name]) body = JSON.stringify(await after[name](JSON.parse(body), args));
       await route.fulfill({ status, contentType: 'application/json', body }).catch(() => {});
       return;
     }
+    if (before[name]) await before[name](args);
     let response;
     let text;
     try {
@@ -124,7 +126,7 @@ export async function intercept_commands(page, { fakes = {}, after = {}, stand_i
         status = 400;
       }
     }
-    if (status === 200 && after[name]) body = JSON.stringify(after[name](JSON.parse(body), args));
+    if (status === 200 && after[name]) body = JSON.stringify(await after[name](JSON.parse(body), args));
     await route.fulfill({ status, contentType: 'application/json', body }).catch(() => {});
   });
   return { calls, filled, count: (name) => calls.filter((c) => c[0] === name).length };
@@ -263,14 +265,15 @@ export function fake_unit() {
 export const WINDOW_SIZES = [{ width: 1180, height: 780 }, { width: 900, height: 560 }];
 
 // The program on its built-in simulator and the page in a window of this size, the Edit page
-// shown once the unit is taken up. `fakes` stand in for what the simulator cannot do, `after`
-// alters the program's own answers; `init` runs in the page before its own scripts.
-export async function open_on_simulator(size, { fakes = {}, after = {}, init = null } = {}) {
+// shown once the unit is taken up. `fakes` stand in for what the simulator cannot do, `before`
+// holds calls and `after` alters the program's own answers (see `intercept_commands`); `init`
+// runs in the page before its own scripts.
+export async function open_on_simulator(size, { fakes = {}, before = {}, after = {}, init = null } = {}) {
   const program = await start_program();
   const chrome = await start_browser();
   const page = await chrome.browser.newPage({ viewport: size });
   if (init) await page.addInitScript(init);
-  const ipc = await intercept_commands(page, { fakes, after });
+  const ipc = await intercept_commands(page, { fakes, before, after });
   await page.goto(program.address.href);
   await page.waitForSelector('.unit-menu[data-state="connected"]');
   await page.waitForSelector('.preset-slot');

@@ -1,7 +1,8 @@
 // A write that restarts a built-in simulated unit (its USB identity changed), on the program with two
 // such units, at the default and the smallest window: the page takes up again the unit that was
 // written, by its id, and it comes back with what was written. The user reads that the write
-// happened, and the keyboard focus stays on the control they were on.
+// happened, and the keyboard focus stays on the control they were on; and so when the page reads
+// the unit's word that it restarts before the write's answer, as on a loaded machine.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
@@ -17,9 +18,35 @@ for (const size of WINDOW_SIZES) {
     const invoke = (name, args = {}) => page.evaluate(([n, a]) => window.__ORVANE_SHELL__.invoke(n, a), [name, args]);
     const selected = async () => (await invoke('devices_list')).find((r) => r.selected)?.id ?? null;
 
+    // Set by a row: the write goes to the program only once the page has read, in a poll, the
+    // unit's word that it restarts (the program's own write then restarts it).
+    let restart_first = false;
+    let restart_told = null;
+    const hold_write = async () => {
+      if (!restart_first) return;
+      let told;
+      const read = new Promise((resolve) => {
+        told = resolve;
+      });
+      restart_told = told;
+      await Promise.race([read, new Promise((resolve) => setTimeout(resolve, 5000))]);
+      // the page has the poll's answer in hand
+      await new Promise((resolve) => setTimeout(resolve, 300));
+    };
+    const tell_restart = (events) => {
+      if (!restart_told || !Array.isArray(events)) return events;
+      const told = restart_told;
+      restart_told = null;
+      setTimeout(told, 0);
+      return [...events, { event: 'reenumerating' }];
+    };
+
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
-      opened = await open_on_simulator(size);
+      opened = await open_on_simulator(size, {
+        before: { config_commit: hold_write, config_commit_slot: hold_write },
+        after: { poll_events: tell_restart },
+      });
       page = opened.page;
     });
 
@@ -30,8 +57,17 @@ for (const size of WINDOW_SIZES) {
     // A second built-in unit beside the Virtual one, then the Virtual unit itself; each with its
     // computer keyboard turned on and not written yet: writing that makes it restart under a new
     // USB identity.
-    for (const [which, target] of [['a second built-in unit', 'simulator'], ['the Virtual unit', 'virtual']]) {
-      it(`takes up the unit written again by its id: ${which}`, async () => {
+    const orders = [
+      ['', false],
+      [', its restart read before the answer', true],
+    ];
+    const units = [
+      ['a second built-in unit', 'simulator'],
+      ['the Virtual unit', 'virtual'],
+    ];
+    for (const [which, target, order, first] of units.flatMap((u) => orders.map((o) => [...u, ...o]))) {
+      it(`takes up the unit written again by its id: ${which}${order}`, async () => {
+        restart_first = first;
         const unit = await invoke('connect', { target });
         const id = await selected();
         assert.match(id, target === 'virtual' ? /^virtual$/ : /^sim:/);
@@ -62,8 +98,9 @@ for (const size of WINDOW_SIZES) {
     // The USB keyboard turned over with the keys on the Device page and written with Ctrl+S, then
     // turned back the same way: the notice of the restart is there until the unit is back, then
     // says it is, and the focus is on the toggle again.
-    for (const turn of ['over', 'back']) {
-      it(`says so and keeps the focus when the USB keyboard turned ${turn} is written`, async () => {
+    for (const [turn, order, first] of ['over', 'back'].flatMap((t) => orders.map((o) => [t, ...o]))) {
+      it(`says so and keeps the focus when the USB keyboard turned ${turn} is written${order}`, async () => {
+        restart_first = first;
         await page.locator('.page-tab', { hasText: 'Device' }).click();
         await page.locator('.category-tab', { hasText: 'General' }).click();
         const toggle = page.locator('button.toggle[aria-label="USB keyboard"]');

@@ -16,6 +16,7 @@ import {
   set_live_clock,
   set_unit_ask,
 } from '../../../src/frame/polling.js';
+import { writeAnswerAwaited, writeAnswerLeaveSeen } from '../../../src/frame/units.js';
 import { config_state, fresh_page, report } from '../fake_program.js';
 
 let program;
@@ -108,6 +109,22 @@ describe('the event poll', () => {
     expect(out).toBeNull();
     expect(page_state.connection).toBeNull();
     expect(page_state.notice.text).toBe('Reconnect the device');
+  });
+
+  it('reenumerating while a write awaits its answer is left to the write: the unit kept, the leave noted', async () => {
+    writeAnswerAwaited(true);
+    try {
+      const out = await handle([{ event: 'reenumerating' }]);
+      expect(out).not.toBeNull();
+      expect(page_state.connection).not.toBeNull();
+      expect(page_state.notice).toBeFalsy();
+      expect(writeAnswerLeaveSeen()).toBe(true);
+    } finally {
+      writeAnswerAwaited(false);
+    }
+    writeAnswerAwaited(true);
+    expect(writeAnswerLeaveSeen()).toBe(false);
+    writeAnswerAwaited(false);
   });
 
   it('control_moved moves faders and keys, and ignores controls the unit lacks', async () => {
