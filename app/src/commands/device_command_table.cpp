@@ -4,6 +4,7 @@
 
 #include "commands/device_commands.hpp"
 #include "dispatch/command_table.hpp"
+#include "files/file_order.hpp"
 #include "usb_watch.hpp"
 
 namespace orvane {
@@ -84,15 +85,16 @@ void register_device_commands(CommandTable& table) {
         state_param, key<U8>("n")));
     table.add(command(RunMode::Task, "config_follow_stored",
                       [](AppState& s) { return json_of(config_follow_stored(s)); }, state_param));
-    table.add(command(
+    // A unit chosen is remembered in the session file: those that choose one name it.
+    table.add(touching(command(
         RunMode::Task, "connect", [](AppState& s, Text target) { return json_of(connect(s, target)); }, state_param,
-        key<Text>("target")));
+        key<Text>("target")), stored_file(StoredFile::Session)));
     table.add(command(RunMode::Task, "connection_get", [](AppState& s) { return json_of(connection_get(s)); },
                       state_param));
     table.add(command(RunMode::Task, "hid_list", [](AppState& s) { return json_of(hid_list(s)); }, state_param));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Task, "device_select", [](AppState& s, Text id) { return json_of(device_select(s, id)); },
-        state_param, key<Text>("id")));
+        state_param, key<Text>("id")), stored_file(StoredFile::Session)));
     table.add(command(RunMode::Task, "device_status", [](AppState& s) { return json_of(device_status(s)); },
                       state_param));
     table.add(command(
@@ -118,10 +120,10 @@ void register_device_commands(CommandTable& table) {
         RunMode::Now, "poll_events", [](AppState& s) -> CommandResult { return poll_events(s); }, state_param));
     table.add(command(
         RunMode::Now, "devices_list", [](AppState& s) -> CommandResult { return devices_list(s); }, state_param));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "device_rename",
         [](AppState& s, Text serial, Text name) { return nothing(device_rename(s, serial, name)); }, state_param,
-        key<Text>("serial"), key<Text>("name")));
+        key<Text>("serial"), key<Text>("name")), stored_file(StoredFile::Devices)));
     table.add(command(
         RunMode::Now, "device_watch", [](AppState& s) -> CommandResult { return device_watch_status(*s.lock()); },
         state_param));

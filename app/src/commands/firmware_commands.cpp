@@ -41,8 +41,13 @@ void register_firmware_commands(CommandTable& table) {
         },
         state_param, key<Text>("name"), key<ByteList>("image"), key<FirmwareMethod>("method")));
     // An image checked as an update would check it before it starts, and nothing started.
+    // The file may be tens of MiB: read and judged beside the command thread, in call order on it.
     table.add(touching(command(
-        RunMode::Now, "firmware_check", [](Text path) { return nothing(firmware_check_file(path)); }, key<Text>("path")),
+        RunMode::Now, "firmware_check",
+        [](Text path) -> std::expected<BesideRead<CommandResult>, AppError> {
+            return BesideRead<CommandResult>{[path = std::move(path)] { return nothing(firmware_check_file(path)); }};
+        },
+        key<Text>("path")),
         path_argument_file("firmware_check", "path")));
     table.add(command(
         RunMode::Now, "firmware_check_image",

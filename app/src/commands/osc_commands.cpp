@@ -133,18 +133,20 @@ std::expected<MappingSet, std::string> ArgReader<MappingSet>::read(const nlohman
 void register_osc_commands(CommandTable& table) {
     table.add(command(RunMode::Now, "mapping_get", [](AppState& s) -> CommandResult { return view_reply(mapping_get(s)); },
                       state_param));
-    table.add(command(
+    // What stores the mapping names its file in the data folder, like any other writer of it.
+    table.add(touching(command(
         RunMode::Now, "mapping_set",
         [](AppState& s, MappingSet m) -> CommandResult { return view_reply(mapping_set(s, std::move(m))); },
-        state_param, key<MappingSet>("mapping")));
-    table.add(command(
+        state_param, key<MappingSet>("mapping")), stored_file(StoredFile::Mapping)));
+    table.add(touching(command(
         RunMode::Now, "mapping_set_toml",
         [](AppState& s, std::string toml) -> CommandResult { return view_reply(mapping_set_toml(s, toml)); },
-        state_param, key<std::string>("toml")));
+        state_param, key<std::string>("toml")), stored_file(StoredFile::Mapping)));
     table.add(touching(command(
         RunMode::Now, "mapping_load_file",
         [](AppState& s, std::string path) -> CommandResult { return view_reply(mapping_load_file(s, path)); },
-        state_param, key<std::string>("path")), path_argument_file("mapping_load_file", "path")));
+        state_param, key<std::string>("path")),
+        files_both(path_argument_file("mapping_load_file", "path"), stored_file(StoredFile::Mapping))));
     table.add(touching(command(
         RunMode::Now, "mapping_save_file",
         [](AppState& s, std::string path) -> CommandResult { return view_reply(mapping_save_file(s, path)); },

@@ -334,13 +334,16 @@ void register_preset_commands(CommandTable& table) {
     table.add(touching(command(
         RunMode::Now, "preset_load_file",
         [](AppState& s, std::uint8_t n, std::string path) { return preset_load_file(s, n, path); },
-        state_param, key<std::uint8_t>("n"), key<std::string>("path")), path_argument_file("preset_load_file", "path")));
-    table.add(command(
+        state_param, key<std::uint8_t>("n"), key<std::string>("path")),
+        files_both(path_argument_file("preset_load_file", "path"), stored_file(StoredFile::Mapping))));
+    // A preset's bindings go into the stored mapping: the loads name its file too.
+    table.add(touching(command(
         RunMode::Now, "preset_load_text",
         [](AppState& s, std::uint8_t n, std::string text, std::string name) {
             return preset_load_text(s, n, text, name);
         },
-        state_param, key<std::uint8_t>("n"), key<std::string>("text"), key<std::string>("name")));
+        state_param, key<std::uint8_t>("n"), key<std::string>("text"), key<std::string>("name")),
+        stored_file(StoredFile::Mapping)));
     table.add(touching(command(
         RunMode::Now, "presets_save_file",
         [](AppState& s, std::string path, bool with_device, bool with_osc) {
@@ -350,7 +353,8 @@ void register_preset_commands(CommandTable& table) {
     table.add(touching(command(
         RunMode::Now, "presets_load_file",
         [](AppState& s, std::string path) { return presets_load_file(s, path); }, state_param,
-        key<std::string>("path")), path_argument_file("presets_load_file", "path")));
+        key<std::string>("path")),
+        files_both(path_argument_file("presets_load_file", "path"), stored_file(StoredFile::Mapping))));
     table.add(touching(command(
         RunMode::Now, "load_check",
         [](AppState& s, std::string kind, std::optional<std::string> path, std::optional<std::string> text) {
@@ -366,10 +370,10 @@ void register_preset_commands(CommandTable& table) {
             return Json(*count);
         },
         state_param, key<std::uint8_t>("n")));
-    table.add(command(
+    table.add(touching(command(
         RunMode::Now, "preset_library_load",
         [](AppState& s, std::uint8_t n, std::string id) { return preset_library_load(s, n, id); },
-        state_param, key<std::uint8_t>("n"), key<std::string>("id")));
+        state_param, key<std::uint8_t>("n"), key<std::string>("id")), stored_file(StoredFile::Mapping)));
 }
 
 }  // namespace orvane

@@ -39,9 +39,8 @@ private:
 };
 
 // Writes the side file whole and flushes it; answers the errno of the first failure, 0 on success.
-int side_file_write(const fs::path& side, std::span<const std::uint8_t> bytes, FileMode mode) {
-    Descriptor fd(file_side_create(side, mode));
-    if (fd.get() < 0) return errno;
+int side_file_write(int side_fd, std::span<const std::uint8_t> bytes) {
+    Descriptor fd(side_fd);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
@@ -112,44 +111,28 @@ std::optional<std::string> utf16_decode(std::span<const std::uint8_t> bytes, boo
 
 }  // namespace
 
-fs::path file_partial_path(const fs::path& target) {
-    fs::path side = target;
-    side += std::string(kPartialSuffix);
-    return side;
-}
-
-int file_side_create(const fs::path& side, FileMode mode) {
-    // Whatever stands at the name goes first: a side file a stopped write left, or a FIFO or a link
-    // someone put there, which would hold the write or carry it elsewhere. The file is then made
-    // new: with O_EXCL and O_NOFOLLOW nothing that appears at the name in between is opened.
-    if (::unlink(side.c_str()) != 0 && errno == EISDIR) (void)::rmdir(side.c_str());
-    const mode_t permissions = mode == FileMode::Private ? 0600 : 0666;
-    return ::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  permissions);
+SideFile file_side_create(const fs::path& target, FileMode mode) {
+    return side_file_create(target, mode == FileMode::Private ? 0600 : 0666);
 }
 
 std::expected<void, AppError> file_write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
                                                 FileMode mode) {
-    const fs::path parent = target.parent_path();
+    // Through a link, what it points to is replaced; the link stays as it is.
+    const fs::path written = write_target_resolve(target);
+    const fs::path parent = written.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         fs::create_directories(parent, ec);
         if (ec) return std::unexpected(app_error_file(FileOp::Create, parent, system_failure_from(ec)));
     }
-    const fs::path side = file_partial_path(target);
+    const SideFile side = file_side_create(written, mode);
+    if (side.fd < 0) return std::unexpected(app_error_file(FileOp::Write, target, system_failure_from_errno(errno)));
     auto fail = [&](int code) -> std::expected<void, AppError> {
-        (void)::unlink(side.c_str());
+        (void)::unlink(side.path.c_str());
         return std::unexpected(app_error_file(FileOp::Write, target, system_failure_from_errno(code)));
     };
-    if (const int code = side_file_write(side, bytes, mode); code != 0) {
-        // A folder at the side file's name is not cleared away (only an empty one is): the side
-        // file is what cannot be written, and the error names it.
-        struct stat st {};
-        if (::lstat(side.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return std::unexpected(app_error_file(FileOp::Write, side, system_failure_from_errno(EISDIR)));
-        return fail(code);
-    }
-    if (::rename(side.c_str(), target.c_str()) != 0) return fail(errno);
+    if (const int code = side_file_write(side.fd, bytes); code != 0) return fail(code);
+    if (::rename(side.path.c_str(), written.c_str()) != 0) return fail(errno);
     folder_flush(parent);
     return {};
 }

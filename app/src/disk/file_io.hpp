@@ -1,8 +1,10 @@
 #pragma once
 // Writing and reading files on the user's disk. A written file is either the old one or the whole
-// new one, also across a crash or a power cut: the bytes go to a side file (the target's path with
-// ".partial" appended), which is flushed to disk and then renamed over the target. Text is read
+// new one, also across a crash or a power cut: the bytes go to a side file beside the target, which
+// is flushed to disk and then renamed over the target. Text is read
 // strictly: UTF-8 with or without its byte-order mark, or UTF-16 in either byte order with its mark.
+// Each write has a side file of its own (common/side_file.hpp); a write through a link writes the
+// file the link points to and keeps the link.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -12,29 +14,25 @@
 #include <string>
 #include <string_view>
 
+#include "common/side_file.hpp"
 #include "errors.hpp"
 
 namespace orvane {
 
-inline constexpr std::string_view kPartialSuffix = ".partial";
 inline constexpr std::string_view kBrokenSuffix = ".broken";
 
 // Who may read a written file: everyone the folder lets in (the usual mode, less the umask), or the
 // user alone (files that hold a passcode).
 enum class FileMode : std::uint8_t { Shared, Private };
 
-// The side path of a target: the whole path with ".partial" appended.
-std::filesystem::path file_partial_path(const std::filesystem::path& target);
+// Creates a side file of its own beside `target` for writing (see side_file_create): fd -1 with
+// errno set when none could be made.
+SideFile file_side_create(const std::filesystem::path& target, FileMode mode);
 
-// Creates the side file for writing, new: whatever stands at its name is removed first, and the
-// name is never opened through a link or as a FIFO or a device. Answers the descriptor, or -1 with
-// errno set.
-int file_side_create(const std::filesystem::path& side, FileMode mode);
-
-// Creates the missing parent folders, writes the bytes to the side file, flushes it, renames it
-// over the target and flushes the folder. A failure leaves the target as it was and no side file:
-// File with op Create (the parent folder's path) or op Write (the target's path; the side file's
-// when a folder stands at its name).
+// Creates the missing parent folders, writes the bytes to a side file of its own, flushes it,
+// renames it over the target and flushes the folder. A target that is a link stays one: what it
+// points to is written. A failure leaves the target as it was and no side file: File with op
+// Create (the parent folder's path) or op Write (the target's path).
 std::expected<void, AppError> file_write_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                                                 FileMode mode = FileMode::Shared);
 std::expected<void, AppError> file_write_atomic(const std::filesystem::path& target, std::string_view text,

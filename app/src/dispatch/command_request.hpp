@@ -102,6 +102,9 @@ public:
     virtual bool file_dialogs_present() const { return false; }
     // Runs a task on a worker of the async runtime.
     virtual void spawn(std::function<void()> task) = 0;
+    // The same for a task of a command on files (posted from in_file_order's job): it keeps the
+    // command's files until it is done.
+    virtual void spawn_holding(std::function<void()> task) { spawn(std::move(task)); }
     // Runs the long read or write of a synchronous command beside the command thread; it keeps
     // the files of the command that posts it until it is done. False: refused (too many wait), the
     // job dropped.

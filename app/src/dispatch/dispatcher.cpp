@@ -28,20 +28,36 @@ bool command_dispatch(CommandRequest&& request, const CommandTable& table) {
     if (request.name.size() < 6 || request.name.size() > 22) return false;
     const CommandEntry* entry = table.find(request.name);
     if (!entry) return false;
-    if (entry->mode == RunMode::Task && request.app) {
-        auto shared = std::make_shared<CommandRequest>(std::move(request));
-        shared->app->spawn([entry, shared] { run_answered(*entry, *shared); });
-        return true;
-    }
-    if (entry->files && request.app) {
-        // A command on files takes its place among the commands on them now, in call order, and
-        // runs once the earlier ones are done; a failure to name them leaves the body to refuse.
+    const auto files_of = [&] {
+        // A failure to name them leaves the body to refuse.
         std::vector<std::filesystem::path> files;
         try {
             files = entry->files(request);
         } catch (...) {
             files.clear();
         }
+        return files;
+    };
+    if (entry->mode == RunMode::Task && request.app) {
+        std::vector<std::filesystem::path> files;
+        if (entry->files) files = files_of();
+        auto shared = std::make_shared<CommandRequest>(std::move(request));
+        AppHandle* app = shared->app;
+        if (!entry->files) {
+            app->spawn([entry, shared] { run_answered(*entry, *shared); });
+            return true;
+        }
+        // A task on files takes its place among the commands on them now and holds them while it
+        // runs on the pool.
+        app->in_file_order(std::move(files), [entry, shared, app] {
+            app->spawn_holding([entry, shared] { run_answered(*entry, *shared); });
+        });
+        return true;
+    }
+    if (entry->files && request.app) {
+        // A command on files takes its place among the commands on them now, in call order, and
+        // runs once the earlier ones are done.
+        auto files = files_of();
         auto shared = std::make_shared<CommandRequest>(std::move(request));
         AppHandle* app = shared->app;
         app->in_file_order(std::move(files), [entry, shared] { run_answered(*entry, *shared); });

@@ -14,4 +14,12 @@ FilesOf path_argument_file(std::string name, std::string key);
 // list Yarro keeps.
 FilesOf list_argument_file(std::string name, std::string key);
 
+// A file the program keeps in its data folder that a command writes: the stored OSC mapping, the
+// names of units, the session. None when the program keeps no such file (no data folder).
+enum class StoredFile { Mapping, Devices, Session };
+FilesOf stored_file(StoredFile which);
+
+// The files of both.
+FilesOf files_both(FilesOf first, FilesOf second);
+
 }  // namespace orvane

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <system_error>
 
 #include "app/app_setup.hpp"
+#include "common/side_file.hpp"
 #include "disk/file_io.hpp"
 #include "files/unit_memory.hpp"
 #include "files/user_files.hpp"
@@ -40,23 +42,42 @@ bool real_folder(const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+// The side files in `folder` of the files named `targets`.
+void side_files_of(const fs::path& folder, std::span<const std::string_view> targets, std::vector<fs::path>& sides) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (const std::string_view target : targets)
+            if (side_file_name_of(name, target)) {
+                sides.push_back(it->path());
+                break;
+            }
+    }
+}
+
+}  // namespace
+
 std::vector<fs::path> data_dir_side_files(const fs::path& data_dir) {
     std::vector<fs::path> sides;
-    for (const std::string_view name : {kMappingFileName, kDevicesFileName, kSessionFileName, kWindowStateFile})
-        sides.push_back(file_partial_path(data_dir / std::string(name)));
+    const std::string_view stored[] = {kMappingFileName, kDevicesFileName, kSessionFileName, kWindowStateFile};
+    side_files_of(data_dir, stored, sides);
     // A link in place of a folder within the data folder is not followed.
     const fs::path inspections = data_dir / std::string(kInspectionsFolder);
-    if (real_folder(inspections)) sides.push_back(file_partial_path(inspections / std::string(inspect_texts::kCsvFileName)));
+    const std::string_view csv[] = {inspect_texts::kCsvFileName};
+    if (real_folder(inspections)) side_files_of(inspections, csv, sides);
     // The lists are named by their keys: only a name a list of the page can have counts.
     const fs::path library = data_dir / std::string(kLibraryFolder);
     if (!real_folder(library)) return sides;
-    const std::string suffix = ".json" + std::string(kPartialSuffix);
     std::error_code ec;
     for (fs::directory_iterator it(library, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() <= suffix.size() || !name.ends_with(suffix)) continue;
-        if (!user_list_key_valid(std::string_view(name).substr(0, name.size() - suffix.size()))) continue;
-        sides.push_back(it->path());
+        const auto mark = name.rfind(".json" + std::string(kSideFileMark));
+        if (mark == std::string::npos || mark == 0) continue;
+        const std::string target = name.substr(0, mark + 5);
+        if (!user_list_key_valid(std::string_view(target).substr(0, mark))) continue;
+        if (side_file_name_of(name, target)) sides.push_back(it->path());
     }
     return sides;
 }

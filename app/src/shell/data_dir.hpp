@@ -10,8 +10,9 @@ namespace orvane {
 
 std::optional<std::filesystem::path> data_dir_locate(std::string_view identifier);
 
-// The side files (".partial") of the files the program keeps in the data folder: its settings,
-// the window's state, the session, every list of the library, and the inspections CSV's rewrite.
+// The side files (common/side_file.hpp) of the files the program keeps in the data folder: its
+// settings, the window's state, the session, every list of the library, and the inspections CSV's
+// rewrite. Only one program uses a data folder at a time, so at start none of them is in use.
 std::vector<std::filesystem::path> data_dir_side_files(const std::filesystem::path& data_dir);
 
 // Removes the side files a write stopped midway (a crash, a kill) left in the data folder, before

@@ -238,6 +238,11 @@ bool CommandRuntime::post_log_read(std::function<void()> job) {
 
 void CommandRuntime::spawn(std::function<void()> job) { pool_.push(job); }
 
+void CommandRuntime::spawn_holding(std::function<void()> job) {
+    std::function<void()> held = [turn = t_turn, job = std::move(job)] { job(); };
+    pool_.push(held);
+}
+
 void CommandRuntime::after_files(std::vector<fs::path> files, std::function<void()> job) {
     auto claim = std::make_unique<FileClaim>();
     for (const auto& f : files) claim->keys.push_back(file_key(f));

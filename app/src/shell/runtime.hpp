@@ -52,6 +52,8 @@ public:
     // The log lane. False: refused, dropped.
     bool post_log_read(std::function<void()> job);
     void spawn(std::function<void()> job);
+    // A task on the pool that holds the files of the command that posts it until it is done.
+    void spawn_holding(std::function<void()> job);
 
     // Called on the command thread by a command that touches `files`: runs `job` there at once when
     // no earlier command holds one of them, else once they are all free, ahead of later commands.

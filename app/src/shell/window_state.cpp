@@ -125,9 +125,11 @@ std::expected<void, std::string> window_state_save(const std::filesystem::path& 
     doc[std::string(label)] = std::move(e);
     const std::string text = doc.dump(2) + "\n";
 
-    const auto partial = file_partial_path(file);
-    const int fd = file_side_create(partial, FileMode::Shared);
-    if (fd < 0) return std::unexpected(errno_text("could not create", partial));
+    const auto target = write_target_resolve(file);
+    const SideFile side = file_side_create(target, FileMode::Shared);
+    const auto& partial = side.path;
+    if (side.fd < 0) return std::unexpected(errno_text("could not create", file));
+    const int fd = side.fd;
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -147,7 +149,7 @@ std::expected<void, std::string> window_state_save(const std::filesystem::path& 
         return std::unexpected(err);
     }
     ::close(fd);
-    if (::rename(partial.c_str(), file.c_str()) != 0) {
+    if (::rename(partial.c_str(), target.c_str()) != 0) {
         auto err = errno_text("could not replace", file);
         ::unlink(partial.c_str());
         return std::unexpected(err);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/side_file.hpp"
 #include "common/text_format.hpp"
 #include "inspect/texts.hpp"
 #include "inspect/verdict.hpp"
@@ -440,10 +441,11 @@ std::optional<std::uint64_t> csv_rows_count(const fs::path& path) {
 std::expected<void, InspectionFileError> csv_rewrite(const fs::path& path, const std::vector<InspectionRecord>& records) {
     std::string text = std::string(kCsvHeader) + "\n";
     for (const InspectionRecord& r : records) text += inspection_csv_row(r) + "\n";
-    const fs::path side = fs::path(path.string() + ".partial");
-    if (::unlink(side.c_str()) != 0 && errno != ENOENT) return std::unexpected(errno_error(side));
-    Fd fd(::open(side.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
-    if (!fd.ok()) return std::unexpected(errno_error(side));
+    // A side file of its own; a folder or a link at another name is left as it stands.
+    const SideFile made = side_file_create(path, 0644);
+    const fs::path& side = made.path;
+    if (made.fd < 0) return std::unexpected(errno_error(path));
+    Fd fd(made.fd);
     if (!write_all(fd.get(), text) || ::fsync(fd.get()) != 0 || fd.close() != 0) {
         const int code = errno;
         (void)::unlink(side.c_str());

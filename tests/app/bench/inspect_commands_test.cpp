@@ -773,9 +773,9 @@ TEST_F(InspectCommands, ASaveThatWouldTakeTheLogPastItsCapIsRefused) {
     EXPECT_EQ(ok("inspect_save", {{"record", draft("pass")}})["attempt"], 1);
 }
 
-// The CSV written anew from the log goes through its side file: a folder at that name is reported
-// by the side file's name, and nothing is written.
-TEST_F(InspectCommands, AFolderAtTheCsvSideFileIsReportedByItsName) {
+// The CSV written anew from the log goes through a side file of its own: a folder at the name an
+// earlier version used stays as it is, and the save is written whole.
+TEST_F(InspectCommands, AFolderAtAnOldCsvSideFileNameIsLeftAlone) {
     const auto dir = use_data_folder();
     connect_sim();
     ok("inspect_begin");
@@ -784,11 +784,11 @@ TEST_F(InspectCommands, AFolderAtTheCsvSideFileIsReportedByItsName) {
     std::filesystem::create_directories(dir / "inspections.csv.partial" / "inside");
     state.lock()->inspection_tally.reset();
     const std::string json_before = file_text(dir / "inspections.jsonl");
-    const Json e = refused("inspect_save", {{"record", draft("pass")}});
-    EXPECT_EQ(e["code"], "file_is_folder") << e.dump();
-    EXPECT_NE(e["detail"].get<std::string>().find("inspections.csv.partial"), std::string::npos) << e.dump();
-    EXPECT_EQ(file_text(dir / "inspections.jsonl"), json_before);
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "inspections.csv.partial"));
+    EXPECT_EQ(ok("inspect_save", {{"record", draft("pass")}})["attempt"], 2);
+    EXPECT_EQ(file_text(dir / "inspections.jsonl").size() > json_before.size(), true);
+    const std::string csv = file_text(dir / "inspections.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << csv;  // the header and both records
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "inspections.csv.partial" / "inside"));
 }
 
 TEST_F(InspectCommands, ArgumentsAreReadByKeyBeforeTheBodyRuns) {

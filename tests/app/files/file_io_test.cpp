@@ -136,12 +136,16 @@ TEST_F(FilesTest, WritingCreatesTheFolderAndLeavesNoSideFile) {
     EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"config.toml"});
 }
 
-TEST_F(FilesTest, ALeftoverSideFileIsReused) {
+// Each write has a side file of its own: what stands at another writer's side file name (one left
+// by a stopped write, one still being written) is neither opened nor removed.
+TEST_F(FilesTest, AnotherWritersSideFileIsLeftAlone) {
     const fs::path target = dir.path / "list.json";
-    write_bytes(file_partial_path(target), "left over by a stopped write, much longer than the new text");
+    const fs::path other = dir.path / "list.json.partial";
+    write_bytes(other, "another writer's, much longer than the new text");
     ASSERT_TRUE(file_write_atomic(target, std::string_view("[]")));
     EXPECT_EQ(read_bytes(target), "[]");
-    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"list.json"});
+    EXPECT_EQ(read_bytes(other), "another writer's, much longer than the new text");
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"list.json", "list.json.partial"}));
 }
 
 TEST_F(FilesTest, AFailedWriteKeepsTheTargetAndNoSideFile) {
@@ -171,8 +175,8 @@ TEST_F(FilesTest, AFailedWriteKeepsTheTargetAndNoSideFile) {
 
 TEST_F(FilesTest, APrivateFileIsTheUsersAloneEvenOverAnOpenSideFile) {
     const fs::path target = dir.path / "osc-mapping.toml";
-    write_bytes(file_partial_path(target), "old");
-    ::chmod(file_partial_path(target).c_str(), 0644);
+    write_bytes(dir.path / "osc-mapping.toml.partial", "old");
+    ::chmod((dir.path / "osc-mapping.toml.partial").c_str(), 0644);
     ASSERT_TRUE(file_write_atomic(target, std::string_view("passcode = \"x\""), FileMode::Private));
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -221,9 +225,11 @@ TEST_F(FilesTest, AWriterKilledMidwayLeavesOldOrNewWhole) {
         ASSERT_EQ(now.size(), kSize) << "round " << round;
         EXPECT_TRUE(std::all_of(now.begin(), now.end(), [&](char c) { return c == now.front(); }))
             << "round " << round;
-        // The next write reuses whatever side file the killed one left.
+        // The next write has a side file of its own beside whatever the killed one left.
         ASSERT_TRUE(file_write_atomic(target, first));
-        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"big.toml"});
+        EXPECT_EQ(read_bytes(target), first);
+        for (const auto& name : names_in(dir.path))
+            EXPECT_TRUE(name == "big.toml" || side_file_name_of(name, "big.toml")) << name;
     }
 }
 

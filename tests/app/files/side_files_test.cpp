@@ -1,7 +1,6 @@
-// The side files (".partial") of the files the program writes, on real files: a folder standing at
-// a side file's name is reported by that name, through the commands that write each kind of file;
-// and the side files a stopped write left in the data folder are removed at start, only those the
-// program names, never through a link.
+// The side files of the files the program writes, on real files: each write has one of its own,
+// through the commands that write each kind of file; and the side files a stopped write left in the
+// data folder are removed at start, only those the program names, never through a link.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -47,9 +46,9 @@ protected:
     std::string serial;
 };
 
-// Whichever command writes the file, a folder at its side file's name is the side file's fault:
-// the error names the side file, not the target, and the target is as it was.
-TEST_F(SideFiles, AFolderAtASideFileNameIsReportedByThatName) {
+// Whichever command writes the file, it writes a side file of its own: a folder at the name an
+// earlier version used (or another writer's file) stays as it is, and the target is written.
+TEST_F(SideFiles, WhatStandsAtAnotherSideFileNameIsLeftAlone) {
     const fs::path chosen = choose(dir.path / "chosen.toml", FileAccess::Save);
     write_file(chosen, "before\n");
     nlohmann::json mapping = nlohmann::json::parse(ok("mapping_get")["mapping"].dump());
@@ -58,28 +57,24 @@ TEST_F(SideFiles, AFolderAtASideFileNameIsReportedByThatName) {
         const char* command;
         nlohmann::json args;
         fs::path target;
+        const char* holds;
     };
     const Case cases[] = {
-        {"device_rename", {{"serial", serial}, {"name", "Desk"}}, data / "devices.toml"},
-        {"mapping_set", {{"mapping", mapping}}, data / "osc-mapping.toml"},
-        {"user_data_set", {{"key", "presets"}, {"value", "[1]"}}, data / "library" / "presets.json"},
-        {"text_file_write", {{"path", chosen.string()}, {"text", "after\n"}}, chosen},
+        {"device_rename", {{"serial", serial}, {"name", "Desk"}}, data / "devices.toml", "Desk"},
+        {"mapping_set", {{"mapping", mapping}}, data / "osc-mapping.toml", "33"},
+        {"user_data_set", {{"key", "presets"}, {"value", "[1]"}}, data / "library" / "presets.json", "[1]"},
+        {"text_file_write", {{"path", chosen.string()}, {"text", "after\n"}}, chosen, "after"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        const fs::path side = fs::path(c.target.string() + ".partial");
-        folder_at(side);
-        const bool existed = fs::exists(c.target);
-        const std::string before = existed ? read_file(c.target) : "";
-        const Json e = refused(c.command, c.args);
-        EXPECT_EQ(e.value("code", ""), "file_is_folder") << e.dump();
-        EXPECT_EQ(e["params"].value("name", ""), side.filename().string()) << e.dump();
-        EXPECT_NE(e.value("detail", "").find(side.string()), std::string::npos) << e.dump();
-        EXPECT_EQ(fs::exists(c.target), existed);
-        if (existed) {
-            EXPECT_EQ(read_file(c.target), before);
-        }
-        EXPECT_TRUE(fs::is_directory(side));
+        const fs::path old_side = fs::path(c.target.string() + ".partial");
+        const fs::path writers = fs::path(c.target.string() + ".partial-abc123");
+        folder_at(old_side);
+        write_file(writers, "another writer's\n");
+        ok(c.command, c.args);
+        EXPECT_NE(read_file(c.target).find(c.holds), std::string::npos) << read_file(c.target);
+        EXPECT_EQ(read_file(old_side / "inside"), "kept");
+        EXPECT_EQ(read_file(writers), "another writer's\n");
     }
 }
 
@@ -95,6 +90,8 @@ TEST(DataFolderSideFiles, LeftoversOfTheProgramsOwnWritesGoAtStart) {
         data / "yarro-session.toml.partial", data / "window-state.json.partial",
         data / "library" / "presets.json.partial", data / "library" / "my-list-2.json.partial",
         data / "inspections" / "inspections.csv.partial",
+        data / "osc-mapping.toml.partial-x7k2q9",  data / "library" / "presets.json.partial-0abc12",
+        data / "inspections" / "inspections.csv.partial-zz00zz",
     };
     for (const fs::path& p : gone) write_file(p, std::string(1u << 20, 'x'));
     // A link at a side file's name goes itself; what it points to stays.
@@ -104,6 +101,8 @@ TEST(DataFolderSideFiles, LeftoversOfTheProgramsOwnWritesGoAtStart) {
         data / "osc-mapping.toml",          data / "notes.partial",
         data / "other.toml.partial",        data / "library" / "Not A Key.json.partial",
         data / "library" / "presets.json",  data / "inspections" / "inspections.jsonl.partial",
+        data / "devices.toml.partial-toolong1", data / "devices.toml.partial-AB_CD!",
+        data / "library" / "Not A Key.json.partial-abc123",
     };
     for (const fs::path& p : kept) write_file(p, "kept\n");
     const fs::path folder_side = data / "library" / "folder.json.partial";

@@ -76,7 +76,9 @@ TEST_F(StoredFiles, WhatStandsAtASideFileNameIsNeverWrittenThrough) {
             ASSERT_TRUE(regular_file(target));
             EXPECT_NE(read_file(target).find(c.holds), std::string::npos) << read_file(target);
             EXPECT_EQ(read_file(outside), "not the program's\n");
-            EXPECT_FALSE(fs::exists(fs::symlink_status(side)));
+            // Not the write's own side file: it stays as it stands.
+            EXPECT_TRUE(fifo ? fs::is_fifo(fs::symlink_status(side)) : fs::is_symlink(fs::symlink_status(side)));
+            fs::remove(side);
         }
     }
 }
