@@ -21,6 +21,7 @@
 #include "shell/data_dir.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/runtime.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/serve/answer_dialogs.hpp"
 #include "shell/serve/serve_door.hpp"
 #include "commands/midi_commands.hpp"
@@ -31,9 +32,16 @@ namespace {
 
 std::binary_semaphore g_quit{0};
 
-// How long the program may take at exit to finish what it accepted (writes waiting beside, the
-// answers to them) before it goes anyway.
+// How long the program may take at exit, from the signal or the window's close to its end, to
+// finish what it accepted (writes waiting beside, the answers to them) before it goes anyway. One
+// deadline for the whole exit: every step takes what is left of it.
 constexpr std::chrono::milliseconds kExitDeadline{5000};
+using ExitDeadline = std::chrono::steady_clock::time_point;
+
+std::chrono::milliseconds exit_time_left(ExitDeadline until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
 
 bool display_present() {
     const char* x = std::getenv("DISPLAY");
@@ -44,11 +52,9 @@ bool display_present() {
 // Until the commands accepted so far have run and the door has written their answers (long polls
 // aside, which wait for news), or the deadline has passed. A command the door has read but not
 // handed on yet keeps the door busy, so it is run too.
-void serve_settle(orvane::CommandRuntime& runtime, const orvane::ServeDoor& door) {
-    const auto until = std::chrono::steady_clock::now() + kExitDeadline;
+void serve_settle(orvane::CommandRuntime& runtime, const orvane::ServeDoor& door, ExitDeadline until) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        const bool idle = runtime.finish(std::max(left, std::chrono::milliseconds(0)));
+        const bool idle = runtime.finish(exit_time_left(until));
         if (idle && door.serving() <= door.waiting_polls()) return;
         if (std::chrono::steady_clock::now() >= until) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -56,7 +62,7 @@ void serve_settle(orvane::CommandRuntime& runtime, const orvane::ServeDoor& door
 }
 
 int run_serve(orvane::ShellBridge& bridge, orvane::CommandRuntime& runtime, const orvane::AssetTable& assets,
-              std::uint16_t port, const std::function<void()>& before_exit) {
+              std::uint16_t port, orvane::SingleInstance* guard, const std::function<void(ExitDeadline)>& before_exit) {
     orvane::ServeDoor door(bridge, assets);
     if (auto r = door.start(port); !r) {
         std::fprintf(stderr, "%s\n", r.error().c_str());
@@ -70,9 +76,15 @@ int run_serve(orvane::ShellBridge& bridge, orvane::CommandRuntime& runtime, cons
     });
     std::signal(SIGINT, [](int) { g_quit.release(); });
     std::signal(SIGTERM, [](int) { g_quit.release(); });
-    g_quit.acquire();
-    serve_settle(runtime, door);
-    before_exit();
+    // Another start on the same data folder knocks on the instance socket: it is refused there, and
+    // its knock is taken here so the socket never fills.
+    while (!g_quit.try_acquire_for(std::chrono::milliseconds(200)))
+        if (guard) (void)guard->accept_pending(nullptr);
+    const ExitDeadline until = std::chrono::steady_clock::now() + kExitDeadline;
+    // Reads of the whole bench log not begun are dropped: the deadline is for the writes.
+    runtime.exit_begin();
+    serve_settle(runtime, door, until);
+    before_exit(until);
     std::_Exit(status);  // no thread is joined at exit: one may wait on a unit
 }
 
@@ -130,9 +142,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no display found: serving the page on 127.0.0.1 instead of opening a window\n");
         serve = true;
     }
-    const auto before_exit = [&] {
-        // The writes accepted are finished first (bounded), then the units are let go.
-        runtime.finish(kExitDeadline);
+    const auto before_exit = [&](ExitDeadline until) {
+        // The writes accepted are finished first, within what is left of the deadline, then the
+        // units are let go.
+        runtime.finish(exit_time_left(until));
         orvane::units_release_at_exit(state);
         restart_if_asked(bridge, program, argc, argv);
     };
@@ -153,12 +166,28 @@ int main(int argc, char** argv) {
             loopback.emplace("Loopback");
             loopback_in_use.emplace(*loopback);
         }
+        // One program per data folder: the window's check, and a served program refuses to start
+        // on a folder another one holds (its saves would replace each other's).
+        std::optional<orvane::SingleInstance> guard;
+        if (data_dir) {
+            auto g = orvane::single_instance_acquire(*data_dir, orvane::SystemClock::instance());
+            if (!g) {
+                std::fprintf(stderr, "cannot serve on the data folder %s: %s\n", data_dir->c_str(), g.error().c_str());
+                return 1;
+            }
+            if (g->role() == orvane::SingleInstance::Role::secondary) {
+                std::fprintf(stderr, "another ORVANE Yarro is running on the data folder %s: not serving\n",
+                             data_dir->c_str());
+                return 1;
+            }
+            guard.emplace(std::move(*g));
+        }
         setup();
-        return run_serve(bridge, runtime, assets, port, before_exit);
+        return run_serve(bridge, runtime, assets, port, guard ? &*guard : nullptr, before_exit);
     }
     // The window's own exit runs the release too; it happens once.
     const int status = orvane::gtk_window_run(bridge, ctx, assets, state, setup);
-    before_exit();
+    before_exit(std::chrono::steady_clock::now() + kExitDeadline);
     std::fflush(nullptr);
     // Not returned from: no thread is joined, nor WebKit torn down, at exit (the accepted writes
     // were finished just above).

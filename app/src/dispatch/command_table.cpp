@@ -69,7 +69,22 @@ void command_reply_beside(CommandRequest& req, std::string_view command,
     }
     // Calls that wait for the same thing share one read: the first posts it, the others join.
     if (!shares->join(share, responder)) return;
-    const bool posted = app->beside_log([shares, share, name = std::string(command), answer = std::move(answer)] {
+    // A read dropped before it ran (the program exits) leaves none of its callers waiting: they are
+    // taken out and answer as they go.
+    struct Joined {
+        ReadShares* shares;
+        std::string share;
+        bool taken = false;
+        Joined(ReadShares* s, std::string k) : shares(s), share(std::move(k)) {}
+        Joined(const Joined&) = delete;
+        Joined& operator=(const Joined&) = delete;
+        ~Joined() {
+            if (!taken) (void)shares->take(share);
+        }
+    };
+    auto joined = std::make_shared<Joined>(shares, share);
+    const bool posted = app->beside_log([joined, shares, share, name = std::string(command), answer = std::move(answer)] {
+        joined->taken = true;
         bool resolved = false;
         std::string text;
         {
@@ -84,8 +99,10 @@ void command_reply_beside(CommandRequest& req, std::string_view command,
             else r->reject(Json::parse(text));
         }
     });
-    if (!posted)
+    if (!posted) {
+        joined->taken = true;
         for (auto& r : shares->take(share)) reject_busy(*r);
+    }
 }
 
 namespace detail {

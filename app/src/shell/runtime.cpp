@@ -277,6 +277,8 @@ void CommandRuntime::turn_end(FileClaim* claim) {
     for (auto& start : order_->release(claim)) start();
 }
 
+void CommandRuntime::exit_begin() { log_.stop(); }
+
 bool CommandRuntime::finish(std::chrono::milliseconds deadline) {
     std::unique_lock lock(idle_mutex_);
     return idle_cv_.wait_for(lock, deadline, [&] { return outstanding_ == 0; });

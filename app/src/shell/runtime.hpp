@@ -62,6 +62,9 @@ public:
     // Waits until every accepted job of the command thread and both lanes has run and no command
     // waits for its file, at most `deadline`. True when all were done in time.
     bool finish(std::chrono::milliseconds deadline);
+    // At exit, before finish(): the reads of a whole log not started yet are dropped (their callers
+    // answered so) and no more are taken, so the exit's one deadline goes to the writes accepted.
+    void exit_begin();
 
     struct FileClaim;
     class FileOrder;

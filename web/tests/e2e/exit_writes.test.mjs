@@ -2,7 +2,7 @@
 // is finished and answered before the program goes on SIGTERM.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { readFileSync, writeFileSync, existsSync, mkdirSync } from 'node:fs';
 import http from 'node:http';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
@@ -85,6 +85,68 @@ describe('exit finishes accepted writes', () => {
       const ended = await gone;
       assert.equal(ended.code, 0);
       assert.equal(readFileSync(file, 'utf8'), '[1]');
+    } finally {
+      await program.stop();
+    }
+  });
+
+  // One deadline of 5 s for the whole exit, the accepted writes first: with histories of a long log
+  // queued (each its own read of it), reads of a large list and a write queued behind one, the
+  // write is answered and on disk, and the program is gone well within the deadline and a margin.
+  it('exits within one deadline with a long history, reads and a write in flight', async () => {
+    const program = await start_program();
+    try {
+      const home = join(program.data, IDENTIFIER);
+      const connected = await command(program, 'connect', { target: 'simulator' });
+      assert.equal(connected.status, 200, connected.text);
+      assert.equal((await command(program, 'inspect_begin', {})).status, 200);
+      const record = {
+        started_at: '2026-12-17T09:40:00+00:00',
+        finished_at: '2026-12-17T09:44:10+00:00',
+        seconds: 250,
+        verdict: 'pass',
+        steps: [{ id: 'identity', pass: true, skipped: false, seconds: 3, detail: '' }],
+        notes: 'x'.repeat(200),
+      };
+      const saved = await command(program, 'inspect_save', { record });
+      assert.equal(saved.status, 200, saved.text);
+      // A log of 12,000 records of six units: each unit's history reads and answers 2,000 of them,
+      // a few seconds of work each here.
+      const log = join(home, 'inspections', 'inspections.jsonl');
+      const line = readFileSync(log, 'utf8').trim();
+      const serial = JSON.parse(line).serial;
+      const lines = [];
+      for (let i = 0; i < 12000; i++) lines.push(line.replace(`"serial":"${serial}"`, `"serial":"UNIT-${i % 6}"`));
+      writeFileSync(log, `${lines.join('\n')}\n`);
+      mkdirSync(join(home, 'library'), { recursive: true });
+      const item = JSON.stringify('x'.repeat(1000));
+      const big = join(home, 'library', 'big.json');
+      writeFileSync(big, `[${Array(8000).fill(item).join(',')}]`);
+
+      // Histories of distinct serials do not share a read: each waits for the log lane, together
+      // far longer than the deadline.
+      const histories = [];
+      for (let i = 0; i < 6; i++) histories.push(command(program, 'inspect_history', { serial: `UNIT-${i}` }).catch(() => null));
+      // A read of the large list the write waits for, and small reads of other lists.
+      const reads = [command(program, 'user_data_get', { key: 'big' }).catch(() => null)];
+      for (let i = 0; i < 3; i++) reads.push(command(program, 'user_data_get', { key: `small-${i}` }).catch(() => null));
+      let setPort = 0;
+      const set = command(program, 'user_data_set', { key: 'big', value: '[1]' }, (p) => (setPort = p));
+      await until('the set was taken in', () => setPort !== 0 && taken_in(program.address.port, setPort));
+      const gone = new Promise((r) => program.child.once('exit', (code, signal) => r({ code, signal, at: Date.now() })));
+      const signalled = Date.now();
+      process.kill(program.pid, 'SIGTERM');
+
+      const setAnswer = await set;
+      assert.equal(setAnswer.status, 200, setAnswer.text);
+      assert.equal(setAnswer.text, 'null');
+      const ended = await gone;
+      assert.equal(ended.code, 0);
+      // A generous bound on the 5 s deadline: what counts is that the steps share one deadline.
+      assert.ok(ended.at - signalled < 7500, `the exit took ${ended.at - signalled} ms`);
+      assert.equal(readFileSync(big, 'utf8'), '[1]');
+      // Every other call got its answer or its connection closed.
+      await Promise.all([...histories, ...reads]);
     } finally {
       await program.stop();
     }

@@ -11,9 +11,10 @@ const BIN = process.env.ORVANE_BIN ?? new URL('../../../build/test/app/orvane-ya
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
 // `args` adds options, such as the test settings --test-dialog-answers FILE and
-// --test-midi-loopback; `prepare(data)` fills the fresh data home before the program starts.
-export async function start_program({ args = [], prepare = null } = {}) {
-  const data = mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
+// --test-midi-loopback; `prepare(data)` fills the fresh data home before the program starts;
+// `data` names a data home to use instead of a fresh one.
+export async function start_program({ args = [], prepare = null, data: given = null } = {}) {
+  const data = given ?? mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
   if (prepare) prepare(data);
   const child = spawn(BIN, ['--serve', ...args], {
     env: { ...process.env, XDG_DATA_HOME: data, DISPLAY: '', WAYLAND_DISPLAY: '' },
