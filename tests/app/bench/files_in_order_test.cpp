@@ -181,6 +181,109 @@ TEST_F(FilesInOrder, ACommandAfterAWriteBesideFindsTheWrite) {
     }
 }
 
+// Every command that writes a file of the program's own (the stored mapping, the names of units,
+// the session, a list, the bench log) names it: after a write of that file still waiting beside, it
+// waits for it, while a command on another file, or on none, is answered meanwhile; and where it
+// writes the file, the file ends holding its text, not the earlier write's.
+TEST_F(FilesInOrder, EveryWriterOfAStoredFileWaitsForAnEarlierWriteOfIt) {
+    use_data_folder();
+    {
+        auto s = state.lock();
+        s->mapping_path = folder.path / "osc-mapping.toml";
+        s->devices_path = folder.path / "devices.toml";
+        s->session_path = folder.path / "yarro-session.toml";
+    }
+    connect_sim();
+    ok("inspect_begin");
+    const std::string serial = *state.lock()->serial;
+    nlohmann::json mapping = nlohmann::json::parse(ok("mapping_get")["mapping"].dump());
+    mapping["output"]["rate_hz"] = 33;
+    ok("mapping_set", {{"mapping", mapping}});
+    const std::string mapping33 = ok("mapping_get")["toml"].get<std::string>();
+    const std::string preset_text = ok("preset_save_text", {{"n", 1}, {"withOsc", true}}).get<std::string>();
+    const auto mapping_file = chosen("mapping-33.toml", mapping33);
+    const auto preset_file = chosen("preset.toml", preset_text);
+    const auto presets_file = chosen("presets.toml", ok("preset_save_text", {{"n", 2}, {"withOsc", true}}).get<std::string>());
+    const auto other = chosen("other.toml", "");
+    const nlohmann::json draft = {{"started_at", "2026-12-17T09:40:00+00:00"},
+                                  {"finished_at", "2026-12-17T09:44:10+00:00"},
+                                  {"seconds", 250},
+                                  {"verdict", "fail"},
+                                  {"steps", nlohmann::json::array()},
+                                  {"notes", "table"}};
+    struct WriterCase {
+        std::string name;
+        nlohmann::json args;
+        std::string file;  // within the data folder
+        std::string holds;  // what the file holds after it ("": it need not write)
+        // The earlier write, when no file dialog takes the file (the bench log): else a
+        // text_file_write of it.
+        std::string earlier = {};
+        nlohmann::json earlier_args = {};
+    };
+    const std::vector<WriterCase> cases = {
+        {"inspect_save", {{"record", draft}}, "inspections/inspections.jsonl", "\"table\"", "inspect_save",
+         {{"record", draft}}},
+        {"mapping_set", {{"mapping", mapping}}, "osc-mapping.toml", "rate_hz = 33"},
+        {"mapping_set_toml", {{"toml", mapping33}}, "osc-mapping.toml", "rate_hz = 33"},
+        {"mapping_load_file", {{"path", mapping_file.string()}}, "osc-mapping.toml", "rate_hz = 33"},
+        {"preset_load_file", {{"n", 3}, {"path", preset_file.string()}}, "osc-mapping.toml", ""},
+        {"presets_load_file", {{"path", presets_file.string()}}, "osc-mapping.toml", ""},
+        {"preset_load_text", {{"n", 4}, {"text", preset_text}, {"name", "p.toml"}}, "osc-mapping.toml", ""},
+        {"preset_library_load", {{"n", 5}, {"id", "chromatic"}}, "osc-mapping.toml", ""},
+        {"device_rename", {{"serial", serial}, {"name", "Desk"}}, "devices.toml", "Desk"},
+        {"connect", {{"target", "simulator"}}, "yarro-session.toml", ""},
+        {"device_select", {{"id", "sim:1"}}, "yarro-session.toml", ""},
+        {"user_data_set", {{"key", "presets"}, {"value", "[3]"}}, "library/presets.json", "[3]"},
+    };
+    std::filesystem::create_directories(folder.path / "library");
+    std::filesystem::create_directories(folder.path / "inspections");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = c.earlier.empty() ? chosen(c.file, "") : folder.path / c.file;
+        gate_reset();
+        hold();
+        if (c.earlier.empty()) send("write", "text_file_write", {{"path", file.string()}, {"text", ""}});
+        else send("write", c.earlier, c.earlier_args);
+        send("later", c.name, c.args);
+        send("elsewhere", "config_save_file", {{"path", other.string()}});
+        send("none", "devices_list");
+        const auto meanwhile = answers_when(2);
+        EXPECT_EQ(tags_of(meanwhile), (std::vector<std::string>{"elsewhere", "none"}))
+            << "only the commands on another file, or on none, are answered while the write waits";
+        release();
+        const auto all = answers_when(4);
+        ASSERT_EQ(all.size(), 4u);
+        EXPECT_EQ(tags_of(all), (std::vector<std::string>{"elsewhere", "none", "write", "later"}));
+        const auto* later = answer_of(all, "later");
+        ASSERT_TRUE(later);
+        EXPECT_TRUE(later->resolved) << later->value.dump();
+        if (!c.holds.empty()) {
+            EXPECT_NE(order_file_text(file).find(c.holds), std::string::npos) << order_file_text(file);
+        }
+        clear_answers();
+    }
+}
+
+// A firmware file is read and judged beside the command thread: with the read lane busy, the
+// check waits there while the command thread answers the others.
+TEST_F(FilesInOrder, AFirmwareCheckOfAFileIsReadBeside) {
+    use_data_folder();
+    const auto file = folder.path / "image.uf2";
+    std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
+    hold();
+    send("check", "firmware_check", {{"path", file.string()}});
+    send("none", "devices_list");
+    EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
+    release();
+    const auto all = answers_when(2);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(tags_of(all), (std::vector<std::string>{"none", "check"}));
+    const auto* check = answer_of(all, "check");
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->resolved) << "no image: refused as the update would refuse it";
+}
+
 // The file manager is asked for a file only the write beside before it made.
 TEST_F(FilesInOrder, AFileWrittenBesideCanBeShownRightAfter) {
     use_data_folder();
@@ -364,7 +467,8 @@ TEST(FilesInOrderTable, EveryFileCommandNamesItsFiles) {
                              "presets_load_file", "presets_save_file", "mapping_load_file", "mapping_save_file",
                              "text_file_read", "text_file_write", "user_data_get", "user_data_set", "reveal_path",
                              "firmware_start", "firmware_check", "load_check", "inspect_begin", "inspect_save",
-                             "inspect_history"}) {
+                             "inspect_history", "mapping_set", "mapping_set_toml", "preset_load_text",
+                             "preset_library_load", "device_rename", "connect", "device_select"}) {
         const CommandEntry* entry = command_table().find(name);
         ASSERT_TRUE(entry) << name;
         EXPECT_TRUE(static_cast<bool>(entry->files)) << name;

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <latch>
+#include <thread>
 
 #include "app/dispatch/dispatch_fixture.hpp"
+#include "app/files/files_fixture.hpp"
 #include "app/shell/temp_folder.hpp"
+#include "disk/file_io.hpp"
 #include "shell/data_dir.hpp"
 #include "support/files.hpp"
 
@@ -133,6 +137,111 @@ TEST(DataFolderSideFiles, AFolderThatIsALinkIsNotFollowed) {
     EXPECT_EQ(read_file(outside / "presets.json.partial"), "outside\n");
     EXPECT_EQ(read_file(outside / "inspections.csv.partial"), "outside\n");
     EXPECT_TRUE(data_dir_side_files_remove(dir.path / "missing").empty());
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::read_file;
+using testing::write_file;
+
+// A save through a link writes the file the link points to and keeps the link, whichever command
+// saves: a chosen file (through a link to a file, a chain of links, a link to a file not made yet,
+// a link to a folder) and the program's own files.
+TEST_F(SideFiles, ASaveThroughALinkWritesItsTargetAndKeepsTheLink) {
+    const fs::path real = dir.path / "real";
+    fs::create_directories(real);
+    fs::create_directory_symlink(real, dir.path / "folder-link");
+    fs::create_directories(data / "library");
+    nlohmann::json mapping = nlohmann::json::parse(ok("mapping_get")["mapping"].dump());
+    mapping["output"]["rate_hz"] = 34;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<fs::path, fs::path>> links;  // link, what it points to
+        const char* command;
+        nlohmann::json args;
+        fs::path saved;  // the file that must hold the text
+        const char* holds;
+        fs::path chosen = {};
+    };
+    const fs::path link = dir.path / "link.json";
+    const std::vector<Case> cases = {
+        {"a link to a file", {{link, real / "p.json"}}, "text_file_write", {{"path", link.string()}, {"text", "[1]"}},
+         real / "p.json", "[1]", link},
+        {"a chain of links", {{dir.path / "a.json", dir.path / "b.json"}, {dir.path / "b.json", real / "q.json"}},
+         "text_file_write", {{"path", (dir.path / "a.json").string()}, {"text", "[2]"}}, real / "q.json", "[2]",
+         dir.path / "a.json"},
+        {"a link to a file not made yet", {{dir.path / "new.json", real / "new.json"}}, "text_file_write",
+         {{"path", (dir.path / "new.json").string()}, {"text", "[3]"}}, real / "new.json", "[3]", dir.path / "new.json"},
+        {"a link to a folder", {}, "text_file_write",
+         {{"path", (dir.path / "folder-link" / "f.json").string()}, {"text", "[4]"}}, real / "f.json", "[4]",
+         dir.path / "folder-link" / "f.json"},
+        {"a configuration saved through a link", {{dir.path / "config.toml", real / "config.toml"}}, "config_save_file",
+         {{"path", (dir.path / "config.toml").string()}}, real / "config.toml", "[", dir.path / "config.toml"},
+        {"a list of the program's own", {{data / "library" / "presets.json", real / "presets.json"}}, "user_data_set",
+         {{"key", "presets"}, {"value", "[5]"}}, real / "presets.json", "[5]"},
+        {"the stored mapping", {{data / "osc-mapping.toml", real / "osc-mapping.toml"}}, "mapping_set",
+         {{"mapping", mapping}}, real / "osc-mapping.toml", "rate_hz = 34"},
+        {"the names of units", {{data / "devices.toml", real / "devices.toml"}}, "device_rename",
+         {{"serial", serial}, {"name", "Bench"}}, real / "devices.toml", "Bench"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::string_view(c.what) != "a link to a file not made yet") write_file(c.saved, "old\n");
+        for (auto it = c.links.rbegin(); it != c.links.rend(); ++it) fs::create_symlink(it->second, it->first);
+        if (!c.chosen.empty()) {
+            choose(c.chosen, FileAccess::Save);
+            choose(c.chosen, FileAccess::Open);
+        }
+        ok(c.command, c.args);
+        EXPECT_NE(read_file(c.saved).find(c.holds), std::string::npos) << read_file(c.saved);
+        for (const auto& [from, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(fs::symlink_status(from))) << from;
+            EXPECT_EQ(fs::read_symlink(from), to);
+        }
+        // What is read through the file's own path is what was saved.
+        if (!c.chosen.empty()) {
+            const fs::path own = c.saved;
+            choose(own, FileAccess::Open);
+            EXPECT_EQ(ok("text_file_read", {{"path", own.string()}}), Json(read_file(c.saved)));
+        }
+        for (const auto& name : testing::names_in(real))
+            EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    }
+}
+
+// Two writers of one file at once (two programs, or two threads of one): each has a side file of
+// its own, so each one answered as saved wrote its own whole text, and the file ends holding one of
+// them whole; neither removes or renames the other's side file.
+TEST(TwoWriters, OfOneFileNeverLoseTheTextOfOneAnsweredAsSaved) {
+    TempFolder dir{"orvane-two-writers-"};
+    const fs::path target = dir.path / "list.json";
+    const std::string a(4u << 20, 'a');
+    const std::string b(4u << 20, 'b');
+    for (int round = 0; round < 12; ++round) {
+        std::latch start(2);
+        std::expected<void, AppError> wa, wb;
+        std::thread ta([&] {
+            start.arrive_and_wait();
+            wa = file_write_atomic(target, a);
+        });
+        std::thread tb([&] {
+            start.arrive_and_wait();
+            wb = file_write_atomic(target, b);
+        });
+        ta.join();
+        tb.join();
+        EXPECT_TRUE(wa) << "round " << round << ": " << (wa ? "" : app_error_fmt(wa.error()));
+        EXPECT_TRUE(wb) << "round " << round << ": " << (wb ? "" : app_error_fmt(wb.error()));
+        const std::string now = read_file(target);
+        EXPECT_TRUE(now == a || now == b) << "round " << round << ": a mix of " << now.size() << " bytes";
+        EXPECT_EQ(testing::names_in(dir.path), std::vector<std::string>{"list.json"}) << "round " << round;
+    }
 }
 
 }  // namespace
