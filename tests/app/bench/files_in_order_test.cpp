@@ -9,6 +9,9 @@
 #include <fstream>
 #include <future>
 #include <latch>
+#include <map>
+#include <optional>
+#include <random>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -459,6 +462,187 @@ TEST_F(FilesInOrder, FinishRunsTheWritesAcceptedBeforeExit) {
     EXPECT_EQ(order_file_text(folder.path / "library" / "presets.json"), "[42]");
     const auto all = answers_when(2);
     EXPECT_EQ(tags_of(all), (std::vector<std::string>{"get", "set"}));
+}
+
+// The whole rule at random: commands on a few files (a list, a chosen file, the bench log, the
+// stored mapping), read and written under each of their names, called in a random order while the
+// lanes are held busy; each answer, and the files at the end, are what running them one after the
+// other in call order gives (a one-thread model of the same calls). Fixed seeds here; more with
+// ORVANE_ORDER_SEEDS (a count of further seeds, or a comma list of seeds).
+struct OrderModel {
+    std::map<std::string, std::optional<std::string>> files;  // by name: its text, none when missing
+    std::vector<std::string> log;                              // the bench log's notes, oldest first
+};
+
+std::vector<std::uint64_t> order_seeds() {
+    // A seed that once failed stays here as a case.
+    std::vector<std::uint64_t> seeds = {1, 2, 3, 7, 42, 2026};
+    if (const char* more = std::getenv("ORVANE_ORDER_SEEDS"); more && *more) {
+        const std::string text = more;
+        if (text.find(',') == std::string::npos && text.size() < 6) {
+            const std::uint64_t count = std::stoull(text);
+            std::random_device device;
+            for (std::uint64_t i = 0; i < count; ++i) seeds.push_back((std::uint64_t{device()} << 32) | device());
+        } else {
+            std::stringstream list(text);
+            for (std::string item; std::getline(list, item, ',');)
+                if (!item.empty()) seeds.push_back(std::stoull(item));
+        }
+    }
+    return seeds;
+}
+
+TEST_F(FilesInOrder, RandomInterleavingsAnswerAsOneThreadInCallOrderWould) {
+    use_data_folder();
+    {
+        auto s = state.lock();
+        s->mapping_path = folder.path / "osc-mapping.toml";
+    }
+    connect_sim();
+    std::filesystem::create_directories(folder.path / "library");
+    const auto list = chosen("library/presets.json", "[0]");
+    const auto file = chosen("chosen.toml", "start = 0\n");
+    const auto mapping_file = chosen("osc-mapping.toml", "");
+    // Three mappings, each stored as the program writes it.
+    std::vector<std::string> mappings, stored;
+    nlohmann::json base = nlohmann::json::parse(ok("mapping_get")["mapping"].dump());
+    for (int rate : {31, 32, 33}) {
+        base["output"]["rate_hz"] = rate;
+        ok("mapping_set", {{"mapping", base}});
+        mappings.push_back(ok("mapping_get")["toml"].get<std::string>());
+        stored.push_back(order_file_text(mapping_file));
+    }
+    ok("config_save_file", {{"path", file.string()}});
+    const std::string config_text = order_file_text(file);
+    const auto record = [](const std::string& notes) {
+        return nlohmann::json{{"started_at", "2026-12-17T09:40:00+00:00"},
+                              {"finished_at", "2026-12-17T09:44:10+00:00"},
+                              {"seconds", 250},
+                              {"verdict", "fail"},
+                              {"steps", nlohmann::json::array()},
+                              {"notes", notes}};
+    };
+
+    for (const std::uint64_t seed : order_seeds()) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 random(seed);
+        // The files as the round starts, in the model and on disk.
+        std::filesystem::remove_all(folder.path / "inspections");
+        std::ofstream(list, std::ios::binary) << "[0]";
+        std::ofstream(file, std::ios::binary) << "start = 0\n";
+        std::filesystem::remove(mapping_file);
+        state.lock()->inspection_tally.reset();
+        ok("inspect_begin");
+        OrderModel model;
+        model.files = {{"list", "[0]"}, {"chosen", "start = 0\n"}, {"mapping", std::nullopt}};
+        const std::map<std::string, std::filesystem::path> paths = {{"list", list}, {"chosen", file}, {"mapping", mapping_file}};
+
+        struct Expect {
+            bool resolved = true;
+            std::optional<Json> value;                // the whole answer, when known
+            std::optional<std::string> toml;          // mapping_set_toml: the toml it answers
+            std::optional<std::vector<std::string>> history;  // inspect_history: the notes, newest first
+        };
+        std::vector<Expect> expected;
+        gate_reset();
+        hold();
+        const int count = 24 + static_cast<int>(random() % 24);
+        for (int i = 0; i < count; ++i) {
+            const std::string tag = std::to_string(i);
+            const char* names[] = {"list", "chosen", "mapping"};
+            const std::string which = names[random() % 3];
+            const auto& path = paths.at(which);
+            Expect e;
+            switch (random() % 9) {
+                case 0: {  // a write under the file's own path
+                    const std::string text = which == "list" ? "[" + tag + "]" : "t = " + tag + "\n";
+                    send(tag, "text_file_write", {{"path", path.string()}, {"text", text}});
+                    model.files[which] = text;
+                    e.value = Json(nullptr);
+                    break;
+                }
+                case 1: {  // a read under it
+                    send(tag, "text_file_read", {{"path", path.string()}});
+                    const auto& now = model.files[which];
+                    e.resolved = now.has_value();
+                    if (now) e.value = Json(*now);
+                    break;
+                }
+                case 2: {  // the list under its key
+                    const std::string text = "[" + tag + ", 1]";
+                    send(tag, "user_data_set", {{"key", "presets"}, {"value", text}});
+                    model.files["list"] = text;
+                    e.value = Json(nullptr);
+                    break;
+                }
+                case 3:
+                    send(tag, "user_data_get", {{"key", "presets"}});
+                    e.value = model.files["list"] ? Json(*model.files["list"]) : Json(nullptr);
+                    break;
+                case 4: {  // the stored mapping, as the OSC page stores it
+                    const std::size_t k = random() % mappings.size();
+                    send(tag, "mapping_set_toml", {{"toml", mappings[k]}});
+                    model.files["mapping"] = stored[k];
+                    e.toml = mappings[k];
+                    break;
+                }
+                case 5:
+                    send(tag, "config_save_file", {{"path", file.string()}});
+                    model.files["chosen"] = config_text;
+                    break;
+                case 6:
+                case 7: {
+                    send(tag, "inspect_save", {{"record", record("n" + tag)}});
+                    model.log.push_back("n" + tag);
+                    break;
+                }
+                default: {
+                    send(tag, "inspect_history");
+                    e.history = std::vector<std::string>(model.log.rbegin(), model.log.rend());
+                    break;
+                }
+            }
+            expected.push_back(std::move(e));
+        }
+        send("none", "devices_list");
+        const auto meanwhile = answers_when(1);
+        ASSERT_FALSE(meanwhile.empty());
+        release();
+        const auto all = answers_when(static_cast<std::size_t>(count) + 1);
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(count) + 1);
+        for (int i = 0; i < count; ++i) {
+            const std::string tag = std::to_string(i);
+            SCOPED_TRACE("call " + tag);
+            const auto* a = answer_of(all, tag);
+            ASSERT_TRUE(a);
+            const Expect& e = expected[static_cast<std::size_t>(i)];
+            EXPECT_EQ(a->resolved, e.resolved) << a->value.dump();
+            if (e.value) {
+                EXPECT_EQ(a->value, *e.value);
+            }
+            if (e.toml) {
+                EXPECT_EQ(a->value.value("toml", ""), *e.toml);
+            }
+            if (e.history) {
+                std::vector<std::string> notes;
+                for (const auto& r : a->value) notes.push_back(r.value("notes", ""));
+                EXPECT_EQ(notes, *e.history);
+            }
+        }
+        for (const auto& [which, text] : model.files) {
+            SCOPED_TRACE(which);
+            EXPECT_EQ(std::filesystem::exists(paths.at(which)), text.has_value());
+            if (text) {
+                EXPECT_EQ(order_file_text(paths.at(which)), *text);
+            }
+        }
+        clear_answers();
+        const Json history = ok("inspect_history");
+        std::vector<std::string> notes;
+        for (const auto& r : history) notes.push_back(r.value("notes", ""));
+        EXPECT_EQ(notes, std::vector<std::string>(model.log.rbegin(), model.log.rend()));
+        if (::testing::Test::HasFailure()) break;
+    }
 }
 
 // Every command that reads or writes a file names it for the call order.
