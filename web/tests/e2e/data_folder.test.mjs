@@ -19,8 +19,11 @@ describe('start on a data folder with leftovers of a stopped write', () => {
     const leftovers = [
       'devices.toml.partial', 'osc-mapping.toml.partial', 'yarro-session.toml.partial', 'window-state.json.partial',
       'library/presets.json.partial', 'inspections/inspections.csv.partial',
+      'osc-mapping.toml.partial-a1b2c3', 'library/presets.json.partial-zz99aa', 'inspections/inspections.csv.partial-000000',
     ];
-    const others = ['notes.partial', 'library/presets.json', 'inspections/inspections.jsonl.partial'];
+    const others = [
+      'notes.partial', 'library/presets.json', 'inspections/inspections.jsonl.partial', 'devices.toml.partial-too-long',
+    ];
     program = await start_program({
       prepare(home) {
         const folder = join(home, IDENTIFIER);
