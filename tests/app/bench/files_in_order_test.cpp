@@ -254,6 +254,9 @@ TEST_F(FilesInOrder, EveryWriterOfAStoredFileWaitsForAnEarlierWriteOfIt) {
         const auto meanwhile = answers_when(2);
         EXPECT_EQ(tags_of(meanwhile), (std::vector<std::string>{"elsewhere", "none"}))
             << "only the commands on another file, or on none, are answered while the write waits";
+        // A task runs on the pool: a while for one that would not wait to show it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(answers_when(2).size(), 2u) << "nothing more is answered until the write is let go";
         release();
         const auto all = answers_when(4);
         ASSERT_EQ(all.size(), 4u);

@@ -1,5 +1,7 @@
 #include "disk/file_io.hpp"
 
+#include "common/side_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
