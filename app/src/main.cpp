@@ -187,7 +187,9 @@ int main(int argc, char** argv) {
     }
     // The window's own exit runs the release too; it happens once.
     const int status = orvane::gtk_window_run(bridge, ctx, assets, state, setup);
-    before_exit(std::chrono::steady_clock::now() + kExitDeadline);
+    const ExitDeadline until = std::chrono::steady_clock::now() + kExitDeadline;
+    runtime.exit_begin();
+    before_exit(until);
     std::fflush(nullptr);
     // Not returned from: no thread is joined, nor WebKit torn down, at exit (the accepted writes
     // were finished just above).

@@ -648,6 +648,58 @@ TEST_F(FilesInOrder, RandomInterleavingsAnswerAsOneThreadInCallOrderWould) {
     }
 }
 
+// At exit the histories not begun yet are dropped, the shared ones too, and each caller answered at
+// once, while the log lane is still busy; a write goes on and is answered; a history called after
+// that is refused as busy.
+TEST_F(FilesInOrder, AtExitHistoriesNotBegunAreDroppedAndAnswered) {
+    use_data_folder();
+    connect_sim();
+    ok("inspect_begin");
+    ok("inspect_save", {{"record",
+                         {{"started_at", "2026-12-17T09:40:00+00:00"},
+                          {"finished_at", "2026-12-17T09:44:10+00:00"},
+                          {"seconds", 250},
+                          {"verdict", "fail"},
+                          {"steps", nlohmann::json::array()},
+                          {"notes", ""}}}});
+    auto gate = std::make_shared<std::promise<void>>();
+    hold_log(gate->get_future().share());
+    // The lane is let go however the test ends.
+    struct Opener {
+        std::shared_ptr<std::promise<void>> gate;
+        bool open = false;
+        void let_go() {
+            if (!open) gate->set_value();
+            open = true;
+        }
+        ~Opener() { let_go(); }
+    } opener{gate};
+    send("a1", "inspect_history", {{"serial", "unit-a"}});
+    send("a2", "inspect_history", {{"serial", "unit-a"}});
+    send("b", "inspect_history", {{"serial", "unit-b"}});
+    send("none", "devices_list");
+    EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
+    runtime.exit_begin();
+    send("set", "user_data_set", {{"key", "presets"}, {"value", "[4]"}});
+    send("late", "inspect_history", {{"serial", "unit-c"}});
+    const auto all = answers_when(6);
+    ASSERT_EQ(all.size(), 6u);
+    for (const char* tag : {"a1", "a2", "b", "late"}) {
+        const auto* a = answer_of(all, tag);
+        ASSERT_TRUE(a) << tag;
+        EXPECT_FALSE(a->resolved) << tag;
+    }
+    const auto* late = answer_of(all, "late");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(refusal_code(late->value), kBusyCode);
+    const auto* set = answer_of(all, "set");
+    ASSERT_TRUE(set);
+    EXPECT_TRUE(set->resolved) << set->value.dump();
+    opener.let_go();
+    EXPECT_TRUE(runtime.finish(std::chrono::minutes(1)));
+    EXPECT_EQ(order_file_text(folder.path / "library" / "presets.json"), "[4]");
+}
+
 // Every command that reads or writes a file names it for the call order.
 TEST(FilesInOrderTable, EveryFileCommandNamesItsFiles) {
     for (const char* name : {"config_load_file", "config_save_file", "preset_load_file", "preset_save_file",
