@@ -142,7 +142,7 @@ void register_bench_commands(CommandTable& table) {
     table.add(command(
         RunMode::Now, "inspect_dir_get", [](AppState& s) -> CommandResult { return Json(inspect_dir_get(s)); },
         state_param));
-    table.add(touching(command(
+    table.add(reading(command(
         RunMode::Now, "inspect_history",
         [](AppState& s, std::optional<std::string> serial)
             -> std::expected<BesideRead<std::expected<InspectionHistoryAnswer, AppError>>, AppError> {

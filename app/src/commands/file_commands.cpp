@@ -55,10 +55,10 @@ Beside<std::expected<void, AppError>> user_data_set_beside(AppState& s, std::str
 }  // namespace
 
 void register_file_commands(CommandTable& table) {
-    table.add(touching(command(RunMode::Now, "text_file_read", text_file_read_beside, state_param, key<std::string>("path")), path_argument_file("text_file_read", "path")));
+    table.add(reading(command(RunMode::Now, "text_file_read", text_file_read_beside, state_param, key<std::string>("path")), path_argument_file("text_file_read", "path")));
     table.add(touching(command(RunMode::Now, "text_file_write", text_file_write_beside, state_param, key<std::string>("path"),
                       key<std::string>("text")), path_argument_file("text_file_write", "path")));
-    table.add(touching(command(RunMode::Now, "user_data_get", user_data_get_beside, state_param, key<std::string>("key")), list_argument_file("user_data_get", "key")));
+    table.add(reading(command(RunMode::Now, "user_data_get", user_data_get_beside, state_param, key<std::string>("key")), list_argument_file("user_data_get", "key")));
     table.add(touching(command(RunMode::Now, "user_data_set", user_data_set_beside, state_param, key<std::string>("key"),
                       key<std::string>("value")), list_argument_file("user_data_set", "key")));
 }

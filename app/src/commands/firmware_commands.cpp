@@ -42,7 +42,7 @@ void register_firmware_commands(CommandTable& table) {
         state_param, key<Text>("name"), key<ByteList>("image"), key<FirmwareMethod>("method")));
     // An image checked as an update would check it before it starts, and nothing started.
     // The file may be tens of MiB: read and judged beside the command thread, in call order on it.
-    table.add(touching(command(
+    table.add(reading(command(
         RunMode::Now, "firmware_check",
         [](Text path) -> std::expected<BesideRead<CommandResult>, AppError> {
             return BesideRead<CommandResult>{[path = std::move(path)] { return nothing(firmware_check_file(path)); }};

@@ -355,7 +355,7 @@ void register_preset_commands(CommandTable& table) {
         [](AppState& s, std::string path) { return presets_load_file(s, path); }, state_param,
         key<std::string>("path")),
         files_both(path_argument_file("presets_load_file", "path"), stored_file(StoredFile::Mapping))));
-    table.add(touching(command(
+    table.add(reading(command(
         RunMode::Now, "load_check",
         [](AppState& s, std::string kind, std::optional<std::string> path, std::optional<std::string> text) {
             return load_check(s, kind, path, text);

@@ -116,8 +116,11 @@ public:
     virtual bool beside_log(std::function<void()> read) { return beside(std::move(read)); }
     // Runs `job` after every earlier command on one of `files` is done (call it on the command
     // thread, in call order); at once when nothing orders the files.
-    virtual void in_file_order(std::vector<std::filesystem::path> files, std::function<void()> job) {
+    // `reads_only`: the command only reads them (at exit it may be dropped before it begins).
+    virtual void in_file_order(std::vector<std::filesystem::path> files, std::function<void()> job,
+                               bool reads_only) {
         (void)files;
+        (void)reads_only;
         job();
     }
     // Where reads in flight are shared; none: every read runs on its own.

@@ -88,11 +88,19 @@ struct CommandEntry {
     std::function<void(CommandRequest&)> run;
     // Set for a command on files: it takes effect after every earlier command on one of them.
     FilesOf files;
+    // It only reads them: at exit, one not begun yet is dropped so the writes go first.
+    bool reads_only = false;
 };
 
 // The entry of a command that reads or writes the files `files` names.
 inline CommandEntry touching(CommandEntry entry, FilesOf files) {
     entry.files = std::move(files);
+    return entry;
+}
+// The entry of a command that only reads the files `files` names.
+inline CommandEntry reading(CommandEntry entry, FilesOf files) {
+    entry.files = std::move(files);
+    entry.reads_only = true;
     return entry;
 }
 

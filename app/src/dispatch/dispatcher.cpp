@@ -49,9 +49,10 @@ bool command_dispatch(CommandRequest&& request, const CommandTable& table) {
         }
         // A task on files takes its place among the commands on them now and holds them while it
         // runs on the pool.
-        app->in_file_order(std::move(files), [entry, shared, app] {
-            app->spawn_holding([entry, shared] { run_answered(*entry, *shared); });
-        });
+        app->in_file_order(
+            std::move(files),
+            [entry, shared, app] { app->spawn_holding([entry, shared] { run_answered(*entry, *shared); }); },
+            entry->reads_only);
         return true;
     }
     if (entry->files && request.app) {
@@ -60,7 +61,7 @@ bool command_dispatch(CommandRequest&& request, const CommandTable& table) {
         auto files = files_of();
         auto shared = std::make_shared<CommandRequest>(std::move(request));
         AppHandle* app = shared->app;
-        app->in_file_order(std::move(files), [entry, shared] { run_answered(*entry, *shared); });
+        app->in_file_order(std::move(files), [entry, shared] { run_answered(*entry, *shared); }, entry->reads_only);
         return true;
     }
     run_answered(*entry, request);

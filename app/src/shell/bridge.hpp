@@ -74,8 +74,8 @@ public:
     void spawn_holding(std::function<void()> task) override { runtime_.spawn_holding(std::move(task)); }
     bool beside(std::function<void()> read) override { return runtime_.post_beside(std::move(read)); }
     bool beside_log(std::function<void()> read) override { return runtime_.post_log_read(std::move(read)); }
-    void in_file_order(std::vector<std::filesystem::path> files, std::function<void()> job) override {
-        runtime_.after_files(std::move(files), std::move(job));
+    void in_file_order(std::vector<std::filesystem::path> files, std::function<void()> job, bool reads_only) override {
+        runtime_.after_files(std::move(files), std::move(job), reads_only);
     }
     ReadShares* read_shares() override { return &shares_; }
     void request_exit(int code) override;

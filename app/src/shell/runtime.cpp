@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 struct CommandRuntime::FileClaim {
     std::vector<std::string> keys;
     std::uint64_t order = 0;
+    bool reads_only = false;
 };
 
 // The claims on each file in call order; a claim is free to run when it is first on every file it
@@ -57,6 +58,20 @@ public:
         std::sort(freed.begin(), freed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::vector<std::function<void()>> out;
         for (auto& f : freed) out.push_back(std::move(f.second));
+        return out;
+    }
+    // The starts of the waiting claims that only read, taken out (at exit: they are dropped).
+    std::vector<std::function<void()>> take_waiting_reads() {
+        std::vector<std::function<void()>> out;
+        std::lock_guard lock(mutex_);
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if (it->first->reads_only) {
+                out.push_back(std::move(it->second));
+                it = waiting_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         return out;
     }
     // The waiting claims' starts, taken out (the runtime ends: they are dropped, and answer so).
@@ -109,14 +124,28 @@ std::string file_key(const fs::path& path) {
 
 }  // namespace
 
-bool CommandRuntime::Queue::push(std::function<void()>& job) {
+bool CommandRuntime::Queue::push(std::function<void()>& job, bool reads_only) {
     {
         std::lock_guard lock(mutex);
         if (stopping || (cap != 0 && jobs.size() >= cap)) return false;
-        jobs.push_back({++next, std::move(job)});
+        jobs.push_back({++next, std::move(job), reads_only});
     }
     cv.notify_one();
     return true;
+}
+
+std::deque<CommandRuntime::Entry> CommandRuntime::Queue::take_reads() {
+    std::deque<Entry> out;
+    std::lock_guard lock(mutex);
+    for (auto it = jobs.begin(); it != jobs.end();) {
+        if (it->reads_only) {
+            out.push_back(std::move(*it));
+            it = jobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
 }
 
 bool CommandRuntime::Queue::push_ordered(std::uint64_t order, std::function<void()>& job) {
@@ -227,8 +256,9 @@ void CommandRuntime::post_sync(std::function<void()> job) {
 }
 
 bool CommandRuntime::post_beside(std::function<void()> job) {
+    const bool reads_only = t_turn && t_turn->claim->reads_only;
     auto c = counted([turn = t_turn, job = std::move(job)] { job(); });
-    return beside_.push(c);
+    return beside_.push(c, reads_only);
 }
 
 bool CommandRuntime::post_log_read(std::function<void()> job) {
@@ -243,8 +273,9 @@ void CommandRuntime::spawn_holding(std::function<void()> job) {
     pool_.push(held);
 }
 
-void CommandRuntime::after_files(std::vector<fs::path> files, std::function<void()> job) {
+void CommandRuntime::after_files(std::vector<fs::path> files, std::function<void()> job, bool reads_only) {
     auto claim = std::make_unique<FileClaim>();
+    claim->reads_only = reads_only;
     for (const auto& f : files) claim->keys.push_back(file_key(f));
     std::sort(claim->keys.begin(), claim->keys.end());
     claim->keys.erase(std::unique(claim->keys.begin(), claim->keys.end()), claim->keys.end());
@@ -277,7 +308,15 @@ void CommandRuntime::turn_end(FileClaim* claim) {
     for (auto& start : order_->release(claim)) start();
 }
 
-void CommandRuntime::exit_begin() { log_.stop(); }
+void CommandRuntime::exit_begin() {
+    log_.stop();
+    // Dropped outside the locks: a dropped command frees its files, and what waited for them is
+    // posted (a write among them runs).
+    auto waiting = order_->take_waiting_reads();
+    waiting.clear();
+    auto queued = beside_.take_reads();
+    queued.clear();
+}
 
 bool CommandRuntime::finish(std::chrono::milliseconds deadline) {
     std::unique_lock lock(idle_mutex_);

@@ -57,13 +57,16 @@ public:
 
     // Called on the command thread by a command that touches `files`: runs `job` there at once when
     // no earlier command holds one of them, else once they are all free, ahead of later commands.
-    void after_files(std::vector<std::filesystem::path> files, std::function<void()> job);
+    // `reads_only`: the command only reads them (see exit_begin).
+    void after_files(std::vector<std::filesystem::path> files, std::function<void()> job, bool reads_only = false);
 
     // Waits until every accepted job of the command thread and both lanes has run and no command
     // waits for its file, at most `deadline`. True when all were done in time.
     bool finish(std::chrono::milliseconds deadline);
     // At exit, before finish(): the reads of a whole log not started yet are dropped (their callers
-    // answered so) and no more are taken, so the exit's one deadline goes to the writes accepted.
+    // answered so) and no more are taken, and so are the commands that only read files and have
+    // not begun (waiting for their file, or their read queued beside), so the exit's one deadline
+    // goes to the writes accepted.
     void exit_begin();
 
     struct FileClaim;
@@ -74,6 +77,7 @@ private:
     struct Entry {
         std::uint64_t order = 0;
         std::function<void()> job;
+        bool reads_only = false;  // a read of a command that only reads files
     };
     struct Queue {
         std::mutex mutex;
@@ -82,7 +86,9 @@ private:
         std::size_t cap = 0;  // 0: unbounded
         std::uint64_t next = 0;
         bool stopping = false;
-        bool push(std::function<void()>& job);
+        bool push(std::function<void()>& job, bool reads_only = false);
+        // Takes out the waiting reads of commands that only read files.
+        std::deque<Entry> take_reads();
         // Placed among the waiting jobs by call order (a command that waited for its file).
         bool push_ordered(std::uint64_t order, std::function<void()>& job);
         void run();

@@ -700,6 +700,35 @@ TEST_F(FilesInOrder, AtExitHistoriesNotBegunAreDroppedAndAnswered) {
     EXPECT_EQ(order_file_text(folder.path / "library" / "presets.json"), "[4]");
 }
 
+// At exit the writes go first: reads of a file not begun yet, queued beside or waiting for their
+// file, are dropped and answered at once, and a write that waited behind them then runs.
+TEST_F(FilesInOrder, AtExitReadsNotBegunGiveWayToAWrite) {
+    use_data_folder();
+    ok("user_data_set", {{"key", "presets"}, {"value", "[0]"}});
+    choose(folder.path / "library" / "presets.json", FileAccess::Open);
+    hold();
+    send("queued", "user_data_get", {{"key", "presets"}});   // its read waits on the busy lane
+    send("waiting", "text_file_read", {{"path", (folder.path / "library" / "presets.json").string()}});
+    send("write", "user_data_set", {{"key", "presets"}, {"value", "[4]"}});
+    send("none", "devices_list");
+    EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
+    runtime.exit_begin();
+    const auto dropped = answers_when(3);
+    ASSERT_EQ(dropped.size(), 3u);
+    for (const auto& a : dropped) {
+        if (a.tag == "none") continue;
+        EXPECT_TRUE(a.tag == "queued" || a.tag == "waiting") << a.tag;
+        EXPECT_FALSE(a.resolved) << a.tag;
+    }
+    release();
+    EXPECT_TRUE(runtime.finish(std::chrono::minutes(1)));
+    const auto all = answers_when(4);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all.back().tag, "write");
+    EXPECT_TRUE(all.back().resolved) << all.back().value.dump();
+    EXPECT_EQ(order_file_text(folder.path / "library" / "presets.json"), "[4]");
+}
+
 // Every command that reads or writes a file names it for the call order.
 TEST(FilesInOrderTable, EveryFileCommandNamesItsFiles) {
     for (const char* name : {"config_load_file", "config_save_file", "preset_load_file", "preset_save_file",

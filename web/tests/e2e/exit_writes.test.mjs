@@ -121,14 +121,16 @@ describe('exit finishes accepted writes', () => {
       mkdirSync(join(home, 'library'), { recursive: true });
       const item = JSON.stringify('x'.repeat(1000));
       const big = join(home, 'library', 'big.json');
-      writeFileSync(big, `[${Array(8000).fill(item).join(',')}]`);
+      writeFileSync(big, `[${Array(2000).fill(item).join(',')}]`);
 
       // Histories of distinct serials do not share a read: each waits for the log lane, together
       // far longer than the deadline.
       const histories = [];
       for (let i = 0; i < 6; i++) histories.push(command(program, 'inspect_history', { serial: `UNIT-${i}` }).catch(() => null));
-      // A read of the large list the write waits for, and small reads of other lists.
-      const reads = [command(program, 'user_data_get', { key: 'big' }).catch(() => null)];
+      // Reads of the large list, one after the other, the write waiting behind them all; and small
+      // reads of other lists.
+      const reads = [];
+      for (let i = 0; i < 3; i++) reads.push(command(program, 'user_data_get', { key: 'big' }).catch(() => null));
       for (let i = 0; i < 3; i++) reads.push(command(program, 'user_data_get', { key: `small-${i}` }).catch(() => null));
       let setPort = 0;
       const set = command(program, 'user_data_set', { key: 'big', value: '[1]' }, (p) => (setPort = p));
