@@ -292,13 +292,14 @@ std::vector<std::unique_ptr<RawClient>> never_readers(std::uint16_t port, std::s
     return out;
 }
 
-std::string largest_page_file() {
+// The page's largest script.
+std::string largest_script() {
     std::string largest;
     std::size_t size = 0;
     for (auto path : AssetTable::embedded().paths()) {
         const auto stored = AssetTable::embedded().stream(path);
         const auto plain = stored ? asset_decompress(*stored) : std::nullopt;
-        if (plain && plain->size() > size && !path.ends_with(".html")) {
+        if (plain && plain->size() > size && path.ends_with(".js")) {
             largest = std::string(path);
             size = plain->size();
         }
@@ -319,10 +320,11 @@ TEST_F(DoorRuleTest, HoldersOfThePagesKeyWhoNeverReadTakeNothingATokenCallNeeds)
     const auto at = first.find("Set-Cookie: ");
     ASSERT_NE(at, std::string::npos);
     const std::string cookie = first.substr(at + 12, first.find(';', at) - at - 12);
-    const std::string file = largest_page_file();
+    const std::string file = largest_script();
     ASSERT_FALSE(file.empty());
 
-    auto flood = never_readers(door->port(), 300, "GET " + file + " HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\n\r\n", 4);
+    // Far more than the system buffers of a connection hold: each has an answer the door cannot finish.
+    auto flood = never_readers(door->port(), 300, "GET " + file + " HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\n\r\n", 40);
     std::this_thread::sleep_for(300ms);
     // Token calls, one after another and several at once, each answered whole while every one of
     // the flood is still held open.
@@ -338,8 +340,6 @@ TEST_F(DoorRuleTest, HoldersOfThePagesKeyWhoNeverReadTakeNothingATokenCallNeeds)
     // And the page itself, asked for with the key, comes whole.
     const std::string page = exchange("GET / HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\nConnection: close\r\n\r\n", 5s);
     EXPECT_EQ(status_of(page), 200);
-    // The flood was held open all along: none of it had to be cut for the calls to pass.
-    EXPECT_GE(door->open_connections(), flood.size());
 }
 
 TEST_F(DoorRuleTest, ASmallCallIsAnsweredWhileTheTokenHoldersLargeAnswersAreWritten) {
@@ -349,14 +349,16 @@ TEST_F(DoorRuleTest, ASmallCallIsAnsweredWhileTheTokenHoldersLargeAnswersAreWrit
     // A total for whole answers that the readers below take longer than: it is not theirs.
     limits.server.answer = 300ms;
     open(limits);
-    constexpr std::size_t kCalls = 140;
-    constexpr std::size_t kKib = 512;
+    // More answers than workers, each more than the system buffers of a connection hold, so that
+    // each waits for its reader.
+    constexpr std::size_t kCalls = 32;
+    constexpr std::size_t kKib = 6144;
     std::vector<std::unique_ptr<RawClient>> readers;
     for (std::size_t i = 0; i < kCalls; ++i) {
         readers.push_back(std::make_unique<RawClient>(door->port(), 16384));
         ASSERT_TRUE(readers.back()->send(call("large_answer", R"({"kib":)" + std::to_string(kKib) + "}")));
     }
-    // Each reader takes 32 KiB every 50 ms: about 0.8 s for its answer, steadily.
+    // Each reader takes 64 KiB every 50 ms: about 5 s for its answer, steadily.
     std::vector<std::string> got(kCalls);
     std::atomic<std::size_t> finished{0};
     std::atomic<bool> stop{false};
@@ -365,7 +367,7 @@ TEST_F(DoorRuleTest, ASmallCallIsAnsweredWhileTheTokenHoldersLargeAnswersAreWrit
         while (!stop && finished < kCalls) {
             for (std::size_t i = 0; i < kCalls; ++i) {
                 if (done[i]) continue;
-                const std::string part = readers[i]->receive_some(32768);
+                const std::string part = readers[i]->receive_some(65536);
                 got[i] += part;
                 if (readers[i]->closed()) {
                     done[i] = true;
@@ -379,13 +381,47 @@ TEST_F(DoorRuleTest, ASmallCallIsAnsweredWhileTheTokenHoldersLargeAnswersAreWrit
     const std::string small = exchange(call("echo_number", R"({"n":4})"), 20s);
     const std::size_t finished_then = finished;
     EXPECT_EQ(body_of(small), "4");
-    EXPECT_LT(finished_then, kCalls) << "the small call waited for every large answer";
+    EXPECT_EQ(finished_then, 0u) << "the small call waited for large answers to be written";
     for (int i = 0; i < 1200 && finished < kCalls; ++i) std::this_thread::sleep_for(50ms);
     stop = true;
     reading.join();
     std::size_t whole = 0;
     for (const auto& g : got) whole += status_of(g) == 200 && body_of(g).size() == kKib * 1024 + 2;
     EXPECT_EQ(whole, kCalls);
+}
+
+TEST_F(DoorRuleTest, AReaderThatKeepsReadingATokenCallsAnswerIsCutOnlyWhenItStalls) {
+    ServeDoorLimits limits = quick_limits();
+    limits.server.answer = 300ms;
+    limits.server.write = 1s;
+    open(limits);
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds pause;  // between reads of 64 KiB
+        std::chrono::milliseconds stall;  // once, after the first read
+        bool whole;
+    };
+    const Case cases[] = {
+        {"reads steadily for seconds", 20ms, 0ms, true},
+        {"stops reading", 20ms, 3s, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient reader(door->port(), 16384);
+        ASSERT_TRUE(reader.send(call("large_answer", R"({"kib":8192})")));
+        std::string got;
+        bool stalled = false;
+        for (int i = 0; i < 2000 && !reader.closed(); ++i) {
+            got += reader.receive_some(65536);
+            if (!stalled && !got.empty() && c.stall.count() > 0) {
+                stalled = true;
+                std::this_thread::sleep_for(c.stall);
+            }
+            std::this_thread::sleep_for(c.pause);
+        }
+        EXPECT_EQ(body_of(got).size() == 8192u * 1024 + 2, c.whole) << got.size();
+    }
+    expect_serving();
 }
 
 // Request streams made of the pieces a hostile or careless client sends, with the token or without

@@ -626,8 +626,19 @@ private:
                 }
                 if (fds[i + 1].fd >= 0) w.looked = true;
                 if (!w.done && now >= w.deadline) {
-                    if (w.phase == Phase::writing) abandon(w);
-                    else close(w);
+                    if (w.phase != Phase::writing) {
+                        close(w);
+                        continue;
+                    }
+                    // The system tells of room for more only once much of it is free: a client
+                    // that reads steadily but slowly has taken something since, which it can be
+                    // given now. Only one that took nothing is stalled.
+                    if (!w.answer_until || now < *w.answer_until) {
+                        const std::size_t before = w.out.at;
+                        write_more(w, now);
+                        if (w.done || w.phase != Phase::writing || w.out.at > before) continue;
+                    }
+                    abandon(w);
                 }
             }
             std::erase_if(waiting_, [](const Waiting& w) { return w.done; });
