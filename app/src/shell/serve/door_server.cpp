@@ -258,8 +258,11 @@ std::string reason_of(int status) {
 struct Outgoing {
     std::string head;
     std::string body;
+    std::shared_ptr<const std::string> shared;  // the body, when it is shared: `count` bytes from `from`
+    std::size_t from = 0, count = 0;
     std::size_t at = 0;
-    std::size_t size() const { return head.size() + body.size(); }
+    std::string_view payload() const { return shared ? std::string_view(*shared).substr(from, count) : std::string_view(body); }
+    std::size_t size() const { return head.size() + payload().size(); }
 };
 
 Outgoing wire(DoorAnswer& answer, bool head_only, bool closing) {
@@ -270,8 +273,16 @@ Outgoing wire(DoorAnswer& answer, bool head_only, bool closing) {
         out.head += name + ": " + value + "\r\n";
     }
     if (closing) out.head += "Connection: close\r\n";
-    out.head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n";
-    if (!head_only) out.body = std::move(answer.body);
+    const std::string_view payload = answer.payload();
+    out.head += "Content-Length: " + std::to_string(payload.size()) + "\r\n\r\n";
+    if (head_only) return out;
+    if (answer.shared) {
+        out.from = static_cast<std::size_t>(payload.data() - answer.shared->data());
+        out.count = payload.size();
+        out.shared = std::move(answer.shared);
+    } else {
+        out.body = std::move(answer.body);
+    }
     return out;
 }
 
@@ -882,15 +893,16 @@ private:
     // Sends what the client takes now, head and body in one send.
     void write_more(Waiting& w, SteadyClock::time_point now) {
         auto& out = w.out;
-        while (out.at < out.size()) {
+        const std::string_view body = out.payload();
+        while (out.at < out.head.size() + body.size()) {
             iovec parts[2];
             int count = 0;
             if (out.at < out.head.size()) {
                 parts[count++] = {out.head.data() + out.at, out.head.size() - out.at};
-                if (!out.body.empty()) parts[count++] = {out.body.data(), out.body.size()};
+                if (!body.empty()) parts[count++] = {const_cast<char*>(body.data()), body.size()};
             } else {
                 const std::size_t at = out.at - out.head.size();
-                parts[count++] = {out.body.data() + at, out.body.size() - at};
+                parts[count++] = {const_cast<char*>(body.data()) + at, body.size() - at};
             }
             msghdr msg{};
             msg.msg_iov = parts;

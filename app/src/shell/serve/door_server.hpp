@@ -40,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,7 +113,15 @@ struct DoorAnswer {
     int status = 200;
     DoorHeaders headers;
     std::string body;
+    // A body kept elsewhere and shared by every answer that sends it (a page file), in place of
+    // `body`: its `count` bytes from `from`. A client that never reads then holds no copy of its own.
+    std::shared_ptr<const std::string> shared;
+    std::size_t from = 0, count = std::string::npos;
     bool close = false;  // the connection ends once it is written
+
+    std::string_view payload() const {
+        return shared ? std::string_view(*shared).substr(std::min(from, shared->size()), count) : std::string_view(body);
+    }
 
     void set_header(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
     void set_content(std::string content, std::string type) {

@@ -67,7 +67,7 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 // the file has no such part. Several ranges get the whole file: an answer is never larger than it.
 void apply_range(const DoorRequest& req, DoorAnswer& res) {
     if (!req.range || res.status != 200) return;
-    const auto size = static_cast<std::int64_t>(res.body.size());
+    const auto size = static_cast<std::int64_t>(res.payload().size());
     auto [first, last] = *req.range;
     if (first < 0 && last < 0) return;
     if (first < 0) {  // the last `last` bytes
@@ -80,12 +80,18 @@ void apply_range(const DoorRequest& req, DoorAnswer& res) {
         res.status = 416;
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
         res.body.clear();
+        res.shared.reset();
         return;
     }
     res.status = 206;
     res.set_header("Content-Range",
                    "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
-    res.body = res.body.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
+    if (res.shared) {
+        res.from += static_cast<std::size_t>(first);
+        res.count = static_cast<std::size_t>(last - first + 1);
+    } else {
+        res.body = res.body.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
+    }
 }
 
 // The page's name from its header: empty when absent, none when malformed.
@@ -278,18 +284,40 @@ void ServeDoor::serve_events(const DoorRequest& req, const DoorReply& reply) {
     reply(answer(200, json_text(list)));
 }
 
+std::shared_ptr<const std::string> ServeDoor::page_file(const std::string& path, bool stored_form) const {
+    const std::string key = (stored_form ? "br:" : "plain:") + path;
+    std::lock_guard lock(files_mutex_);
+    if (auto it = files_.find(key); it != files_.end()) return it->second;
+    const auto stored = assets_.stream(path);
+    if (!stored) return nullptr;
+    std::shared_ptr<const std::string> text;
+    if (stored_form) {
+        text = std::make_shared<const std::string>(reinterpret_cast<const char*>(stored->data()), stored->size());
+    } else {
+        const auto plain = asset_decompress(*stored);
+        if (!plain) return nullptr;
+        text = std::make_shared<const std::string>(plain->begin(), plain->end());
+    }
+    files_.emplace(key, text);
+    return text;
+}
+
 void ServeDoor::serve_file(const DoorRequest& req, const DoorReply& reply) {
     DoorAnswer res;
-    // The page's files other than its HTML (which gets the door's scripts) leave as they are
-    // stored, brotli-compressed, to a client that takes that.
-    if (!req.path.ends_with(".html") && req.path != "/" && req.accepts_encoding("br")) {
-        if (auto stored = assets_.stream(req.path)) {
+    // The page's files other than its HTML (which gets the door's scripts) are kept once in each
+    // form and shared by their answers; they leave as they are stored, brotli-compressed, to a
+    // client that takes that.
+    if (!req.path.ends_with(".html") && req.path != "/") {
+        const bool compressed = req.accepts_encoding("br");
+        if (auto file = page_file(req.path, compressed)) {
             res.status = 200;
-            res.set_header("Content-Encoding", "br");
+            if (compressed) res.set_header("Content-Encoding", "br");
             res.set_header("Vary", "Accept-Encoding");
+            if (token_param_ok(req))
+                res.set_header("Set-Cookie", page_cookie_name() + "=" + page_key_ + "; Path=/; HttpOnly; SameSite=Strict");
             res.set_header("X-Content-Type-Options", "nosniff");
-            res.set_content(std::string(reinterpret_cast<const char*>(stored->data()), stored->size()),
-                            std::string(asset_content_type(req.path)));
+            res.set_header("Content-Type", std::string(asset_content_type(req.path)));
+            res.shared = std::move(file);
             apply_range(req, res);
             return reply(std::move(res));
         }

@@ -18,7 +18,9 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -74,12 +76,16 @@ private:
     void serve_command(DoorRequest req, const DoorReply& reply);
     void serve_events(const DoorRequest& req, const DoorReply& reply);
     void serve_file(const DoorRequest& req, const DoorReply& reply);
+    // A page file other than its HTML, as stored or decompressed; none when there is no such file.
+    std::shared_ptr<const std::string> page_file(const std::string& path, bool stored_form) const;
 
     ShellBridge& bridge_;
     const AssetTable& assets_;
     const ServeDoorLimits limits_;
     std::unique_ptr<DoorServer> server_;
     std::vector<std::string_view> scripts_;
+    mutable std::mutex files_mutex_;
+    mutable std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files_;
     std::thread thread_;
     std::uint16_t port_ = 0;
     std::string token_;
