@@ -1093,6 +1093,10 @@ void DoorServer::Reactor::serve(Served conn, DoorRequest req, DoorVerdict verdic
 }
 
 DoorServer::DoorServer(DoorServerLimits limits) : limits_(limits), stop_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    // Large blocks (a call's body, its arguments, an answer) come from the system and go back to it
+    // when freed. With the allocator's sliding threshold they would be carved from the heaps of the
+    // many threads that touch them, and a burst of large calls would leave the program larger.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBody));
     reactor_ = std::make_shared<Reactor>(*this, limits_);
     reactor_->start();
 }

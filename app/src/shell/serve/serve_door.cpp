@@ -263,16 +263,27 @@ void ServeDoor::serve_command(DoorRequest req, const DoorReply& reply) {
     std::vector<std::string> gone;
     queues_.note(origin.page, gone);
     forget(gone);
-    // Answered when the command is done, from whichever thread it ran on: no worker waits for it.
-    // A large body's place is held until then.
-    bridge_.invoke(origin, std::move(*call), [reply, hold = std::move(req.hold)](bool ok, std::string text) mutable {
-        try {
-            reply(answer(ok ? 200 : 400, text));
-        } catch (...) {
-            reply(plain(500, kDoorFault));
-        }
-        hold.reset();
-    });
+    if (!req.hold) {
+        // Answered when the command is done, from whichever thread it ran on: no worker waits for it.
+        bridge_.invoke(origin, std::move(*call), [reply](bool ok, std::string text) {
+            try {
+                reply(answer(ok ? 200 : 400, text));
+            } catch (...) {
+                reply(plain(500, kDoorFault));
+            }
+        });
+        return;
+    }
+    // A large body (few are held at once) keeps its worker until its command is done, and lets its
+    // place go only then, when every buffer of the call has been freed: the memory goes back to the
+    // system before the answer leaves.
+    auto outcome = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto answered = outcome->get_future();
+    bridge_.invoke(origin, std::move(*call),
+                   [outcome](bool ok, std::string text) { outcome->set_value({ok, std::move(text)}); });
+    auto [ok, text] = answered.get();
+    req.hold.reset();
+    reply(answer(ok ? 200 : 400, text));
 }
 
 void ServeDoor::serve_events(const DoorRequest& req, const DoorReply& reply) {
