@@ -606,19 +606,20 @@ std::string page_key_cookie() {
 }
 
 // 300 connections that carry the page's key (as a server on another local port may learn it),
-// each asking for the largest page file four times over and never reading; each opened again
-// once the door has closed it.
+// each asking for the largest page file 40 times over (far more than a connection's buffers hold)
+// and never reading; each opened again once the door has closed it.
 void BM_DoorCommandBeside300KeyHoldingNeverReaders(benchmark::State& st) {
     const std::string one = "GET " + largest_page_file() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                             std::to_string(rig().door.port()) + "\r\nCookie: " + page_key_cookie() + "\r\n\r\n";
-    const std::string request = one + one + one + one;
+    std::string request;
+    for (int i = 0; i < 40; ++i) request += one;
     calls_beside(st, [request](const std::atomic<bool>& stop) {
         keep_sending(stop, 300, request, {}, std::chrono::milliseconds(0));
     });
 }
 
 // The token holder's own large answers: 140 connections that each ask for the inspection history
-// of a log of 2,000 records (about 2 MB an answer) and read it whole, again and again, through the
+// of a log of 2,000 records (about 7 MB an answer) and read it whole, again and again, through the
 // door. Beside them one small call on a new connection.
 void BM_DoorCommandBeside140LargeAnswers(benchmark::State& st) {
     namespace fs = std::filesystem;
