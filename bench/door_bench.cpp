@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_records.hpp"
 #include "bench_sections.hpp"
 #include "config/factory/factory.hpp"
 #include "config/text/text.hpp"
@@ -39,6 +40,7 @@
 #include "shell/serve/serve_door.hpp"
 #include "state/app_state.hpp"
 #include "state/sessions.hpp"
+#include "inspect/texts.hpp"
 
 namespace orvane {
 namespace {
@@ -586,6 +588,78 @@ void BM_DoorCommandBesideOneBytePackets(benchmark::State& st) {
     st.counters["heads_thread_cpu_pct"] = 100 * (heads_thread_seconds() - cpu_before) / wall;
 }
 
+
+// The page's key, as the page loaded with the token receives it in its cookie ("name=value").
+std::string page_key_cookie() {
+    const auto port = rig().door.port();
+    const int fd = connect_loopback(port);
+    const std::string ask = "GET /?token=" + rig().door.token() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nConnection: close\r\n\r\n";
+    ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL);
+    std::string got;
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    const auto at = got.find("Set-Cookie: ");
+    if (at == std::string::npos) std::abort();
+    return got.substr(at + 12, got.find(';', at) - at - 12);
+}
+
+// 300 connections that carry the page's key (as a server on another local port may learn it),
+// each asking for the largest page file 40 times over (far more than a connection's buffers hold)
+// and never reading; each opened again once the door has closed it.
+void BM_DoorCommandBeside300KeyHoldingNeverReaders(benchmark::State& st) {
+    const std::string one = "GET " + largest_page_file() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                            std::to_string(rig().door.port()) + "\r\nCookie: " + page_key_cookie() + "\r\n\r\n";
+    std::string request;
+    for (int i = 0; i < 40; ++i) request += one;
+    calls_beside(st, [request](const std::atomic<bool>& stop) {
+        keep_sending(stop, 300, request, {}, std::chrono::milliseconds(0));
+    });
+}
+
+// The token holder's own large answers: 140 connections that each ask for the inspection history
+// of a log of 2,000 records (about 7 MB an answer) and read it whole, again and again, through the
+// door. Beside them one small call on a new connection.
+void BM_DoorCommandBeside140LargeAnswers(benchmark::State& st) {
+    namespace fs = std::filesystem;
+    const fs::path logs = fs::temp_directory_path() / ("orvane-bench-door-history-" + std::to_string(::getpid()));
+    fs::remove_all(logs);
+    fs::create_directories(logs);
+    {
+        std::ofstream out(logs / inspect_texts::kJsonFileName, std::ios::binary);
+        for (std::size_t i = 0; i < 2000; ++i) out << inspection_json_text(bench_record(i)) << '\n';
+    }
+    {
+        auto s = rig().state.lock();
+        s->inspections_dir = logs;
+    }
+    const std::string history = command_request("inspect_history", "{}", false);
+    std::atomic<std::size_t> answered{0}, failed{0};
+    std::atomic<double> answer_bytes{0};
+    calls_beside(st, [&](const std::atomic<bool>& stop) {
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 140; ++i)
+            readers.emplace_back([&] {
+                DoorClient client(rig().door.port(), true);
+                std::string body;
+                while (!stop) {
+                    if (client.call(history, &body) == 200) {
+                        ++answered;
+                        answer_bytes = static_cast<double>(body.size());
+                    } else {
+                        ++failed;
+                    }
+                }
+            });
+        for (auto& r : readers) r.join();
+    });
+    st.counters["large_answered"] = static_cast<double>(answered);
+    st.counters["large_failed"] = static_cast<double>(failed);
+    st.counters["large_answer_bytes"] = answer_bytes.load();
+    fs::remove_all(logs);
+}
+
 BENCHMARK(BM_DoorCommandBeside200TricklingBodies)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorCommandBeside20ManyRangeClients)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorCommandBesideOneByteChurn)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
@@ -593,6 +667,8 @@ BENCHMARK(BM_DoorCommandBesideThreeOneByteChurns)->UseManualTime()->Unit(benchma
 BENCHMARK(BM_DoorCommandBeside140SlowReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorResidentAfter40LargeCalls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DoorCommandBesideOneBytePackets)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_DoorCommandBeside300KeyHoldingNeverReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
+BENCHMARK(BM_DoorCommandBeside140LargeAnswers)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 }  // namespace
 }  // namespace orvane

@@ -175,11 +175,11 @@ describe('the page beside a local process without the token', () => {
   });
 
   // `count` connections that each ask for the page's script 40 times at once and never read.
-  const hold_readers = async (count) => {
+  const hold_readers = async (count, extra = '') => {
     const html = await (await fetch(`${program.origin}/`)).text();
     const script = /src="([^"]+\.js)"/.exec(html)[1];
     const url = new URL(program.origin);
-    const one = `GET ${script} HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`;
+    const one = `GET ${script} HTTP/1.1\r\nHost: ${url.host}\r\n${extra}\r\n`;
     const sockets = [];
     for (let i = 0; i < count; i++) {
       const socket = net.connect({ host: url.hostname, port: Number(url.port) });
@@ -193,6 +193,57 @@ describe('the page beside a local process without the token', () => {
     await Promise.all(sockets.map((s) => new Promise((r) => (s.connecting ? s.once('connect', r) : r()))));
     return sockets;
   };
+
+  // The page's key, as a server on another local port may learn it from the browser's cookies.
+  const page_key = async () => {
+    const r = await fetch(program.address.href);
+    await r.arrayBuffer();
+    return r.headers.get('set-cookie').split(';')[0];
+  };
+
+  it('loads and calls while 300 holders of the page key never read', async () => {
+    const cookie = await page_key();
+    const sockets = await hold_readers(300, `Cookie: ${cookie}\r\n`);
+    try {
+      const page = await chrome.browser.newPage();
+      const failed = [];
+      page.on('requestfailed', (r) => {
+        if (r.url().startsWith(program.origin)) failed.push(r.url());
+      });
+      await page.goto(program.address.href);
+      await page.waitForSelector('.gate, .unit-menu');
+      const listed = await page.evaluate(() => window.__ORVANE_SHELL__.invoke('preset_library_list', {}));
+      assert.equal(listed.length, 5);
+      assert.deepEqual(failed, []);
+      await page.close();
+    } finally {
+      for (const s of sockets) s.destroy();
+    }
+  });
+
+  it('loads and calls with the long cookies other local servers set', async () => {
+    const context = await chrome.browser.newContext();
+    try {
+      // Cookies of 127.0.0.1 are sent to every port of it.
+      await context.addCookies(
+        ['a', 'b', 'c'].map((name) => ({ name: `other-${name}`, value: 'x'.repeat(3000), domain: '127.0.0.1', path: '/' })),
+      );
+      const page = await context.newPage();
+      const refused = [];
+      page.on('response', (r) => {
+        if (r.url().startsWith(program.origin) && r.status() >= 400) refused.push(`${r.status()} ${r.url()}`);
+      });
+      await page.goto(program.address.href);
+      await page.waitForSelector('.gate, .unit-menu');
+      const listed = await page.evaluate(() => window.__ORVANE_SHELL__.invoke('preset_library_list', {}));
+      assert.equal(listed.length, 5);
+      await page.reload();
+      await page.waitForSelector('.gate, .unit-menu');
+      assert.deepEqual(refused, []);
+    } finally {
+      await context.close();
+    }
+  });
 
   it('loads and calls while slow readers hold more connections than one address may open', async () => {
     const sockets = await hold_readers(390);

@@ -1,51 +1,54 @@
 #pragma once
-// The HTTP server under the serve door: cpp-httplib's request handling, over connections of our
-// own that a slow, idle or crowding client cannot hold.
+// The HTTP server under the serve door: one reader of every request (Boost.Beast's request parser,
+// fed by a reactor of our own), over connections that a slow, idle or crowding client cannot hold.
 //
-// One thread watches every connection that waits for its next request and reads request heads as
-// they come; only a connection whose head is complete takes a worker, which runs the handlers and
-// writes the answer (in one send when it fits), then hands the connection back. So a thousand
-// clients that send nothing, or a byte a second, hold no worker. A request without the door's
-// token (nor the page's key, `set_token_check`) takes one of a few workers of its own share, and
-// waits for one where the cap may still close it; a whole answer has a deadline, after which the
-// connection is dropped with what was left unsent.
+// One thread watches every connection: it reads request heads as they come, feeding each
+// connection's parser, has each complete head judged (`set_judge`), and writes every answer as the
+// client takes it. A refused request is answered there and then. Only a request that was let in
+// takes a worker, which reads its body with the same parser and hands it to the handler; the
+// handler answers when it is done (from any thread), and the answer goes back to the watching
+// thread to be written. So a thousand clients that send nothing, send a byte a second, or never
+// read their answers hold no worker. A request without the door's token takes one of a few workers
+// of its own share (its answer is built quickly and written without a worker); a token call never
+// waits for them.
+//
+// An answer leaves in one send when the client takes it (TCP_NODELAY); the rest follows as the
+// client reads. A client that stops reading for `write` is cut; the answer to a request without
+// the token also has a deadline as a whole (`answer`), while a token call's reader is cut only when
+// it stalls.
 //
 // Connections are capped per peer address and in total: at the cap, what every waiting
-// connection has sent is read first (a complete head goes to a worker), then one is closed:
-// draining ones first, then those that never completed a request, then those that did, the
-// longest waiting of each first; one being served is never closed, nor one that has sent a
-// request with the token (`mark_trusted`) while another is open. When every place is held by a
-// connection being served, a newcomer waits unread for a place; once a few wait so, or wait to be
-// admitted at all, accepting stops and the system's listen queue holds the rest.
+// connection has sent is read first (a complete head is judged and handed on), then one is
+// closed: draining ones first, then those that never completed a request, then those that did,
+// the longest waiting of each first; one being served or answered is never closed, and one that
+// has sent a request with the token (`DoorVerdict::trusted`) goes last. When every place is held
+// by a connection being served, a newcomer waits unread for a place; once a few wait so, accepting
+// stops and the system's listen queue holds the rest.
 //
-// The door reads each head itself, strictly (every line ends in CRLF, a field name is followed
-// by its colon), and judges it before the library sees it: the pre-routing handler first (Host,
-// Origin, token, method: also when the client waits for "100 Continue"), then the framing (a
-// header that may appear once is repeated, a length beside a coding) and the target's length.
-// A refused request is answered by the door and its connection ends; nothing it sent after its
-// head is read as a request. The library never reads a body: a command handler reads its body
-// itself (`read_body`), strictly framed. The door takes ranges too (one `bytes=` range, any other
-// `Range` ignored): a handler applies it (`requested_ranges`).
-//
-// Each request has a time and a byte budget for its request line and headers, and another for its
-// body (checked on every read, also inside a chunked body); a connection waits only so long for its
-// next request. A handler may end its connection once the answer is written (a refused body that
-// was not read); the rest of what the client sends is then drained for a moment and dropped, so the
-// client still receives that answer. Every error answer (4xx, 5xx) ends its connection so, and
-// carries "Connection: close" alone.
+// The parser is strict (every line ends in CRLF, a field name is followed by its colon, no folded
+// lines, strict chunked framing with optional trailer fields, which are dropped). The door's own
+// framing rules come with the head: a header that may appear once is repeated, a length beside a
+// coding, a head over its budget (431). The judge sees the head, and the fault when there is one,
+// before any body byte is read; a refused request's connection ends, and nothing it sent after its
+// head is read as a request. Every error answer (4xx, 5xx) ends its connection and carries
+// "Connection: close" alone; the rest of what the client sends is then drained for a moment and
+// dropped, so the client still receives that answer.
 //
 // Answers are never compressed here: on loopback compressing costs more than it saves. A handler
 // that has its content compressed already may send it as it is when the client takes it
-// (`accepts_encoding`).
-#include <httplib.h>
-
+// (`DoorRequest::accepts_encoding`).
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvane {
 
@@ -56,50 +59,118 @@ struct DoorServerLimits {
     std::chrono::milliseconds read_gap{5000};  // longest pause inside a body
     std::chrono::milliseconds body{60000};     // a whole body
     std::size_t body_bytes = 0;                // bytes read for one body, framing included (0: no limit)
-    std::chrono::milliseconds write{5000};     // longest wait to write
+    std::size_t max_body = 16u << 20;          // one body's content, whatever its transfer encoding
+    std::chrono::milliseconds write{5000};     // longest wait for the client to take more of an answer
     std::chrono::milliseconds linger{1000};    // draining a refused body before closing
     std::size_t max_requests = 100;            // requests on one connection
     std::size_t max_workers = 128;             // requests served at once
     std::size_t tokenless_workers = 16;        // of them, serving requests without the door's token
-    std::chrono::milliseconds answer{10000};   // writing one whole answer
+    std::chrono::milliseconds answer{10000};   // writing one whole answer to a request without the token
     std::size_t max_connections = 512;         // open at once
     std::size_t max_per_peer = 384;            // open at once from one address
 };
 
-class DoorServer final : public httplib::Server {
+using DoorHeaders = std::vector<std::pair<std::string, std::string>>;
+
+// One byte range: first and last position, -1 where open ("bytes=5-", "bytes=-5").
+struct DoorRange {
+    std::int64_t first = -1, last = -1;
+};
+
+// A request as the door's one parser read it.
+struct DoorRequest {
+    std::string method;  // as sent
+    std::string target;  // as sent
+    std::string path;    // the target up to its query, percent-decoded
+    std::string query;   // after the target's first '?'
+    DoorHeaders headers;
+    std::optional<DoorRange> range;  // the one byte range asked for, when the door understands it
+    int version = 11;                // 10 or 11
+
+    // What is wrong with the head, when something is: the status and the text to answer.
+    struct Fault {
+        int status = 400;
+        std::string text;
+    };
+    std::optional<Fault> fault;
+
+    enum class BodyRead { complete, too_large, malformed };
+    std::string body;  // for a request judged to take one
+    BodyRead body_read = BodyRead::complete;
+    std::shared_ptr<void> hold;  // keeps a large body's place until the handler lets go of it
+
+    // The first value of a header (names compared without case); empty when absent.
+    std::string header(std::string_view name) const;
+    bool has_header(std::string_view name) const;
+    std::size_t header_count(std::string_view name) const;
+    // The first value of a query parameter, percent-decoded.
+    std::optional<std::string> param(std::string_view name) const;
+    // Whether its Accept-Encoding takes this coding.
+    bool accepts_encoding(std::string_view coding) const;
+};
+
+struct DoorAnswer {
+    int status = 200;
+    DoorHeaders headers;
+    std::string body;
+    // A body kept elsewhere and shared by every answer that sends it (a page file), in place of
+    // `body`: its `count` bytes from `from`. A client that never reads then holds no copy of its own.
+    std::shared_ptr<const std::string> shared;
+    std::size_t from = 0, count = std::string::npos;
+    bool close = false;  // the connection ends once it is written
+
+    std::string_view payload() const {
+        return shared ? std::string_view(*shared).substr(std::min(from, shared->size()), count) : std::string_view(body);
+    }
+
+    void set_header(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
+    void set_content(std::string content, std::string type) {
+        body = std::move(content);
+        set_header("Content-Type", std::move(type));
+    }
+};
+
+// The judge's word on a head.
+struct DoorVerdict {
+    std::optional<DoorAnswer> refusal;  // answered at once; the connection then ends
+    bool token = false;    // carries the door's token: served by any worker, its reader never cut by a total
+    bool trusted = false;  // the connection goes last at the cap
+    bool body = false;     // a body follows, read before the handler runs
+};
+
+// Hands an answer back, once, from any thread.
+class DoorReply {
 public:
+    struct State;
+    explicit DoorReply(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    void operator()(DoorAnswer answer) const;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+class DoorServer {
+public:
+    using Judge = std::function<DoorVerdict(const DoorRequest&)>;
+    using Handler = std::function<void(DoorRequest, DoorReply)>;
+
     explicit DoorServer(DoorServerLimits limits);
-    ~DoorServer() override;
+    ~DoorServer();
+    DoorServer(const DoorServer&) = delete;
+    DoorServer& operator=(const DoorServer&) = delete;
+
+    // Runs on the watching thread for each head: keep it quick.
+    void set_judge(Judge judge) { judge_ = std::move(judge); }
+    // Runs on a worker for each request let in, its body read; answers through the reply.
+    void set_handler(Handler handler) { handler_ = std::move(handler); }
 
     // Binds 127.0.0.1 on the port (0: a free one) with room for many connections waiting to be
     // accepted; the bound port, or -1.
     int bind_loopback(int port);
-
-    // Called from a handler: the connection it runs on ends once this answer is written.
-    static void close_after_answer();
-    // Called from a handler: whether its request's Accept-Encoding takes this coding.
-    static bool accepts_encoding(std::string_view coding);
-    // Called from a handler: the connection has sent a request with the door's token.
-    static void mark_trusted();
-    // Called from a handler: the ranges its request asked for (none applied by the library).
-    static httplib::Ranges requested_ranges();
-
-    enum class BodyRead { complete, stopped, malformed };
-    // Called from a handler: reads its request's body (by Content-Length, or chunked with optional
-    // trailer fields) into `sink` in pieces; `stopped` when the sink refused a piece, `malformed`
-    // when the framing is wrong or the body did not come within the limits.
-    static BodyRead read_body(const httplib::Request& req, const std::function<bool(const char*, std::size_t)>& sink);
-
-    // The handler runs after the door's own checks of the request's head, before any body byte is
-    // read; for a client that waits for "100 Continue" too, which it then receives only when the
-    // handler leaves the request unhandled.
-    DoorServer& set_pre_routing_handler(HandlerWithResponse handler);
-
-    // Tells a request that carries the door's token (or the page's key) from its head alone, before
-    // it takes a worker: requests without it share a few workers, so they never take those that
-    // token calls need.
-    void set_token_check(std::function<bool(const httplib::Request&)> check) { token_check_ = std::move(check); }
-
+    // Accepts connections until stop(); returns then.
+    void listen_after_bind();
+    bool is_running() const;
+    void stop();
     // Ends every open connection now (after stop(), so no new ones come).
     void cut_connections();
 
@@ -107,30 +178,23 @@ public:
 
     // Connections open right now (waiting or being served).
     std::size_t open_connections() const;
-    // Connections a worker serves right now (until their answer is written).
+    // Connections served right now (from their head until their answer is written).
     std::size_t serving() const;
     // Connections it holds a descriptor for: the open ones, and those accepted but not yet admitted.
     std::size_t held_connections() const;
 
-private:
-    struct Waiting;
-    struct Served;
     class Reactor;
 
-    bool process_and_close_socket(socket_t sock) override;
-    HandlerResponse judge_head(const httplib::Request& req, httplib::Response& res) const;
-    // The door's judgment of the head read ahead: the refusal to send, or none (the head then
-    // rewritten for the library, without what the door handles itself).
-    std::optional<std::string> prejudge(std::string& ahead) const;
-    bool carries_token(std::string_view head_text) const;
-    void serve(Served conn);
+private:
     void halt();
 
     DoorServerLimits limits_;
-    HandlerWithResponse pre_routing_;
-    std::function<bool(const httplib::Request&)> token_check_;
-    std::unique_ptr<httplib::TaskQueue> workers_;
-    std::unique_ptr<Reactor> reactor_;
+    Judge judge_;
+    Handler handler_;
+    int listener_ = -1;
+    int stop_fd_ = -1;
+    std::atomic<bool> running_{false};
+    std::shared_ptr<Reactor> reactor_;
 };
 
 }  // namespace orvane

@@ -9,6 +9,7 @@
 //                        are not one JSON value or are nested more than 64 deep
 //     413 + JSON value   a body over 16 MiB, whatever its transfer encoding
 //     403                missing or wrong token, or a foreign Host/Origin: nothing runs
+//   GET/HEAD of the page's files: the only thing a request without the token reaches
 //   GET  /ipc-events     Authorization: Bearer <token>   waits up to 25 s for deliveries to this page
 //
 // A page names itself with the header X-Orvane-Page (letters, digits, '-' and '_', up to 64): each
@@ -17,7 +18,9 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -59,18 +62,30 @@ public:
 
 private:
     bool host_ok(const std::string& host, const std::string& origin) const;
-    bool bearer_ok(const httplib::Request& req) const;
-    // The token as a call carries it, in the page's first address, or the page's key in its cookie.
-    bool carries_token(const httplib::Request& req) const;
+    bool bearer_ok(const DoorRequest& req) const;
+    // The token in the page's first address.
+    bool token_param_ok(const DoorRequest& req) const;
+    // The page's key in its cookie.
+    bool key_ok(const DoorRequest& req) const;
     std::string page_cookie_name() const;
     void forget(const std::vector<std::string>& pages);
+
+    // Every request's head, before a byte of its body is read: what it may reach.
+    DoorVerdict judge(const DoorRequest& req) const;
+    void handle(DoorRequest req, const DoorReply& reply);
+    void serve_command(DoorRequest req, const DoorReply& reply);
+    void serve_events(const DoorRequest& req, const DoorReply& reply);
+    void serve_file(const DoorRequest& req, const DoorReply& reply);
+    // A page file other than its HTML, as stored or decompressed; none when there is no such file.
+    std::shared_ptr<const std::string> page_file(const std::string& path, bool stored_form) const;
 
     ShellBridge& bridge_;
     const AssetTable& assets_;
     const ServeDoorLimits limits_;
     std::unique_ptr<DoorServer> server_;
-    class LargeBodies;
-    std::unique_ptr<LargeBodies> large_bodies_;
+    std::vector<std::string_view> scripts_;
+    mutable std::mutex files_mutex_;
+    mutable std::map<std::string, std::shared_ptr<const std::string>, std::less<>> files_;
     std::thread thread_;
     std::uint16_t port_ = 0;
     std::string token_;
