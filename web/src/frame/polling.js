@@ -5,7 +5,8 @@
 import { page_meta, page_state } from '../base/state.js';
 import { backend, inside_application } from '../base/backend.js';
 import { config_state_apply, connection_clear } from '../base/connection.js';
-import { follow_stored_apply } from '../base/edits.js';
+import { edits_waiting, follow_stored_apply, other_page_follow } from '../base/edits.js';
+import { busy_running } from '../base/busy.js';
 import { key_ids, fader_count, pot_count } from '../base/keys.js';
 import { CONFIRM_STATE } from '../base/records.js';
 import { request_live_redraw, request_redraw } from '../base/redraw.js';
@@ -325,6 +326,25 @@ export const event_poll = single_flight(async () => {
   else if (out.live) request_live_redraw();
 });
 
+// One cycle of the poll of the working copy's revision: another page on the same program (a second
+// tab, the window) changed it, and this page shows the change. An edit or an action of this page
+// on its way brings the program's copy with its answer, so the poll leaves it to them.
+export const config_revision_poll = single_flight(async () => {
+  if (!page_state.connection || !page_state.config || window_hidden()) return;
+  const epoch = page_meta.connection_epoch;
+  const quiet = () => epoch === page_meta.connection_epoch && page_state.config !== null && !edits_waiting() && !busy_running();
+  if (!quiet()) return;
+  const { revision } = (await backend.configRevision()) ?? {};
+  if (!revision || revision === page_meta.config_revision || !quiet()) return;
+  const state = await backend.configGet();
+  if (!quiet() || state.revision === page_meta.config_revision) return;
+  other_page_follow(page_state.config, state);
+  request_redraw();
+});
+
+// How often a page looks whether another page changed the working copy.
+export const CONFIG_REVISION_POLL_MS = 250;
+
 // One cycle of the display poll.
 export const display_poll = single_flight(async () => {
   if (!page_state.connection) return;
@@ -585,6 +605,7 @@ export function polls_start() {
   if (started) return;
   started = true;
   setInterval(event_poll, 33);
+  setInterval(config_revision_poll, CONFIG_REVISION_POLL_MS);
   if (inside_application) setInterval(() => {
     if (!window_hidden()) osc_state_poll();
   }, 1000);
