@@ -7,7 +7,7 @@ import { backend } from '../base/backend.js';
 import { run_busy, run_queued } from '../base/busy.js';
 import { config_state_apply, connection_clear, writes_blocked_by_outdated } from '../base/connection.js';
 import { error_notice } from '../base/notices.js';
-import { edits_settled } from '../base/edits.js';
+import { edits_settled, edits_waiting } from '../base/edits.js';
 import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
 import { focused_field_commit, refused_values_pending, refused_waiting_where, typing_pending } from '../base/page_redraw.js';
@@ -152,9 +152,11 @@ export async function write_run(scope) {
 }
 
 // The connected units, the edited one as the program's last answer has it: the list is polled,
-// and right after an edit (or a write) it still tells the unit's state before.
+// and right after an edit (or a write) it still tells the unit's state before. Text typed, or an
+// edit on its way, is an edit of the edited unit: a write takes it first.
 function units_now() {
-  return connectedDevices().map((u) => (u.selected && page_state.connection ? { ...u, dirty: page_state.dirty } : u));
+  const edited = page_state.dirty || typing_pending() || edits_waiting();
+  return connectedDevices().map((u) => (u.selected && page_state.connection ? { ...u, dirty: edited } : u));
 }
 
 // Whether "Write to all devices" can run: some unit is dirty and none of the dirty ones runs
