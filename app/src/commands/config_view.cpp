@@ -169,6 +169,7 @@ std::expected<Json, AppError> config_revision_get(AppState& state) {
     if (!s->working) return std::unexpected(AppError(app_error::NotConnected{}));
     Json out = Json::object();
     out["revision"] = config_revision(*s->working);
+    out["id"] = s->selected_id ? Json(*s->selected_id) : Json(nullptr);
     return out;
 }
 

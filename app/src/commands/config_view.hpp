@@ -71,7 +71,8 @@ std::expected<ConfigState, AppError> config_get(AppState& state);
 // sends it again. Without one, the copy replaces the working copy as it stands.
 std::expected<ConfigState, AppError> config_set(AppState& state, Config config,
                                                 std::optional<std::string> base = std::nullopt);
-// {revision}: the working copy's revision, for the pages' polls.
+// {revision, id}: the working copy's revision and the selected unit's id (null without one), for
+// the pages' polls.
 std::expected<Json, AppError> config_revision_get(AppState& state);
 std::expected<ConfigState, AppError> config_set_toml(AppState& state, const std::string& toml);
 std::expected<ConfigState, AppError> config_load_file(AppState& state, const std::string& path);

@@ -366,6 +366,8 @@ TEST_F(ConfigCommands, ACopyMadeOnAnOlderRevisionIsRefused) {
     const std::string r0 = first["revision"].get<std::string>();
     EXPECT_EQ(r0.size(), 16u);
     EXPECT_EQ(ok("config_revision")["revision"], r0);
+    const std::string selected = *state.lock()->selected_id;
+    EXPECT_EQ(ok("config_revision")["id"], selected);
 
     // Page A renames preset 1 on r0: taken.
     nlohmann::json a = page_config();

@@ -14,7 +14,7 @@ import { select_control } from '../base/selection.js';
 import { show_page } from '../base/navigation.js';
 import { page_text } from '../base/texts.js';
 import { unit_ask_hide, unit_ask_show } from '../base/dialogs.js';
-import { unitLeaveExpected, writeAnswerLeaveNote } from './units.js';
+import { selectedUnitId, unitLeaveExpected, writeAnswerLeaveNote } from './units.js';
 import {
   drive_raw,
   effective_preset as effective_preset_of,
@@ -334,8 +334,11 @@ export const config_revision_poll = single_flight(async () => {
   const epoch = page_meta.connection_epoch;
   const quiet = () => epoch === page_meta.connection_epoch && page_state.config !== null && !edits_waiting() && !busy_running();
   if (!quiet()) return;
-  const { revision } = (await backend.configRevision()) ?? {};
+  const { revision, id } = (await backend.configRevision()) ?? {};
   if (!revision || revision === page_meta.config_revision || !quiet()) return;
+  // Another unit taken up (by another page): the unit list's poll follows it, with its own copy.
+  const unit = selectedUnitId();
+  if (unit !== null && id != null && id !== unit) return;
   const state = await backend.configGet();
   if (!quiet() || state.revision === page_meta.config_revision) return;
   other_page_follow(page_state.config, state);

@@ -6,6 +6,7 @@ import { config_state_apply, connection_set } from '../../../src/base/connection
 import { config_edit, undo_redo } from '../../../src/base/edits.js';
 import { change_merge, take_render_snapshot } from '../../../src/base/history.js';
 import { config_revision_poll } from '../../../src/frame/polling.js';
+import { refreshDevices, units_reset } from '../../../src/frame/units.js';
 import { config_state, fresh_page, report } from '../fake_program.js';
 
 let program;
@@ -114,6 +115,21 @@ describe('the revision poll', () => {
     // Another page's edit is no undo step of this page.
     await undo_redo('undo');
     expect([program.working.preset[0].name, program.working.preset[1].name]).toEqual(['From A', 'Preset 2']);
+  });
+
+  it('leaves the copy of another unit, taken up by another page, to the unit list', async () => {
+    units_reset();
+    program.backend.devicesList = async () => [{ id: 'virtual', selected: true, dirty: false }];
+    await refreshDevices();
+    const revision = program.backend.configRevision;
+    program.backend.configRevision = async () => ({ ...(await revision()), id: 'virtual:2' });
+    other_page((c) => { c.preset[0].name = 'Another unit'; });
+    await config_revision_poll();
+    expect(page_state.config.preset[0].name).toBe('Preset 1');
+    program.backend.configRevision = async () => ({ ...(await revision()), id: 'virtual' });
+    await config_revision_poll();
+    expect(page_state.config.preset[0].name).toBe('Another unit');
+    units_reset();
   });
 
   it('asks for nothing more while the copy is unchanged', async () => {
