@@ -170,6 +170,7 @@ std::expected<Json, AppError> config_revision_get(AppState& state) {
     Json out = Json::object();
     out["revision"] = config_revision(*s->working);
     out["id"] = s->selected_id ? Json(*s->selected_id) : Json(nullptr);
+    out["written"] = s->stored ? Json(config_revision(*s->stored)) : Json(nullptr);
     return out;
 }
 

@@ -368,6 +368,8 @@ TEST_F(ConfigCommands, ACopyMadeOnAnOlderRevisionIsRefused) {
     EXPECT_EQ(ok("config_revision")["revision"], r0);
     const std::string selected = *state.lock()->selected_id;
     EXPECT_EQ(ok("config_revision")["id"], selected);
+    // The unit's stored copy is the working copy, unedited.
+    EXPECT_EQ(ok("config_revision")["written"], r0);
 
     // Page A renames preset 1 on r0: taken.
     nlohmann::json a = page_config();
@@ -376,6 +378,7 @@ TEST_F(ConfigCommands, ACopyMadeOnAnOlderRevisionIsRefused) {
     const std::string r1 = after_a["revision"].get<std::string>();
     EXPECT_NE(r1, r0);
     EXPECT_EQ(ok("config_revision")["revision"], r1);
+    EXPECT_EQ(ok("config_revision")["written"], r0);
     EXPECT_EQ(ok("config_get")["revision"], r1);
 
     struct Case {

@@ -327,20 +327,28 @@ export const event_poll = single_flight(async () => {
 });
 
 // One cycle of the poll of the working copy's revision: another page on the same program (a second
-// tab, the window) changed it, and this page shows the change. An edit or an action of this page
-// on its way brings the program's copy with its answer, so the poll leaves it to them.
+// tab, the window) changed it, or wrote it to the unit, and this page shows that. An edit or an
+// action of this page on its way brings the program's copy with its answer, so the poll leaves it
+// to them.
+const written_seen = { epoch: -1, revision: null };
+
 export const config_revision_poll = single_flight(async () => {
   if (!page_state.connection || !page_state.config || window_hidden()) return;
   const epoch = page_meta.connection_epoch;
   const quiet = () => epoch === page_meta.connection_epoch && page_state.config !== null && !edits_waiting() && !busy_running();
   if (!quiet()) return;
-  const { revision, id } = (await backend.configRevision()) ?? {};
-  if (!revision || revision === page_meta.config_revision || !quiet()) return;
+  const { revision, id, written = null } = (await backend.configRevision()) ?? {};
+  if (!revision || !quiet()) return;
   // Another unit taken up (by another page): the unit list's poll follows it, with its own copy.
   const unit = selectedUnitId();
   if (unit !== null && id != null && id !== unit) return;
+  // What is written of the copy moves too when another page writes it: the marks follow.
+  const written_moved = written_seen.epoch === epoch && written !== written_seen.revision;
+  written_seen.epoch = epoch;
+  written_seen.revision = written;
+  if (revision === page_meta.config_revision && !written_moved) return;
   const state = await backend.configGet();
-  if (!quiet() || state.revision === page_meta.config_revision) return;
+  if (!quiet()) return;
   other_page_follow(page_state.config, state);
   request_redraw();
 });
@@ -595,6 +603,8 @@ export function polling_reset() {
   Object.assign(drive, { last: -Infinity, pending: new Map(), timer: null });
   osc_errors = {};
   osc_notice = null;
+  written_seen.epoch = -1;
+  written_seen.revision = null;
 }
 
 export function live_state_view() {

@@ -68,7 +68,7 @@ export function fake_program() {
       return config_state(program.working, program.stored);
     }),
     configGet: () => answer('config_get', {}, () => config_state(program.working, program.stored)),
-    configRevision: () => answer('config_revision', {}, () => ({ revision: revision_of(program.working) })),
+    configRevision: () => answer('config_revision', {}, () => ({ revision: revision_of(program.working), written: revision_of(program.stored) })),
     mappingSet: (mapping) => answer('mapping_set', { mapping }, () => {
       program.mapping = structuredClone(mapping);
       return { mapping: structuredClone(mapping), toml: '', report: { errors: [], warnings: [] }, path: null, notice: null };

@@ -132,10 +132,22 @@ describe('the revision poll', () => {
     units_reset();
   });
 
-  it('asks for nothing more while the copy is unchanged', async () => {
+  it('asks for nothing more while the copy and what is written of it are unchanged', async () => {
     await config_revision_poll();
-    expect(program.count('config_revision')).toBe(1);
+    await config_revision_poll();
+    expect(program.count('config_revision')).toBe(2);
     expect(program.count('config_get')).toBe(0);
+  });
+
+  it('shows that another page wrote the copy: its marks go', async () => {
+    await config_edit((c) => { c.preset[1].name = 'From B'; });
+    expect(page_state.dirty).toBe(true);
+    await config_revision_poll();
+    // The other page writes: the unit's stored copy is the working one now.
+    program.stored = structuredClone(program.working);
+    await config_revision_poll();
+    expect(page_state.dirty).toBe(false);
+    expect(page_state.config.preset[1].name).toBe('From B');
   });
 });
 
