@@ -331,13 +331,23 @@ export const event_poll = single_flight(async () => {
 // action of this page on its way brings the program's copy with its answer, so the poll leaves it
 // to them.
 const written_seen = { epoch: -1, revision: null };
+// A program without the working copy the page shows (a stand-in unit) answers the poll with a
+// failure: it is not asked again for that unit.
+let revision_refused_epoch = -1;
 
 export const config_revision_poll = single_flight(async () => {
   if (!page_state.connection || !page_state.config || window_hidden()) return;
   const epoch = page_meta.connection_epoch;
   const quiet = () => epoch === page_meta.connection_epoch && page_state.config !== null && !edits_waiting() && !busy_running();
-  if (!quiet()) return;
-  const { revision, id, written = null } = (await backend.configRevision()) ?? {};
+  if (!quiet() || revision_refused_epoch === epoch) return;
+  let answer;
+  try {
+    answer = await backend.configRevision();
+  } catch (failure) {
+    revision_refused_epoch = epoch;
+    throw failure;
+  }
+  const { revision, id, written = null } = answer ?? {};
   if (!revision || !quiet()) return;
   // Another unit taken up (by another page): the unit list's poll follows it, with its own copy.
   const unit = selectedUnitId();
@@ -605,6 +615,7 @@ export function polling_reset() {
   osc_notice = null;
   written_seen.epoch = -1;
   written_seen.revision = null;
+  revision_refused_epoch = -1;
 }
 
 export function live_state_view() {

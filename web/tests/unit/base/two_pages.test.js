@@ -5,7 +5,7 @@ import { page_meta, page_state } from '../../../src/base/state.js';
 import { config_state_apply, connection_set } from '../../../src/base/connection.js';
 import { config_edit, undo_redo } from '../../../src/base/edits.js';
 import { change_merge, take_render_snapshot } from '../../../src/base/history.js';
-import { config_revision_poll } from '../../../src/frame/polling.js';
+import { config_revision_poll, polling_reset } from '../../../src/frame/polling.js';
 import { refreshDevices, units_reset } from '../../../src/frame/units.js';
 import { config_state, fresh_page, report } from '../fake_program.js';
 
@@ -13,6 +13,7 @@ let program;
 
 function connected() {
   program = fresh_page();
+  polling_reset();
   connection_set(report());
   config_state_apply(config_state(program.working, program.stored));
   take_render_snapshot(page_state.editingPreset);
@@ -130,6 +131,19 @@ describe('the revision poll', () => {
     await config_revision_poll();
     expect(page_state.config.preset[0].name).toBe('Another unit');
     units_reset();
+  });
+
+  it('asks a program that refuses once no more for that unit', async () => {
+    program.backend.configRevision = async () => {
+      program.calls.push(['config_revision', {}]);
+      throw new Error('Not connected to a device');
+    };
+    await config_revision_poll();
+    await config_revision_poll();
+    expect(program.count('config_revision')).toBe(1);
+    connection_set(report());
+    await config_revision_poll();
+    expect(program.count('config_revision')).toBe(2);
   });
 
   it('asks for nothing more while the copy and what is written of it are unchanged', async () => {
