@@ -14,7 +14,7 @@ import { select_control } from '../base/selection.js';
 import { show_page } from '../base/navigation.js';
 import { page_text } from '../base/texts.js';
 import { unit_ask_hide, unit_ask_show } from '../base/dialogs.js';
-import { selectedUnitId, unitLeaveExpected, writeAnswerLeaveNote } from './units.js';
+import { pollDevicesNow, selectedUnitId, unitLeaveExpected, writeAnswerLeaveNote } from './units.js';
 import {
   drive_raw,
   effective_preset as effective_preset_of,
@@ -349,9 +349,12 @@ export const config_revision_poll = single_flight(async () => {
   }
   const { revision, id, written = null } = answer ?? {};
   if (!revision || !quiet()) return;
-  // Another unit taken up (by another page): the unit list's poll follows it, with its own copy.
+  // Another unit taken up (by another page): the unit list follows it at once, with its own copy.
   const unit = selectedUnitId();
-  if (unit !== null && id != null && id !== unit) return;
+  if (unit !== null && id != null && id !== unit) {
+    pollDevicesNow();
+    return;
+  }
   // What is written of the copy moves too when another page writes it: the marks follow.
   const written_moved = written_seen.epoch === epoch && written !== written_seen.revision;
   written_seen.epoch = epoch;

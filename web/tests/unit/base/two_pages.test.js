@@ -6,7 +6,7 @@ import { config_state_apply, connection_set } from '../../../src/base/connection
 import { config_edit, undo_redo } from '../../../src/base/edits.js';
 import { change_merge, take_render_snapshot } from '../../../src/base/history.js';
 import { config_revision_poll, polling_reset } from '../../../src/frame/polling.js';
-import { refreshDevices, units_reset } from '../../../src/frame/units.js';
+import { refreshDevices, stopDevicePolling, units_reset } from '../../../src/frame/units.js';
 import { config_state, fresh_page, report } from '../fake_program.js';
 
 let program;
@@ -120,13 +120,22 @@ describe('the revision poll', () => {
 
   it('leaves the copy of another unit, taken up by another page, to the unit list', async () => {
     units_reset();
-    program.backend.devicesList = async () => [{ id: 'virtual', selected: true, dirty: false }];
+    program.backend.devicesList = async () => {
+      program.calls.push(['devices_list', {}]);
+      return [{ id: 'virtual', selected: true, dirty: false }];
+    };
     await refreshDevices();
     const revision = program.backend.configRevision;
     program.backend.configRevision = async () => ({ ...(await revision()), id: 'virtual:2' });
     other_page((c) => { c.preset[0].name = 'Another unit'; });
+    program.backend.hidList = async () => [];
+    const listed = program.count('devices_list');
     await config_revision_poll();
+    await new Promise((r) => setTimeout(r, 0));
     expect(page_state.config.preset[0].name).toBe('Preset 1');
+    // The unit list is asked at once.
+    expect(program.count('devices_list')).toBeGreaterThan(listed);
+    stopDevicePolling();
     program.backend.configRevision = async () => ({ ...(await revision()), id: 'virtual' });
     await config_revision_poll();
     expect(page_state.config.preset[0].name).toBe('Another unit');
