@@ -79,6 +79,9 @@ constexpr Row kTomlUnreadable{"toml_unreadable", "The file could not be read as 
 // The same refusal of settings the page sent, where no file is involved.
 constexpr Row kSettingsSentUnreadable{"toml_unreadable", "These settings hold a text Yarro cannot keep."};
 constexpr Row kBadAddress{"bad_address", "That is not a simulator address: {}."};
+constexpr Row kConfigOutdated{"config_outdated",
+                              "The settings changed since this edit was made (another window edited them); nothing was "
+                              "changed."};
 }  // namespace codes
 
 // A row whose message is its fixed sentence, with the display text as detail.
@@ -363,6 +366,10 @@ AppError app_error_config_text_sent(ConfigError e) {
     if (p.code != codes::kTomlUnreadable.code) return app_error::Config{std::move(e)};
     return app_error::Coded{std::move(p.code), std::string(codes::kSettingsSentUnreadable.message), {},
                             std::move(p.detail)};
+}
+
+AppError app_error_config_outdated() {
+    return app_error::Coded{std::string(codes::kConfigOutdated.code), std::string(codes::kConfigOutdated.message), {}, {}};
 }
 
 AppError app_error_bad_address(std::string_view address, std::string reason) {

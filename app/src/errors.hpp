@@ -166,6 +166,10 @@ AppError app_error_config_sent(ConfigError e);
 // words; a text that cannot be read at all (a NUL, too large) is refused as above.
 AppError app_error_config_text_sent(ConfigError e);
 
+// A whole working copy sent on a revision that is no longer the program's (another page edited
+// meanwhile): code "config_outdated"; nothing is changed.
+AppError app_error_config_outdated();
+
 // A unit address that cannot be read (`connect` to "socket:" and an address): code "bad_address",
 // the reader's reason in the message, the address as given in the params.
 AppError app_error_bad_address(std::string_view address, std::string reason);

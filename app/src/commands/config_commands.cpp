@@ -10,8 +10,12 @@ void register_config_commands(CommandTable& table) {
         state_param));
     table.add(command(
         RunMode::Now, "config_set",
-        [](AppState& s, Config config) { return config_set(s, std::move(config)); },
-        state_param, key<Config>("config")));
+        [](AppState& s, Config config, std::optional<std::string> base) {
+            return config_set(s, std::move(config), std::move(base));
+        },
+        state_param, key<Config>("config"), key<std::optional<std::string>>("base")));
+    table.add(command(
+        RunMode::Now, "config_revision", [](AppState& s) { return config_revision_get(s); }, state_param));
     table.add(command(
         RunMode::Now, "config_set_toml",
         [](AppState& s, std::string toml) { return config_set_toml(s, toml); },

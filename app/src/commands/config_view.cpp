@@ -13,6 +13,25 @@ namespace orvane {
 
 namespace fs = std::filesystem;
 
+std::string config_revision_of_json(std::string_view json) {
+    // FNV-1a, 64 bits: a fingerprint, not a guard against a forger (the pages are the user's own).
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : json) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4) out[static_cast<std::size_t>(i)] = kDigits[h & 0xf];
+    return out;
+}
+
+std::string config_revision(const Config& config) {
+    std::string json;
+    forms::json_append(json, config);
+    return config_revision_of_json(json);
+}
+
 Json config_state_to_json(const ConfigState& state) {
     Json out = Json::object();
     out["config"] = forms::to_json(state.config);
@@ -25,6 +44,7 @@ Json config_state_to_json(const ConfigState& state) {
     out["changed_global"] = state.changed_global;
     out["changed_usb"] = state.changed_usb;
     out["osc"] = osc_bridge_report_to_json(state.osc);
+    out["revision"] = config_revision(state.config);
     return out;
 }
 
@@ -32,7 +52,9 @@ void json_answer_write(std::string& out, const ConfigState& state) {
     // The compact text is about half of the answer, and the configuration most of the rest.
     out.reserve(out.size() + 2 * state.toml.size() + (16u << 10));
     out += "{\"config\":";
+    const std::size_t config_at = out.size();
     forms::json_append(out, state.config);
+    const std::string revision = config_revision_of_json(std::string_view(out).substr(config_at));
     out += ",\"toml\":";
     forms::json_write_string(out, state.toml);
     out += ",\"report\":";
@@ -50,6 +72,8 @@ void json_answer_write(std::string& out, const ConfigState& state) {
     out += state.changed_usb ? "true" : "false";
     out += ",\"osc\":";
     forms::json_write_value(out, osc_bridge_report_to_json(state.osc));
+    out += ",\"revision\":";
+    forms::json_write_string(out, revision);
     out.push_back('}');
 }
 
@@ -124,18 +148,30 @@ std::expected<ConfigState, AppError> config_get(AppState& state) {
     return config_state_build(*s);
 }
 
-std::expected<ConfigState, AppError> config_set(AppState& state, Config config) {
+std::expected<ConfigState, AppError> config_set(AppState& state, Config config, std::optional<std::string> base) {
     // The page's JSON passes the same check as every configuration text: a NUL would block every
     // later write to the unit and every reading of a saved file.
     if (auto nul = config_nul_check(config)) return std::unexpected(app_error_config_sent(std::move(*nul)));
     auto s = state.lock();
     if (auto same = selection_check(*s); !same) return std::unexpected(same.error());
+    // A copy made on an older revision would undo what another page changed since.
+    if (base && s->working && *base != config_revision(*s->working)) return std::unexpected(app_error_config_outdated());
     // The bridge follows the working copy's OSC section alone: an edit anywhere else (most edits of
     // the page) leaves it as it stands, with its sockets and resolutions.
     const bool osc_kept = s->working && s->working->osc == config.osc;
     s->working = std::move(config);
     if (!osc_kept) (void)osc_bridge_sync(*s);
     return config_state_build(*s);
+}
+
+std::expected<Json, AppError> config_revision_get(AppState& state) {
+    auto s = state.lock();
+    if (!s->working) return std::unexpected(AppError(app_error::NotConnected{}));
+    Json out = Json::object();
+    out["revision"] = config_revision(*s->working);
+    out["id"] = s->selected_id ? Json(*s->selected_id) : Json(nullptr);
+    out["written"] = s->stored ? Json(config_revision(*s->stored)) : Json(nullptr);
+    return out;
 }
 
 std::expected<ConfigState, AppError> config_set_toml(AppState& state, const std::string& toml) {

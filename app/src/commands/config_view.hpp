@@ -6,6 +6,7 @@
 // copy without talking to the unit.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,14 @@ struct ConfigState {
     OscBridgeReport osc;
 };
 
-// {config, toml, report, dirty, changed_presets, changed_global, changed_usb, osc} in that order.
+// The working copy's revision: a fingerprint (16 hex digits) of its JSON text as the answers write
+// it. Every page that edits the copy names the revision its edit was made on; equal revisions mean
+// equal copies, so a whole copy sent on the current revision is exactly the change its page made.
+std::string config_revision(const Config& config);
+std::string config_revision_of_json(std::string_view json);
+
+// {config, toml, report, dirty, changed_presets, changed_global, changed_usb, osc, revision} in that
+// order.
 Json config_state_to_json(const ConfigState& state);
 // The answer's text: the text of config_state_to_json(state).dump(), written without building the
 // value (the view of a full configuration is some 160 KB); throws as that dump() would.
@@ -58,7 +66,15 @@ std::vector<Preset> presets_or_factory(const Config& config);
 
 // The command bodies.
 std::expected<ConfigState, AppError> config_get(AppState& state);
-std::expected<ConfigState, AppError> config_set(AppState& state, Config config);
+// With a base revision, the copy is taken only while the working copy is still at that revision
+// (else "config_outdated", nothing changed): the page merges its change onto the current copy and
+// sends it again. Without one, the copy replaces the working copy as it stands.
+std::expected<ConfigState, AppError> config_set(AppState& state, Config config,
+                                                std::optional<std::string> base = std::nullopt);
+// {revision, id, written}: the working copy's revision, the selected unit's id and the revision of
+// the unit's stored copy (each null without one), for the pages' polls: a write by another page
+// changes the last.
+std::expected<Json, AppError> config_revision_get(AppState& state);
 std::expected<ConfigState, AppError> config_set_toml(AppState& state, const std::string& toml);
 std::expected<ConfigState, AppError> config_load_file(AppState& state, const std::string& path);
 std::expected<ConfigState, AppError> config_load_text(AppState& state, const std::string& toml);

@@ -56,7 +56,7 @@ TEST_F(ConfigCommands, TheViewShowsWhatDiffersFromTheUnit) {
     std::vector<std::string> keys;
     for (const auto& [k, v] : first.items()) keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"config", "toml", "report", "dirty", "changed_presets", "changed_global",
-                                              "changed_usb", "osc"}));
+                                              "changed_usb", "osc", "revision"}));
     EXPECT_EQ(first["dirty"], false);
     EXPECT_EQ(first["osc"].dump(),
               R"({"running":false,"port":null,"error":null,"mismatched":[],"receive_blocked":null,"receive_error":null,"targets":[]})");
@@ -355,6 +355,86 @@ TEST_F(ConfigCommands, SavingNeedsTheSaveDialog) {
 
     device_close(*state.lock());
     EXPECT_EQ(refusal("config_save_file", {{"path", target.string()}}), "not_connected");
+}
+
+// --- two pages on one working copy ------------------------------------------------------------
+
+// A copy sent with the revision it was made on is taken only while that is still the working copy's
+// revision; each answer names the revision of what it holds, and config_revision the current one.
+TEST_F(ConfigCommands, ACopyMadeOnAnOlderRevisionIsRefused) {
+    const Json first = ok("config_get");
+    const std::string r0 = first["revision"].get<std::string>();
+    EXPECT_EQ(r0.size(), 16u);
+    EXPECT_EQ(ok("config_revision")["revision"], r0);
+    const std::string selected = *state.lock()->selected_id;
+    EXPECT_EQ(ok("config_revision")["id"], selected);
+    // The unit's stored copy is the working copy, unedited.
+    EXPECT_EQ(ok("config_revision")["written"], r0);
+
+    // Page A renames preset 1 on r0: taken.
+    nlohmann::json a = page_config();
+    a["preset"][0]["name"] = "From A";
+    const Json after_a = ok("config_set", {{"config", a}, {"base", r0}});
+    const std::string r1 = after_a["revision"].get<std::string>();
+    EXPECT_NE(r1, r0);
+    EXPECT_EQ(ok("config_revision")["revision"], r1);
+    EXPECT_EQ(ok("config_revision")["written"], r0);
+    EXPECT_EQ(ok("config_get")["revision"], r1);
+
+    struct Case {
+        const char* name;
+        std::function<nlohmann::json()> base;  // the base sent; null sends none
+        bool taken;
+    };
+    const Case cases[] = {
+        // Page B, open since r0, renames preset 2 on its old copy: refused, nothing changed.
+        {"an older revision", [&] { return nlohmann::json(r0); }, false},
+        {"an unknown revision", [] { return nlohmann::json("0000000000000000"); }, false},
+        {"an empty revision", [] { return nlohmann::json(""); }, false},
+        // Without a base the copy replaces the working copy as before (the files' and tools' path).
+        {"no revision", [] { return nlohmann::json(nullptr); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            auto s = state.lock();
+            s->working->preset[0].name = "From A";
+            s->working->preset[1].name = first["config"]["preset"][1]["name"].get<std::string>();
+        }
+        const Config before = working();
+        const std::string current = ok("config_revision")["revision"].get<std::string>();
+        nlohmann::json b = nlohmann::json::parse(first["config"].dump());
+        b["preset"][1]["name"] = "From B";
+        nlohmann::json args = {{"config", b}};
+        if (!c.base().is_null()) args["base"] = c.base();
+        if (c.taken) {
+            const Json v = ok("config_set", args);
+            EXPECT_EQ(v["config"]["preset"][1]["name"], "From B");
+            EXPECT_NE(v["revision"], current);
+        } else {
+            EXPECT_EQ(refusal("config_set", args), "config_outdated");
+            EXPECT_EQ(working(), before);
+            EXPECT_EQ(ok("config_revision")["revision"], current);
+        }
+    }
+
+    // B merges its change onto the current copy and sends it on the current revision: both names stay.
+    {
+        auto s = state.lock();
+        s->working->preset[0].name = "From A";
+        s->working->preset[1].name = first["config"]["preset"][1]["name"].get<std::string>();
+    }
+    const Json now = ok("config_get");
+    nlohmann::json merged = nlohmann::json::parse(now["config"].dump());
+    merged["preset"][1]["name"] = "From B";
+    const Json after_b = ok("config_set", {{"config", merged}, {"base", now["revision"].get<std::string>()}});
+    EXPECT_EQ(after_b["config"]["preset"][0]["name"], "From A");
+    EXPECT_EQ(after_b["config"]["preset"][1]["name"], "From B");
+    // The revision follows the content: the same copy again keeps it.
+    const std::string rb = after_b["revision"].get<std::string>();
+    EXPECT_EQ(ok("config_set", {{"config", merged}, {"base", rb}})["revision"], rb);
+    // A revision that is not text is refused as an argument.
+    EXPECT_FALSE(call("config_set", {{"config", merged}, {"base", 7}}).resolved);
 }
 
 TEST_F(ConfigCommands, EditsOfAnotherUnitAreRefused) {

@@ -56,7 +56,7 @@ const NO_ARGS = [
   'led_release', 'oled_release', 'device_display', 'led_budget_get', 'midi_ports', 'midi_opened', 'midi_poll',
   'osc_state', 'osc_poll', 'osc_stats', 'osc_stats_reset', 'osc_listen_addresses', 'mapping_get', 'bridge_log',
   'firmware_status', 'inspect_begin', 'inspect_keys', 'inspect_controls_poll', 'inspect_dir_get',
-  'file_access_get',
+  'file_access_get', 'config_revision',
 ];
 
 // Commands with arguments: their keys in order; a key ending in "?" is text or null (null when not given),
@@ -64,7 +64,7 @@ const NO_ARGS = [
 const WITH_ARGS = {
   connect: ['target'], disconnect: ['id?'], device_select: ['id'], device_rename: ['serial', 'name'],
   device_unplugged: ['id'], reveal_path: ['path'], file_pick_open: ['title'], file_pick_save: ['title', 'name'],
-  edit_pending: ['pending'], reboot: ['bootsel'], config_set: ['config'], config_set_toml: ['toml'],
+  edit_pending: ['pending'], reboot: ['bootsel'], config_set: ['config', 'base?'], config_set_toml: ['toml'],
   config_commit_slot: ['n'], config_read_slot: ['n'], config_save_file: ['path'], config_load_file: ['path'],
   config_load_text: ['toml'], preview_push: ['preset'], preset_apply_all: ['n'],
   preset_save_file: ['n', 'path', 'withOsc'], preset_save_text: ['n', 'withOsc'], preset_load_file: ['n', 'path'],

@@ -77,6 +77,7 @@ export function connection_clear() {
   page_meta.connection_epoch += 1;
   page_state.selection = null;
   page_state.config = null;
+  page_meta.config_revision = null;
   page_state.report = empty_report();
   page_state.dirty = false;
   page_state.changedPresets = [];
@@ -104,6 +105,7 @@ export function config_state_apply(state) {
   page_state.changedGlobal = Boolean(state.changed_global);
   if (state.osc) page_state.osc = state.osc;
   page_state.changedUsb = Boolean(state.changed_usb);
+  page_meta.config_revision = state.revision ?? null;
   page_meta.config_generation += 1;
 }
 

@@ -7,7 +7,7 @@ import { run_queued } from './busy.js';
 import { request_redraw, request_redraw_soon } from './redraw.js';
 import { page_text } from './texts.js';
 import { config_state_apply, mapping_state_apply } from './connection.js';
-import { UNDO_LIMIT, can_redo, can_undo, copy, history, removes_rows, three_way_merge } from './history.js';
+import { UNDO_LIMIT, can_redo, can_undo, change_merge, copy, history, removes_rows, three_way_merge } from './history.js';
 
 const KINDS = {
   config: {
@@ -44,6 +44,16 @@ let replacing = 0;
 // answered. Its answer brings a redraw.
 export function edits_waiting() {
   return batch_running || replacing > 0 || Object.values(queues).some((q) => q.scheduled !== null);
+}
+
+// Waits until every edit handed in so far has its answer: the program holds what the page shows.
+export async function edits_settled() {
+  for (;;) {
+    const scheduled = Object.values(queues).map((q) => q.scheduled).filter((p) => p !== null);
+    if (scheduled.length > 0) await Promise.allSettled(scheduled);
+    else if (batch_running || replacing > 0) await new Promise((r) => setTimeout(r, 0));
+    else return;
+  }
 }
 
 export function edits_reset() {
@@ -150,6 +160,46 @@ async function run_batch(kind) {
   }
 }
 
+// Sends a whole copy of the configuration made on the page's copy `before`, naming the program's
+// revision that copy is. Another page (a second tab, the window) may have changed the working copy
+// since: the program then refuses, and the change (`before` to `sent`) is carried over onto the
+// program's current copy and sent again, a few times at most should the other page go on editing.
+// Answers {state, followed, refused}: `followed` is the program's copy the change was carried onto
+// (null when none moved); `refused` is true when both pages changed the shape of one place and the
+// change is not applied (`state` is then the program's copy).
+const OUTDATED_TRIES = 4;
+
+export async function config_send(before, sent) {
+  let base = before;
+  let mine = sent;
+  let revision = page_meta.config_revision;
+  let followed = null;
+  for (let tries = 1; ; tries += 1) {
+    try {
+      return { state: await backend.configSet(mine, revision ?? undefined), followed, refused: false };
+    } catch (failure) {
+      if (failure?.code !== 'config_outdated' || tries >= OUTDATED_TRIES) throw failure;
+      const current = await backend.configGet();
+      const merged = change_merge(base, current.config, mine);
+      followed = current;
+      if (merged.conflict) return { state: current, followed, refused: true };
+      base = current.config;
+      mine = merged.value;
+      revision = current.revision ?? null;
+    }
+  }
+}
+
+// Another page's edit, from the page's copy `before` to the program's `state`: shown, and carried
+// into every step of the history, so an undo here takes back only what this page did.
+export function other_page_follow(before, state) {
+  follow_stored_apply({ before, after: state.config, draft: state });
+}
+
+function outdated_notice() {
+  page_state.notice = { tone: 'error', text: page_text('edit.outdated') };
+}
+
 // Sends at once a copy changed by the mutator, and applies the answer. A mutator may change its
 // copy in place or answer a new value.
 async function replace(kind, mutator, coalesce) {
@@ -162,7 +212,18 @@ async function replace(kind, mutator, coalesce) {
   let state;
   replacing += 1;
   try {
-    state = await k.send(sent);
+    if (kind === 'config') {
+      const out = await config_send(value, sent);
+      if (out.followed) other_page_follow(value, out.followed);
+      if (out.refused) {
+        outdated_notice();
+        request_redraw_soon();
+        return;
+      }
+      state = out.state;
+    } else {
+      state = await k.send(sent);
+    }
   } finally {
     replacing -= 1;
   }
@@ -204,8 +265,23 @@ export function undo_redo(which) {
     if (k.value() == null) return;
     history.applying = true;
     try {
-      const current = copy(k.value());
-      const state = await k.send(entry.value);
+      let current = copy(k.value());
+      let state;
+      if (entry.kind === 'config') {
+        const out = await config_send(current, entry.value);
+        if (out.followed) {
+          other_page_follow(current, out.followed);
+          history.applying = true;
+          current = copy(out.followed.config);
+        }
+        if (out.refused) {
+          outdated_notice();
+          return;
+        }
+        state = out.state;
+      } else {
+        state = await k.send(entry.value);
+      }
       // The lists move only once the program took the value, so a failed call loses no step.
       from.pop();
       to.push({ kind: entry.kind, value: current });

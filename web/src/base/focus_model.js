@@ -13,6 +13,17 @@ export function scope_key(state) {
   return [state.page, sel ? sel.kind : '', sel ? sel.ids.join(',') : '', state.editingPreset].join('|');
 }
 
+// The Device and OSC pages hold the settings of the whole device: what is typed there belongs to
+// the device, whichever preset or control is shown beside it.
+export function device_wide_page(page) {
+  return page === 'device' || page === 'osc';
+}
+
+// The scope a refused value belongs to: a device-wide one's names its page alone.
+export function refused_scope_key(state) {
+  return device_wide_page(state.page) ? `${state.page}|||` : scope_key(state);
+}
+
 export function view_key(state) {
   const sel = state.selection;
   return `${state.page}|${sel ? `${sel.kind}:${sel.ids.join(',')}` : ''}`;

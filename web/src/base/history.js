@@ -144,6 +144,35 @@ export function three_way_merge(base, theirs, mine) {
   return copy(mine);
 }
 
+// Carries one page's change (base to mine) over onto what the program holds now (theirs), when
+// another page changed the copy since: answers {value, conflict}. Where both changed one value,
+// the change carried over wins (it is the later edit); where both changed the shape of one place
+// (rows added or removed, a table made a value) nothing can be carried over without losing one
+// of them, and `conflict` is true.
+export function change_merge(base, theirs, mine) {
+  let conflict = false;
+  const scalar = (v) => v === null || v === undefined || typeof v !== 'object';
+  const walk = (b, t, m) => {
+    if (deep_equal(m, b) || (absent(m) && absent(b))) return copy(t);
+    if (deep_equal(t, b) || deep_equal(t, m)) return copy(m);
+    if (is_plain(b) && is_plain(t) && is_plain(m)) {
+      const out = {};
+      for (const k of new Set([...Object.keys(b), ...Object.keys(t), ...Object.keys(m)])) {
+        const merged = walk(b[k] ?? null, t[k] ?? null, m[k] ?? null);
+        if (!absent(merged)) out[k] = merged;
+      }
+      return out;
+    }
+    if (Array.isArray(b) && Array.isArray(t) && Array.isArray(m) && b.length === t.length && t.length === m.length) {
+      return b.map((v, i) => walk(v, t[i], m[i]));
+    }
+    if (!(scalar(b) && scalar(t) && scalar(m))) conflict = true;
+    return copy(m);
+  };
+  const value = walk(base, theirs, mine);
+  return { value, conflict };
+}
+
 // Whether going from `before` to `after` removes rows: some array that existed is now missing
 // or shorter.
 export function removes_rows(before, after) {

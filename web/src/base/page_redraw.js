@@ -9,7 +9,7 @@ import { busy_running } from './busy.js';
 import { batch_is_running, edits_waiting, removing_pending } from './edits.js';
 import { page_text } from './texts.js';
 import { element, input_hold, input_held, menu_close, open_menu_trigger } from './widgets.js';
-import { focus_signature, refused_after_redraw, refused_keep, refused_view_key, refused_where, scope_key, shortcut_decide, view_key, view_shape } from './focus_model.js';
+import { device_wide_page, focus_signature, refused_after_redraw, refused_keep, refused_scope_key, refused_view_key, refused_where, shortcut_decide, view_key, view_shape } from './focus_model.js';
 
 const ctx = {
   root: null,
@@ -260,22 +260,22 @@ function category_lists_around(el) {
 }
 
 function view_of(el) {
-  return { scope: scope_key(page_state), categories: category_lists_around(el).map((l) => [l.getAttribute('data-list') ?? '', l.getAttribute('data-category') ?? '']) };
+  return { scope: refused_scope_key(page_state), categories: category_lists_around(el).map((l) => [l.getAttribute('data-list') ?? '', l.getAttribute('data-category') ?? '']) };
 }
 
 function refused_key(view, place) {
   return `${refused_view_key(view)}\n${place_key(place)}`;
 }
 
-// The words that lead the user back to a field: the preset, the page or the editor's title, the
-// categories chosen around it and the field's label.
+// The words that lead the user back to a field: the preset (none for a device-wide one), the page
+// or the editor's title, the categories chosen around it and the field's label.
 function where_of(el) {
   const page = page_state.page;
   const title = el.closest('[data-editor]')?.querySelector('.editor-title')?.textContent ?? '';
   const categories = category_lists_around(el).map((l) => l.querySelector(':scope > .category-tabs > [aria-selected="true"]')?.textContent ?? '');
   const field = el.closest('.field')?.querySelector(':scope > .field-label')?.textContent ?? el.getAttribute('aria-label');
   return refused_where([
-    page_text('edit.presetTitle', { n: page_state.editingPreset }),
+    device_wide_page(page) ? '' : page_text('edit.presetTitle', { n: page_state.editingPreset }),
     page === 'edit' ? title : page_text(`page.${page}`),
     ...categories,
     field,
@@ -304,7 +304,7 @@ function forget_refused(el) {
 // and those waiting for theirs.
 function refused_sorted() {
   const now = {
-    scope: scope_key(page_state),
+    scope: refused_scope_key(page_state),
     epoch: page_meta.connection_epoch,
     count: count_of,
     inert: (place) => Boolean(element_at(place)?.closest('[inert]')),

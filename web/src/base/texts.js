@@ -462,6 +462,7 @@ export const texts = {
   "device.write.fieldInvalid": "Fix the invalid field to write",
   "device.write.fieldWaiting": "Fix the invalid field to write: {where}",
   "device.write.outdated": "Update the firmware before writing.",
+  "device.write.incomplete": "The device did not take every change: the marked ones are not written. Write again.",
   "device.writeAll": "Write to all devices",
   "device.writeAll.done": "Written to {count} devices.",
   "device.writeAll.waiting": "{count} unplugged and not written",
@@ -472,6 +473,7 @@ export const texts = {
   "drawing.more": "Show the rest of the panel",
 
   "edit.failed": "{n} edit(s) not applied",
+  "edit.outdated": "Another window changed the same settings: this edit was not applied. The settings shown are the current ones.",
   "edit.refusedDropped": "Invalid value discarded",
 
   "effect.color": "Color",

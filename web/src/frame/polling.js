@@ -5,7 +5,8 @@
 import { page_meta, page_state } from '../base/state.js';
 import { backend, inside_application } from '../base/backend.js';
 import { config_state_apply, connection_clear } from '../base/connection.js';
-import { follow_stored_apply } from '../base/edits.js';
+import { edits_waiting, follow_stored_apply, other_page_follow } from '../base/edits.js';
+import { busy_running } from '../base/busy.js';
 import { key_ids, fader_count, pot_count } from '../base/keys.js';
 import { CONFIRM_STATE } from '../base/records.js';
 import { request_live_redraw, request_redraw } from '../base/redraw.js';
@@ -13,7 +14,7 @@ import { select_control } from '../base/selection.js';
 import { show_page } from '../base/navigation.js';
 import { page_text } from '../base/texts.js';
 import { unit_ask_hide, unit_ask_show } from '../base/dialogs.js';
-import { unitLeaveExpected, writeAnswerLeaveNote } from './units.js';
+import { pollDevicesNow, selectedUnitId, unitLeaveExpected, writeAnswerLeaveNote } from './units.js';
 import {
   drive_raw,
   effective_preset as effective_preset_of,
@@ -325,6 +326,49 @@ export const event_poll = single_flight(async () => {
   else if (out.live) request_live_redraw();
 });
 
+// One cycle of the poll of the working copy's revision: another page on the same program (a second
+// tab, the window) changed it, or wrote it to the unit, and this page shows that. An edit or an
+// action of this page on its way brings the program's copy with its answer, so the poll leaves it
+// to them.
+const written_seen = { epoch: -1, revision: null };
+// A program without the working copy the page shows (a stand-in unit) answers the poll with a
+// failure: it is not asked again for that unit.
+let revision_refused_epoch = -1;
+
+export const config_revision_poll = single_flight(async () => {
+  if (!page_state.connection || !page_state.config || window_hidden()) return;
+  const epoch = page_meta.connection_epoch;
+  const quiet = () => epoch === page_meta.connection_epoch && page_state.config !== null && !edits_waiting() && !busy_running();
+  if (!quiet() || revision_refused_epoch === epoch) return;
+  let answer;
+  try {
+    answer = await backend.configRevision();
+  } catch (failure) {
+    revision_refused_epoch = epoch;
+    throw failure;
+  }
+  const { revision, id, written = null } = answer ?? {};
+  if (!revision || !quiet()) return;
+  // Another unit taken up (by another page): the unit list follows it at once, with its own copy.
+  const unit = selectedUnitId();
+  if (unit !== null && id != null && id !== unit) {
+    pollDevicesNow();
+    return;
+  }
+  // What is written of the copy moves too when another page writes it: the marks follow.
+  const written_moved = written_seen.epoch === epoch && written !== written_seen.revision;
+  written_seen.epoch = epoch;
+  written_seen.revision = written;
+  if (revision === page_meta.config_revision && !written_moved) return;
+  const state = await backend.configGet();
+  if (!quiet()) return;
+  other_page_follow(page_state.config, state);
+  request_redraw();
+});
+
+// How often a page looks whether another page changed the working copy.
+export const CONFIG_REVISION_POLL_MS = 250;
+
 // One cycle of the display poll.
 export const display_poll = single_flight(async () => {
   if (!page_state.connection) return;
@@ -572,6 +616,9 @@ export function polling_reset() {
   Object.assign(drive, { last: -Infinity, pending: new Map(), timer: null });
   osc_errors = {};
   osc_notice = null;
+  written_seen.epoch = -1;
+  written_seen.revision = null;
+  revision_refused_epoch = -1;
 }
 
 export function live_state_view() {
@@ -585,6 +632,7 @@ export function polls_start() {
   if (started) return;
   started = true;
   setInterval(event_poll, 33);
+  setInterval(config_revision_poll, CONFIG_REVISION_POLL_MS);
   if (inside_application) setInterval(() => {
     if (!window_hidden()) osc_state_poll();
   }, 1000);

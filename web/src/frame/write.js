@@ -1,11 +1,13 @@
 // Writing the working configuration to the unit: the one guard every write passes (the Write
 // button, Ctrl+S, "Write all (N)", "Write to all devices"), the write itself, writing every
-// changed unit, and the check before the window closes.
+// changed unit, and the check before the window closes. Each of them first takes the text of the
+// field typed in and waits for every edit on its way, so it writes what the page shows.
 import { page_meta, page_state } from '../base/state.js';
 import { backend } from '../base/backend.js';
 import { run_busy, run_queued } from '../base/busy.js';
 import { config_state_apply, connection_clear, writes_blocked_by_outdated } from '../base/connection.js';
 import { error_notice } from '../base/notices.js';
+import { edits_settled, edits_waiting } from '../base/edits.js';
 import { request_redraw } from '../base/redraw.js';
 import { page_text } from '../base/texts.js';
 import { focused_field_commit, refused_values_pending, refused_waiting_where, typing_pending } from '../base/page_redraw.js';
@@ -67,9 +69,17 @@ export function write_button_view(typing = false) {
   });
 }
 
-export function write_request(scope) {
-  if (!write_guard('unit')) return Promise.resolve();
-  return write_run(scope);
+// The focused field's text committed (a refused one stays, and the guard names it), and every
+// edit on its way answered.
+async function edits_taken() {
+  focused_field_commit();
+  await edits_settled();
+}
+
+export async function write_request(scope) {
+  await edits_taken();
+  if (!write_guard('unit')) return;
+  await write_run(scope);
 }
 
 let writing = false;
@@ -123,7 +133,8 @@ export async function write_run(scope) {
         if (simulated) restartedUnitConnect(written ?? 'virtual');
         return;
       }
-      config_state_apply(await backend.configGet());
+      const after = await backend.configGet();
+      config_state_apply(after);
       let budget = null;
       try {
         budget = await backend.ledBudget();
@@ -131,7 +142,9 @@ export async function write_run(scope) {
         budget = null;
       }
       if (page_state.connection) page_state.connection = { ...page_state.connection, led_budget: budget ?? null };
-      page_state.notice = { tone: 'info', text: page_text('device.written') };
+      // "Written" only when the unit holds what was written.
+      const left_over = command === 'slot' ? (after.changed_presets ?? []).includes(preset) || Boolean(after.changed_global) : Boolean(after.dirty);
+      page_state.notice = left_over ? { tone: 'error', text: page_text('device.write.incomplete') } : { tone: 'info', text: page_text('device.written') };
     });
   } finally {
     writing = false;
@@ -139,9 +152,11 @@ export async function write_run(scope) {
 }
 
 // The connected units, the edited one as the program's last answer has it: the list is polled,
-// and right after an edit (or a write) it still tells the unit's state before.
+// and right after an edit (or a write) it still tells the unit's state before. Text typed, or an
+// edit on its way, is an edit of the edited unit: a write takes it first.
 function units_now() {
-  return connectedDevices().map((u) => (u.selected && page_state.connection ? { ...u, dirty: page_state.dirty } : u));
+  const edited = page_state.dirty || typing_pending() || edits_waiting();
+  return connectedDevices().map((u) => (u.selected && page_state.connection ? { ...u, dirty: edited } : u));
 }
 
 // Whether "Write to all devices" can run: some unit is dirty and none of the dirty ones runs
@@ -151,9 +166,10 @@ export function write_all_enabled() {
   return units.some((u) => u.dirty) && !writes_blocked_by_outdated(units);
 }
 
-export function write_all_units() {
-  if (!write_guard('devices')) return Promise.resolve();
-  return run_busy(async () => {
+export async function write_all_units() {
+  await edits_taken();
+  if (!write_guard('devices')) return;
+  await run_busy(async () => {
     const written = await backend.commitAll();
     config_state_apply(await backend.configGet());
     const rows = await refreshDevices();
@@ -165,6 +181,7 @@ export function write_all_units() {
 // Whether closing now would lose anything.
 export async function unwritten_edits_exist() {
   const committed = focused_field_commit();
+  await edits_settled();
   await run_queued(async () => {});
   let rows = connectedDevices();
   try {
@@ -196,9 +213,7 @@ export function write_click() {
 // Ctrl+S or Cmd+S.
 export function write_shortcut(event) {
   if (event?.repeat || !page_state.connection || page_state.sheet || page_state.page === 'inspect') return;
-  const scope = write_scope();
-  focused_field_commit();
-  write_request(scope);
+  return write_request(write_scope());
 }
 
 // While the user types in the editor or the presets bar the full redraw waits; the Write button

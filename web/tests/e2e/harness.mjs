@@ -287,3 +287,32 @@ export async function open_on_simulator(size, { fakes = {}, before = {}, after =
     },
   };
 }
+
+// One program on its built-in simulator and `count` pages on it, each in a browser context of its
+// own (two tabs, or the window and a browser), the Edit page shown on each once the unit is taken
+// up. No command is routed through the test: the pages talk to the program as they would. `init`
+// runs in every page before its own scripts.
+export async function open_pages_on_simulator(size, count = 1, { init = null } = {}) {
+  const program = await start_program();
+  const chrome = await start_browser();
+  const pages = [];
+  for (let i = 0; i < count; i += 1) {
+    const context = await chrome.browser.newContext({ viewport: size });
+    const page = await context.newPage();
+    if (init) await page.addInitScript(init);
+    await page.goto(program.address.href);
+    await page.waitForSelector('.unit-menu[data-state="connected"]');
+    await page.waitForSelector('.preset-slot');
+    pages.push(page);
+  }
+  return {
+    pages,
+    page: pages[0],
+    // A program command from a page, answered as the program answers it.
+    invoke: (page, name, args = {}) => page.evaluate(([n, a]) => window.__ORVANE_SHELL__.invoke(n, a), [name, args]),
+    async stop() {
+      await chrome.stop();
+      await program.stop();
+    },
+  };
+}

@@ -104,6 +104,9 @@ for (const size of WINDOW_SIZES) {
         await page.locator('.preset-slot', { hasText: '3' }).first().click();
         await page.waitForSelector('.preset-slot[aria-selected="true"]:text-is("3")');
         const name = page.locator('.presets-bar input[aria-label="Name"]');
+        // The page shows the unit taken up last (a `connect` behind its back is followed within a
+        // poll): typing the name it already shows would be no edit.
+        await page.waitForFunction(() => document.querySelector('.presets-bar input[aria-label="Name"]')?.value !== 'Unwritten');
         await name.fill('Unwritten');
         await name.press('Tab');
         await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).changed_presets.includes(3));

@@ -1,6 +1,6 @@
 // A stand-in for the program in the model tests: it keeps a working and a stored configuration
 // and answers the configuration and mapping commands the way the program does.
-import { set_backend } from '../../src/base/backend.js';
+import { PageError, set_backend } from '../../src/base/backend.js';
 import { page_state_reset } from '../../src/base/state.js';
 import { redraw_reset } from '../../src/base/redraw.js';
 import { history_reset, set_history_clock } from '../../src/base/history.js';
@@ -23,8 +23,15 @@ export function full_config() {
   };
 }
 
+// The program's revision of a working copy: its content stands for it, as the program's
+// fingerprint of its JSON does.
+export function revision_of(config) {
+  return JSON.stringify(config);
+}
+
 export function config_state(config, stored) {
   return {
+    revision: revision_of(config),
     config: structuredClone(config),
     toml: `# ${config.device.name}`,
     report: { errors: [], warnings: [] },
@@ -55,11 +62,13 @@ export function fake_program() {
     return fn();
   };
   program.backend = {
-    configSet: (config) => answer('config_set', { config }, () => {
+    configSet: (config, base) => answer('config_set', { config, base }, () => {
+      if (base != null && base !== revision_of(program.working)) throw new PageError('The settings changed since this edit was made', 'config_outdated');
       program.working = structuredClone(config);
       return config_state(program.working, program.stored);
     }),
     configGet: () => answer('config_get', {}, () => config_state(program.working, program.stored)),
+    configRevision: () => answer('config_revision', {}, () => ({ revision: revision_of(program.working), written: revision_of(program.stored) })),
     mappingSet: (mapping) => answer('mapping_set', { mapping }, () => {
       program.mapping = structuredClone(mapping);
       return { mapping: structuredClone(mapping), toml: '', report: { errors: [], warnings: [] }, path: null, notice: null };

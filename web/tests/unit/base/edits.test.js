@@ -190,6 +190,8 @@ describe('undo and redo', () => {
     await config_edit((c) => { c.device.name = 'B'; });
     const calibrated = structuredClone(page_state.config);
     calibrated.calibration.fader[0].raw_max = 3900;
+    // The program's working copy holds the calibration it answers.
+    program.working = structuredClone(calibrated);
     config_state_apply_calibration(config_state(calibrated, calibrated));
     expect(history.undo).toHaveLength(1);
     await undo_redo('undo');

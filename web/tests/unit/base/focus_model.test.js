@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { focus_signature, refused_after_redraw, refused_keep, refused_view_key, refused_where, scope_key, shortcut_decide, view_shape } from '../../../src/base/focus_model.js';
+import { focus_signature, refused_after_redraw, refused_keep, refused_scope_key, refused_view_key, refused_where, scope_key, shortcut_decide, view_shape } from '../../../src/base/focus_model.js';
 
 const press = (key, mods = {}, target = 'other') => ({ key, ctrl: false, meta: false, shift: false, alt: false, repeat: false, target, ...mods });
 const on_edit = { connected: true, sheet: null, page: 'edit', selection: { kind: 'fader', ids: ['1'] }, inspecting: false, text_selected: false };
@@ -67,6 +67,23 @@ describe('refused values across redraws', () => {
     ['another category on a unit that changed', { ...shows({ device: 'general' }), epoch: 3 }, 'drop'],
   ])('in a category list, with %s: %s', (_, at, fate) => {
     expect(refused_keep(in_lights, at)).toBe(fate);
+  });
+
+  // A value refused on a page under preset 3 with fader 1 selected, looked at again under another
+  // state: the Device and OSC pages hold device-wide settings, the Edit page a preset's.
+  const typed_on = (page) => ({ ...entry, scope: refused_scope_key({ page, selection: { kind: 'fader', ids: ['1'] }, editingPreset: 3 }) });
+  const shown = (page, preset, ids = ['1']) => ({ ...now, scope: refused_scope_key({ page, selection: { kind: 'fader', ids }, editingPreset: preset }) });
+  it.each([
+    ['device', 'preset 4', shown('device', 4), 'keep'],
+    ['device', 'preset 3 again', shown('device', 3), 'keep'],
+    ['device', 'another control selected', shown('device', 3, ['2']), 'keep'],
+    ['device', 'the Edit page under preset 4', shown('edit', 4), 'dormant'],
+    ['osc', 'preset 4', shown('osc', 4), 'keep'],
+    ['osc', 'the Device page', shown('device', 4), 'dormant'],
+    ['edit', 'preset 4', shown('edit', 4), 'dormant'],
+    ['edit', 'preset 3 again', shown('edit', 3), 'keep'],
+  ])('a value refused on the %s page, then %s: %s', (page, _, at, fate) => {
+    expect(refused_keep(typed_on(page), at)).toBe(fate);
   });
 
   it('keys the values of views that share focus places apart', () => {
