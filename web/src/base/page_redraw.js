@@ -66,7 +66,7 @@ function text_field_focused() {
 }
 
 // Focus places.
-const FOCUSABLE = 'button, input, select, textarea, [tabindex]';
+const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
 
 // `also` counts even with a tab index of −1: the focus can reach such an element by the keys of
 // its group (a category list's tabs), and the one pressed takes the tab index 0 when redrawn.

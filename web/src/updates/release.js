@@ -93,6 +93,8 @@ export function update_checks_set(on) {
     return;
   }
   request_redraw();
+  // A build without the release key asks the release site nothing (see `release_start`).
+  if (!release.updates_itself) return;
   release_manifest_fetch()
     .then(() => firmware_offer_show(null))
     .catch(() => {})
