@@ -82,7 +82,7 @@ for (const size of WINDOW_SIZES) {
     // The page has settled: no hold, no busy drawing, nothing waiting for the program.
     const settled = async () => {
       await page.waitForFunction(() => !document.querySelector('#app[inert]') && !document.querySelector('.app-shell[aria-busy="true"]'));
-      await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
       await page.waitForFunction(() => !document.querySelector('#app[inert]'));
     };
     const notice = () => page.evaluate(() => document.querySelector('.notice-text')?.textContent ?? null);
@@ -127,8 +127,9 @@ for (const size of WINDOW_SIZES) {
     ];
     // A value that differs from the one shown, within the field's rules.
     const another = (value) => (/\d$/.test(value) ? String((Number(value.at(-1)) + 1) % 10) : value.at(-1) === 'x' ? 'y' : 'x');
+    const dismiss = () => page.evaluate(() => document.querySelector('.notice-dismiss')?.click());
     const write_clean = async () => {
-      await page.locator('.notice-dismiss').click({ timeout: 500 }).catch(() => {});
+      await dismiss();
       if (await page.locator('.write-button[disabled]').count()) return;
       await page.keyboard.press('Control+s');
       await page.waitForFunction(() => document.querySelector('.write-button')?.disabled === true, null, { timeout: 8000 });
@@ -140,13 +141,14 @@ for (const size of WINDOW_SIZES) {
           await open();
           await settled();
           await write_clean();
-          await page.locator('.notice-dismiss').click({ timeout: 500 }).catch(() => {});
+          await dismiss();
           const field = page.locator(selector).first();
           await field.click();
           await page.keyboard.press('End');
           if (before_write !== 'clean') {
+            const last = another(await field.inputValue());
             await page.keyboard.press('Backspace');
-            await page.keyboard.type(another(await field.inputValue()));
+            await page.keyboard.type(last);
           }
           if (before_write === 'committed') {
             await page.keyboard.press('Tab');
