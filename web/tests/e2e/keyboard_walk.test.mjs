@@ -17,7 +17,9 @@ import { WINDOW_SIZES, open_watched } from './harness.mjs';
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 const STEPS = Number(process.env.ORVANE_WALK_STEPS ?? 250);
 const FIXED = [[101, 0], [202, 1], [303, 0], [404, 1]];
-// Seeds that found a fault, kept as cases: [seed, size index, steps].
+// Seeds that found a fault, kept as cases: [seed, size index, steps]. The fixed seeds found the
+// first ones (101: Ctrl+Z on a focused link, turning update checks on; 303: Enter in a number field
+// of the assignments table) and stay as they are.
 const KEPT = [];
 const MORE = Number(process.env.ORVANE_WALK_SEEDS ?? 0);
 const RUNS = [
