@@ -9,7 +9,7 @@ import {
   units_list,
   watch_notices,
 } from '../../../src/frame/units_model.js';
-import { connectError, devices, refreshDevices, restartedUnitConnect, selectDevice, selectedUnitId, setBeforeDeviceSwitch, set_unitless_ask, units_reset } from '../../../src/frame/units.js';
+import { connectError, devices, refreshDevices, restartedUnitConnect, selectDevice, selectedUnitId, setBeforeDeviceSwitch, set_unitless_ask, startDevicePolling, stopDevicePolling, units_reset } from '../../../src/frame/units.js';
 import { config_state_apply, connection_clear } from '../../../src/base/connection.js';
 import { config_state, fresh_page, report } from '../fake_program.js';
 
@@ -158,6 +158,25 @@ describe('selecting a unit', () => {
       expect(program.calls.map((c) => c[0])).toEqual(['config_get']);
     } finally {
       delete globalThis.localStorage;
+    }
+  });
+
+  // "Reconnect the device to write" holds only while the edited unit is away.
+  it.each([
+    ['drops', 'virtual', null],
+    ['keeps', 'stale:virtual', 'Reconnect the device to write'],
+  ])('%s the notice of an unplugged unit when the selected unit is %s', async (_, id, left) => {
+    program.rows = [row(id, { selected: true })];
+    program.backend.hidList = async () => [];
+    program.backend.deviceUnplugged = async () => true;
+    page_state.connection = report();
+    page_state.notice = { tone: 'error', text: 'Reconnect the device to write', while_unplugged: true };
+    startDevicePolling();
+    try {
+      await new Promise((r) => setTimeout(r, 20));
+      expect(page_state.notice?.text ?? null).toBe(left);
+    } finally {
+      stopDevicePolling();
     }
   });
 
