@@ -279,6 +279,20 @@ void window_phase() {
     smoke.check(wait_for("document.querySelector('#app') && document.querySelector('#app').childElementCount > 0",
                          "'drawn'"),
                 "drawn", "the page's module script ran and drew its frame");
+    // In the window, as in any desktop window, Tab goes round: from the page's last control to its
+    // first and back (in a browser it leaves the page instead).
+    smoke.check("const controls = () => [...document.querySelectorAll('#app :is(button, input, select, textarea, [tabindex])')]"
+                "  .filter((e) => e.getAttribute('tabindex') !== '-1' && !e.disabled && !e.closest('[inert], [hidden]')"
+                "    && e.getClientRects().length > 0);"
+                "for (let i = 0; i < 200 && controls().length < 2; i++) await new Promise((r) => setTimeout(r, 50));"
+                "const order = controls();"
+                "if (order.length < 2) return 'only ' + order.length + ' controls: ' + document.querySelector('#app').textContent.slice(0, 200);"
+                "const press = (shiftKey) => document.activeElement.dispatchEvent(new KeyboardEvent('keydown',"
+                "  { key: 'Tab', shiftKey, bubbles: true, cancelable: true }));"
+                "order.at(-1).focus(); press(false); const forward = document.activeElement === order[0];"
+                "press(true); const back = document.activeElement === order.at(-1);"
+                "return window.__ORVANE_SHELL__.door + ' ' + forward + ' ' + back;",
+                "window true true", "Tab goes round the window's controls both ways");
     smoke.check("const r = await window.__ORVANE_SHELL__.invoke('preset_library_list');"
                 "return Array.isArray(r) ? String(r.length) : JSON.stringify(r);",
                 "5", "preset_library_list through the bridge answers 5 entries");

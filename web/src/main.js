@@ -96,7 +96,7 @@ install_redraw_listeners({
   write: (_decision, event) => write_shortcut(event),
   forget_write_scope: write_scope_forget,
   'close-sheet': () => open_sheet(null),
-  'clear-selection': () => clear_selection(),
+  'clear-selection': () => selection_clear_by_key(),
   'select-all': () => select_all_of_kind(),
   neighbour: (d) => select_neighbour(d.direction),
   copy: () => selection_copy(),
@@ -104,6 +104,17 @@ install_redraw_listeners({
   inspecting: () => inspection_running(),
   'inspect-key': (_decision, event) => inspection_keys_handle(event),
 });
+
+// Escape clears the selection; the focus that was in its editor (or left with a slider's
+// Escape) goes to the control of the drawing that was chosen, never to the document.
+function selection_clear_by_key() {
+  const sel = page_state.selection;
+  const id = sel && page_state.page === 'edit' ? `${sel.kind}:${sel.ids.at(-1)}` : null;
+  clear_selection();
+  const now = document.activeElement;
+  if (id === null || (now && now !== document.body && now.isConnected)) return;
+  app.querySelector(`[data-drawing-control="${CSS.escape(id)}"]`)?.focus({ preventScroll: true });
+}
 
 // The Write button's scope is taken when the pointer goes down on it; any other pointer-down
 // forgets it.

@@ -114,6 +114,10 @@ export function make_desktop_backend(invoke = invoke_command) {
 // Decided once, when the script starts.
 export const inside_application = typeof window !== 'undefined' && Boolean(window[SHELL_NAME]);
 
+// Whether the page is the program's own window rather than a browser's page on the served door:
+// the window's bridge says so.
+export const inside_window = inside_application && window[SHELL_NAME].door === 'window';
+
 export const desktop_backend = make_desktop_backend();
 
 // Outside the application there is no program to call: every method fails with one message.

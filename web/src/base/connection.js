@@ -93,7 +93,31 @@ export function writes_blocked_by_outdated(units) {
   return firmware_outdated(page_state.connection?.version);
 }
 
+// Settings held by the program while no unit is selected come only from a page that loaded or
+// made them so: a mark in the page's storage (shared by its tabs, kept over a reload) says one
+// may have. Without it the program holds none, and is not asked (it would refuse the question).
+const UNITLESS_KEY = 'orvane-yarro.unitless-settings';
+
+function unitless_mark(on) {
+  try {
+    if (on) globalThis.localStorage?.setItem(UNITLESS_KEY, '1');
+    else globalThis.localStorage?.removeItem(UNITLESS_KEY);
+  } catch {
+    // without storage the page asks the program every time
+  }
+}
+
+export function unitless_settings_possible() {
+  if (page_state.config != null) return true;
+  try {
+    return globalThis.localStorage ? globalThis.localStorage.getItem(UNITLESS_KEY) === '1' : true;
+  } catch {
+    return true;
+  }
+}
+
 export function config_state_apply(state) {
+  if (state?.config != null) unitless_mark(page_state.connection === null);
   history_record('config', page_state.config, state.config);
   const n = page_state.notice;
   if (state.dirty && !page_state.dirty && n && n.tone === 'info' && !n.action) page_state.notice = null;

@@ -3,7 +3,7 @@
 // not hold them.
 import { page_state } from './state.js';
 import { page_text } from './texts.js';
-import { element, input_hold, svg_element } from './widgets.js';
+import { element, input_hold, svg_element, tab_keep_inside } from './widgets.js';
 import { dialog_key, make_dialog_queue } from './dialog_queue.js';
 import { discard_text } from './write_model.js';
 
@@ -40,6 +40,7 @@ function open_confirm(request, close) {
   });
   scrim.addEventListener('keydown', (e) => {
     e.stopPropagation();
+    if (tab_keep_inside(dialog, e)) return;
     if (dialog_key(e.key) === 'cancel') {
       e.preventDefault();
       finish(null);

@@ -78,6 +78,8 @@ export function shortcut_decide(ev, ctx) {
   const mod = ev.ctrl || ev.meta;
   const k = ev.key.length === 1 ? ev.key.toLowerCase() : ev.key;
   if (mod && k === 's' && !ev.shift && !ev.alt) return { action: 'write', prevent: true, blur: false };
+  // A sheet's field (the licences' Search) takes no Escape of its own: it closes the sheet.
+  if (ev.target === 'text' && k === 'Escape' && ctx.sheet && !mod) return { action: 'close-sheet', prevent: false, blur: false };
   if (ev.target === 'text') return null;
   let blur = false;
   if (ev.target === 'special') {

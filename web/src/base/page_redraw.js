@@ -3,7 +3,7 @@
 // keeps going, a refused number stays in its field, and the program learns through
 // `edit_pending` whether the window holds typing not yet applied.
 import { page_meta, page_state } from './state.js';
-import { backend } from './backend.js';
+import { backend, inside_window } from './backend.js';
 import { history, take_render_snapshot } from './history.js';
 import { busy_running } from './busy.js';
 import { batch_is_running, edits_waiting, removing_pending } from './edits.js';
@@ -66,7 +66,7 @@ function text_field_focused() {
 }
 
 // Focus places.
-const FOCUSABLE = 'button, input, select, textarea, [tabindex]';
+const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
 
 // `also` counts even with a tab index of −1: the focus can reach such an element by the keys of
 // its group (a category list's tabs), and the one pressed takes the tab index 0 when redrawn.
@@ -151,6 +151,35 @@ function places_among(all, wanted) {
   return wanted.map((e) => found.get(e));
 }
 
+// The parts of a view whose controls replace one another (Start gives way to Next and Discard,
+// Pause to Resume): a button pressed there that is gone hands the focus to what took its place.
+const REGION = 'section[data-section], .inspect-main';
+
+function region_selector(region) {
+  const id = region.getAttribute('data-section');
+  return id !== null ? `section[data-section="${CSS.escape(id)}"]` : '.inspect-main';
+}
+
+// A button's region as found again after a redraw (by its kind and rank), with the signatures of
+// the controls in it now.
+function region_of(el) {
+  const region = el instanceof HTMLButtonElement ? el.closest(REGION) : null;
+  if (!region || !ctx.root.contains(region)) return null;
+  const selector = region_selector(region);
+  const inside = focusables(region);
+  return { selector, n: [...ctx.root.querySelectorAll(selector)].indexOf(region), had: new Set(inside.map(signature_of)) };
+}
+
+// The control that took a pressed button's place: the first new one of its region, a primary
+// action first.
+function replacement_in(region) {
+  if (!region) return [];
+  const now = ctx.root.querySelectorAll(region.selector)[region.n];
+  if (!now) return [];
+  const fresh = focusables(now).filter((e) => !region.had.has(signature_of(e)));
+  return [...fresh.filter((e) => e.classList.contains('primary')), ...fresh];
+}
+
 // The focused control's place and those of its neighbours in document order, nearest first.
 function focus_anchor_of(el) {
   if (!ctx.root || !el || el === document.body || !ctx.root.contains(el)) return null;
@@ -159,7 +188,7 @@ function focus_anchor_of(el) {
   if (at < 0) return null;
   const near = [...all.slice(at + 1, at + 1 + NEAR), ...all.slice(Math.max(0, at - NEAR), at).reverse()];
   const [place, ...rest] = places_among(all, [el, ...near]);
-  return { place, near: rest };
+  return { place, near: rest, region: region_of(el) };
 }
 
 function focus_dropped() {
@@ -183,6 +212,7 @@ function focus_fallback(anchor) {
   if (!anchor || !focus_dropped() || !ctx.root || input_held()) return;
   const typed_in = (e) => !e || is_text_field(e) || e instanceof HTMLSelectElement || e.isContentEditable;
   const stand_in = focus_first([
+    ...replacement_in(anchor.region),
     ...anchor.near.map(element_at),
     ctx.root.querySelector('.page-tab[aria-current="true"]'),
     ...focusables(ctx.root),
@@ -358,13 +388,27 @@ function reapply_refused() {
   }
 }
 
-// Commits the focused text field; false when it refused what was typed.
+// Commits the focused text field; false when it refused what was typed. The field keeps the
+// focus (a key never leaves it to the document): it is left and taken again, so the browser
+// counts its text as committed and sends no second change when the user moves on.
 export function focused_field_commit() {
   const el = text_field_focused();
   if (!el) return true;
   if (typing.flag) el.dispatchEvent(new Event('change', { bubbles: true }));
   if (el.classList.contains('invalid')) return false;
+  const place = focus_place_of(el);
+  const caret = { start: el.selectionStart, end: el.selectionEnd, direction: el.selectionDirection };
   el.blur();
+  if (el.isConnected && !el.closest('[inert]')) {
+    el.focus({ preventScroll: true });
+    try {
+      el.setSelectionRange(caret.start, caret.end, caret.direction);
+    } catch {
+      // fields without a caret
+    }
+  } else {
+    focus_restore(place, caret);
+  }
   return true;
 }
 
@@ -682,9 +726,11 @@ function key_target_kind(el) {
 
 // The Tab order goes round the window as in any desktop window: from its last control to its
 // first and back, never out of the page into the document.
+// In a browser the page is one of many places the keys go: Tab after its last control leaves it
+// for the browser's own controls, as on any web page.
 function tab_wraps(backwards) {
   const a = document.activeElement;
-  if (!ctx.root || !a || !ctx.root.contains(a)) return false;
+  if (!inside_window || !ctx.root || !a || !ctx.root.contains(a)) return false;
   const order = focusables(ctx.root).filter((e) => !e.disabled && !e.closest('[inert], [hidden]') && e.getClientRects().length > 0);
   if (order.length === 0 || a !== order.at(backwards ? 0 : -1)) return false;
   return focus_first(backwards ? [...order].reverse() : order) !== null;
@@ -791,6 +837,14 @@ export function install_redraw_listeners(actions) {
   // A colour picker's drag ends when its value is committed.
   document.addEventListener('change', (e) => {
     if (e.target === pointer.dragging) drag_ended();
+  });
+
+  // The program keeps every edit it was handed; a reload loses only what the page alone holds:
+  // text typed and not yet committed, and refused values. The browser asks first.
+  window.addEventListener('beforeunload', (e) => {
+    if (!(typing.flag && text_field_focused()) && !refused_values_pending()) return;
+    e.preventDefault();
+    e.returnValue = '';
   });
 
   // The user moving on forgets a control waiting to get the focus back.

@@ -529,6 +529,25 @@ export function parts_line(texts, className = 'muted') {
   return element('div', { class: `parts-line ${className}` }, parts.map((t) => element('span', { text: t })));
 }
 
+// A modal dialog keeps Tab and Shift+Tab inside itself: from its last control to its first and
+// back. Answers whether it took the key.
+export function tab_keep_inside(container, e) {
+  if (e.key !== 'Tab' || e.ctrlKey || e.altKey || e.metaKey) return false;
+  const order = [...container.querySelectorAll('button, input, select, textarea, a[href], [tabindex]')].filter(
+    (x) => x.getAttribute('tabindex') !== '-1' && !x.disabled && !x.closest('[inert], [hidden]') && x.getClientRects().length > 0,
+  );
+  if (order.length === 0) {
+    e.preventDefault();
+    return true;
+  }
+  const at = order.indexOf(document.activeElement);
+  const to = at < 0 ? (e.shiftKey ? order.length - 1 : 0) : e.shiftKey ? (at === 0 ? order.length - 1 : null) : at === order.length - 1 ? 0 : null;
+  if (to === null) return false;
+  e.preventDefault();
+  order[to].focus({ preventScroll: true });
+  return true;
+}
+
 // Menus: at most one is open, with the element that opened it.
 // A context menu opens at a point (its `anchor`, which takes no focus) and gives the focus back to
 // the control it was opened on (`origin`).
@@ -604,6 +623,12 @@ export function menu_open(trigger, menu) {
     const items = menu_items(menu);
     if (e.key === 'Escape') {
       e.preventDefault();
+      e.stopPropagation();
+      menu_close();
+      return;
+    }
+    // Tab leaves an open menu as from what opened it: the focus goes back there and on.
+    if (e.key === 'Tab') {
       e.stopPropagation();
       menu_close();
       return;

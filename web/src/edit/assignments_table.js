@@ -35,8 +35,9 @@ function stop(e) {
   e.stopPropagation();
 }
 
-// A text field of whole numbers inside a row: clicks and keys stay in it, Enter leaves it, and a
-// change stores the clamped number (or the empty value; `empty` null means nothing changes).
+// A text field of whole numbers inside a row: clicks and keys stay in it, Enter leaves it for its
+// row (never for the document), and a change stores the clamped number (or the empty value;
+// `empty` null means nothing changes).
 function number_cell(value, min, max, store, { empty = null, placeholder = null, label } = {}) {
   const input = element('input', {
     type: 'text',
@@ -54,10 +55,11 @@ function number_cell(value, min, max, store, { empty = null, placeholder = null,
   input.addEventListener('pointerdown', stop);
   input.addEventListener('keydown', (e) => {
     e.stopPropagation();
-    if (e.key === 'Enter') input.blur();
+    const leave = () => (input.closest('tr[tabindex]') ?? input).focus({ preventScroll: true });
+    if (e.key === 'Enter') leave();
     if (e.key === 'Escape') {
       input.value = shown;
-      input.blur();
+      leave();
     }
   });
   input.addEventListener('change', () => {

@@ -347,7 +347,6 @@ function name_field(config) {
     input.removeAttribute('aria-invalid');
     input.dispatchEvent(new Event('field-reverted', { bubbles: true }));
     input.dispatchEvent(new Event('input'));
-    input.blur();
   });
   return element('label', { class: 'preset-name-field' }, [
     element('span', { class: 'bar-label', text: page_text('presets.nameField') }),

@@ -21,7 +21,7 @@ import { config_state_apply } from '../base/connection.js';
 import { dismiss_notice } from '../base/notices.js';
 import { open_sheet } from '../base/navigation.js';
 import { focus_place_of, focus_restore, keep_frame, keep_if_same } from '../base/page_redraw.js';
-import { action_button, element, icon, layer_switch, svg_element } from '../base/widgets.js';
+import { action_button, element, icon, layer_switch, svg_element, tab_keep_inside } from '../base/widgets.js';
 import { header_build, presets_bar_build } from './header.js';
 import { connectError, disappearanceExpected, reconnect, selectDevice } from './units.js';
 import { touch_select_on, touch_select_set } from './polling.js';
@@ -326,6 +326,7 @@ export function sheet_build() {
   scrim.addEventListener('pointerdown', (e) => {
     if (!sheet.contains(e.target)) open_sheet(null);
   });
+  scrim.addEventListener('keydown', (e) => tab_keep_inside(sheet, e));
   return scrim;
 }
 

@@ -4,7 +4,7 @@
 import { page_state } from '../base/state.js';
 import { backend, error_text, inside_application, set_selection_moved_handler } from '../base/backend.js';
 import { run_queued } from '../base/busy.js';
-import { config_state_apply, connection_clear, connection_set } from '../base/connection.js';
+import { config_state_apply, connection_clear, connection_set, unitless_settings_possible } from '../base/connection.js';
 import { confirm_yes } from '../base/dialogs.js';
 import { firmware_outdated } from '../base/records.js';
 import { request_redraw } from '../base/redraw.js';
@@ -148,7 +148,7 @@ function remember_selected() {
 // Whether the program holds settings made while no unit was selected: nothing stores them, and
 // taking up a unit replaces them with its own.
 export async function unitlessSettingsExist() {
-  if (page_state.connection || mod.rows.some((r) => r.selected)) return false;
+  if (page_state.connection || mod.rows.some((r) => r.selected) || !unitless_settings_possible()) return false;
   try {
     return (await backend.configGet())?.config != null;
   } catch {
@@ -269,7 +269,7 @@ async function handle_unplugged() {
     }
     const name = row.name || 'ORVANE';
     page_state.notice = kept
-      ? { tone: 'error', text: page_text('device.unplugged.kept', { name }) }
+      ? { tone: 'error', text: page_text('device.unplugged.kept', { name }), while_unplugged: true }
       : { tone: 'info', text: page_text('device.unplugged.gone', { name }) };
   }
   try {
@@ -314,7 +314,10 @@ async function poll_once() {
   mod.rows = rows;
   const status = watch?.running ? watch : null;
   const noticed = status ? apply_watch(status) : false;
-  if (changed || noticed) request_redraw();
+  // A notice about the unit being away ends once it is back.
+  const back = page_state.notice?.while_unplugged === true && !selectedUnplugged();
+  if (back) page_state.notice = null;
+  if (changed || noticed || back) request_redraw();
   if (mod.switching) return;
   if (status) {
     await follow_watch(status);

@@ -53,7 +53,8 @@ export function write_guard(path = 'unit') {
     invalid_field: refused !== null,
   });
   if (!refusal) return true;
-  page_state.notice = { tone: 'error', text: write_refusal_text(refusal, refused?.where ?? null) };
+  // "Reconnect the device to write" is true only while the unit is away: it goes when it is back.
+  page_state.notice = { tone: 'error', text: write_refusal_text(refusal, refused?.where ?? null), while_unplugged: refusal === 'device.unplugged.write' };
   request_redraw();
   return false;
 }

@@ -93,6 +93,8 @@ export function update_checks_set(on) {
     return;
   }
   request_redraw();
+  // A build without the release key asks the release site nothing (see `release_start`).
+  if (!release.updates_itself) return;
   release_manifest_fetch()
     .then(() => firmware_offer_show(null))
     .catch(() => {})
@@ -217,17 +219,21 @@ export function opened_version_check() {
   offer_present({ title: page_text('yarro.updated', { version: announce }), notes: notes.en, notesJa: notes.ja, label: null, cancel: page_text('yarro.updated.close'), run: () => {} });
 }
 
-// Start of the page inside the application: the manifest and the plugin's state at once.
+// Start of the page inside the application: the plugin's state, then the manifest. A build
+// without the release key trusts no firmware entry and cannot update itself, so it asks the
+// release site nothing.
 export function release_start() {
   if (!inside_application) return;
   opened_version_check();
-  const state = release_plugin_client
+  release_plugin_client
     .state()
-    .then((s) => {
-      release.updates_itself = s?.updatesItself === true;
-    })
-    .catch(() => {
-      release.updates_itself = false;
+    .then((s) => s?.updatesItself === true)
+    .catch(() => false)
+    .then((keyed) => {
+      release.updates_itself = keyed;
+      if (!keyed) return;
+      release_manifest_fetch()
+        .catch(() => null)
+        .then((latest) => manifest_offers_apply(latest));
     });
-  Promise.all([release_manifest_fetch().catch(() => null), state]).then(([latest]) => manifest_offers_apply(latest));
 }

@@ -74,7 +74,8 @@ describe('the firmware update view', () => {
       fakes: {
         ...unit.fakes,
         'plugin:orvane-release|firmware_trusted': () => true,
-        'plugin:orvane-release|state': () => ({ updatesItself: false }),
+        // A build with the release key: only such a build checks a manifest's firmware entry.
+        'plugin:orvane-release|state': () => ({ updatesItself: true }),
         firmware_start_image: () => {
           status = { ...IDLE, running: true, method: 'hid', phase: 'reading', total: image.length, version_before: '1.4.0' };
           return null;

@@ -387,8 +387,16 @@ for (const size of WINDOW_SIZES) {
         else await dismiss.press('Enter');
         await dismiss.waitFor({ state: 'detached' });
         problems.push(await lands(IN_PAGE, `Dismiss by ${how}`));
+        // In a browser Tab on the page's last control leaves the page, as on any web page.
+        const last = await page.evaluate(() => {
+          const order = [...document.querySelectorAll('#app :is(button, input, select, textarea, a[href], [tabindex])')].filter(
+            (e) => e.getAttribute('tabindex') !== '-1' && !e.disabled && !e.closest('[inert], [hidden]') && e.getClientRects().length > 0,
+          );
+          return document.activeElement === order.at(-1);
+        });
         await page.keyboard.press('Tab');
-        problems.push(await lands(IN_PAGE, `Dismiss by ${how}, then Tab`));
+        if (last) problems.push((await focused()) === 'body' ? null : `Dismiss by ${how}, then Tab: the focus stayed in the page on ${await focused()}`);
+        else problems.push(await lands(IN_PAGE, `Dismiss by ${how}, then Tab`));
         n += 1;
       }
       return n;

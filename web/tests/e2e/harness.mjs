@@ -316,3 +316,33 @@ export async function open_pages_on_simulator(size, count = 1, { init = null } =
     },
   };
 }
+
+// As `open_on_simulator`, with the page's console errors, uncaught failures and refused commands
+// gathered from the very start (into `problems`, each a text).
+export async function open_watched(size, { init = null } = {}) {
+  const program = await start_program();
+  const chrome = await start_browser();
+  const page = await chrome.browser.newPage({ viewport: size });
+  const problems = [];
+  page.on('console', (m) => {
+    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
+  page.on('response', (r) => {
+    if (r.url().includes('/ipc/') && r.status() >= 400) problems.push(`refused: ${decodeURIComponent(new URL(r.url()).pathname)} ${r.status()}`);
+  });
+  if (init) await page.addInitScript(init);
+  const ipc = await intercept_commands(page);
+  await page.goto(program.address.href);
+  await page.waitForSelector('.unit-menu[data-state="connected"]');
+  await page.waitForSelector('.preset-slot');
+  return {
+    page,
+    ipc,
+    problems,
+    async stop() {
+      await chrome.stop();
+      await program.stop();
+    },
+  };
+}

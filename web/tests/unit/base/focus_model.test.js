@@ -20,6 +20,8 @@ describe('keyboard shortcuts', () => {
     ['Ctrl+Z on repeat does nothing', press('z', { ctrl: true, repeat: true }), on_edit, null],
     ['Escape closes a sheet', press('Escape'), { ...on_edit, sheet: 'raw' }, 'close-sheet'],
     ['Escape without a sheet clears the selection', press('Escape'), on_edit, 'clear-selection'],
+    ['Escape in a sheet\'s field closes the sheet', press('Escape', {}, 'text'), { ...on_edit, sheet: 'licenses' }, 'close-sheet'],
+    ['Escape in a field without a sheet is the field\'s own', press('Escape', {}, 'text'), on_edit, null],
     ['an arrow selects a neighbour', press('ArrowLeft'), on_edit, 'neighbour'],
     ['Ctrl+A selects every control of the kind', press('a', { ctrl: true }), on_edit, 'select-all'],
     ['Ctrl+C copies', press('c', { ctrl: true }), on_edit, 'copy'],

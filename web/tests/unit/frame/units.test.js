@@ -9,7 +9,8 @@ import {
   units_list,
   watch_notices,
 } from '../../../src/frame/units_model.js';
-import { connectError, devices, refreshDevices, restartedUnitConnect, selectDevice, selectedUnitId, setBeforeDeviceSwitch, set_unitless_ask, units_reset } from '../../../src/frame/units.js';
+import { connectError, devices, refreshDevices, restartedUnitConnect, selectDevice, selectedUnitId, setBeforeDeviceSwitch, set_unitless_ask, startDevicePolling, stopDevicePolling, units_reset } from '../../../src/frame/units.js';
+import { config_state_apply, connection_clear } from '../../../src/base/connection.js';
 import { config_state, fresh_page, report } from '../fake_program.js';
 
 const names = { virtual: 'Virtual', unplugged: 'unplugged', product: 'ORVANE' };
@@ -134,6 +135,49 @@ describe('selecting a unit', () => {
     expect(asked).toHaveLength(2);
     expect(program.calls.map((c) => c[0])).toContain('connect');
     expect(page_state.connection).not.toBeNull();
+  });
+
+  // Only a page that loaded or made settings without a unit leaves the mark that they may exist;
+  // without it the program is not asked (it would refuse: nothing loaded).
+  it('asks the program about settings without a unit only where a page made some', async () => {
+    const stored = new Map();
+    globalThis.localStorage = { getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, String(v)), removeItem: (k) => stored.delete(k) };
+    try {
+      await selectDevice('virtual', false, true);
+      expect(program.calls.map((c) => c[0])).toEqual(['connect', 'config_get', 'devices_list']);
+      // Settings loaded once the unit is gone leave the mark; the next page's start asks.
+      connection_clear();
+      config_state_apply(config_state(program.working, program.stored));
+      program.rows = [];
+      await refreshDevices();
+      program.unitless = true;
+      program.calls.length = 0;
+      page_state.config = null;
+      set_unitless_ask(async () => false);
+      await selectDevice('virtual', false, true);
+      expect(program.calls.map((c) => c[0])).toEqual(['config_get']);
+    } finally {
+      delete globalThis.localStorage;
+    }
+  });
+
+  // "Reconnect the device to write" holds only while the edited unit is away.
+  it.each([
+    ['drops', 'virtual', null],
+    ['keeps', 'stale:virtual', 'Reconnect the device to write'],
+  ])('%s the notice of an unplugged unit when the selected unit is %s', async (_, id, left) => {
+    program.rows = [row(id, { selected: true })];
+    program.backend.hidList = async () => [];
+    program.backend.deviceUnplugged = async () => true;
+    page_state.connection = report();
+    page_state.notice = { tone: 'error', text: 'Reconnect the device to write', while_unplugged: true };
+    startDevicePolling();
+    try {
+      await new Promise((r) => setTimeout(r, 20));
+      expect(page_state.notice?.text ?? null).toBe(left);
+    } finally {
+      stopDevicePolling();
+    }
   });
 
   it('calls nothing when the page refuses the switch', async () => {

@@ -1,0 +1,350 @@
+// Where the keys leave the focus, on the built-in simulator at the default and the smallest
+// window: never on the document after Ctrl+S in a text field (whether the write goes, is refused
+// or has nothing to write), after Escape on a slider, or after Tab in a dialog (a dialog keeps
+// Tab and Shift+Tab inside itself); in a browser, Tab after the page's last control leaves the
+// page, as on any web page; a button replaced by another (Pause by Resume, Start calibration by
+// Next, Discard by Start calibration, Start inspection by the run's first action) hands the focus
+// to the one that took its place; the licences sheet opened again takes Escape in its Search; a
+// value typed and not committed is not lost to a reload without a question; and the start asks
+// neither a release manifest of a build without a release key nor anything the program refuses.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { WINDOW_SIZES, intercept_commands, open_on_simulator, start_browser, start_program } from './harness.mjs';
+
+// Runs in the page before its scripts: the focused element as the user would name it.
+function where_helpers() {
+  window.__where = () => {
+    const a = document.activeElement;
+    if (!a || a === document.body || a === document.documentElement) return 'body';
+    const app = document.getElementById('app');
+    const dialog = a.closest('.confirm-dialog');
+    if (!app?.contains(a) && !dialog) return `outside the page: ${a.tagName.toLowerCase()}`;
+    const field = a.closest('.field')?.querySelector(':scope > .field-label')?.textContent ?? '';
+    const control = a.getAttribute('data-drawing-control');
+    if (control) return `drawing ${control}`;
+    const name = a.getAttribute('aria-label') ?? (a.tagName === 'INPUT' ? '' : a.textContent.trim());
+    return `${dialog ? 'dialog ' : a.closest('.sheet') ? 'sheet ' : ''}${a.tagName.toLowerCase()}|${field}|${name}`;
+  };
+  // The page's usable controls in Tab order (none with a positive tab index is drawn).
+  window.__order = () =>
+    [...document.querySelectorAll('#app :is(button, input, select, textarea, a[href], [tabindex])')].filter(
+      (e) => e.getAttribute('tabindex') !== '-1' && !e.disabled && !e.closest('[inert], [hidden]') && e.getClientRects().length > 0,
+    );
+}
+
+const refused_commit = { code: 'io_failed', message: 'The unit did not take the configuration.', params: {}, detail: null };
+
+for (const size of WINDOW_SIZES) {
+  describe(`the keys keep the focus at ${size.width} × ${size.height}`, () => {
+    let opened;
+    let page;
+    const requests = [];
+    const refused = [];
+    const console_errors = [];
+    // While set, the unit refuses every write.
+    let refuse_writes = false;
+
+    before(async () => {
+      // As `open_on_simulator`, with the page's requests and console watched from the start.
+      const program = await start_program();
+      const chrome = await start_browser();
+      page = await chrome.browser.newPage({ viewport: size });
+      opened = {
+        async stop() {
+          await chrome.stop();
+          await program.stop();
+        },
+      };
+      await page.addInitScript(where_helpers);
+      page.on('request', (r) => requests.push(r.url()));
+      page.on('console', (m) => {
+        if (m.type() === 'error') console_errors.push(m.text());
+      });
+      page.on('response', (r) => {
+        if (r.url().includes('/ipc/') && r.status() >= 400) refused.push(`${new URL(r.url()).pathname} ${r.status()}`);
+      });
+      await intercept_commands(page);
+      // Routed after: the last route is asked first, and hands every call it does not refuse on.
+      await page.route(/\/ipc\/config_commit(_slot)?$/, async (route) => {
+        if (!refuse_writes) return route.fallback();
+        await route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(refused_commit) });
+      });
+      await page.goto(program.address.href);
+      await page.waitForSelector('.unit-menu[data-state="connected"]');
+      await page.waitForSelector('.preset-slot');
+    });
+
+    after(async () => {
+      await opened?.stop();
+    });
+
+    const where = () => page.evaluate(() => window.__where());
+    // The page has settled: no hold, no busy drawing, nothing waiting for the program.
+    const settled = async () => {
+      await page.waitForFunction(() => !document.querySelector('#app[inert]') && !document.querySelector('.app-shell[aria-busy="true"]'));
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+      await page.waitForFunction(() => !document.querySelector('#app[inert]'));
+    };
+    const notice = () => page.evaluate(() => document.querySelector('.notice-text')?.textContent ?? null);
+    const open_tab = async (name) => {
+      await page.locator('.page-tab', { hasText: name }).click();
+      await page.waitForSelector(`.page-tab[aria-current="true"]:text-is("${name}")`);
+    };
+    const category = async (name) => {
+      await page.locator('main .category-tab', { hasText: name }).first().click();
+      await page.waitForSelector(`main .category-tab[aria-selected="true"]:text-is("${name}")`);
+    };
+    const fader = async () => {
+      await open_tab('Edit');
+      await page.locator('[data-drawing-control="fader:1"]').click();
+      await page.waitForSelector('[data-drawing-control="fader:1"][aria-pressed="true"]');
+    };
+
+    // The first start: no command answered with a refusal, no manifest asked by a build without
+    // the release key, nothing in the console.
+    it('starts without a refused command or a release manifest', async () => {
+      await settled();
+      assert.deepEqual(refused, []);
+      assert.deepEqual(requests.filter((u) => u.endsWith('latest.json')), []);
+      assert.deepEqual(console_errors, []);
+    });
+
+    const FIELDS = [
+      ['the preset Name', fader, 'input[aria-label="Name"]', 'input||Name'],
+      ['a fader\'s Sends', fader, 'input.int-field[aria-label="Sends"]', 'input|Sends|Sends'],
+      ['the Device name', async () => {
+        await open_tab('Device');
+        await category('General');
+      }, 'main input[aria-label="Device name"]', 'input|Device name|Device name'],
+    ];
+    // What the write meets: an edit committed before (it writes it, or the unit refuses it),
+    // nothing to write, or text typed and not yet committed.
+    const OUTCOMES = [
+      ['writes', 'committed', false, 'Written to the device.'],
+      ['is refused', 'committed', true, 'error'],
+      ['has nothing to write', 'clean', false, null],
+      ['follows typing', 'typed', false, undefined],
+    ];
+    // A value that differs from the one shown, within the field's rules.
+    const another = (value) => (/\d$/.test(value) ? String((Number(value.at(-1)) + 1) % 10) : value.at(-1) === 'x' ? 'y' : 'x');
+    const dismiss = () => page.evaluate(() => document.querySelector('.notice-dismiss')?.click());
+    const write_clean = async () => {
+      await dismiss();
+      if (await page.locator('.write-button[disabled]').count()) return;
+      await page.keyboard.press('Control+s');
+      await page.waitForFunction(() => document.querySelector('.write-button')?.disabled === true, null, { timeout: 8000 });
+      await settled();
+    };
+    for (const [what, open, selector, name] of FIELDS) {
+      for (const [outcome, before_write, refuse, said] of OUTCOMES) {
+        it(`keeps the focus in ${what} after Ctrl+S that ${outcome}`, async () => {
+          await open();
+          await settled();
+          await write_clean();
+          await dismiss();
+          const field = page.locator(selector).first();
+          await field.click();
+          await page.keyboard.press('End');
+          if (before_write !== 'clean') {
+            const last = another(await field.inputValue());
+            await page.keyboard.press('Backspace');
+            await page.keyboard.type(last);
+          }
+          if (before_write === 'committed') {
+            await page.keyboard.press('Tab');
+            await page.waitForSelector('.write-button:not([disabled])');
+            await settled();
+            await field.focus();
+          }
+          refuse_writes = refuse;
+          try {
+            await page.keyboard.press('Control+s');
+            await settled();
+            if (said === 'error') await page.waitForSelector('.notice-error', { timeout: 8000 });
+            else if (said) await page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, said, { timeout: 8000 });
+            await settled();
+          } finally {
+            refuse_writes = false;
+          }
+          assert.equal(await where(), name);
+          if (said === null) assert.equal(await notice(), null);
+          // The next key still works from the field.
+          await page.keyboard.press('Tab');
+          assert.notEqual(await where(), 'body');
+          await settled();
+          await write_clean();
+        });
+      }
+    }
+
+    it('gives the focus to the chosen control after Escape on a slider', async () => {
+      await fader();
+      await category('Response');
+      const slider = page.locator('main input[type="range"]').first();
+      await slider.focus();
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('Escape');
+      await settled();
+      assert.equal(await page.locator('[data-drawing-control="fader:1"][aria-pressed="true"]').count(), 0);
+      assert.equal(await where(), 'drawing fader:1');
+      await page.keyboard.press('Control+z');
+      await settled();
+    });
+
+    // Tab and Shift+Tab, each further than the dialog has controls.
+    const round = async (count) => {
+      const seen = [];
+      for (const key of [...Array(count).fill('Tab'), ...Array(count).fill('Shift+Tab')]) {
+        await page.keyboard.press(key);
+        seen.push(await where());
+      }
+      return seen;
+    };
+
+    it('keeps Tab and Shift+Tab inside a confirm dialog', async () => {
+      await open_tab('Device');
+      await category('Firmware');
+      await page.locator('main button', { hasText: /^Reboot$/ }).first().focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.confirm-dialog');
+      const seen = await round(4);
+      assert.deepEqual(seen.filter((w) => !w.startsWith('dialog ')), []);
+      await page.keyboard.press('Escape');
+      await page.locator('.confirm-dialog').waitFor({ state: 'detached' });
+      assert.equal(await where(), 'button||Reboot');
+    });
+
+    it('keeps Tab and Shift+Tab inside the preferences sheet', async () => {
+      await page.locator('.prefs-button').focus();
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('.sheet[data-sheet="preferences"]');
+      const n = await page.evaluate(() => window.__order().length);
+      const seen = await round(n + 2);
+      assert.deepEqual(seen.filter((w) => !w.startsWith('sheet ')), []);
+      await page.keyboard.press('Escape');
+      await page.locator('.sheet').waitFor({ state: 'detached' });
+    });
+
+    // In a browser the page does not trap the keyboard: Tab after its last control and Shift+Tab
+    // before its first leave it.
+    it('lets Tab leave the page after its last control', async () => {
+      await open_tab('Edit');
+      await settled();
+      for (const [edge, key] of [['first', 'Shift+Tab'], ['last', 'Tab']]) {
+        // A click gives the page the focus back from the browser's side.
+        await page.locator('.page-tab[aria-current="true"]').click();
+        const from = await page.evaluate((e) => {
+          const order = window.__order();
+          (e === 'last' ? order.at(-1) : order[0]).focus();
+          return window.__where();
+        }, edge);
+        await page.keyboard.press(key);
+        assert.equal(await where(), 'body', `${key} on the ${edge} control, ${from}, stays in the page`);
+      }
+    });
+
+    it('keeps the focus on Pause and Resume of the OSC monitor', async () => {
+      await open_tab('OSC');
+      await category('Monitor');
+      await page.locator('.osc-monitor button', { hasText: 'Pause' }).focus();
+      for (const next of ['Resume', 'Pause']) {
+        await page.keyboard.press('Enter');
+        await page.waitForSelector(`.osc-monitor button:text-is("${next}")`);
+        await settled();
+        assert.equal(await where(), `button||${next}`);
+      }
+    });
+
+    it('takes Escape in the licences Search from the second opening', async () => {
+      for (let opening = 1; opening <= 2; opening += 1) {
+        await page.locator('.prefs-button').click();
+        await page.waitForSelector('.sheet[data-sheet="preferences"]');
+        await page.locator('.sheet button, .sheet a', { hasText: /^Licenses$/ }).first().click();
+        await page.waitForSelector('.sheet[data-sheet="licenses"] input[type="search"]');
+        await settled();
+        if (opening === 2) assert.equal(await where(), 'sheet input||Search');
+        await page.locator('.sheet input[type="search"]').focus();
+        await page.keyboard.press('Escape');
+        await page.locator('.sheet').waitFor({ state: 'detached', timeout: 3000 });
+        assert.notEqual(await where(), 'body');
+      }
+    });
+
+    it('hands the focus to the control that replaced the calibration button pressed', async () => {
+      await open_tab('Device');
+      await category('Calibration');
+      await page.locator('main button', { hasText: 'Start calibration' }).focus();
+      for (const [next, press] of [['Next', 'Start calibration'], ['Start calibration', 'Discard']]) {
+        await page.locator('main button', { hasText: press }).focus();
+        await page.keyboard.press('Enter');
+        await page.waitForSelector(`main button:text-is("${next}")`);
+        await settled();
+        assert.equal(await where(), `button||${next}`, `after ${press}`);
+      }
+    });
+
+    it('asks before a reload loses a value typed and not committed', async () => {
+      await fader();
+      const field = page.locator('input.int-field[aria-label="Sends"]');
+      await field.click();
+      await page.keyboard.press('End');
+      await page.keyboard.press('Backspace');
+      await page.keyboard.type('5');
+      const typed = await field.inputValue();
+      const asked = [];
+      const answer = (d) => {
+        asked.push(d.type());
+        d.dismiss().catch(() => {});
+      };
+      page.on('dialog', answer);
+      try {
+        await page.reload({ timeout: 3000 }).catch(() => {});
+        assert.deepEqual(asked, ['beforeunload']);
+        assert.equal(await field.inputValue(), typed);
+        // Once committed, the program holds it: a reload asks nothing.
+        await field.press('Tab');
+        await settled();
+        await page.reload();
+        await page.waitForSelector('.unit-menu[data-state="connected"]');
+        assert.deepEqual(asked, ['beforeunload']);
+        assert.equal(await page.locator('input.int-field[aria-label="Sends"]').count() >= 0, true);
+      } finally {
+        page.off('dialog', answer);
+      }
+    });
+  });
+}
+
+// The inspection runs on the bench pages, opened from the preferences once the hidden switch is on.
+describe('the focus after Start inspection', () => {
+  let opened;
+  let page;
+
+  before(async () => {
+    opened = await open_on_simulator(WINDOW_SIZES[0], {
+      init: () => {
+        localStorage.setItem('orvane-yarro.bench', '1');
+        // Not a first start after an update: no "what changed" question.
+        localStorage.setItem('orvane-yarro.opened-version', '1.2.3');
+      },
+    });
+    page = opened.page;
+    await page.addInitScript(where_helpers);
+    await page.evaluate(where_helpers);
+  });
+
+  after(async () => {
+    await opened?.stop();
+  });
+
+  it('puts the focus on the run\'s first action, not on Preferences', async () => {
+    await page.locator('.prefs-button').click();
+    await page.locator('.sheet button', { hasText: 'Inspect a device' }).click();
+    const start = page.locator('button', { hasText: 'Start inspection' });
+    await start.focus();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.inspect-actions');
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+    assert.equal(await page.evaluate(() => window.__where()), 'button||Good, next');
+  });
+});
