@@ -43,18 +43,42 @@ function focus_helpers() {
     return `${kind}|${field_of(e)}|${e.getAttribute('aria-label') ?? ''}|${text}`;
   };
   const all = () => [...document.querySelectorAll('#app :is(button, input, select, textarea, [tabindex], a[href])')];
-  const name = (e) => {
+  // Every focusable's name, in one pass over the page (a name's rank counts the same bases before it).
+  const named = () => {
+    const seen = new Map();
+    const names = new Map();
+    for (const e of all()) {
+      const b = base(e);
+      if (b.startsWith('drawing ')) {
+        names.set(e, b);
+        continue;
+      }
+      const rank = seen.get(b) ?? 0;
+      seen.set(b, rank + 1);
+      names.set(e, `${b}#${rank}`);
+    }
+    return names;
+  };
+  const name = (e, names = null) => {
     if (!e || e === document.body || e === document.documentElement) return 'body';
     if (!document.getElementById('app')?.contains(e)) return `outside the page: ${e.tagName.toLowerCase()}.${e.className}`;
+    const n = (names ?? named()).get(e);
+    if (n !== undefined) return n;
     const b = base(e);
-    return b.startsWith('drawing ') ? b : `${b}#${all().filter((x) => base(x) === b).indexOf(e)}`;
+    return b.startsWith('drawing ') ? b : `${b}#-1`;
   };
   const usable = (e) => !e.disabled && !e.closest('[inert], [hidden]') && e.getClientRects().length > 0;
-  const find = (n) => all().find((e) => usable(e) && name(e) === n) ?? null;
+  const find = (n) => {
+    for (const [e, en] of named()) if (en === n && usable(e)) return e;
+    return null;
+  };
   window.__focus = {
     name,
     focused: () => name(document.activeElement),
-    names: (selector) => [...document.querySelectorAll(selector)].filter(usable).map(name),
+    names: (selector) => {
+      const names = named();
+      return [...document.querySelectorAll(selector)].filter(usable).map((e) => name(e, names));
+    },
     focus: (n) => {
       const e = find(n);
       e?.scrollIntoView({ block: 'center' });
@@ -106,7 +130,7 @@ for (const size of WINDOW_SIZES) {
 
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
-      opened = await open_on_simulator(size, { fakes: { config_commit: refused, config_commit_slot: refused }, init: focus_helpers });
+      opened = await open_on_simulator(size, { fakes: { config_commit: refused, config_commit_slot: refused }, init: focus_helpers, every: false });
       page = opened.page;
       // An edit, so that every Ctrl+S has something to write and is refused.
       const cc = page.locator('input.int-field[aria-label="Sends"]');
@@ -140,6 +164,20 @@ for (const size of WINDOW_SIZES) {
       }
     };
     const state = (name, what) => page.evaluate(([n, w]) => window.__focus.state(n, w), [name, what]);
+    // `shows`, then `lands` on the same control, in one wait when both come true together; else
+    // each on its own, to tell what is wrong.
+    const settles = async (name, what, value, where) => {
+      try {
+        await page.waitForFunction(([n, w, v]) => {
+          if (document.querySelector('#app[inert]')) return false;
+          const now = window.__focus.state(n, w);
+          return (now === null || now === v) && window.__focus.focused() === n;
+        }, [name, what, value], { timeout: 8000 });
+        return [];
+      } catch {
+        return [await shows(name, what, value, where), await lands(name, where)];
+      }
+    };
     // A click where the control is drawn: a redraw may build it again in between, in the same place.
     const click = async (name) => {
       const at = await page.waitForFunction((n) => {
@@ -201,19 +239,23 @@ for (const size of WINDOW_SIZES) {
       } else {
         await click(name);
       }
-      await page.waitForSelector('.menu.listbox');
-      const labels = await page.locator('.menu.listbox [role=option] .menu-label').allTextContents();
+      // Its options' labels, once the list is shown.
+      const list = await page.waitForFunction(() => {
+        if (![...document.querySelectorAll('.menu.listbox')].some((e) => e.getClientRects().length > 0)) return null;
+        return [...document.querySelectorAll('.menu.listbox [role=option] .menu-label')].map((e) => e.textContent);
+      });
+      const labels = await list.jsonValue();
       if (how.by === 'keys') {
         await page.keyboard.press(how.key);
         const label = await page.evaluate(() => document.activeElement?.querySelector('.menu-label')?.textContent ?? null);
         if (how.key !== 'Escape') await page.keyboard.press('Enter');
-        if (label !== null) problems.push(await shows(name, 'label', label, where));
+        if (label !== null) problems.push(...(await settles(name, 'label', label, where)));
+        else problems.push(await lands(name, where));
       } else {
         const pick = how.pick(labels.length);
         await page.locator('.menu.listbox [role=option]').nth(pick).click();
-        problems.push(await shows(name, 'label', labels[pick], where));
+        problems.push(...(await settles(name, 'label', labels[pick], where)));
       }
-      problems.push(await lands(name, where));
       return labels;
     };
 
@@ -259,8 +301,7 @@ for (const size of WINDOW_SIZES) {
                 await page.keyboard.press(how);
               }
               const where = `${category} ${name}, ${how}`;
-              problems.push(await shows(name, 'aria-pressed', was === 'true' ? 'false' : 'true', where));
-              problems.push(await lands(name, where));
+              problems.push(...(await settles(name, 'aria-pressed', was === 'true' ? 'false' : 'true', where)));
             }
           }
           n += 1;
@@ -284,8 +325,7 @@ for (const size of WINDOW_SIZES) {
                 await page.keyboard.press('Enter');
               }
               const where = `${category} ${target}, ${how}`;
-              problems.push(await shows(target, 'aria-pressed', 'true', where));
-              problems.push(await lands(target, where));
+              problems.push(...(await settles(target, 'aria-pressed', 'true', where)));
             }
           }
           n += 1;
@@ -304,11 +344,9 @@ for (const size of WINDOW_SIZES) {
         await page.keyboard.press('ArrowDown');
         await page.keyboard.press('Enter');
         const next = list[(list.indexOf(name) + 1) % list.length];
-        problems.push(await shows(next, 'aria-selected', 'true', `${name}, ArrowDown and Enter`));
-        problems.push(await lands(next, `${name}, ArrowDown and Enter`));
+        problems.push(...(await settles(next, 'aria-selected', 'true', `${name}, ArrowDown and Enter`)));
         await click(name);
-        problems.push(await shows(name, 'aria-selected', 'true', `${name}, clicked`));
-        problems.push(await lands(name, `${name}, clicked`));
+        problems.push(...(await settles(name, 'aria-selected', 'true', `${name}, clicked`)));
         n += 1;
       }
       const current = (await names('.page-tab[aria-current="true"]'))[0];
@@ -454,12 +492,18 @@ for (const size of WINDOW_SIZES) {
       for (const kind of KINDS) {
         if (where[3].includes(kind)) continue;
         it(`${kind} on ${where[0]}`, async () => {
-          const id = await open_page(where);
-          const problems = [];
-          const n = await WORK[kind](problems, id, where[1]);
-          worked.set(`${kind} on ${where[0]}`, n);
-          await page.screenshot({ path: `${ARTIFACTS}focus-table-${where[1].toLowerCase()}-${kind.replace(/ /g, '-')}-${size.width}.png` });
-          assert.deepEqual(problems.filter(Boolean), []);
+          // The page as it was is kept only when the cell fails: a picture costs more than the cell's checks.
+          const shot = () => page.screenshot({ path: `${ARTIFACTS}focus-table-${where[1].toLowerCase()}-${kind.replace(/ /g, '-')}-${size.width}.png` }).catch(() => {});
+          try {
+            const id = await open_page(where);
+            const problems = [];
+            const n = await WORK[kind](problems, id, where[1]);
+            worked.set(`${kind} on ${where[0]}`, n);
+            assert.deepEqual(problems.filter(Boolean), []);
+          } catch (failure) {
+            await shot();
+            throw failure;
+          }
         });
       }
     }
