@@ -92,6 +92,18 @@ function focus_helpers() {
       if (!e) return null;
       return what === 'label' ? e.querySelector('.dropdown-label')?.textContent ?? '' : e.getAttribute(what);
     },
+    // In one look: null when the control is gone, else its state (as `state`) and, after `focus`
+    // when asked, whether it holds the focus.
+    take: (n, what, focus) => {
+      const e = find(n);
+      if (!e) return null;
+      if (focus) {
+        e.scrollIntoView({ block: 'center' });
+        e.focus();
+      }
+      const state = what === 'label' ? e.querySelector('.dropdown-label')?.textContent ?? '' : what ? e.getAttribute(what) : null;
+      return { state, focused: document.activeElement === e };
+    },
     // Where the pointer finds it on the screen.
     centre: (n) => {
       const e = find(n);
@@ -150,6 +162,13 @@ for (const size of WINDOW_SIZES) {
     const focus = async (name) => assert.ok(await page.evaluate((n) => window.__focus.focus(n), name), `${name} takes the focus`);
     const names = (selector) => page.evaluate((s) => window.__focus.names(s), selector);
     const present = (name) => page.evaluate((n) => window.__focus.present(n), name);
+    const take = (name, what, focusing) => page.evaluate(([n, w, f]) => window.__focus.take(n, w, f), [name, what, focusing]);
+    // Focuses a control for the keys; false when it is gone.
+    const focus_if_there = async (name) => {
+      const seen = await take(name, null, true);
+      if (seen) assert.ok(seen.focused, `${name} takes the focus`);
+      return Boolean(seen);
+    };
     // Waits until the control shows the state an action gave it (or is gone): only then has the
     // redraw that action asked for run. Answers what is wrong, or null.
     const shows = async (name, what, value, where) => {
@@ -163,7 +182,6 @@ for (const size of WINDOW_SIZES) {
         return `${where}: ${name} never showed ${what} ${value}`;
       }
     };
-    const state = (name, what) => page.evaluate(([n, w]) => window.__focus.state(n, w), [name, what]);
     // `shows`, then `lands` on the same control, in one wait when both come true together; else
     // each on its own, to tell what is wrong.
     const settles = async (name, what, value, where) => {
@@ -231,10 +249,11 @@ for (const size of WINDOW_SIZES) {
     };
 
     // A choice in a dropdown, by the keys (Enter, an arrow, Enter) or the pointer (the option
-    // `pick`, or Escape); the focus is checked once the dropdown shows what was chosen.
+    // `pick`, or Escape); the focus is checked once the dropdown shows what was chosen. By the
+    // keys, answers null when the dropdown is gone.
     const choose = async (problems, name, where, how) => {
       if (how.by === 'keys') {
-        await focus(name);
+        if (!(await focus_if_there(name))) return null;
         await page.keyboard.press('Enter');
       } else {
         await click(name);
@@ -263,17 +282,16 @@ for (const size of WINDOW_SIZES) {
       let n = 0;
       await in_every_category(async (category) => {
         for (const name of await names('main button.dropdown, .presets-bar button.dropdown')) {
-          if (!(await present(name))) continue;
+          const seen = await take(name, 'label', false);
+          if (!seen) continue;
           const where = (what) => `${category} ${name}, ${what}`;
-          const first = await state(name, 'label');
+          const first = seen.state;
           // By the keys: Enter, an arrow to another value, Enter; then back the same way.
           for (const [there, back] of [['ArrowDown', 'ArrowUp'], ['ArrowUp', 'ArrowDown']]) {
-            if (!(await present(name))) break;
-            await choose(problems, name, where(`${there} and Enter`), { by: 'keys', key: there });
-            if (!(await present(name))) break;
-            await choose(problems, name, where(`${back} and Enter`), { by: 'keys', key: back });
+            if (!(await choose(problems, name, where(`${there} and Enter`), { by: 'keys', key: there }))) break;
+            if (!(await choose(problems, name, where(`${back} and Enter`), { by: 'keys', key: back }))) break;
           }
-          if (await present(name)) await choose(problems, name, where('Escape'), { by: 'keys', key: 'Escape' });
+          await choose(problems, name, where('Escape'), { by: 'keys', key: 'Escape' });
           // By the pointer: the next value, then the first again.
           if (!(await present(name))) continue;
           const labels = await choose(problems, name, where('the next option clicked'), { by: 'pointer', pick: (count) => (count > 1 ? 1 : 0) });
@@ -293,11 +311,12 @@ for (const size of WINDOW_SIZES) {
           if (!(await present(name))) continue;
           for (const how of ['Enter', 'Space', 'click']) {
             for (let twice = 0; twice < 2; twice += 1) {
-              if (!(await present(name))) break;
-              const was = await state(name, 'aria-pressed');
+              const seen = await take(name, 'aria-pressed', how !== 'click');
+              if (!seen) break;
+              const was = seen.state;
               if (how === 'click') await click(name);
               else {
-                await focus(name);
+                assert.ok(seen.focused, `${name} takes the focus`);
                 await page.keyboard.press(how);
               }
               const where = `${category} ${name}, ${how}`;
@@ -318,10 +337,12 @@ for (const size of WINDOW_SIZES) {
           const on = await page.evaluate((nm) => window.__focus.pressed_beside(nm), name);
           for (const how of ['Enter', 'click']) {
             for (const target of [name, on]) {
-              if (!target || !(await present(target))) continue;
-              if (how === 'click') await click(target);
-              else {
-                await focus(target);
+              if (!target) continue;
+              if (how === 'click') {
+                if (!(await present(target))) continue;
+                await click(target);
+              } else {
+                if (!(await focus_if_there(target))) continue;
                 await page.keyboard.press('Enter');
               }
               const where = `${category} ${target}, ${how}`;
