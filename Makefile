@@ -5,7 +5,7 @@ SHELL := /bin/bash
 APT_PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
   libhidapi-dev libtomlplusplus-dev nlohmann-json3-dev liblo-dev liblo-tools librtmidi-dev libasound2-dev \
   ccache libcurl4-openssl-dev libsodium-dev libbrotli-dev zlib1g-dev libcpp-httplib-dev libcli11-dev minisign \
-  xvfb xauth libwebkit2gtk-4.1-dev libgtk-3-dev chromium jackd1
+  xvfb xauth libwebkit2gtk-4.1-dev libgtk-3-dev chromium jackd1 lld
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
