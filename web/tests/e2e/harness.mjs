@@ -1,7 +1,7 @@
 // Starts `orvane-yarro --serve` (on the built-in simulator, in a fresh data folder) and a headless
 // Chromium driven by Playwright, for the page's end-to-end tests.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, rmSync, statfsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -9,6 +9,24 @@ import { chromium } from 'playwright-core';
 
 const BIN = process.env.ORVANE_BIN ?? new URL('../../../build/test/app/orvane-yarro', import.meta.url).pathname;
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+
+// The temporary folders of a test file (the program's data home, Chromium's profile, the files a
+// test writes) go to memory when the system has room there, unless TMPDIR names a place: the
+// program flushes every file it saves to the disk, and on a disk shared with builds that flush
+// takes longer than the rest of a write.
+function memory_tmp() {
+  try {
+    accessSync('/dev/shm', constants.W_OK);
+    const { bavail, bsize } = statfsSync('/dev/shm');
+    return bavail * bsize >= 2 ** 31 ? '/dev/shm' : null;
+  } catch {
+    return null;
+  }
+}
+if (!process.env.TMPDIR) {
+  const memory = memory_tmp();
+  if (memory) process.env.TMPDIR = memory;
+}
 
 // `args` adds options, such as the test settings --test-dialog-answers FILE and
 // --test-midi-loopback; `prepare(data)` fills the fresh data home before the program starts.
