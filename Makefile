@@ -5,7 +5,7 @@ SHELL := /bin/bash
 APT_PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
   libhidapi-dev libtomlplusplus-dev nlohmann-json3-dev liblo-dev liblo-tools librtmidi-dev libasound2-dev \
   ccache libcurl4-openssl-dev libsodium-dev libbrotli-dev zlib1g-dev libboost1.81-dev libcpp-httplib-dev libcli11-dev minisign \
-  xvfb xauth libwebkit2gtk-4.1-dev libgtk-3-dev chromium jackd1
+  xvfb xauth libwebkit2gtk-4.1-dev libgtk-3-dev chromium jackd1 lld
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
@@ -80,9 +80,12 @@ weblint: npm
 webtest:
 	cd web && $(WEBENV) npx vitest run
 
-# The files by name: newer Node.js reads --test arguments as patterns, not folders.
+# The files by name: newer Node.js reads --test arguments as patterns, not folders. Two files at a
+# time: each starts its own program (on a port of its own, in a data folder of its own) and its own
+# Chromium, and most of a file's time is spent waiting on the page's timers and polls.
+E2E_CONCURRENCY ?= 2
 e2e:
-	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node --test --test-concurrency=1 tests/e2e/*.test.mjs
+	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node --test --test-concurrency=$(E2E_CONCURRENCY) tests/e2e/*.test.mjs
 
 gtk-smoke:
 	xvfb-run -a -s "-screen 0 1920x1080x24" ./build/test/app/orvane-yarro-gtk-smoke

@@ -219,7 +219,6 @@ describe('the Device page on the built-in simulator', () => {
     await press('Add preset 2 to Your presets');
     await page.getByRole('button', { name: 'Keep both' }).click();
     await page.waitForFunction(async () => JSON.parse(await window.__ORVANE_SHELL__.invoke('user_data_get', { key: 'presets' })).length === 2);
-    await page.waitForSelector('.mine-entry:nth-child(2)').catch(() => {});
     const list = JSON.parse(await invoke('user_data_get', { key: 'presets' }));
     assert.deepEqual(list.map((e) => e.name), ['Drums', 'Drums']);
     assert.notEqual(list[0].id, list[1].id);

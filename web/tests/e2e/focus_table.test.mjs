@@ -43,18 +43,42 @@ function focus_helpers() {
     return `${kind}|${field_of(e)}|${e.getAttribute('aria-label') ?? ''}|${text}`;
   };
   const all = () => [...document.querySelectorAll('#app :is(button, input, select, textarea, [tabindex], a[href])')];
-  const name = (e) => {
+  // Every focusable's name, in one pass over the page (a name's rank counts the same bases before it).
+  const named = () => {
+    const seen = new Map();
+    const names = new Map();
+    for (const e of all()) {
+      const b = base(e);
+      if (b.startsWith('drawing ')) {
+        names.set(e, b);
+        continue;
+      }
+      const rank = seen.get(b) ?? 0;
+      seen.set(b, rank + 1);
+      names.set(e, `${b}#${rank}`);
+    }
+    return names;
+  };
+  const name = (e, names = null) => {
     if (!e || e === document.body || e === document.documentElement) return 'body';
     if (!document.getElementById('app')?.contains(e)) return `outside the page: ${e.tagName.toLowerCase()}.${e.className}`;
+    const n = (names ?? named()).get(e);
+    if (n !== undefined) return n;
     const b = base(e);
-    return b.startsWith('drawing ') ? b : `${b}#${all().filter((x) => base(x) === b).indexOf(e)}`;
+    return b.startsWith('drawing ') ? b : `${b}#-1`;
   };
   const usable = (e) => !e.disabled && !e.closest('[inert], [hidden]') && e.getClientRects().length > 0;
-  const find = (n) => all().find((e) => usable(e) && name(e) === n) ?? null;
+  const find = (n) => {
+    for (const [e, en] of named()) if (en === n && usable(e)) return e;
+    return null;
+  };
   window.__focus = {
     name,
     focused: () => name(document.activeElement),
-    names: (selector) => [...document.querySelectorAll(selector)].filter(usable).map(name),
+    names: (selector) => {
+      const names = named();
+      return [...document.querySelectorAll(selector)].filter(usable).map((e) => name(e, names));
+    },
     focus: (n) => {
       const e = find(n);
       e?.scrollIntoView({ block: 'center' });
@@ -67,6 +91,18 @@ function focus_helpers() {
       const e = find(n);
       if (!e) return null;
       return what === 'label' ? e.querySelector('.dropdown-label')?.textContent ?? '' : e.getAttribute(what);
+    },
+    // In one look: null when the control is gone, else its state (as `state`) and, after `focus`
+    // when asked, whether it holds the focus.
+    take: (n, what, focus) => {
+      const e = find(n);
+      if (!e) return null;
+      if (focus) {
+        e.scrollIntoView({ block: 'center' });
+        e.focus();
+      }
+      const state = what === 'label' ? e.querySelector('.dropdown-label')?.textContent ?? '' : what ? e.getAttribute(what) : null;
+      return { state, focused: document.activeElement === e };
     },
     // Where the pointer finds it on the screen.
     centre: (n) => {
@@ -106,7 +142,7 @@ for (const size of WINDOW_SIZES) {
 
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
-      opened = await open_on_simulator(size, { fakes: { config_commit: refused, config_commit_slot: refused }, init: focus_helpers });
+      opened = await open_on_simulator(size, { fakes: { config_commit: refused, config_commit_slot: refused }, init: focus_helpers, every: false });
       page = opened.page;
       // An edit, so that every Ctrl+S has something to write and is refused.
       const cc = page.locator('input.int-field[aria-label="Sends"]');
@@ -126,6 +162,13 @@ for (const size of WINDOW_SIZES) {
     const focus = async (name) => assert.ok(await page.evaluate((n) => window.__focus.focus(n), name), `${name} takes the focus`);
     const names = (selector) => page.evaluate((s) => window.__focus.names(s), selector);
     const present = (name) => page.evaluate((n) => window.__focus.present(n), name);
+    const take = (name, what, focusing) => page.evaluate(([n, w, f]) => window.__focus.take(n, w, f), [name, what, focusing]);
+    // Focuses a control for the keys; false when it is gone.
+    const focus_if_there = async (name) => {
+      const seen = await take(name, null, true);
+      if (seen) assert.ok(seen.focused, `${name} takes the focus`);
+      return Boolean(seen);
+    };
     // Waits until the control shows the state an action gave it (or is gone): only then has the
     // redraw that action asked for run. Answers what is wrong, or null.
     const shows = async (name, what, value, where) => {
@@ -139,7 +182,20 @@ for (const size of WINDOW_SIZES) {
         return `${where}: ${name} never showed ${what} ${value}`;
       }
     };
-    const state = (name, what) => page.evaluate(([n, w]) => window.__focus.state(n, w), [name, what]);
+    // `shows`, then `lands` on the same control, in one wait when both come true together; else
+    // each on its own, to tell what is wrong.
+    const settles = async (name, what, value, where) => {
+      try {
+        await page.waitForFunction(([n, w, v]) => {
+          if (document.querySelector('#app[inert]')) return false;
+          const now = window.__focus.state(n, w);
+          return (now === null || now === v) && window.__focus.focused() === n;
+        }, [name, what, value], { timeout: 8000 });
+        return [];
+      } catch {
+        return [await shows(name, what, value, where), await lands(name, where)];
+      }
+    };
     // A click where the control is drawn: a redraw may build it again in between, in the same place.
     const click = async (name) => {
       const at = await page.waitForFunction((n) => {
@@ -193,27 +249,32 @@ for (const size of WINDOW_SIZES) {
     };
 
     // A choice in a dropdown, by the keys (Enter, an arrow, Enter) or the pointer (the option
-    // `pick`, or Escape); the focus is checked once the dropdown shows what was chosen.
+    // `pick`, or Escape); the focus is checked once the dropdown shows what was chosen. By the
+    // keys, answers null when the dropdown is gone.
     const choose = async (problems, name, where, how) => {
       if (how.by === 'keys') {
-        await focus(name);
+        if (!(await focus_if_there(name))) return null;
         await page.keyboard.press('Enter');
       } else {
         await click(name);
       }
-      await page.waitForSelector('.menu.listbox');
-      const labels = await page.locator('.menu.listbox [role=option] .menu-label').allTextContents();
+      // Its options' labels, once the list is shown.
+      const list = await page.waitForFunction(() => {
+        if (![...document.querySelectorAll('.menu.listbox')].some((e) => e.getClientRects().length > 0)) return null;
+        return [...document.querySelectorAll('.menu.listbox [role=option] .menu-label')].map((e) => e.textContent);
+      });
+      const labels = await list.jsonValue();
       if (how.by === 'keys') {
         await page.keyboard.press(how.key);
         const label = await page.evaluate(() => document.activeElement?.querySelector('.menu-label')?.textContent ?? null);
         if (how.key !== 'Escape') await page.keyboard.press('Enter');
-        if (label !== null) problems.push(await shows(name, 'label', label, where));
+        if (label !== null) problems.push(...(await settles(name, 'label', label, where)));
+        else problems.push(await lands(name, where));
       } else {
         const pick = how.pick(labels.length);
         await page.locator('.menu.listbox [role=option]').nth(pick).click();
-        problems.push(await shows(name, 'label', labels[pick], where));
+        problems.push(...(await settles(name, 'label', labels[pick], where)));
       }
-      problems.push(await lands(name, where));
       return labels;
     };
 
@@ -221,17 +282,16 @@ for (const size of WINDOW_SIZES) {
       let n = 0;
       await in_every_category(async (category) => {
         for (const name of await names('main button.dropdown, .presets-bar button.dropdown')) {
-          if (!(await present(name))) continue;
+          const seen = await take(name, 'label', false);
+          if (!seen) continue;
           const where = (what) => `${category} ${name}, ${what}`;
-          const first = await state(name, 'label');
+          const first = seen.state;
           // By the keys: Enter, an arrow to another value, Enter; then back the same way.
           for (const [there, back] of [['ArrowDown', 'ArrowUp'], ['ArrowUp', 'ArrowDown']]) {
-            if (!(await present(name))) break;
-            await choose(problems, name, where(`${there} and Enter`), { by: 'keys', key: there });
-            if (!(await present(name))) break;
-            await choose(problems, name, where(`${back} and Enter`), { by: 'keys', key: back });
+            if (!(await choose(problems, name, where(`${there} and Enter`), { by: 'keys', key: there }))) break;
+            if (!(await choose(problems, name, where(`${back} and Enter`), { by: 'keys', key: back }))) break;
           }
-          if (await present(name)) await choose(problems, name, where('Escape'), { by: 'keys', key: 'Escape' });
+          await choose(problems, name, where('Escape'), { by: 'keys', key: 'Escape' });
           // By the pointer: the next value, then the first again.
           if (!(await present(name))) continue;
           const labels = await choose(problems, name, where('the next option clicked'), { by: 'pointer', pick: (count) => (count > 1 ? 1 : 0) });
@@ -251,16 +311,16 @@ for (const size of WINDOW_SIZES) {
           if (!(await present(name))) continue;
           for (const how of ['Enter', 'Space', 'click']) {
             for (let twice = 0; twice < 2; twice += 1) {
-              if (!(await present(name))) break;
-              const was = await state(name, 'aria-pressed');
+              const seen = await take(name, 'aria-pressed', how !== 'click');
+              if (!seen) break;
+              const was = seen.state;
               if (how === 'click') await click(name);
               else {
-                await focus(name);
+                assert.ok(seen.focused, `${name} takes the focus`);
                 await page.keyboard.press(how);
               }
               const where = `${category} ${name}, ${how}`;
-              problems.push(await shows(name, 'aria-pressed', was === 'true' ? 'false' : 'true', where));
-              problems.push(await lands(name, where));
+              problems.push(...(await settles(name, 'aria-pressed', was === 'true' ? 'false' : 'true', where)));
             }
           }
           n += 1;
@@ -277,15 +337,16 @@ for (const size of WINDOW_SIZES) {
           const on = await page.evaluate((nm) => window.__focus.pressed_beside(nm), name);
           for (const how of ['Enter', 'click']) {
             for (const target of [name, on]) {
-              if (!target || !(await present(target))) continue;
-              if (how === 'click') await click(target);
-              else {
-                await focus(target);
+              if (!target) continue;
+              if (how === 'click') {
+                if (!(await present(target))) continue;
+                await click(target);
+              } else {
+                if (!(await focus_if_there(target))) continue;
                 await page.keyboard.press('Enter');
               }
               const where = `${category} ${target}, ${how}`;
-              problems.push(await shows(target, 'aria-pressed', 'true', where));
-              problems.push(await lands(target, where));
+              problems.push(...(await settles(target, 'aria-pressed', 'true', where)));
             }
           }
           n += 1;
@@ -304,11 +365,9 @@ for (const size of WINDOW_SIZES) {
         await page.keyboard.press('ArrowDown');
         await page.keyboard.press('Enter');
         const next = list[(list.indexOf(name) + 1) % list.length];
-        problems.push(await shows(next, 'aria-selected', 'true', `${name}, ArrowDown and Enter`));
-        problems.push(await lands(next, `${name}, ArrowDown and Enter`));
+        problems.push(...(await settles(next, 'aria-selected', 'true', `${name}, ArrowDown and Enter`)));
         await click(name);
-        problems.push(await shows(name, 'aria-selected', 'true', `${name}, clicked`));
-        problems.push(await lands(name, `${name}, clicked`));
+        problems.push(...(await settles(name, 'aria-selected', 'true', `${name}, clicked`)));
         n += 1;
       }
       const current = (await names('.page-tab[aria-current="true"]'))[0];
@@ -462,12 +521,18 @@ for (const size of WINDOW_SIZES) {
       for (const kind of KINDS) {
         if (where[3].includes(kind)) continue;
         it(`${kind} on ${where[0]}`, async () => {
-          const id = await open_page(where);
-          const problems = [];
-          const n = await WORK[kind](problems, id, where[1]);
-          worked.set(`${kind} on ${where[0]}`, n);
-          await page.screenshot({ path: `${ARTIFACTS}focus-table-${where[1].toLowerCase()}-${kind.replace(/ /g, '-')}-${size.width}.png` });
-          assert.deepEqual(problems.filter(Boolean), []);
+          // The page as it was is kept only when the cell fails: a picture costs more than the cell's checks.
+          const shot = () => page.screenshot({ path: `${ARTIFACTS}focus-table-${where[1].toLowerCase()}-${kind.replace(/ /g, '-')}-${size.width}.png` }).catch(() => {});
+          try {
+            const id = await open_page(where);
+            const problems = [];
+            const n = await WORK[kind](problems, id, where[1]);
+            worked.set(`${kind} on ${where[0]}`, n);
+            assert.deepEqual(problems.filter(Boolean), []);
+          } catch (failure) {
+            await shot();
+            throw failure;
+          }
         });
       }
     }

@@ -1,7 +1,7 @@
 // Starts `orvane-yarro --serve` (on the built-in simulator, in a fresh data folder) and a headless
 // Chromium driven by Playwright, for the page's end-to-end tests.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, rmSync, statfsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -9,6 +9,24 @@ import { chromium } from 'playwright-core';
 
 const BIN = process.env.ORVANE_BIN ?? new URL('../../../build/test/app/orvane-yarro', import.meta.url).pathname;
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+
+// The temporary folders of a test file (the program's data home, Chromium's profile, the files a
+// test writes) go to memory when the system has room there, unless TMPDIR names a place: the
+// program flushes every file it saves to the disk, and on a disk shared with builds that flush
+// takes longer than the rest of a write.
+function memory_tmp() {
+  try {
+    accessSync('/dev/shm', constants.W_OK);
+    const { bavail, bsize } = statfsSync('/dev/shm');
+    return bavail * bsize >= 2 ** 31 ? '/dev/shm' : null;
+  } catch {
+    return null;
+  }
+}
+if (!process.env.TMPDIR) {
+  const memory = memory_tmp();
+  if (memory) process.env.TMPDIR = memory;
+}
 
 // `args` adds options, such as the test settings --test-dialog-answers FILE and
 // --test-midi-loopback; `prepare(data)` fills the fresh data home before the program starts;
@@ -71,17 +89,22 @@ export async function start_browser() {
 // in `fakes` is answered by it (and noted in `filled`), every other one by the program; `before`
 // may hold a call before the program has it, and `after` may add to an answer (such as events for
 // poll_events); both may answer a promise. A command with a stand-in in `stand_ins` is answered
-// by it only while the program does not have that command yet.
-export async function intercept_commands(page, { fakes = {}, before = {}, after = {}, stand_ins = {} } = {}) {
+// by it only while the program does not have that command yet. With `every: false` only the
+// commands named in those go through the test (and are recorded); the page asks the program for
+// every other one itself, as it does outside the tests, and faster.
+export async function intercept_commands(page, { fakes = {}, before = {}, after = {}, stand_ins = {}, every = true } = {}) {
   const calls = [];
   const filled = new Set();
   const missing = new Set();
+  const named = new Set([fakes, before, after, stand_ins].flatMap(Object.keys));
+  const command = (url) => decodeURIComponent(url.pathname.split('/').pop());
+  const routed = every ? /\/ipc\/[^/?]+$/ : (url) => /\/ipc\/[^/?]+$/.test(url.pathname) && named.has(command(url));
   // A fake unit stands in as a whole: mixing its answers with the program's own unit commands
   // would describe two different units. Tests that want the program's built-in simulator pass no
   // fakes for those commands.
-  await page.route(/\/ipc\/[^/?]+$/, async (route) => {
+  await page.route(routed, async (route) => {
     const request = route.request();
-    const name = decodeURIComponent(new URL(request.url()).pathname.split('/').pop());
+    const name = command(new URL(request.url()));
     const args = JSON.parse(request.postData() || '{}');
     calls.push([name, args]);
     if (fakes[name]) missing.add(name);
@@ -268,13 +291,14 @@ export const WINDOW_SIZES = [{ width: 1180, height: 780 }, { width: 900, height:
 // The program on its built-in simulator and the page in a window of this size, the Edit page
 // shown once the unit is taken up. `fakes` stand in for what the simulator cannot do, `before`
 // holds calls and `after` alters the program's own answers (see `intercept_commands`); `init`
-// runs in the page before its own scripts.
-export async function open_on_simulator(size, { fakes = {}, before = {}, after = {}, init = null } = {}) {
+// runs in the page before its own scripts; `every: false` routes only those commands through the
+// test (see `intercept_commands`).
+export async function open_on_simulator(size, { fakes = {}, before = {}, after = {}, init = null, every = true } = {}) {
   const program = await start_program();
   const chrome = await start_browser();
   const page = await chrome.browser.newPage({ viewport: size });
   if (init) await page.addInitScript(init);
-  const ipc = await intercept_commands(page, { fakes, before, after });
+  const ipc = await intercept_commands(page, { fakes, before, after, every });
   await page.goto(program.address.href);
   await page.waitForSelector('.unit-menu[data-state="connected"]');
   await page.waitForSelector('.preset-slot');

@@ -29,14 +29,18 @@ for (const size of WINDOW_SIZES) {
     const cc = () => page.locator('input.int-field[aria-label="Sends"]');
     // The focused element as the user would name it, once the page has settled: no hold, no
     // redraw waiting.
+    // A hold that began during the wait (the program slow to answer on a busy machine) is waited
+    // out as well: the page parks the focus while it takes no input.
     const focused = async () => {
       await page.waitForFunction(() => !document.querySelector('#app[inert]'));
       await page.waitForTimeout(250);
-      return page.evaluate(() => {
+      const name = await page.waitForFunction(() => {
+        if (document.querySelector('#app[inert]')) return null;
         const a = document.activeElement;
         if (!a || a === document.body) return 'body';
         return `${a.tagName.toLowerCase()}.${[...a.classList].join('.')} ${a.getAttribute('aria-label') ?? a.textContent.trim()}`;
       });
+      return name.jsonValue();
     };
     const shot = (name) => page.screenshot({ path: `${ARTIFACTS}focus-${name}-${size.width}.png` });
     const set_cc = async (text) => {
