@@ -3,41 +3,12 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync, existsSync, mkdirSync } from 'node:fs';
-import http from 'node:http';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
-import { start_program } from './harness.mjs';
+import { door_command as command, start_program } from './harness.mjs';
 
 const IDENTIFIER = 'com.brisel-ware.orvane-yarro';
 
-// One command on a connection of its own: its status and body once they come, and the socket's
-// own port as soon as it is connected.
-function command(program, name, args, onPort) {
-  return new Promise((resolve, reject) => {
-    const body = JSON.stringify(args);
-    const req = http.request({
-      host: '127.0.0.1',
-      port: program.address.port,
-      method: 'POST',
-      path: `/ipc/${name}`,
-      agent: false,
-      headers: {
-        Authorization: `Bearer ${program.token}`,
-        'Content-Type': 'application/json',
-        'Content-Length': Buffer.byteLength(body),
-      },
-    });
-    req.on('socket', (socket) => socket.once('connect', () => onPort?.(socket.localPort)));
-    req.on('response', (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (d) => (text += d));
-      res.on('end', () => resolve({ status: res.statusCode, text }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
 
 // Whether the program has taken in everything sent on the connection from `clientPort` (its
 // socket's receive queue is empty), as the system's socket table tells it (iproute2's `ss`).

@@ -2,6 +2,7 @@
 // Chromium driven by Playwright, for the page's end-to-end tests.
 import { spawn } from 'node:child_process';
 import { accessSync, constants, mkdtempSync, rmSync, statfsSync } from 'node:fs';
+import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -369,4 +370,48 @@ export async function open_watched(size, { init = null } = {}) {
       await program.stop();
     },
   };
+}
+
+// One command on a connection of its own: its status and body once they come, and the socket's
+// own port as soon as it is connected.
+export function door_command(program, name, args, onPort) {
+  return new Promise((resolve, reject) => {
+    const body = JSON.stringify(args);
+    const req = http.request({
+      host: '127.0.0.1',
+      port: program.address.port,
+      method: 'POST',
+      path: `/ipc/${name}`,
+      agent: false,
+      headers: {
+        Authorization: `Bearer ${program.token}`,
+        'Content-Type': 'application/json',
+        'Content-Length': Buffer.byteLength(body),
+      },
+    });
+    req.on('socket', (socket) => socket.once('connect', () => onPort?.(socket.localPort)));
+    req.on('response', (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => (text += d));
+      res.on('end', () => resolve({ status: res.statusCode, text }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+// Picks `label` from the menu `trigger` opens; a redraw brought by a poll may close a menu that has
+// just opened, so it is opened again then.
+export async function menu_pick(page, trigger, label) {
+  const item = page.locator('.menu [role=menuitem]', { hasText: label });
+  for (let attempt = 0; ; attempt += 1) {
+    if (!(await item.isVisible())) await page.locator(trigger).click();
+    try {
+      await item.click({ timeout: 2000 });
+      return;
+    } catch (failure) {
+      if (attempt === 3) throw failure;
+    }
+  }
 }

@@ -2,37 +2,10 @@
 // start (a clear message, a non-zero exit, no address or token printed), and the first serves on.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import http from 'node:http';
 import { describe, it } from 'node:test';
-import { start_program } from './harness.mjs';
+import { door_command as command, start_program } from './harness.mjs';
 
 const BIN = process.env.ORVANE_BIN ?? new URL('../../../build/test/app/orvane-yarro', import.meta.url).pathname;
-
-function command(program, name, args) {
-  return new Promise((resolve, reject) => {
-    const body = JSON.stringify(args);
-    const req = http.request({
-      host: '127.0.0.1',
-      port: program.address.port,
-      method: 'POST',
-      path: `/ipc/${name}`,
-      agent: false,
-      headers: {
-        Authorization: `Bearer ${program.token}`,
-        'Content-Type': 'application/json',
-        'Content-Length': Buffer.byteLength(body),
-      },
-    });
-    req.on('response', (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (d) => (text += d));
-      res.on('end', () => resolve({ status: res.statusCode, text }));
-    });
-    req.on('error', reject);
-    req.end(body);
-  });
-}
 
 // Runs the program to its end: its exit code and everything it printed.
 function run_to_end(data) {

@@ -201,9 +201,10 @@ describe('the page beside a local process without the token', () => {
     return r.headers.get('set-cookie').split(';')[0];
   };
 
-  it('loads and calls while 300 holders of the page key never read', async () => {
-    const cookie = await page_key();
-    const sockets = await hold_readers(300, `Cookie: ${cookie}\r\n`);
+  // The page loads and a call is answered, none of the page's requests failing, while `count`
+  // connections that never read are held (each sending `extra` in its head).
+  const loads_beside = async (count, extra = '') => {
+    const sockets = await hold_readers(count, extra);
     try {
       const page = await chrome.browser.newPage();
       const failed = [];
@@ -219,6 +220,10 @@ describe('the page beside a local process without the token', () => {
     } finally {
       for (const s of sockets) s.destroy();
     }
+  };
+
+  it('loads and calls while 300 holders of the page key never read', async () => {
+    await loads_beside(300, `Cookie: ${await page_key()}\r\n`);
   });
 
   it('loads and calls with the long cookies other local servers set', async () => {
@@ -246,21 +251,6 @@ describe('the page beside a local process without the token', () => {
   });
 
   it('loads and calls while slow readers hold more connections than one address may open', async () => {
-    const sockets = await hold_readers(390);
-    try {
-      const page = await chrome.browser.newPage();
-      const failed = [];
-      page.on('requestfailed', (r) => {
-        if (r.url().startsWith(program.origin)) failed.push(r.url());
-      });
-      await page.goto(program.address.href);
-      await page.waitForSelector('.gate, .unit-menu');
-      const listed = await page.evaluate(() => window.__ORVANE_SHELL__.invoke('preset_library_list', {}));
-      assert.equal(listed.length, 5);
-      assert.deepEqual(failed, []);
-      await page.close();
-    } finally {
-      for (const s of sockets) s.destroy();
-    }
+    await loads_beside(390);
   });
 });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
+import { WINDOW_SIZES, menu_pick, open_on_simulator } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 const REFUSAL = 'Fix the invalid field to write: Preset 2, Fader 2, Sends';
@@ -47,19 +47,6 @@ for (const size of WINDOW_SIZES) {
       const n = document.querySelector('.notice-text');
       if (n) n.textContent = '';
     });
-    // A redraw brought by a poll may close a menu that has just opened; open it again then.
-    const menu_pick = async (trigger, label) => {
-      const item = page.locator('.menu [role=menuitem]', { hasText: label });
-      for (let attempt = 0; ; attempt += 1) {
-        if (!(await item.isVisible())) await page.locator(trigger).click();
-        try {
-          await item.click({ timeout: 2000 });
-          return;
-        } catch (failure) {
-          if (attempt === 3) throw failure;
-        }
-      }
-    };
 
     // Each path, on the preset it is offered from: preset 3 holds an edit; preset 4 holds none,
     // so its Write button offers "Write all".
@@ -76,7 +63,7 @@ for (const size of WINDOW_SIZES) {
         assert.match(await page.locator('.write-button').textContent(), /^Write all/);
         await page.locator('.write-button').click();
       }],
-      ['"Write to all devices" in the presets menu', 3, () => menu_pick('.presets-menu', 'Write to all devices')],
+      ['"Write to all devices" in the presets menu', 3, () => menu_pick(page, '.presets-menu', 'Write to all devices')],
     ];
 
     it('has a refused value waiting in preset 2 and an edit in preset 3', async () => {
@@ -113,7 +100,7 @@ for (const size of WINDOW_SIZES) {
       await page.waitForSelector('.number-refused', { state: 'detached' });
       await show_preset(3);
       const before_writes = opened.ipc.count('commit_all');
-      await menu_pick('.presets-menu', 'Write to all devices');
+      await menu_pick(page, '.presets-menu', 'Write to all devices');
       await notice_is('Written to 1 devices.');
       assert.equal(opened.ipc.count('commit_all'), before_writes + 1);
       await page.waitForSelector('.unwritten', { state: 'detached' });

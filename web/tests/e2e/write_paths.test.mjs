@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { open_pages_on_simulator } from './harness.mjs';
+import { menu_pick, open_pages_on_simulator } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 const SIZE = { width: 1180, height: 780 };
@@ -83,19 +83,6 @@ describe('every write path writes what was just typed', () => {
     },
   ];
 
-  // A redraw brought by a poll may close a menu that has just opened; open it again then.
-  const menu_pick = async (trigger, label) => {
-    const item = page.locator('.menu [role=menuitem]', { hasText: label });
-    for (let attempt = 0; ; attempt += 1) {
-      if (!(await item.isVisible())) await page.locator(trigger).click();
-      try {
-        await item.click({ timeout: 2000 });
-        return;
-      } catch (failure) {
-        if (attempt === 3) throw failure;
-      }
-    }
-  };
 
   // Each path, its notice, whether it applies to a choice (a dropdown, a slider) as well as to
   // typed text, and whether it is offered on the Edit page only (the presets bar's menu).
@@ -106,7 +93,7 @@ describe('every write path writes what was just typed', () => {
       await page.keyboard.press('Enter');
       await page.keyboard.press('Control+s');
     }],
-    ['"Write to all devices"', 'Written to 1 devices.', true, true, () => menu_pick('.presets-menu', 'Write to all devices')],
+    ['"Write to all devices"', 'Written to 1 devices.', true, true, () => menu_pick(page, '.presets-menu', 'Write to all devices')],
   ];
 
   let n = 0;

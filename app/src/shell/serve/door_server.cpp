@@ -286,14 +286,6 @@ Outgoing wire(DoorAnswer& answer, bool head_only, bool closing) {
     return out;
 }
 
-DoorAnswer refusal(int status, std::string text) {
-    DoorAnswer a;
-    a.status = status;
-    a.set_content(std::move(text), "text/plain");
-    a.close = true;
-    return a;
-}
-
 bool wait_ready(int sock, short events, std::chrono::milliseconds wait) {
     if (wait.count() <= 0) return false;
     pollfd p{sock, events, 0};
@@ -803,14 +795,14 @@ private:
         try {
             verdict = server_.judge_ ? server_.judge_(req) : DoorVerdict{};
         } catch (...) {
-            verdict.refusal = refusal(500, kDoorFaultText);
+            verdict.refusal = plain_refusal(500, kDoorFaultText);
         }
         const bool head_only = req.method == "HEAD";
-        if (!verdict.refusal && req.fault) verdict.refusal = refusal(req.fault->status, req.fault->text);
+        if (!verdict.refusal && req.fault) verdict.refusal = plain_refusal(req.fault->status, req.fault->text);
         // The request line: method, target and version with their spaces and CRLF.
         if (!verdict.refusal && req.method.size() + req.target.size() + std::string_view("HTTP/1.1").size() + 4 >
                                     kRequestLineBytes)
-            verdict.refusal = refusal(414, kTargetTooLongText);
+            verdict.refusal = plain_refusal(414, kTargetTooLongText);
         w.conn.trusted = w.conn.trusted || verdict.trusted;
         if (verdict.refusal) return refuse(w, *verdict.refusal, head_only, now);
         if (const auto range = req.header("Range"); !range.empty()) req.range = parse_one_range(range);
@@ -1020,7 +1012,7 @@ struct DoorReply::State {
     }
     ~State() {
         // A handler that never answered: the client is not left waiting.
-        if (!answered) send(refusal(500, kDoorFaultText));
+        if (!answered) send(plain_refusal(500, kDoorFaultText));
     }
 };
 
@@ -1088,7 +1080,7 @@ void DoorServer::Reactor::serve(Served conn, DoorRequest req, DoorVerdict verdic
     try {
         if (server_.handler_) server_.handler_(std::move(req), reply);
     } catch (...) {
-        reply(refusal(500, kDoorFaultText));
+        reply(plain_refusal(500, kDoorFaultText));
     }
 }
 
@@ -1164,5 +1156,13 @@ void DoorServer::halt() {
 std::size_t DoorServer::open_connections() const { return reactor_->open(); }
 std::size_t DoorServer::serving() const { return reactor_->serving(); }
 std::size_t DoorServer::held_connections() const { return reactor_->held(); }
+
+DoorAnswer plain_refusal(int status, std::string_view text) {
+    DoorAnswer a;
+    a.status = status;
+    a.set_content(std::string(text), "text/plain");
+    a.close = true;
+    return a;
+}
 
 }  // namespace orvane

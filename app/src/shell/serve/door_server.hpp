@@ -130,6 +130,9 @@ struct DoorAnswer {
     }
 };
 
+// A plain-text answer that ends its connection: every refusal is one.
+DoorAnswer plain_refusal(int status, std::string_view text);
+
 // The judge's word on a head.
 struct DoorVerdict {
     std::optional<DoorAnswer> refusal;  // answered at once; the connection then ends

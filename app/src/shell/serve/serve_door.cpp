@@ -41,14 +41,6 @@ DoorAnswer answer_and_close(int status, std::string_view text) {
     return res;
 }
 
-DoorAnswer plain(int status, std::string_view text) {
-    DoorAnswer res;
-    res.status = status;
-    res.set_content(std::string(text), "text/plain");
-    res.close = true;
-    return res;
-}
-
 bool sends_body(const DoorRequest& req) {
     if (req.has_header("Transfer-Encoding")) return true;
     const std::string length = req.header("Content-Length");
@@ -187,47 +179,47 @@ DoorVerdict ServeDoor::judge(const DoorRequest& req) const {
         const bool foreign_host = req.header_count("Host") == 1 && !host_ok(req.header("Host"), {});
         const bool foreign_origin =
             req.header_count("Origin") == 1 && !host_ok("127.0.0.1:" + std::to_string(port_), req.header("Origin"));
-        if (foreign_host || foreign_origin) return refuse(plain(403, "forbidden"));
-        return refuse(plain(req.fault->status, req.fault->text));
+        if (foreign_host || foreign_origin) return refuse(plain_refusal(403, "forbidden"));
+        return refuse(plain_refusal(req.fault->status, req.fault->text));
     }
-    if (!host_ok(req.header("Host"), req.header("Origin"))) return refuse(plain(403, "forbidden"));
+    if (!host_ok(req.header("Host"), req.header("Origin"))) return refuse(plain_refusal(403, "forbidden"));
     // Only a path, perhaps with a query: no scheme and authority, no '*', no fragment.
     if (!req.target.starts_with('/') || req.target.find('#') != std::string::npos)
-        return refuse(plain(400, "the request's target is malformed"));
+        return refuse(plain_refusal(400, "the request's target is malformed"));
 
     const bool command = is_command_path(req.path);
     if (req.path.starts_with("/ipc")) {
-        if (!bearer_ok(req)) return refuse(plain(403, "forbidden"));
+        if (!bearer_ok(req)) return refuse(plain_refusal(403, "forbidden"));
         verdict.token = true;
     } else {
         verdict.token = bearer_ok(req) || token_param_ok(req);
     }
     verdict.trusted = verdict.token || key_ok(req);
-    if (!page_name(req)) return refuse(plain(400, "the page name is malformed"));
+    if (!page_name(req)) return refuse(plain_refusal(400, "the page name is malformed"));
 
     const bool page_file = !command && req.path != "/ipc-events";
     const bool method_ok = command     ? req.method == "POST"
                            : page_file ? req.method == "GET" || req.method == "HEAD"
                                        : req.method == "GET";
     if (!method_ok) {
-        DoorAnswer a = plain(405, "this method is not allowed here");
+        DoorAnswer a = plain_refusal(405, "this method is not allowed here");
         a.set_header("Allow", command ? "POST" : page_file ? "GET, HEAD" : "GET");
         return refuse(std::move(a));
     }
     if (!command) {
-        if (sends_body(req)) return refuse(plain(400, "this request takes no body"));
+        if (sends_body(req)) return refuse(plain_refusal(400, "this request takes no body"));
         return verdict;
     }
     // A command's body is read by the door's parser: by its length, or chunked.
     if (req.has_header("Transfer-Encoding")) {
-        if (!same_ignoring_case(req.header("Transfer-Encoding"), "chunked")) return refuse(plain(400, "the request's length is malformed"));
+        if (!same_ignoring_case(req.header("Transfer-Encoding"), "chunked")) return refuse(plain_refusal(400, "the request's length is malformed"));
     } else if (!req.has_header("Content-Length")) {
-        return refuse(plain(411, "the request has no length"));
+        return refuse(plain_refusal(411, "the request has no length"));
     } else {
         // Judged with the head, so that a client waiting for "100 Continue" is refused instead.
         const std::string length = req.header("Content-Length");
         if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)
-            return refuse(plain(400, "the request's length is malformed"));
+            return refuse(plain_refusal(400, "the request's length is malformed"));
         if (std::stoull(length) > limits_.max_body)
             return refuse(answer_and_close(413, page_call_error_text(PageCallError::too_large)));
     }
@@ -239,10 +231,10 @@ void ServeDoor::handle(DoorRequest req, const DoorReply& reply) {
     try {
         if (is_command_path(req.path)) return serve_command(std::move(req), reply);
         if (req.path == "/ipc-events") return serve_events(req, reply);
-        if (req.path.starts_with("/ipc")) return reply(plain(404, "not found"));
+        if (req.path.starts_with("/ipc")) return reply(plain_refusal(404, "not found"));
         serve_file(req, reply);
     } catch (...) {
-        reply(plain(500, kDoorFault));
+        reply(plain_refusal(500, kDoorFault));
     }
 }
 
@@ -252,7 +244,7 @@ void ServeDoor::serve_command(DoorRequest req, const DoorReply& reply) {
     if (req.body_read != DoorRequest::BodyRead::complete)
         return reply(answer_and_close(400, "the request's body could not be read"));
     const auto page = page_name(req);
-    if (!page) return reply(plain(400, "the page name is malformed"));
+    if (!page) return reply(plain_refusal(400, "the page name is malformed"));
     const bool bytes = req.header("Content-Type").starts_with("application/octet-stream");
     auto call = page_call_from_body(req.path.substr(5), std::move(req.body), bytes, limits_.max_body);
     if (!call) {
@@ -269,7 +261,7 @@ void ServeDoor::serve_command(DoorRequest req, const DoorReply& reply) {
             try {
                 reply(answer(ok ? 200 : 400, text));
             } catch (...) {
-                reply(plain(500, kDoorFault));
+                reply(plain_refusal(500, kDoorFault));
             }
         });
         return;
@@ -288,7 +280,7 @@ void ServeDoor::serve_command(DoorRequest req, const DoorReply& reply) {
 
 void ServeDoor::serve_events(const DoorRequest& req, const DoorReply& reply) {
     const auto page = page_name(req);
-    if (!page) return reply(plain(400, "the page name is malformed"));
+    if (!page) return reply(plain_refusal(400, "the page name is malformed"));
     std::vector<std::string> gone;
     Json list = queues_.poll(*page, limits_.poll, gone);
     forget(gone);
