@@ -23,6 +23,7 @@ import {
   curve_lines,
   curve_right_set,
   curve_snap,
+  snap_step,
   dead_bands,
   dead_centre_set,
   dead_zone_hint,
@@ -96,6 +97,8 @@ function label_span(text) {
   return element('span', { class: 'inline-label', text });
 }
 
+const STEP_KEYS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp', 'PageDown']);
+
 function slider(value, min, max, handler, { snap = null, ticks = false, label } = {}) {
   const input = element('input', {
     type: 'range',
@@ -108,10 +111,18 @@ function slider(value, min, max, handler, { snap = null, ticks = false, label } 
     'aria-label': label ?? null,
   });
   if (value === MIXED) input.classList.add('mixed');
+  // The arrow and page keys step from the value shown; a drag snaps where it lands.
+  let shown = Number(input.value);
+  let keyed = false;
+  input.addEventListener('keydown', (e) => {
+    keyed = STEP_KEYS.has(e.key);
+  });
   input.addEventListener('input', () => {
     let v = Number(input.value);
-    if (snap) v = snap(v);
+    if (snap) v = keyed ? snap_step(shown, v, snap, min, max) : snap(v);
+    keyed = false;
     if (String(v) !== input.value) input.value = String(v);
+    shown = v;
     handler(v);
   });
   if (!ticks) return input;

@@ -114,6 +114,18 @@ export function curve_snap(value) {
   return Math.abs(value) <= 3 ? 0 : value;
 }
 
+// A keyboard step on a snapping slider: a step that the snap would take back to where it stood goes
+// on past the snapping zone, so the arrow keys can leave it (within min and max).
+export function snap_step(from, raw, snap, min, max) {
+  const snapped = snap(raw);
+  if (snapped !== from || raw === from) return snapped;
+  const dir = Math.sign(raw - from);
+  for (let v = raw; v >= min && v <= max; v += dir) {
+    if (snap(v) !== from) return snap(v);
+  }
+  return from;
+}
+
 // The response model the curve graph and the live gauge draw.
 export function travel(p) {
   return Math.min(1, Math.max(0, (p - 0.01) / 0.98));

@@ -115,6 +115,24 @@ for (const size of WINDOW_SIZES) {
       assert.equal(await focused(), 'button.layer Scale');
     });
 
+    // The curve slider snaps to 0 near it; its arrow keys still step out of that zone both ways,
+    // and the program takes each value stepped to.
+    it('steps the Curve slider out of its snapping zone with the arrow keys', async () => {
+      await page.locator('.category-tab', { hasText: 'Response' }).click();
+      const slider = page.locator('.editor-column [role="group"]:has(> .field-label:text-is("Curve")) input[type=range]').first();
+      await slider.focus();
+      for (const [key, value] of [['ArrowRight', 4], ['ArrowLeft', 0], ['ArrowLeft', -4], ['ArrowRight', 0]]) {
+        await page.keyboard.press(key);
+        await page.waitForFunction(async (v) => {
+          const state = await window.__ORVANE_SHELL__.invoke('config_get', {});
+          const n = Number(document.querySelector('.preset-slot[aria-selected="true"]')?.textContent) || 1;
+          return (state.config.preset[n - 1].fader[0].curve ?? 0) === v;
+        }, value, { timeout: 5000 });
+        assert.equal(await slider.inputValue(), String(value), `${key} to ${value}`);
+        assert.equal(await focused(), 'input.slider.curve-slider Curve');
+      }
+    });
+
     // The category list of the editor and of the Device page: the tab chosen with the keys keeps
     // the focus.
     for (const [where, open, from, to] of [

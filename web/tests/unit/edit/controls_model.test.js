@@ -8,6 +8,7 @@ import {
   curve_left_set,
   curve_right_set,
   curve_snap,
+  snap_step,
   dead_bands,
   dead_centre_set,
   dead_zone_hint,
@@ -89,6 +90,16 @@ describe('range, curves and dead zones', () => {
 
   it.each([[3, 0], [-3, 0], [4, 4], [-4, -4], [100, 100]])('snaps a curve of %i to %i', (v, snapped) => {
     expect(curve_snap(v)).toBe(snapped);
+  });
+
+  it.each([
+    [0, 1, 4], [0, -1, -4], [0, 10, 10], [4, 3, 0], [-4, -3, 0], [4, 5, 5], [0, 0, 0], [99, 100, 100],
+  ])('steps a curve by key from %i (the slider at %i) to %i', (from, raw, to) => {
+    expect(snap_step(from, raw, curve_snap, -100, 100)).toBe(to);
+  });
+
+  it('keeps a step that finds no value past the zone where it was', () => {
+    expect(snap_step(0, 1, curve_snap, -3, 3)).toBe(0);
   });
 
   it('keeps a split pot left curve where it was when the right one moves', () => {
