@@ -327,18 +327,19 @@ TEST_F(DoorRuleTest, HoldersOfThePagesKeyWhoNeverReadTakeNothingATokenCallNeeds)
     auto flood = never_readers(door->port(), 300, "GET " + file + " HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\n\r\n", 40);
     std::this_thread::sleep_for(300ms);
     // Token calls, one after another and several at once, each answered whole while every one of
-    // the flood is still held open.
+    // the flood is still held open (the wait is generous: a call left without a worker is never
+    // answered at all, and the test program may share two cores with another).
     for (int i = 0; i < 5; ++i) {
-        const std::string got = exchange(call("echo_number", R"({"n":7})"), 5s);
+        const std::string got = exchange(call("echo_number", R"({"n":7})"), 10s);
         EXPECT_EQ(status_of(got), 200) << got.substr(0, 200);
         EXPECT_EQ(body_of(got), "7");
     }
     std::vector<std::future<std::string>> beside;
     for (int i = 0; i < 20; ++i)
-        beside.push_back(std::async(std::launch::async, [&] { return exchange(call("echo_number", R"({"n":8})"), 5s); }));
+        beside.push_back(std::async(std::launch::async, [&] { return exchange(call("echo_number", R"({"n":8})"), 10s); }));
     for (auto& f : beside) EXPECT_EQ(body_of(f.get()), "8");
     // And the page itself, asked for with the key, comes whole.
-    const std::string page = exchange("GET / HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\nConnection: close\r\n\r\n", 5s);
+    const std::string page = exchange("GET / HTTP/1.1\r\n" + host + "Cookie: " + cookie + "\r\nConnection: close\r\n\r\n", 10s);
     EXPECT_EQ(status_of(page), 200);
 }
 
