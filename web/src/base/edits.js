@@ -317,7 +317,12 @@ export function follow_stored_apply(result) {
       }
     }
   }
-  apply_unrecorded(() => config_state_apply(result.draft));
+  history.following = true;
+  try {
+    apply_unrecorded(() => config_state_apply(result.draft));
+  } finally {
+    history.following = false;
+  }
 }
 
 function apply_unrecorded(fn) {

@@ -12,6 +12,9 @@ export const history = {
   epoch: 0,
   mark: null, // {kind, time}
   applying: false,
+  // Set while the page takes up a copy that moved under it (another page's edit, the unit's stored
+  // copy): only a change of shape then makes the edits made on the view outdated.
+  following: false,
   coalescing: { config: false, mapping: false },
   structure: { config: 0, mapping: 0 },
   removals_unfolded: { config: 0, mapping: 0 },
@@ -29,6 +32,7 @@ export function history_reset() {
   history.epoch = page_meta.connection_epoch;
   history.mark = null;
   history.applying = false;
+  history.following = false;
   history.coalescing = { config: false, mapping: false };
   history.structure = { config: 0, mapping: 0 };
   history.removals_unfolded = { config: 0, mapping: 0 };
@@ -84,9 +88,15 @@ export function history_record(kind, old, next, coalesce = history.coalescing[ki
   if (coalesce) {
     history.structure[kind] += history.removals_unfolded[kind];
     history.removals_unfolded[kind] = 0;
-  } else if (old != null && !same_json(old, next)) {
+  } else if (old != null && !same_json(old, next) && (!history.following || shape_changed(old, next))) {
     history.structure[kind] += 1;
   }
+}
+
+// Whether rows were added or removed somewhere: the places an edit on the old view names by
+// their position may then stand for other rows.
+function shape_changed(old, next) {
+  return removes_rows(old, next) || removes_rows(next, old);
 }
 
 export function can_undo() {

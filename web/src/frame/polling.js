@@ -338,7 +338,12 @@ let revision_refused_epoch = -1;
 export const config_revision_poll = single_flight(async () => {
   if (!page_state.connection || !page_state.config || window_hidden()) return;
   const epoch = page_meta.connection_epoch;
-  const quiet = () => epoch === page_meta.connection_epoch && page_state.config !== null && !edits_waiting() && !busy_running();
+  // An answer of the page's own (an edit, an undo, a write) applied while the poll's questions were
+  // on their way may be newer than what the program answered the poll: the cycle then shows nothing,
+  // and the next one asks again.
+  const generation = page_meta.config_generation;
+  const quiet = () => epoch === page_meta.connection_epoch && generation === page_meta.config_generation
+    && page_state.config !== null && !edits_waiting() && !busy_running();
   if (!quiet() || revision_refused_epoch === epoch) return;
   let answer;
   try {
@@ -355,13 +360,17 @@ export const config_revision_poll = single_flight(async () => {
     pollDevicesNow();
     return;
   }
-  // What is written of the copy moves too when another page writes it: the marks follow.
+  // What is written of the copy moves too when another page writes it: the marks follow. What was
+  // seen is kept only once the page shows it, so a cycle cut short leaves the move to the next one.
   const written_moved = written_seen.epoch === epoch && written !== written_seen.revision;
-  written_seen.epoch = epoch;
-  written_seen.revision = written;
-  if (revision === page_meta.config_revision && !written_moved) return;
+  const seen = () => Object.assign(written_seen, { epoch, revision: written });
+  if (revision === page_meta.config_revision && !written_moved) {
+    seen();
+    return;
+  }
   const state = await backend.configGet();
   if (!quiet()) return;
+  seen();
   other_page_follow(page_state.config, state);
   request_redraw();
 });

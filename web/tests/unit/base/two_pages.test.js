@@ -1,10 +1,11 @@
 // Two pages on one program: an edit made on a copy another page changed since is carried over as
 // the change it is, or refused with the page's copy reloaded; never a silent overwrite.
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { page_meta, page_state } from '../../../src/base/state.js';
 import { config_state_apply, connection_set } from '../../../src/base/connection.js';
 import { config_edit, undo_redo } from '../../../src/base/edits.js';
 import { change_merge, take_render_snapshot } from '../../../src/base/history.js';
+import { run_busy } from '../../../src/base/busy.js';
 import { config_revision_poll, polling_reset } from '../../../src/frame/polling.js';
 import { refreshDevices, stopDevicePolling, units_reset } from '../../../src/frame/units.js';
 import { config_state, fresh_page, report } from '../fake_program.js';
@@ -160,6 +161,74 @@ describe('the revision poll', () => {
     await config_revision_poll();
     expect(program.count('config_revision')).toBe(2);
     expect(program.count('config_get')).toBe(0);
+  });
+
+  // The page redraws (and so takes the view its edits are made on) only once the user's typing
+  // ends: another page's edit shown meanwhile must not make the typed name an edit on an outdated
+  // view.
+  it('keeps a name typed while another page\'s edit was shown, and undoes just that name', async () => {
+    other_page((c) => { c.preset[0].name = 'Again A'; });
+    await config_revision_poll();
+    expect(page_state.config.preset[0].name).toBe('Again A');
+    await config_edit((c) => { c.preset[1].name = 'Again B'; });
+    expect(page_state.notice?.tone).not.toBe('error');
+    expect([program.working.preset[0].name, program.working.preset[1].name]).toEqual(['Again A', 'Again B']);
+    await undo_redo('undo');
+    expect([program.working.preset[0].name, program.working.preset[1].name]).toEqual(['Again A', 'Preset 2']);
+  });
+
+  it('still refuses an edit made on a view whose rows another page changed', async () => {
+    other_page((c) => { c.preset[0].scene.pop(); });
+    await config_revision_poll();
+    await config_edit((c) => { c.preset[0].scene[0].color = '#00FF00'; });
+    expect(page_state.notice?.tone).toBe('error');
+  });
+
+  // The program may answer the poll's question before it takes the page's own edit sent after it.
+  it('shows no answer older than the page\'s own edit made while the poll asked', async () => {
+    other_page((c) => { c.preset[0].name = 'Again A'; });
+    const get = program.backend.configGet;
+    let release;
+    program.backend.configGet = async () => {
+      const old = await get();
+      program.backend.configGet = get;
+      await new Promise((r) => { release = r; });
+      return old;
+    };
+    const poll = config_revision_poll();
+    await vi.waitFor(() => expect(release).toBeTypeOf('function'));
+    await config_edit((c) => { c.preset[1].name = 'Again B'; });
+    release();
+    await poll;
+    expect([page_state.config.preset[0].name, page_state.config.preset[1].name]).toEqual(['Again A', 'Again B']);
+    expect(page_meta.config_revision).toBe(config_state(program.working, program.stored).revision);
+    await undo_redo('undo');
+    expect([program.working.preset[0].name, program.working.preset[1].name]).toEqual(['Again A', 'Preset 2']);
+  });
+
+  it('shows another page\'s write even when the cycle that first saw it was cut short', async () => {
+    await config_edit((c) => { c.preset[1].name = 'From B'; });
+    await config_revision_poll();
+    program.stored = structuredClone(program.working);
+    const get = program.backend.configGet;
+    let release;
+    program.backend.configGet = async () => {
+      const out = await get();
+      program.backend.configGet = get;
+      await new Promise((r) => { release = r; });
+      return out;
+    };
+    const poll = config_revision_poll();
+    await vi.waitFor(() => expect(release).toBeTypeOf('function'));
+    // An action of this page's own that shows nothing of the copy runs meanwhile.
+    let done;
+    const action = run_busy(() => new Promise((r) => { done = r; }));
+    release();
+    await poll;
+    done();
+    await action;
+    await config_revision_poll();
+    expect(page_state.dirty).toBe(false);
   });
 
   it('shows that another page wrote the copy: its marks go', async () => {
