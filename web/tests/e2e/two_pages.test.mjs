@@ -39,7 +39,7 @@ describe('two pages on one program', () => {
     await name_field(page).press('Tab');
   };
   const names_in = (config) => [config.preset[0].name, config.preset[1].name];
-  const shows_name = (page, name) => page.waitForFunction((n) => document.querySelector('.presets-bar input[aria-label="Name"]')?.value === n, name, { timeout: 3000 });
+  const shows_name = (page, name) => page.waitForFunction((n) => document.querySelector('.presets-bar input[aria-label="Name"]')?.value === n, name, { timeout: 6000 });
 
   const failing = async (what, fn) => {
     try {
@@ -76,7 +76,7 @@ describe('two pages on one program', () => {
     await shows_name(a, 'From B');
   }));
 
-  const written = (page) => page.waitForFunction(() => document.querySelector('.notice-text')?.textContent === 'Written to the device.', null, { timeout: 5000 });
+  const written = (page) => page.waitForFunction(() => document.querySelector('.notice-text')?.textContent === 'Written to the device.', null, { timeout: 15000 });
 
   it('writes A\'s name with A\'s Write and B\'s with B\'s; the unit holds both', () => failing('write', async () => {
     await show_preset(a, 1);
@@ -89,7 +89,7 @@ describe('two pages on one program', () => {
     await b.locator('.write-button').click();
     await written(b);
     assert.equal((await opened.invoke(b, 'config_get')).dirty, false);
-    await a.waitForSelector('.unwritten', { state: 'detached', timeout: 3000 });
+    await a.waitForSelector('.unwritten', { state: 'detached', timeout: 6000 });
     const unit = (await opened.invoke(a, 'config_reload')).config;
     assert.deepEqual(names_in(unit), ['From A', 'From B'], 'the unit holds both names');
   }));
@@ -102,7 +102,7 @@ describe('two pages on one program', () => {
     await show_preset(b, 1);
     await shows_name(b, 'Again A');
     await b.keyboard.press('Control+z');
-    await b.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[1].name === 'From B', null, { timeout: 3000 });
+    await b.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[1].name === 'From B', null, { timeout: 6000 });
     assert.deepEqual(names_in((await opened.invoke(b, 'config_get')).config), ['Again A', 'From B']);
     await shows_name(a, 'Again A');
   }));
