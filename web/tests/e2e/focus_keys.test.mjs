@@ -201,7 +201,13 @@ for (const size of WINDOW_SIZES) {
       return seen;
     };
 
+    // Reboot asks first only while an edit is unwritten: one is made for it, and taken back after.
     it('keeps Tab and Shift+Tab inside a confirm dialog', async () => {
+      const name = page.locator('.presets-bar input[aria-label="Name"]');
+      await name.fill('Before reboot');
+      await name.press('Tab');
+      await page.waitForSelector('.write-button:not([disabled])');
+      await settled();
       await open_tab('Device');
       await category('Firmware');
       await page.locator('main button', { hasText: /^Reboot$/ }).first().focus();
@@ -212,6 +218,8 @@ for (const size of WINDOW_SIZES) {
       await page.keyboard.press('Escape');
       await page.locator('.confirm-dialog').waitFor({ state: 'detached' });
       assert.equal(await where(), 'button||Reboot');
+      await page.locator('.header-tools .icon-button[aria-label="Undo"]').click();
+      await settled();
     });
 
     it('keeps Tab and Shift+Tab inside the preferences sheet', async () => {
