@@ -241,7 +241,11 @@ export async function quit_request_handle() {
   try {
     const lost = await unwritten_edits_exist();
     if (!lost || (await confirm_yes(page_text('quit.lost'), page_text('quit.action')))) await backend.quitConfirmed();
-    else await backend.quitCancelled();
+    else {
+      // A close asked while the answer is on its way asks again: it is the user's next close.
+      quit_handling = false;
+      await backend.quitCancelled();
+    }
   } catch {
     // the next close asks again
   } finally {
