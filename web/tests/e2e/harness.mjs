@@ -57,7 +57,7 @@ export async function start_program({ args = [], prepare = null, data: given = n
     token: address.searchParams.get('token'),
     async stop() {
       child.kill('SIGTERM');
-      await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
+      await new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once('exit', r)));
       rmSync(data, { recursive: true, force: true });
     },
   };

@@ -123,11 +123,13 @@ for (const size of WINDOW_SIZES) {
       await slider.focus();
       for (const [key, value] of [['ArrowRight', 4], ['ArrowLeft', 0], ['ArrowLeft', -4], ['ArrowRight', 0]]) {
         await page.keyboard.press(key);
+        // The program holds the value, and the slider shows it once the answers are drawn.
         await page.waitForFunction(async (v) => {
           const state = await window.__ORVANE_SHELL__.invoke('config_get', {});
           const n = Number(document.querySelector('.preset-slot[aria-selected="true"]')?.textContent) || 1;
-          return (state.config.preset[n - 1].fader[0].curve ?? 0) === v;
-        }, value, { timeout: 5000 });
+          const shown = document.querySelector('.editor-column [role="group"] input.curve-slider')?.value;
+          return (state.config.preset[n - 1].fader[0].curve ?? 0) === v && shown === String(v);
+        }, value, { timeout: 10000 });
         assert.equal(await slider.inputValue(), String(value), `${key} to ${value}`);
         assert.equal(await focused(), 'input.slider.curve-slider Curve');
       }

@@ -52,7 +52,7 @@ describe('one program per data folder', () => {
     const first = await start_program();
     const data = first.data;
     first.child.kill('SIGTERM');
-    await new Promise((r) => (first.child.exitCode !== null ? r() : first.child.once('exit', r)));
+    await new Promise((r) => (first.child.exitCode !== null || first.child.signalCode !== null ? r() : first.child.once('exit', r)));
     const again = await start_program({ data });
     try {
       const set = await command(again, 'user_data_set', { key: 'kept', value: '[2]' });
