@@ -294,10 +294,11 @@ export const WINDOW_SIZES = [{ width: 1180, height: 780 }, { width: 900, height:
 // holds calls and `after` alters the program's own answers (see `intercept_commands`); `init`
 // runs in the page before its own scripts; `every: false` routes only those commands through the
 // test (see `intercept_commands`).
-export async function open_on_simulator(size, { fakes = {}, before = {}, after = {}, init = null, every = true } = {}) {
+export async function open_on_simulator(size, { fakes = {}, before = {}, after = {}, init = null, every = true, watch = false } = {}) {
   const program = await start_program();
   const chrome = await start_browser();
   const page = await chrome.browser.newPage({ viewport: size });
+  const problems = watch ? watch_problems(page) : undefined;
   if (init) await page.addInitScript(init);
   const ipc = await intercept_commands(page, { fakes, before, after, every });
   await page.goto(program.address.href);
@@ -306,6 +307,7 @@ export async function open_on_simulator(size, { fakes = {}, before = {}, after =
   return {
     page,
     ipc,
+    problems,
     async stop() {
       await chrome.stop();
       await program.stop();
@@ -342,12 +344,8 @@ export async function open_pages_on_simulator(size, count = 1, { init = null } =
   };
 }
 
-// As `open_on_simulator`, with the page's console errors, uncaught failures and refused commands
-// gathered from the very start (into `problems`, each a text).
-export async function open_watched(size, { init = null } = {}) {
-  const program = await start_program();
-  const chrome = await start_browser();
-  const page = await chrome.browser.newPage({ viewport: size });
+// The page's console errors, uncaught failures and refused commands from the very start, each a text.
+function watch_problems(page) {
   const problems = [];
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(`console: ${m.text()}`);
@@ -356,20 +354,12 @@ export async function open_watched(size, { init = null } = {}) {
   page.on('response', (r) => {
     if (r.url().includes('/ipc/') && r.status() >= 400) problems.push(`refused: ${decodeURIComponent(new URL(r.url()).pathname)} ${r.status()}`);
   });
-  if (init) await page.addInitScript(init);
-  const ipc = await intercept_commands(page);
-  await page.goto(program.address.href);
-  await page.waitForSelector('.unit-menu[data-state="connected"]');
-  await page.waitForSelector('.preset-slot');
-  return {
-    page,
-    ipc,
-    problems,
-    async stop() {
-      await chrome.stop();
-      await program.stop();
-    },
-  };
+  return problems;
+}
+
+// As `open_on_simulator`, with the page's problems gathered from the very start (into `problems`).
+export function open_watched(size, { init = null } = {}) {
+  return open_on_simulator(size, { init, watch: true });
 }
 
 // One command on a connection of its own: its status and body once they come, and the socket's
