@@ -82,6 +82,9 @@ constexpr Row kBadAddress{"bad_address", "That is not a simulator address: {}."}
 constexpr Row kConfigOutdated{"config_outdated",
                               "The settings changed since this edit was made (another window edited them); nothing was "
                               "changed."};
+constexpr Row kMappingOutdated{"mapping_outdated",
+                               "The OSC mapping changed since this edit was made (another window edited it); nothing "
+                               "was changed."};
 }  // namespace codes
 
 // A row whose message is its fixed sentence, with the display text as detail.
@@ -370,6 +373,10 @@ AppError app_error_config_text_sent(ConfigError e) {
 
 AppError app_error_config_outdated() {
     return app_error::Coded{std::string(codes::kConfigOutdated.code), std::string(codes::kConfigOutdated.message), {}, {}};
+}
+
+AppError app_error_mapping_outdated() {
+    return app_error::Coded{std::string(codes::kMappingOutdated.code), std::string(codes::kMappingOutdated.message), {}, {}};
 }
 
 AppError app_error_bad_address(std::string_view address, std::string reason) {

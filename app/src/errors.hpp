@@ -169,6 +169,8 @@ AppError app_error_config_text_sent(ConfigError e);
 // A whole working copy sent on a revision that is no longer the program's (another page edited
 // meanwhile): code "config_outdated"; nothing is changed.
 AppError app_error_config_outdated();
+// The same for the OSC mapping: code "mapping_outdated"; nothing is changed.
+AppError app_error_mapping_outdated();
 
 // A unit address that cannot be read (`connect` to "socket:" and an address): code "bad_address",
 // the reader's reason in the message, the address as given in the params.

@@ -117,7 +117,8 @@ void register_device_commands(CommandTable& table) {
     table.add(command(RunMode::Now, "device_display", [](AppState& s) { return json_of(device_display(s)); },
                       state_param));
     table.add(command(
-        RunMode::Now, "poll_events", [](AppState& s) -> CommandResult { return poll_events(s); }, state_param));
+        RunMode::Now, "poll_events", [](AppState& s, std::string page) -> CommandResult { return poll_events(s, page); },
+        state_param, page_param));
     table.add(command(
         RunMode::Now, "devices_list", [](AppState& s) -> CommandResult { return devices_list(s); }, state_param));
     table.add(touching(command(

@@ -41,7 +41,8 @@ std::expected<Json, AppError> hid_list(AppState& state);
 
 std::expected<Json, AppError> device_status(AppState& state);
 std::expected<Json, AppError> device_display(AppState& state);
-Json poll_events(AppState& state);
+// The selected unit's events this page has not read yet (`page` as its door names it).
+Json poll_events(AppState& state, std::string_view page = {});
 std::expected<void, AppError> reboot(AppState& state, bool bootsel);
 
 // {"status": "live" | "unsupported" | "invalid" | "too_large", ...}.

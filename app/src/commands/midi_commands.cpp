@@ -24,11 +24,38 @@ Json names_json(const std::vector<std::string>& names) {
 std::vector<std::string> midi_ports() { return midi_input_port_names(midi_backend()); }
 std::vector<std::string> midi_out_ports() { return midi_output_port_names(midi_backend()); }
 
-std::expected<void, AppError> midi_open(AppState& state, const std::string& port) {
+namespace {
+
+// What the inputs received moves into the pages' log, merged by time (rows of the same time keep
+// port order, then arrival order). Under the state lock.
+void midi_rows_collect(AppStateInner& s) {
+    std::vector<MidiMonitorRow> rows;
+    for (const auto& input : s.midi_inputs) {
+        if (!input) continue;
+        for (auto& row : input->take_rows()) rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const MidiMonitorRow& a, const MidiMonitorRow& b) { return a.timestamp_ms < b.timestamp_ms; });
+    for (auto& row : rows) s.midi_rows.push(std::move(row));
+}
+
+// The page hears the inputs from when it opens one: what came before (say, while it had none open
+// and another page had) is not what it listens for.
+void midi_rows_restart(AppStateInner& s, std::string_view page) {
+    midi_rows_collect(s);
+    s.midi_rows.restart(page, s.clock->now());
+}
+
+}  // namespace
+
+std::expected<void, AppError> midi_open(AppState& state, const std::string& port, std::string_view page) {
     {
         auto s = state.lock();
         for (const auto& input : s->midi_inputs) {
-            if (input && input->name() == port) return {};
+            if (input && input->name() == port) {
+                midi_rows_restart(*s, page);
+                return {};
+            }
         }
     }
     // Opening may take a while (the access starts its own thread): not under the state lock.
@@ -39,6 +66,7 @@ std::expected<void, AppError> midi_open(AppState& state, const std::string& port
     auto s = state.lock();
     const bool already = std::any_of(s->midi_inputs.begin(), s->midi_inputs.end(),
                                      [&](const auto& in) { return in && in->name() == port; });
+    midi_rows_restart(*s, page);
     if (already) {
         s.unlock();
         input.reset();  // another request opened it meanwhile; the first one stays
@@ -52,6 +80,8 @@ void midi_close(AppState& state, const std::optional<std::string>& port) {
     std::vector<std::shared_ptr<MidiInputPort>> closing;
     {
         auto s = state.lock();
+        // What the closing inputs received is still for the pages that listen.
+        midi_rows_collect(*s);
         auto& inputs = s->midi_inputs;
         const auto keep = std::stable_partition(inputs.begin(), inputs.end(), [&](const auto& in) {
             return in && port && in->name() != *port;
@@ -71,18 +101,13 @@ std::vector<std::string> midi_opened(AppState& state) {
     return names;
 }
 
-Json midi_poll(AppState& state) {
+Json midi_poll(AppState& state, std::string_view page) {
     std::vector<MidiMonitorRow> rows;
     {
         auto s = state.lock();
-        for (const auto& input : s->midi_inputs) {
-            if (!input) continue;
-            for (auto& row : input->take_rows()) rows.push_back(std::move(row));
-        }
+        midi_rows_collect(*s);
+        rows = s->midi_rows.take(page, s->clock->now());
     }
-    // Merged by time; rows of the same time keep port order, then arrival order.
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const MidiMonitorRow& a, const MidiMonitorRow& b) { return a.timestamp_ms < b.timestamp_ms; });
     Json list = Json::array();
     for (const auto& row : rows) list.push_back(midi_monitor_row_to_json(row));
     return list;
@@ -120,8 +145,10 @@ void register_midi_commands(CommandTable& table) {
     table.add(command(RunMode::Task, "midi_out_ports", []() -> CommandResult { return names_json(midi_out_ports()); }));
     table.add(command(
         RunMode::Task, "midi_open",
-        [](AppState& s, std::string port) -> std::expected<void, AppError> { return midi_open(s, port); }, state_param,
-        key<std::string>("port")));
+        [](AppState& s, std::string port, std::string page) -> std::expected<void, AppError> {
+            return midi_open(s, port, page);
+        },
+        state_param, key<std::string>("port"), page_param));
     table.add(command(
         RunMode::Now, "midi_close",
         [](AppState& s, std::optional<std::string> port) -> CommandResult {
@@ -132,7 +159,9 @@ void register_midi_commands(CommandTable& table) {
     table.add(command(
         RunMode::Now, "midi_opened", [](AppState& s) -> CommandResult { return names_json(midi_opened(s)); },
         state_param));
-    table.add(command(RunMode::Now, "midi_poll", [](AppState& s) -> CommandResult { return midi_poll(s); }, state_param));
+    table.add(command(
+        RunMode::Now, "midi_poll", [](AppState& s, std::string page) -> CommandResult { return midi_poll(s, page); },
+        state_param, page_param));
     table.add(command(
         RunMode::Task, "midi_send",
         [](std::string port, std::vector<std::uint8_t> bytes) -> std::expected<void, AppError> {

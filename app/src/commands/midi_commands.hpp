@@ -18,10 +18,12 @@ namespace orvane {
 
 std::vector<std::string> midi_ports();
 std::vector<std::string> midi_out_ports();
-std::expected<void, AppError> midi_open(AppState& state, const std::string& port);
+// Opens the input for every page (once); the page that opens it reads the inputs' rows from now on.
+std::expected<void, AppError> midi_open(AppState& state, const std::string& port, std::string_view page = {});
 void midi_close(AppState& state, const std::optional<std::string>& port);
 std::vector<std::string> midi_opened(AppState& state);
-Json midi_poll(AppState& state);
+// The rows of the open inputs this page has not read yet, in time order.
+Json midi_poll(AppState& state, std::string_view page = {});
 std::expected<void, AppError> midi_send(const std::string& port, const std::vector<std::uint8_t>& bytes);
 std::string midi_out_select(AppState& state, std::string port);
 Json midi_out_state(AppState& state);

@@ -1,6 +1,7 @@
 #include "commands/osc_commands.hpp"
 
 #include "commands/command_groups.hpp"
+#include "commands/config_view.hpp"
 #include "config/rules/validate.hpp"
 #include "disk/file_io.hpp"
 #include "dispatch/command_table.hpp"
@@ -18,12 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The queue's lines as an answer. They leave the queue only once the answer holds them, so a
-// failure on the way loses none.
-Json lines_answer(BoundedQueue<std::string>& queue) {
+// The lines of the log this page has not read yet, as an answer.
+Json lines_answer(PageLog<std::string>& log, std::string_view page, TimePoint now) {
     Json out = Json::array();
-    for (const auto& l : queue) out.push_back(l);
-    queue.clear();
+    for (auto& l : log.take(page, now)) out.push_back(std::move(l));
     return out;
 }
 
@@ -53,16 +52,22 @@ std::expected<nlohmann::ordered_json, AppError> mapping_state_build(AppStateInne
     auto notice = std::exchange(s.mapping_notice, std::nullopt);
     out["notice"] = notice ? nlohmann::ordered_json(*notice) : nlohmann::ordered_json(nullptr);
     out["osc"] = osc_bridge_report_to_json(osc);
+    out["revision"] = mapping_revision(mapping);
     return out;
 }
+
+std::string mapping_revision(const MappingSet& mapping) { return config_revision_of_json(mapping_set_to_json(mapping)); }
 
 std::expected<nlohmann::ordered_json, AppError> mapping_get(AppState& state) {
     auto s = state.lock();
     return mapping_state_build(*s);
 }
 
-std::expected<nlohmann::ordered_json, AppError> mapping_set(AppState& state, MappingSet mapping) {
+std::expected<nlohmann::ordered_json, AppError> mapping_set(AppState& state, MappingSet mapping,
+                                                            std::optional<std::string> base) {
     auto s = state.lock();
+    // A mapping made on an older revision would undo what another page changed since.
+    if (base && *base != mapping_revision(session_engine_ensure(*s).set)) return std::unexpected(app_error_mapping_outdated());
     // Stored first: a mapping that could not be stored is not put in force, so what the program
     // shows is what the next start finds.
     if (auto saved = mapping_save(*s, mapping); !saved) return std::unexpected(std::move(saved.error()));
@@ -74,6 +79,13 @@ std::expected<nlohmann::ordered_json, AppError> mapping_set_toml(AppState& state
     auto set = mapping_from_toml(toml);
     if (!set) return std::unexpected(toml_error(set.error()));
     return mapping_set(state, std::move(*set));
+}
+
+Json mapping_revision_get(AppState& state) {
+    auto s = state.lock();
+    Json out = Json::object();
+    out["revision"] = mapping_revision(session_engine_ensure(*s).set);
+    return out;
 }
 
 std::expected<nlohmann::ordered_json, AppError> mapping_load_file(AppState& state, const std::string& path) {
@@ -106,11 +118,12 @@ nlohmann::ordered_json osc_state(AppState& state) {
     return osc_bridge_report_to_json(osc_report_build(*s));
 }
 
-nlohmann::ordered_json osc_poll(AppState& state) {
+nlohmann::ordered_json osc_poll(AppState& state, std::string_view page) {
     auto s = state.lock();
+    const TimePoint now = s->clock->now();
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["accepted"] = lines_answer(s->osc_accepted);
-    out["rejected"] = lines_answer(s->osc_rejected);
+    out["accepted"] = lines_answer(s->osc_accepted, page, now);
+    out["rejected"] = lines_answer(s->osc_rejected, page, now);
     return out;
 }
 
@@ -119,9 +132,9 @@ std::expected<void, AppError> osc_test_target(AppState& state, const std::option
     return osc_target_test_send(*s, name);
 }
 
-Json bridge_log(AppState& state) {
+Json bridge_log(AppState& state, std::string_view page) {
     auto s = state.lock();
-    return lines_answer(s->bridge_log);
+    return lines_answer(s->bridge_log, page, s->clock->now());
 }
 
 std::expected<MappingSet, std::string> ArgReader<MappingSet>::read(const nlohmann::json& v) {
@@ -136,8 +149,12 @@ void register_osc_commands(CommandTable& table) {
     // What stores the mapping names its file in the data folder, like any other writer of it.
     table.add(touching(command(
         RunMode::Now, "mapping_set",
-        [](AppState& s, MappingSet m) -> CommandResult { return view_reply(mapping_set(s, std::move(m))); },
-        state_param, key<MappingSet>("mapping")), stored_file(StoredFile::Mapping)));
+        [](AppState& s, MappingSet m, std::optional<std::string> base) -> CommandResult {
+            return view_reply(mapping_set(s, std::move(m), std::move(base)));
+        },
+        state_param, key<MappingSet>("mapping"), key<std::optional<std::string>>("base")), stored_file(StoredFile::Mapping)));
+    table.add(command(RunMode::Now, "mapping_revision",
+                      [](AppState& s) -> CommandResult { return mapping_revision_get(s); }, state_param));
     table.add(touching(command(
         RunMode::Now, "mapping_set_toml",
         [](AppState& s, std::string toml) -> CommandResult { return view_reply(mapping_set_toml(s, toml)); },
@@ -154,7 +171,8 @@ void register_osc_commands(CommandTable& table) {
     table.add(command(RunMode::Now, "osc_state",
                       [](AppState& s) -> CommandResult { return osc_state(s); }, state_param));
     table.add(command(RunMode::Now, "osc_poll",
-                      [](AppState& s) -> CommandResult { return osc_poll(s); }, state_param));
+                      [](AppState& s, std::string page) -> CommandResult { return osc_poll(s, page); }, state_param,
+                      page_param));
     table.add(command(
         RunMode::Now, "osc_test_target",
         [](AppState& s, std::optional<std::string> name) -> CommandResult {
@@ -163,7 +181,8 @@ void register_osc_commands(CommandTable& table) {
         },
         state_param, key<std::optional<std::string>>("name")));
     table.add(command(RunMode::Now, "bridge_log",
-                      [](AppState& s) -> CommandResult { return bridge_log(s); }, state_param));
+                      [](AppState& s, std::string page) -> CommandResult { return bridge_log(s, page); }, state_param,
+                      page_param));
     table.add(command(RunMode::Now, "osc_listen_addresses", []() -> CommandResult { return Json(nullptr); }));
 }
 

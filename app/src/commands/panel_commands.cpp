@@ -66,14 +66,15 @@ std::expected<Json, AppError> device_display(AppState& state) {
     });
 }
 
-Json poll_events(AppState& state) {
+Json poll_events(AppState& state, std::string_view page) {
     auto s = state.lock();
-    Json out = Json::array();
-    for (const auto& e : s->page_events.take_all()) out.push_back(device_event_to_json(e));
+    // Without the bridge no pump moves the session's events on: the poll does.
     if (!s->osc_bridge) {
         device_events_drain(*s);
-        for (const auto& e : s->events.take_all()) out.push_back(device_event_to_json(e));
+        for (auto& e : s->events.take_all()) s->page_events.push(std::move(e));
     }
+    Json out = Json::array();
+    for (const auto& e : s->page_events.take(page, s->clock->now())) out.push_back(device_event_to_json(e));
     return out;
 }
 

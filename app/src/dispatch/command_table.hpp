@@ -109,6 +109,10 @@ struct StateParam {};
 inline constexpr StateParam state_param{};
 struct AppParam {};
 inline constexpr AppParam app_param{};
+// The page that sent the request, as its front door names it (empty: the window's one page, or a
+// caller that names none).
+struct PageParam {};
+inline constexpr PageParam page_param{};
 template <class T>
 struct KeyParam {
     std::string_view key;
@@ -135,6 +139,9 @@ inline auto decode_param(const CommandRequest& req, std::string_view command, St
 }
 inline auto decode_param(const CommandRequest& req, std::string_view command, AppParam) {
     return decode_app(req, command);
+}
+inline std::expected<std::string, std::string> decode_param(const CommandRequest& req, std::string_view, PageParam) {
+    return req.page;
 }
 std::expected<ProgressChannel, std::string> decode_channel(const CommandRequest& req, std::string_view command,
                                                            std::string_view key);

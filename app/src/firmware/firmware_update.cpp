@@ -376,7 +376,7 @@ std::expected<std::string, AppError> firmware_version_verify(AppState& state) {
     firmware_phase_set(*s, phase::kVerifying);
     device_events_drain(*s);
     reenumerating_drop(s->events);
-    reenumerating_drop(s->page_events);
+    s->page_events.erase_if([](const DeviceEvent& e) { return std::holds_alternative<events::Reenumerating>(e); });
     if (!s->link) return std::unexpected(app_error_not_connected());
     auto identity = device_identity_read(*s->link);
     if (!identity) return std::unexpected(app_error_device(std::move(identity.error())));

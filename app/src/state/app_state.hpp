@@ -27,8 +27,10 @@
 #include "device/info.hpp"
 #include "device/link.hpp"
 #include "device/socket_transport.hpp"
+#include "midi/monitor.hpp"
 #include "osc/stats/traffic_stats.hpp"
 #include "state/bounded_queue.hpp"
+#include "state/page_log.hpp"
 #include "state/pending_output.hpp"
 #include "state/session_engine.hpp"
 
@@ -45,10 +47,11 @@ class ExternalSimulator; // the external firmware simulator program; dropping it
 
 // Queue sizes.
 inline constexpr std::size_t kSessionEventCapacity = 1024;  // a session's unread unit events
-inline constexpr std::size_t kPageEventCapacity = 256;
+inline constexpr std::size_t kPageEventCapacity = 256;  // the unit's events kept for the pages
 inline constexpr std::size_t kWatchNoticeCapacity = 16;
 inline constexpr std::size_t kBridgeLogCapacity = 300;
 inline constexpr std::size_t kOscLinesCapacity = 300;  // accepted and rejected incoming lines, each
+inline constexpr std::size_t kMidiRowsCapacity = 4096;  // the MIDI inputs' rows kept for the pages
 
 using EventQueue = BoundedQueue<DeviceEvent>;
 
@@ -199,10 +202,11 @@ struct AppStateInner {
     // OSC.
     std::shared_ptr<OscBridge> osc_bridge;
     std::optional<std::string> osc_bridge_error;
-    BoundedQueue<std::string> bridge_log{kBridgeLogCapacity};
+    // What the OSC page's monitor shows, read by each page on its own (see PageLog).
+    PageLog<std::string> bridge_log{kBridgeLogCapacity};
     std::vector<std::string> bridge_errors_last;
-    BoundedQueue<std::string> osc_accepted{kOscLinesCapacity};
-    BoundedQueue<std::string> osc_rejected{kOscLinesCapacity};
+    PageLog<std::string> osc_accepted{kOscLinesCapacity};
+    PageLog<std::string> osc_rejected{kOscLinesCapacity};
     std::optional<TimePoint> osc_retry_at;
     // The traffic counts per unit (the pump counts, `osc_stats` reads); the rebind count lives in it.
     OscTrafficStats osc_traffic;
@@ -211,11 +215,14 @@ struct AppStateInner {
     // Why the mapping file could not be read at start, while it is not set aside yet.
     std::optional<std::string> mapping_broken;
 
-    // Events for the page, moved out of the units by the pump while the OSC bridge exists.
-    EventQueue page_events{kPageEventCapacity};
+    // The selected unit's events for the pages, each page reading its own: moved out of the session's
+    // queue by the pump while the OSC bridge exists, else by the pages' event poll.
+    PageLog<DeviceEvent> page_events{kPageEventCapacity};
 
     // MIDI.
     std::vector<std::shared_ptr<MidiInputPort>> midi_inputs;
+    // What the open inputs received, for the pages' MIDI monitors, each page reading its own.
+    PageLog<MidiMonitorRow> midi_rows{kMidiRowsCapacity};
     std::string midi_out_choice;  // empty: the program's own virtual port
     std::shared_ptr<MidiOutputPort> midi_out;
     bool midi_out_failed = false;

@@ -21,14 +21,16 @@ struct Reply {
     Json value;
 };
 
+// `page`: the page that calls, as its door names it (empty: the window's one page).
 inline Reply dispatch_call(StateRegistry& states, const std::string& name,
-                           nlohmann::json args = nlohmann::json::object()) {
+                           nlohmann::json args = nlohmann::json::object(), std::string page = {}) {
     Reply r;
     CommandRequest req{name, std::move(args), &states, nullptr, CommandResponder([&r](bool ok, std::string text) {
                            r.answered = true;
                            r.resolved = ok;
                            r.value = Json::parse(text);
-                       })};
+                       }),
+                       std::move(page)};
     EXPECT_TRUE(command_dispatch(std::move(req), command_table())) << name;
     EXPECT_TRUE(r.answered) << name;
     return r;

@@ -56,7 +56,7 @@ const NO_ARGS = [
   'led_release', 'oled_release', 'device_display', 'led_budget_get', 'midi_ports', 'midi_opened', 'midi_poll',
   'osc_state', 'osc_poll', 'osc_stats', 'osc_stats_reset', 'osc_listen_addresses', 'mapping_get', 'bridge_log',
   'firmware_status', 'inspect_begin', 'inspect_keys', 'inspect_controls_poll', 'inspect_dir_get',
-  'file_access_get', 'config_revision',
+  'file_access_get', 'config_revision', 'mapping_revision',
 ];
 
 // Commands with arguments: their keys in order; a key ending in "?" is text or null (null when not given),
@@ -74,7 +74,7 @@ const WITH_ARGS = {
   calibration_start: ['target', 'mask'], calibration_stop: ['save'], adc_capture: ['count'], led_set: ['leds'],
   oled_text: ['line', 'col', 'flags', 'text'], oled_softkey: ['index', 'text'], oled_bitmap: ['frame'],
   midi_open: ['port'], midi_close: ['port?'], midi_out_select: ['port~'], midi_send: ['port', 'bytes'],
-  osc_test_target: ['name?'], mapping_set: ['mapping'], mapping_set_toml: ['toml'], mapping_load_file: ['path'],
+  osc_test_target: ['name?'], mapping_set: ['mapping', 'base?'], mapping_set_toml: ['toml'], mapping_load_file: ['path'],
   mapping_save_file: ['path'], simulate_control: ['kind', 'index', 'value'], firmware_start: ['path', 'method'],
   firmware_check: ['path'], firmware_check_image: ['name', 'image'],
   firmware_start_image: ['name', 'image', 'method'], inspect_end: ['saveCalibration'],

@@ -145,6 +145,8 @@ export function mapping_state_apply(state) {
   page_state.mappingReport = state.report ?? empty_report();
   page_state.mappingToml = state.toml ?? '';
   page_state.mappingPath = state.path ?? null;
+  page_meta.mapping_revision = state.revision ?? null;
+  page_meta.mapping_generation += 1;
   if (state.osc) page_state.osc = state.osc;
   if (state.notice) page_state.notice = { tone: 'error', text: state.notice };
   return Boolean(state.notice);

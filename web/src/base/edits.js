@@ -9,15 +9,27 @@ import { page_text } from './texts.js';
 import { config_state_apply, mapping_state_apply } from './connection.js';
 import { UNDO_LIMIT, can_redo, can_undo, change_merge, copy, history, removes_rows, three_way_merge } from './history.js';
 
+// Both are edited by the same rule: a whole copy is sent naming the program's revision it was made
+// on, and another page's edit is carried over onto it.
 const KINDS = {
   config: {
     value: () => page_state.config,
-    send: (v) => backend.configSet(v),
+    of: (state) => state.config,
+    revision: () => page_meta.config_revision,
+    send: (v, revision) => backend.configSet(v, revision),
+    get: () => backend.configGet(),
+    outdated: 'config_outdated',
+    outdated_text: 'edit.outdated',
     apply: (s) => config_state_apply(s),
   },
   mapping: {
     value: () => page_state.mapping,
-    send: (v) => backend.mappingSet(v),
+    of: (state) => state.mapping,
+    revision: () => page_meta.mapping_revision,
+    send: (v, revision) => backend.mappingSet(v, revision),
+    get: () => backend.mappingGet(),
+    outdated: 'mapping_outdated',
+    outdated_text: 'edit.outdated.mapping',
     apply: (s) => mapping_state_apply(s),
   },
 };
@@ -160,44 +172,51 @@ async function run_batch(kind) {
   }
 }
 
-// Sends a whole copy of the configuration made on the page's copy `before`, naming the program's
-// revision that copy is. Another page (a second tab, the window) may have changed the working copy
-// since: the program then refuses, and the change (`before` to `sent`) is carried over onto the
-// program's current copy and sent again, a few times at most should the other page go on editing.
-// Answers {state, followed, refused}: `followed` is the program's copy the change was carried onto
-// (null when none moved); `refused` is true when both pages changed the shape of one place and the
-// change is not applied (`state` is then the program's copy).
+// Sends a whole copy of the configuration (or of the mapping, by `kind`) made on the page's copy
+// `before`, naming the program's revision that copy is. Another page (a second tab, the window) may
+// have changed the program's copy since: the program then refuses, and the change (`before` to
+// `sent`) is carried over onto the program's current copy and sent again, a few times at most
+// should the other page go on editing. Answers {state, followed, refused}: `followed` is the
+// program's copy the change was carried onto (null when none moved); `refused` is true when both
+// pages changed the shape of one place and the change is not applied (`state` is then the
+// program's copy).
 const OUTDATED_TRIES = 4;
 
-export async function config_send(before, sent) {
+export async function copy_send(kind, before, sent) {
+  const k = KINDS[kind];
   let base = before;
   let mine = sent;
-  let revision = page_meta.config_revision;
+  let revision = k.revision();
   let followed = null;
   for (let tries = 1; ; tries += 1) {
     try {
-      return { state: await backend.configSet(mine, revision ?? undefined), followed, refused: false };
+      return { state: await k.send(mine, revision ?? undefined), followed, refused: false };
     } catch (failure) {
-      if (failure?.code !== 'config_outdated' || tries >= OUTDATED_TRIES) throw failure;
-      const current = await backend.configGet();
-      const merged = change_merge(base, current.config, mine);
+      if (failure?.code !== k.outdated || tries >= OUTDATED_TRIES) throw failure;
+      const current = await k.get();
+      const merged = change_merge(base, k.of(current), mine);
       followed = current;
       if (merged.conflict) return { state: current, followed, refused: true };
-      base = current.config;
+      base = k.of(current);
       mine = merged.value;
       revision = current.revision ?? null;
     }
   }
 }
 
-// Another page's edit, from the page's copy `before` to the program's `state`: shown, and carried
-// into every step of the history, so an undo here takes back only what this page did.
-export function other_page_follow(before, state) {
-  follow_stored_apply({ before, after: state.config, draft: state });
+export function config_send(before, sent) {
+  return copy_send('config', before, sent);
 }
 
-function outdated_notice() {
-  page_state.notice = { tone: 'error', text: page_text('edit.outdated') };
+// Another page's edit, from the page's copy `before` to the program's `state`: shown, and carried
+// into every step of the history, so an undo here takes back only what this page did.
+export function other_page_follow(before, state, kind = 'config') {
+  if (kind === 'config') follow_stored_apply({ before, after: state.config, draft: state });
+  else moved_follow('mapping', before, state.mapping, () => mapping_state_apply(state));
+}
+
+function outdated_notice(kind) {
+  page_state.notice = { tone: 'error', text: page_text(KINDS[kind].outdated_text) };
 }
 
 // Sends at once a copy changed by the mutator, and applies the answer. A mutator may change its
@@ -212,18 +231,14 @@ async function replace(kind, mutator, coalesce) {
   let state;
   replacing += 1;
   try {
-    if (kind === 'config') {
-      const out = await config_send(value, sent);
-      if (out.followed) other_page_follow(value, out.followed);
-      if (out.refused) {
-        outdated_notice();
-        request_redraw_soon();
-        return;
-      }
-      state = out.state;
-    } else {
-      state = await k.send(sent);
+    const out = await copy_send(kind, value, sent);
+    if (out.followed) other_page_follow(value, out.followed, kind);
+    if (out.refused) {
+      outdated_notice(kind);
+      request_redraw_soon();
+      return;
     }
+    state = out.state;
   } finally {
     replacing -= 1;
   }
@@ -266,22 +281,17 @@ export function undo_redo(which) {
     history.applying = true;
     try {
       let current = copy(k.value());
-      let state;
-      if (entry.kind === 'config') {
-        const out = await config_send(current, entry.value);
-        if (out.followed) {
-          other_page_follow(current, out.followed);
-          history.applying = true;
-          current = copy(out.followed.config);
-        }
-        if (out.refused) {
-          outdated_notice();
-          return;
-        }
-        state = out.state;
-      } else {
-        state = await k.send(entry.value);
+      const out = await copy_send(entry.kind, current, entry.value);
+      if (out.followed) {
+        other_page_follow(current, out.followed, entry.kind);
+        history.applying = true;
+        current = copy(k.of(out.followed));
       }
+      if (out.refused) {
+        outdated_notice(entry.kind);
+        return;
+      }
+      const state = out.state;
       // The lists move only once the program took the value, so a failed call loses no step.
       from.pop();
       to.push({ kind: entry.kind, value: current });
@@ -310,16 +320,23 @@ export function config_state_apply_calibration(state) {
 // After the page followed the unit's stored configuration: every step of the history is carried
 // over onto the new stored configuration.
 export function follow_stored_apply(result) {
-  if (result.before && result.after) {
+  moved_follow('config', result.before, result.after, () => config_state_apply(result.draft));
+}
+
+// The program's copy of `kind` moved under the page from `before` to `after` (another page's edit,
+// the unit's stored copy): every step of the history is carried over onto it, and `apply` shows it
+// as no step of its own.
+function moved_follow(kind, before, after, apply) {
+  if (before && after) {
     for (const list of [history.undo, history.redo]) {
       for (const entry of list) {
-        if (entry.kind === 'config') entry.value = three_way_merge(result.before, result.after, entry.value);
+        if (entry.kind === kind) entry.value = three_way_merge(before, after, entry.value);
       }
     }
   }
   history.following = true;
   try {
-    apply_unrecorded(() => config_state_apply(result.draft));
+    apply_unrecorded(apply);
   } finally {
     history.following = false;
   }

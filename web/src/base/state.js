@@ -45,9 +45,10 @@ export function page_state_initial() {
 
 export const page_state = page_state_initial();
 
-// Bumped on every change of the selected unit, and on every applied configuration state;
-// `config_revision` is the program's revision of the working copy the page's own copy is.
-export const page_meta = { connection_epoch: 0, config_generation: 0, config_revision: null };
+// Bumped on every change of the selected unit, and on every applied configuration (mapping) state;
+// `config_revision` (`mapping_revision`) is the program's revision of the working copy (of the OSC
+// mapping) the page's own copy is.
+export const page_meta = { connection_epoch: 0, config_generation: 0, config_revision: null, mapping_generation: 0, mapping_revision: null };
 
 // Puts the page back to its first state (tests, and nothing else, start over this way).
 export function page_state_reset() {
@@ -55,4 +56,6 @@ export function page_state_reset() {
   page_meta.connection_epoch = 0;
   page_meta.config_generation = 0;
   page_meta.config_revision = null;
+  page_meta.mapping_generation = 0;
+  page_meta.mapping_revision = null;
 }

@@ -474,6 +474,7 @@ export const texts = {
 
   "edit.failed": "{n} edit(s) not applied",
   "edit.outdated": "Another window changed the same settings: this edit was not applied. The settings shown are the current ones.",
+  "edit.outdated.mapping": "Another window changed the same OSC mapping: this edit was not applied. The mapping shown is the current one.",
   "edit.refusedDropped": "Invalid value discarded",
 
   "effect.color": "Color",

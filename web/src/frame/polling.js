@@ -375,8 +375,39 @@ export const config_revision_poll = single_flight(async () => {
   request_redraw();
 });
 
-// How often a page looks whether another page changed the working copy.
+// How often a page looks whether another page changed the working copy, or the OSC mapping.
 export const CONFIG_REVISION_POLL_MS = 250;
+
+// One cycle of the poll of the OSC mapping's revision, by the working copy's rule: another page
+// changed the mapping, and this page shows it, carried into its history. A program that names no
+// revision of the mapping is not asked again until another unit is taken up.
+let mapping_refused_epoch = -1;
+
+export const mapping_revision_poll = single_flight(async () => {
+  if (window_hidden() || page_meta.mapping_revision === null) return;
+  const epoch = page_meta.connection_epoch;
+  // As for the working copy: an answer of the page's own applied meanwhile may be newer.
+  const generation = page_meta.mapping_generation;
+  const quiet = () => generation === page_meta.mapping_generation && !edits_waiting() && !busy_running();
+  if (!quiet() || mapping_refused_epoch === epoch) return;
+  let answer;
+  try {
+    answer = await backend.mappingRevision();
+  } catch (failure) {
+    mapping_refused_epoch = epoch;
+    throw failure;
+  }
+  const revision = answer?.revision;
+  if (!revision || revision === page_meta.mapping_revision || !quiet()) return;
+  const state = await backend.mappingGet();
+  if (!quiet()) return;
+  if (!state?.revision) {
+    mapping_refused_epoch = epoch;
+    return;
+  }
+  other_page_follow(page_state.mapping, state, 'mapping');
+  request_redraw();
+});
 
 // One cycle of the display poll.
 export const display_poll = single_flight(async () => {
@@ -628,6 +659,7 @@ export function polling_reset() {
   written_seen.epoch = -1;
   written_seen.revision = null;
   revision_refused_epoch = -1;
+  mapping_refused_epoch = -1;
 }
 
 export function live_state_view() {
@@ -642,6 +674,7 @@ export function polls_start() {
   started = true;
   setInterval(event_poll, 33);
   setInterval(config_revision_poll, CONFIG_REVISION_POLL_MS);
+  setInterval(mapping_revision_poll, CONFIG_REVISION_POLL_MS);
   if (inside_application) setInterval(() => {
     if (!window_hidden()) osc_state_poll();
   }, 1000);

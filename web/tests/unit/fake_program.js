@@ -1,5 +1,5 @@
-// A stand-in for the program in the model tests: it keeps a working and a stored configuration
-// and answers the configuration and mapping commands the way the program does.
+// A stand-in for the program in the model tests: it keeps a working and a stored configuration and
+// the OSC mapping, and answers the configuration and mapping commands the way the program does.
 import { PageError, set_backend } from '../../src/base/backend.js';
 import { page_state_reset } from '../../src/base/state.js';
 import { redraw_reset } from '../../src/base/redraw.js';
@@ -43,6 +43,10 @@ export function config_state(config, stored) {
   };
 }
 
+export function mapping_state(mapping) {
+  return { mapping: structuredClone(mapping), toml: '', report: { errors: [], warnings: [] }, path: null, notice: null, revision: revision_of(mapping) };
+}
+
 export function fake_program() {
   const program = {
     stored: full_config(),
@@ -69,10 +73,13 @@ export function fake_program() {
     }),
     configGet: () => answer('config_get', {}, () => config_state(program.working, program.stored)),
     configRevision: () => answer('config_revision', {}, () => ({ revision: revision_of(program.working), written: revision_of(program.stored) })),
-    mappingSet: (mapping) => answer('mapping_set', { mapping }, () => {
+    mappingSet: (mapping, base) => answer('mapping_set', { mapping, base }, () => {
+      if (base != null && base !== revision_of(program.mapping)) throw new PageError('The OSC mapping changed since this edit was made', 'mapping_outdated');
       program.mapping = structuredClone(mapping);
-      return { mapping: structuredClone(mapping), toml: '', report: { errors: [], warnings: [] }, path: null, notice: null };
+      return mapping_state(program.mapping);
     }),
+    mappingGet: () => answer('mapping_get', {}, () => mapping_state(program.mapping)),
+    mappingRevision: () => answer('mapping_revision', {}, () => ({ revision: revision_of(program.mapping) })),
     editPending: (pending) => answer('edit_pending', { pending }, () => null),
   };
   program.count = (name) => program.calls.filter((c) => c[0] === name).length;
