@@ -99,6 +99,7 @@ describe('a mapping edit made on a mapping another page changed since', () => {
 
   it('sends the revision its mapping was made on', async () => {
     const revision = page_meta.mapping_revision;
+    expect(revision).toBe(revision_of(program.mapping));
     await mapping_edit((m) => { m.output.rate_hz = 90; });
     expect(program.calls.find((c) => c[0] === 'mapping_set')[1].base).toBe(revision);
   });
