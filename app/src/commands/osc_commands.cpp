@@ -56,7 +56,9 @@ std::expected<nlohmann::ordered_json, AppError> mapping_state_build(AppStateInne
     return out;
 }
 
-std::string mapping_revision(const MappingSet& mapping) { return config_revision_of_json(mapping_set_to_json(mapping)); }
+std::string mapping_revision(const MappingSet& mapping) {
+    return config_revision_of_json(mapping_set_to_json(mapping));
+}
 
 std::expected<nlohmann::ordered_json, AppError> mapping_get(AppState& state) {
     auto s = state.lock();
@@ -67,7 +69,8 @@ std::expected<nlohmann::ordered_json, AppError> mapping_set(AppState& state, Map
                                                             std::optional<std::string> base) {
     auto s = state.lock();
     // A mapping made on an older revision would undo what another page changed since.
-    if (base && *base != mapping_revision(session_engine_ensure(*s).set)) return std::unexpected(app_error_mapping_outdated());
+    if (base && *base != mapping_revision(session_engine_ensure(*s).set))
+        return std::unexpected(app_error_mapping_outdated());
     // Stored first: a mapping that could not be stored is not put in force, so what the program
     // shows is what the next start finds.
     if (auto saved = mapping_save(*s, mapping); !saved) return std::unexpected(std::move(saved.error()));
@@ -152,7 +155,8 @@ void register_osc_commands(CommandTable& table) {
         [](AppState& s, MappingSet m, std::optional<std::string> base) -> CommandResult {
             return view_reply(mapping_set(s, std::move(m), std::move(base)));
         },
-        state_param, key<MappingSet>("mapping"), key<std::optional<std::string>>("base")), stored_file(StoredFile::Mapping)));
+        state_param, key<MappingSet>("mapping"), key<std::optional<std::string>>("base")),
+        stored_file(StoredFile::Mapping)));
     table.add(command(RunMode::Now, "mapping_revision",
                       [](AppState& s) -> CommandResult { return mapping_revision_get(s); }, state_param));
     table.add(touching(command(
