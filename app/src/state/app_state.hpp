@@ -47,7 +47,9 @@ class ExternalSimulator; // the external firmware simulator program; dropping it
 
 // Queue sizes.
 inline constexpr std::size_t kSessionEventCapacity = 1024;  // a session's unread unit events
-inline constexpr std::size_t kPageEventCapacity = 256;  // the unit's events kept for the pages
+// The unit's events kept for the pages: as many as a session holds unread, so a burst that reached
+// the pages through the session's queue before reaches every page now too.
+inline constexpr std::size_t kPageEventCapacity = kSessionEventCapacity;
 inline constexpr std::size_t kWatchNoticeCapacity = 16;
 inline constexpr std::size_t kBridgeLogCapacity = 300;
 inline constexpr std::size_t kOscLinesCapacity = 300;  // accepted and rejected incoming lines, each

@@ -38,12 +38,13 @@ TEST(AppState, QueuesOfTheStateAreBounded) {
     auto s = state.lock();
     for (int i = 0; i < 17; ++i) s->watch_notices.push({"gone", "Unit " + std::to_string(i), ""});
     for (int i = 0; i < 301; ++i) s->bridge_log.push("sent      /orvane/fader/1 " + std::to_string(i));
-    for (int i = 0; i < 300; ++i) s->page_events.push(events::Panic{});
+    for (std::size_t i = 0; i < kPageEventCapacity + 44; ++i) s->page_events.push(events::Panic{});
     EXPECT_EQ(s->watch_notices.size(), 16u);
     EXPECT_EQ(s->watch_notices.front().name, "Unit 1");
     EXPECT_EQ(s->bridge_log.size(), 300u);
     EXPECT_EQ(s->bridge_log.front(), "sent      /orvane/fader/1 1");
-    EXPECT_EQ(s->page_events.size(), 256u);
+    EXPECT_EQ(s->page_events.size(), kPageEventCapacity);
+    EXPECT_EQ(s->page_events.dropped(), 44u);
 }
 
 TEST(AppState, CopiesShareTheDataAndTheLocks) {
