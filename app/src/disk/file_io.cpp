@@ -111,14 +111,26 @@ std::optional<std::string> utf16_decode(std::span<const std::uint8_t> bytes, boo
 
 }  // namespace
 
+SystemFailure write_refusal_failure(WriteTargetRefusal refusal) {
+    switch (refusal) {
+        case WriteTargetRefusal::LinkLoop: return system_failure_from_errno(ELOOP);
+        case WriteTargetRefusal::Folder: return system_failure_from_errno(EISDIR);
+        case WriteTargetRefusal::NotRegular: break;
+    }
+    return system_failure_of_kind(FailureKind::NotRegular, std::string(kNotRegularFileText));
+}
+
 SideFile file_side_create(const fs::path& target, FileMode mode) {
     return side_file_create(target, mode == FileMode::Private ? 0600 : 0666);
 }
 
 std::expected<void, AppError> file_write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
                                                 FileMode mode) {
-    // Through a link, what it points to is replaced; the link stays as it is.
-    const fs::path written = write_target_resolve(target);
+    // Through a link, what it points to is replaced; the link stays as it is. A name whose links
+    // lead round, or that comes to a folder or to anything but a regular file, is refused first.
+    const auto resolved = write_target_resolve(target);
+    if (!resolved) return std::unexpected(app_error_file(FileOp::Write, target, write_refusal_failure(resolved.error())));
+    const fs::path& written = *resolved;
     const fs::path parent = written.parent_path();
     if (!parent.empty()) {
         std::error_code ec;

@@ -29,6 +29,10 @@ enum class FileMode : std::uint8_t { Shared, Private };
 // errno set when none could be made.
 SideFile file_side_create(const std::filesystem::path& target, FileMode mode);
 
+// The failure a write refused by write_target_resolve reports: a loop of links, a folder, or
+// something that is not a regular file at the name.
+SystemFailure write_refusal_failure(WriteTargetRefusal refusal);
+
 // Creates the missing parent folders, writes the bytes to a side file of its own, flushes it,
 // renames it over the target and flushes the folder. A target that is a link stays one: what it
 // points to is written. A failure leaves the target as it was and no side file: File with op
