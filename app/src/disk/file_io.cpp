@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/text_format.hpp"
+#include "disk/work_cut.hpp"
 #include "protocol/utf8.hpp"
 
 namespace orvane {
@@ -173,7 +174,8 @@ std::expected<fs::path, SystemFailure> file_set_aside(const fs::path& path) {
 
 bool file_unreadable_set_aside(const SystemFailure& read_failure) {
     const FailureKind kind = failure_kind(read_failure);
-    return kind != FailureKind::NotFound && kind != FailureKind::IsFolder;
+    // A read cut short at exit says nothing of the file.
+    return kind != FailureKind::NotFound && kind != FailureKind::IsFolder && kind != FailureKind::CutShort;
 }
 
 bool file_unreadable_set_aside(const AppError& read_error) {
@@ -198,6 +200,8 @@ std::expected<std::string, SystemFailure> file_read_bytes(const fs::path& path, 
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[64 * 1024];
     for (;;) {
+        // At exit a long read gives way to the writes waiting for it.
+        if (work_cut_asked()) return std::unexpected(system_failure_from_errno(ECANCELED));
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;

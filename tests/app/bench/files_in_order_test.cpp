@@ -54,16 +54,18 @@ protected:
         return NotedCalls::tags_of(answers);
     }
 
-    // Every thread of the read lane, and the log lane, busy until released; answers once they
-    // all are (so nothing of theirs waits in a lane's queue).
+    // Every thread of the read lane (small jobs, which take any thread), and the log lane, busy
+    // until released; answers once they all are (so nothing of theirs waits in a lane's queue).
     void hold() {
         auto gate = gate_.get_future().share();
         auto started = std::make_shared<std::latch>(CommandRuntime::kReadLaneThreads + 1);
         for (unsigned i = 0; i < CommandRuntime::kReadLaneThreads; ++i)
-            ASSERT_TRUE(runtime.post_beside([gate, started] {
-                started->count_down();
-                gate.wait();
-            }));
+            ASSERT_TRUE(runtime.post_beside(
+                [gate, started] {
+                    started->count_down();
+                    gate.wait();
+                },
+                true));
         ASSERT_TRUE(runtime.post_log_read([gate, started] {
             started->count_down();
             gate.wait();
