@@ -163,7 +163,8 @@ std::expected<std::optional<std::string>, AppError> user_list_read(const fs::pat
             return std::unexpected(list_set_aside(key, *path, system_failure_text(file->failure)));
         return std::unexpected(list_unreadable(key, app_error_fmt(text.error())));
     }
-    auto parsed = forms::json_parse(*text, kListLimits);
+    auto parsed = forms::json_parse(*text, kListLimits, work_cut());
+    if (work_cut_asked()) return std::unexpected(app_error_cut_short());
     if (parsed && parsed->is_array()) return std::optional<std::string>(std::move(*text));
     if (blank(*text)) return std::optional<std::string>{};
     const std::string reason = parsed ? std::string(texts::kReasonNotList) : parsed.error().message;
