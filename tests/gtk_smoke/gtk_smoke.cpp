@@ -7,7 +7,8 @@
 // Then, in child processes: a remembered state far off screen is restored onto the screen, and a
 // second start of the real program hands over to the first and ends; a window started beside a
 // served program says so (dialog, standard error, failing status); a start while the first is
-// leaving waits for it and then starts.
+// leaving waits for it and then starts; a window on a data folder that cannot be written says so
+// and does not start.
 // Exits 0 on success, 1 with a message on the first failure, 3 when it takes longer than 180 s.
 #include <algorithm>
 #include <fcntl.h>
@@ -635,6 +636,13 @@ unsigned long x_window_titled(Display* display, Window w, const char* title) {
     return found;
 }
 
+// Whether the window is a message dialog rather than the program's main window (which is never
+// narrower than 900 pixels).
+bool x_window_is_dialog(Display* display, unsigned long w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display, w, &a) && a.width < 900;
+}
+
 // Closes a window as its close button does: the window manager's delete request.
 void x_window_close(Display* display, unsigned long w) {
     XEvent e{};
@@ -769,7 +777,8 @@ void served_beside_phase(const std::filesystem::path& here) {
         dialog = x_window_titled(display, DefaultRootWindow(display), kMessageTitle);
         return dialog != 0 || wait_exit(window, 0).has_value();
     });
-    expect(dialog != 0, "a window started beside a served program tells the user so in a dialog");
+    expect(dialog != 0 && x_window_is_dialog(display, dialog),
+           "a window started beside a served program tells the user so in a dialog");
     const std::string said = file_text(window_err);
     expect(said.find("already running on this data folder, served at " + origin) != std::string::npos,
            "and on standard error, with the address the program is served at", said);
@@ -818,6 +827,56 @@ void leaving_phase(const std::filesystem::path& here) {
            file_text(g_temp / "leaving.err"));
 }
 
+// The window on a data folder that cannot be written (mounted read-only in a namespace of the
+// test's own) is judged as the served program judges it: it does not start, and tells the user
+// why in a dialog and on standard error, ending with a failing status.
+void read_only_phase(const std::filesystem::path& here) {
+    const std::string program = (here / "orvane-yarro").string();
+    const auto home = g_temp / "read-only";
+    const auto folder = home / app_context_build().identifier;
+    std::filesystem::create_directories(folder);
+    const std::string unshare = "/usr/bin/unshare";
+    const std::string mount_ro = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"";
+    std::string probe;
+    if (std::filesystem::exists(unshare)) {
+        const std::string line = unshare + " -rm sh -c '" + mount_ro +
+                                 " && (touch \"$1/x\" 2>/dev/null && echo writable || echo read-only)' sh '" +
+                                 folder.string() + "' 2>/dev/null";
+        if (FILE* p = ::popen(line.c_str(), "r")) {
+            char buffer[64] = {};
+            if (std::fgets(buffer, sizeof buffer, p)) probe = buffer;
+            ::pclose(p);
+        }
+    }
+    if (probe != "read-only\n") {
+        pass("(a read-only data folder is not tried: no read-only mount in a namespace of the test's own here)");
+        return;
+    }
+    const auto err = g_temp / "read-only.err";
+    const pid_t window = spawn_logged(unshare,
+                                      {"-rm", "sh", "-c", mount_ro + " && XDG_DATA_HOME=\"$2\" exec \"$3\"", "sh",
+                                       folder.string(), home.string(), program},
+                                      g_temp / "read-only.out", err);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) fail("the smoke test cannot open the display");
+    unsigned long dialog = 0;
+    within(40, [&] {
+        dialog = x_window_titled(display, DefaultRootWindow(display), kMessageTitle);
+        return dialog != 0 || wait_exit(window, 0).has_value();
+    });
+    expect(dialog != 0 && x_window_is_dialog(display, dialog),
+           "a window on a data folder that cannot be written tells the user so in a dialog");
+    const std::string said = file_text(err);
+    expect(said.find("cannot use its data folder") != std::string::npos &&
+               said.find("Read-only file system") != std::string::npos,
+           "and on standard error, with the reason", said);
+    x_window_close(display, dialog);
+    auto code = wait_exit(window, 20);
+    if (!code) ::kill(window, SIGKILL);
+    XCloseDisplay(display);
+    expect(code == 1, "and ends with a failing status once the dialog is closed", code ? std::to_string(*code) : "running");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -848,6 +907,7 @@ int main(int argc, char** argv) {
         second_start_phase(self.parent_path());
         served_beside_phase(self.parent_path());
         leaving_phase(self.parent_path());
+        read_only_phase(self.parent_path());
         std::puts("gtk smoke: all checks passed");
     }
     std::error_code ec;
