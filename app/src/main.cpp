@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <semaphore>
@@ -205,9 +207,15 @@ int main(int argc, char** argv) {
 
     const auto before_exit = [&](ExitDeadline until) {
         // The writes accepted are finished first, within what is left of the deadline, then the
-        // units are let go.
+        // units are let go in what is left of it: a unit that does not answer does not hold the exit.
         runtime.finish(exit_time_left(until));
-        orvane::units_release_at_exit(state);
+        auto released = std::make_shared<std::promise<void>>();
+        auto done = released->get_future();
+        runtime.spawn([&state, released] {
+            orvane::units_release_at_exit(state);
+            released->set_value();
+        });
+        (void)done.wait_for(exit_time_left(until));
         restart_if_asked(bridge, program, argc, argv);
     };
     const auto setup = [&] {
