@@ -328,6 +328,29 @@ TEST_F(FilesInOrder, EveryReaderOfAStoredFileAnswersAfterTheWritersCalledBeforeI
     }
 }
 
+// Three long reads of lists of their own and then a small read of another: the long ones take at
+// most two of the read lane's threads, so the small one is answered first, while they still read.
+TEST_F(FilesInOrder, ASmallReadIsAnsweredBeforeLongReadsCalledBeforeIt) {
+    use_data_folder();
+    std::filesystem::create_directories(folder.path / "library");
+    const std::string item = "\"" + std::string(1000, 'x') + "\"";
+    std::string big = "[" + item;
+    // Past the size of a small job, and long enough to read that a small read is done first.
+    while (big.size() < 2 * kSmallJobBytes) big += "," + item;
+    big += "]";
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(folder.path / "library" / ("long-" + std::to_string(i) + ".json"), std::ios::binary) << big;
+    std::ofstream(folder.path / "library" / "small.json", std::ios::binary) << "[1]";
+    for (int i = 0; i < 3; ++i) send("long-" + std::to_string(i), "user_data_get", {{"key", "long-" + std::to_string(i)}});
+    send("small", "user_data_get", {{"key", "small"}});
+    const auto first = answers_when(1);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front().tag, "small") << "a small read waits for no long one";
+    const auto all = answers_when(4);
+    ASSERT_EQ(all.size(), 4u);
+    for (const auto& a : all) EXPECT_TRUE(a.resolved) << a.tag;
+}
+
 // A firmware file is read and judged beside the command thread: with the read lane busy, the
 // check waits there while the command thread answers the others.
 TEST_F(FilesInOrder, AFirmwareCheckOfAFileIsReadBeside) {

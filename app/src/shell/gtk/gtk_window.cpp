@@ -583,13 +583,13 @@ int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable&
         return 1;
     }
     door.set_exit_hooks(window_exit_hooks(state));
-    if (setup) setup();
-    // Knocks are answered from here on: a later start brings this window forward.
+    // Knocks are answered from here on (once the loop runs): a later start brings this window forward.
     if (guard && data_dir) {
         if (auto listening = guard->listen(*data_dir); !listening)
             std::fprintf(stderr, "a later start cannot reach this window: %s\n", listening.error().c_str());
         gtk_watch_single_instance(*guard, door);
     }
+    if (setup) setup();
     gtk_main();
     // A later start from here on waits for this one to end (its last writes are still to come).
     if (guard) guard->leave();
