@@ -85,10 +85,15 @@ std::vector<fs::path> data_dir_side_files(const fs::path& data_dir) {
 namespace {
 
 // The side folders of carry-overs into `data_dir` that nobody holds any more: a start stopped
-// midway (a kill, a crash) left them. Removed under their own lock, taken first.
+// midway (a kill, a crash) left them. Removed under their own lock, taken first. Earlier versions
+// copied through one fixed name, ".<identifier>.migrating": with the data folder in place, a copy
+// there can never be put in place, so it goes too.
 void carry_over_leftovers_remove(const fs::path& data_dir, std::string_view identifier) {
     std::error_code ec;
     const fs::path parent = data_dir.parent_path();
+    if (const fs::path earlier = parent / ("." + std::string(identifier) + ".migrating"); real_folder(earlier))
+        fs::remove_all(earlier, ec);
+    ec.clear();
     for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
         if (!carry_over_side_name(it->path().filename().string(), identifier) || !real_folder(it->path())) continue;
         const auto held = folder_lock_take_if_free(it->path());

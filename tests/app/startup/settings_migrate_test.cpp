@@ -94,8 +94,8 @@ TEST_F(Migrate, CopiesTheOldTreeUnderItsLockAndSkipsSymbolicLinks) {
 }
 
 // A start stopped in the middle of its copy (a kill) left its side folder, its lock held by nobody:
-// the next start carries over anew, whole, and removes the leftover; a side folder whose lock a
-// live start holds (its copy under way) stays as it is.
+// the next start carries over anew, whole, and removes the leftover (and an earlier version's
+// half copy); a side folder whose lock a live start holds (its copy under way) stays as it is.
 TEST_F(Migrate, AStoppedCopyIsTriedAgainAndItsLeftoverRemoved) {
     write_file(old_dir / "devices.toml", "names");
     write_file(old_dir / "deep" / "more.toml", "more");
@@ -107,6 +107,7 @@ TEST_F(Migrate, AStoppedCopyIsTriedAgainAndItsLeftoverRemoved) {
     auto live_lock = single_instance_lock_new(live);
     ASSERT_TRUE(live_lock) << live_lock.error();
     write_file(parent / ("." + std::string(kNew) + ".carry-over-notes") / "x", "not a side folder's name");
+    write_file(parent / ("." + std::string(kNew) + ".migrating") / "devices.toml", "an earlier version's half copy");
 
     auto taken = take(new_dir);
     ASSERT_TRUE(taken) << taken.error();
@@ -114,6 +115,7 @@ TEST_F(Migrate, AStoppedCopyIsTriedAgainAndItsLeftoverRemoved) {
     EXPECT_EQ(read(new_dir / "devices.toml"), "names");
     EXPECT_EQ(read(new_dir / "deep" / "more.toml"), "more");
     EXPECT_FALSE(fs::exists(stopped));
+    EXPECT_FALSE(fs::exists(parent / ("." + std::string(kNew) + ".migrating")));
     EXPECT_TRUE(fs::exists(live / "instance.lock"));
     EXPECT_EQ(read(parent / ("." + std::string(kNew) + ".carry-over-notes") / "x"), "not a side folder's name");
 }
