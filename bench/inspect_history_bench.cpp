@@ -6,7 +6,8 @@
 // Then the page's own small list read while three clients read the long history back to back,
 // against the same read on an idle program (the history has a lane of its own); and `devices_list`
 // called right after 140 histories are sent at once, against `devices_list` alone (histories of
-// one log state share one read).
+// one log state share one read); and the small list read while three clients read long lists of
+// their own, against the same read on an idle program.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -144,6 +145,39 @@ void BM_SmallListBesideHistoryReaders(benchmark::State& st) {
     st.counters["history_reads"] = static_cast<double>(reads.load());
 }
 BENCHMARK(BM_SmallListBesideHistoryReaders)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The page's 3-byte list read while `range(0)` clients read long lists of their own (16 MiB each)
+// back to back (0: the idle program). Long jobs take at most two of the read lane's three threads,
+// so the small read never waits for a long one to end.
+void BM_SmallListBesideLongListReaders(benchmark::State& st) {
+    LogFolder log(10);
+    Program program(log.path);
+    if (!program.call("user_data_set", R"({"key":"small","value":"[1]"})")) st.SkipWithError("user_data_set failed");
+    const std::string item = "\"" + std::string(1000, 'x') + "\"";
+    std::string big = "[" + item;
+    while (big.size() < (std::size_t{16} << 20)) big += "," + item;
+    big += "]";
+    for (int i = 0; i < st.range(0); ++i) std::ofstream(log.path / "library" / ("long-" + std::to_string(i) + ".json"), std::ios::binary) << big;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> reads{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < st.range(0); ++i)
+        readers.emplace_back([&, i] {
+            const std::string args = R"({"key":"long-)" + std::to_string(i) + R"("})";
+            while (!stop) {
+                program.call("user_data_get", args);
+                ++reads;
+            }
+        });
+    // The readers are under way before the first small read.
+    while (st.range(0) > 0 && reads.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (auto _ : st)
+        if (!program.call("user_data_get", R"({"key":"small"})")) st.SkipWithError("user_data_get failed");
+    stop = true;
+    for (auto& t : readers) t.join();
+    st.counters["long_reads"] = static_cast<double>(reads.load());
+}
+BENCHMARK(BM_SmallListBesideLongListReaders)->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // `devices_list` called right after `range(0)` histories of the 20,000-record log were sent at once
 // (0: alone on the idle program); timed alone, the histories' answers awaited after it.

@@ -66,6 +66,11 @@ constexpr Row kFileIsFolder{"file_is_folder", "That is a folder, not a file."};
 constexpr Row kFileWriteDenied{"file_write_denied", "Yarro is not allowed to write there. Choose another folder."};
 constexpr Row kDiskFull{"disk_full", "The disk is full."};
 constexpr Row kFileUnwritable{"file_unwritable", "The file could not be written."};
+constexpr Row kFileLinkLoop{"file_link_loop", "The links at this name lead round in a loop. Nothing was written or read."};
+constexpr Row kFileNotRegular{"file_not_regular",
+                              "Something that is not a file (a pipe, a device or a socket) stands at this name. Nothing "
+                              "was written."};
+constexpr Row kCutShort{"cut_short", "Yarro was closing, and this was cut short before it was done."};
 constexpr Row kMidiUnavailable{"midi_unavailable", "MIDI could not be started on this computer."};
 constexpr Row kMidiInputMissing{"midi_input_missing", "The MIDI input {} is not there any more."};
 constexpr Row kMidiOutputMissing{"midi_output_missing", "The MIDI output {} is not there any more."};
@@ -223,6 +228,9 @@ const codes::Row& file_row(FileOp op, FailureKind kind) {
         case FailureKind::ReadOnly: return codes::kFileWriteDenied;
         case FailureKind::InvalidData: return read ? codes::kFileNotText : codes::kFileUnwritable;
         case FailureKind::DiskFull: return codes::kDiskFull;
+        case FailureKind::LinkLoop: return codes::kFileLinkLoop;
+        case FailureKind::NotRegular: return read ? codes::kFileUnreadable : codes::kFileNotRegular;
+        case FailureKind::CutShort: return codes::kCutShort;
         case FailureKind::Other: break;
     }
     return read ? codes::kFileUnreadable : codes::kFileUnwritable;
@@ -275,6 +283,8 @@ FailureKind failure_kind(const SystemFailure& f) {
         case EROFS: return FailureKind::ReadOnly;
         case ENOSPC:
         case EDQUOT: return FailureKind::DiskFull;
+        case ELOOP: return FailureKind::LinkLoop;
+        case ECANCELED: return FailureKind::CutShort;
         default: return FailureKind::Other;
     }
 }
@@ -377,6 +387,10 @@ AppError app_error_config_outdated() {
 
 AppError app_error_mapping_outdated() {
     return app_error::Coded{std::string(codes::kMappingOutdated.code), std::string(codes::kMappingOutdated.message), {}, {}};
+}
+
+AppError app_error_cut_short() {
+    return app_error_coded(std::string(codes::kCutShort.code), std::string(codes::kCutShort.message));
 }
 
 AppError app_error_bad_address(std::string_view address, std::string reason) {

@@ -40,7 +40,18 @@ enum class FileOp : std::uint8_t { Read, Write, Create };
 std::string_view file_op_word(FileOp op);  // "read", "write", "create"
 
 // The kind of a system failure as the file codes tell them apart.
-enum class FailureKind : std::uint8_t { NotFound, AccessDenied, IsFolder, ReadOnly, DiskFull, InvalidData, Other };
+enum class FailureKind : std::uint8_t {
+    NotFound,
+    AccessDenied,
+    IsFolder,
+    ReadOnly,
+    DiskFull,
+    InvalidData,
+    LinkLoop,    // links that lead round in a loop
+    NotRegular,  // a write refused: a FIFO, a device or a socket stands at the name
+    CutShort,    // a read the program cut short as it was closing
+    Other
+};
 
 // A failure reported by the system: an error number (errno) when it has one, else a kind and a
 // text of its own (a decoder that found invalid data, for example).
@@ -59,7 +70,7 @@ SystemFailure system_failure_from(const std::error_code& ec);
 SystemFailure system_failure_of_kind(FailureKind kind, std::string text);
 
 // ENOENT/ENOTDIR not found; EACCES/EPERM denied; EISDIR folder; EROFS read-only; ENOSPC/EDQUOT
-// disk full; every other number other. A failure without a number keeps its own kind.
+// disk full; ELOOP a loop of links; ECANCELED cut short; every other number other. A failure without a number keeps its own kind.
 FailureKind failure_kind(const SystemFailure& failure);
 // The system's sentence for the number followed by " (os error N)", or the failure's own text.
 std::string system_failure_text(const SystemFailure& failure);
@@ -171,6 +182,11 @@ AppError app_error_config_text_sent(ConfigError e);
 AppError app_error_config_outdated();
 // The same for the OSC mapping: code "mapping_outdated"; nothing is changed.
 AppError app_error_mapping_outdated();
+
+// A command the program cut short as it was closing (a read that would have held an accepted write
+// past the exit's deadline, or a save whose count of the log could not end in time): code
+// "cut_short"; nothing of it was written.
+AppError app_error_cut_short();
 
 // A unit address that cannot be read (`connect` to "socket:" and an address): code "bad_address",
 // the reader's reason in the message, the address as given in the params.

@@ -8,13 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <semaphore>
 #include <thread>
 
 #include "app/app_setup.hpp"
+#include "app/settings_migrate.hpp"
 #include "context/app_context.hpp"
+#include "errors.hpp"
 #include "context/asset_table.hpp"
 #include "release/program.hpp"
 #include "shell/bridge.hpp"
@@ -35,7 +39,7 @@ std::binary_semaphore g_quit{0};
 // How long the program may take at exit, from the signal or the window's close to its end, to
 // finish what it accepted (writes waiting beside, the answers to them) before it goes anyway. One
 // deadline for the whole exit: every step takes what is left of it.
-constexpr std::chrono::milliseconds kExitDeadline{5000};
+constexpr std::chrono::milliseconds kExitDeadline = orvane::CommandRuntime::kExitDeadline;
 using ExitDeadline = std::chrono::steady_clock::time_point;
 
 std::chrono::milliseconds exit_time_left(ExitDeadline until) {
@@ -61,8 +65,15 @@ void serve_settle(orvane::CommandRuntime& runtime, const orvane::ServeDoor& door
     }
 }
 
+// The served address without its token: what a later start on the same folder is told.
+std::string address_without_token(const std::string& address) {
+    const auto query = address.find('?');
+    return query == std::string::npos ? address : address.substr(0, query);
+}
+
 int run_serve(orvane::ShellBridge& bridge, orvane::CommandRuntime& runtime, const orvane::AssetTable& assets,
-              std::uint16_t port, orvane::SingleInstance* guard, const std::function<void(ExitDeadline)>& before_exit) {
+              std::uint16_t port, orvane::SingleInstance* guard, const std::optional<std::filesystem::path>& data_dir,
+              const std::function<void(ExitDeadline)>& before_exit) {
     orvane::ServeDoor door(bridge, assets);
     if (auto r = door.start(port); !r) {
         std::fprintf(stderr, "%s\n", r.error().c_str());
@@ -76,16 +87,42 @@ int run_serve(orvane::ShellBridge& bridge, orvane::CommandRuntime& runtime, cons
     });
     std::signal(SIGINT, [](int) { g_quit.release(); });
     std::signal(SIGTERM, [](int) { g_quit.release(); });
-    // Another start on the same data folder knocks on the instance socket: it is refused there, and
-    // its knock is taken here so the socket never fills.
+    // Another start on the same data folder knocks on the instance socket: it is told that this
+    // program serves the folder, and where (its token is not told: a window's standard error may
+    // end up in a log).
+    const std::string reply = orvane::instance_reply_served(address_without_token(door.address()));
+    if (guard && data_dir)
+        if (auto listening = guard->listen(*data_dir); !listening)
+            std::fprintf(stderr, "a later start cannot reach this program: %s\n", listening.error().c_str());
     while (!g_quit.try_acquire_for(std::chrono::milliseconds(200)))
-        if (guard) (void)guard->accept_pending(nullptr);
+        if (guard) (void)guard->accept_pending(nullptr, reply);
     const ExitDeadline until = std::chrono::steady_clock::now() + kExitDeadline;
-    // Reads of the whole bench log not begun are dropped: the deadline is for the writes.
-    runtime.exit_begin();
+    // A start from here on waits for this program's end; the lock is held to the last write.
+    if (guard) guard->leave();
+    // Reads give way (cut short, or dropped before they begin): the deadline is for the writes.
+    runtime.exit_begin(until);
     serve_settle(runtime, door, until);
     before_exit(until);
     std::_Exit(status);  // no thread is joined at exit: one may wait on a unit
+}
+
+// A start that cannot go on tells the user why: on standard error, and in the window's place in a
+// dialog. Answers the failing status it ends with.
+int refuse_start(bool window, const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    if (window) orvane::gtk_message_show(text);
+    return 1;
+}
+
+// What a later start says of the program that holds the data folder.
+std::string holder_text(const orvane::InstancePeer& peer) {
+    switch (peer.kind) {
+        case orvane::InstancePeer::Kind::served: return " (served at " + peer.address + ")";
+        case orvane::InstancePeer::Kind::window: return " (in its window)";
+        case orvane::InstancePeer::Kind::unknown: break;
+    }
+    return {};
 }
 
 // After `restart`: the same program file (by then the updated one) with the same arguments.
@@ -128,32 +165,65 @@ int main(int argc, char** argv) {
     orvane::AppContext ctx = std::move(*built);
     const auto& assets = orvane::AssetTable::embedded();
     ctx.assets = &assets;
-
-    // The old settings are carried over before anything creates the data folder.
+    if (!serve && !display_present()) {
+        std::fprintf(stderr, "no display found: serving the page on 127.0.0.1 instead of opening a window\n");
+        serve = true;
+    }
+    // The data folder is taken before anything touches it: the old settings carried over under its
+    // lock, and one program per folder, in the window and served alike.
     const auto data_dir = orvane::data_dir_locate(ctx.identifier);
-    orvane::app_setup_migrate(data_dir, ctx.identifier, ctx.old_identifier, std::cerr);
+    std::optional<orvane::SingleInstance> guard;
+    if (data_dir) {
+        auto taken = orvane::data_folder_take(*data_dir, ctx.identifier, ctx.old_identifier,
+                                              orvane::SystemClock::instance());
+        if (!taken)
+            return refuse_start(!serve, "ORVANE Yarro cannot use its data folder " + orvane::path_display(*data_dir) +
+                                            ": " + taken.error() + ". Nothing can be kept there, so it does not start.");
+        orvane::carry_over_report(taken->carried, std::cerr);
+        if (taken->guard.role() == orvane::SingleInstance::Role::secondary) {
+            const orvane::InstancePeer& peer = taken->guard.peer();
+            if (serve) {
+                std::fprintf(stderr, "another ORVANE Yarro is running on the data folder %s%s: not serving\n",
+                             orvane::path_display(*data_dir).c_str(), holder_text(peer).c_str());
+                return 1;
+            }
+            // The running window comes forward: this start has handed over.
+            if (peer.kind == orvane::InstancePeer::Kind::window) return 0;
+            if (peer.kind == orvane::InstancePeer::Kind::served)
+                return refuse_start(true, "ORVANE Yarro is already running on this data folder, served at " +
+                                              peer.address +
+                                              ". Open it in a browser with the address and token it printed, or end "
+                                              "that program first to use the window.");
+            return refuse_start(true, "Another ORVANE Yarro is running on the data folder " +
+                                          orvane::path_display(*data_dir) + " and does not answer.");
+        }
+        guard.emplace(std::move(taken->guard));
+    }
     orvane::AppState state;
     state.lock()->data_dir = data_dir;
     orvane::StateRegistry states{&state};
     orvane::CommandRuntime runtime;
     orvane::ShellBridge bridge(ctx, states, runtime);
 
-    if (!serve && !display_present()) {
-        std::fprintf(stderr, "no display found: serving the page on 127.0.0.1 instead of opening a window\n");
-        serve = true;
-    }
     const auto before_exit = [&](ExitDeadline until) {
         // The writes accepted are finished first, within what is left of the deadline, then the
-        // units are let go.
+        // units are let go in what is left of it: a unit that does not answer does not hold the exit.
         runtime.finish(exit_time_left(until));
-        orvane::units_release_at_exit(state);
+        auto released = std::make_shared<std::promise<void>>();
+        auto done = released->get_future();
+        runtime.spawn([&state, released] {
+            orvane::units_release_at_exit(state);
+            released->set_value();
+        });
+        (void)done.wait_for(exit_time_left(until));
         restart_if_asked(bridge, program, argc, argv);
     };
     const auto setup = [&] {
-        // After the window's single-instance check: a running instance's write is never cut short.
+        // Under the data folder's lock: no other program's write is cut short.
         if (data_dir) (void)orvane::data_dir_side_files_remove(*data_dir);
         orvane::app_setup(state, data_dir);
     };
+    orvane::SingleInstance* held = guard ? &*guard : nullptr;
     if (serve) {
         std::optional<orvane::AnswerFileDialogs> answers;
         if (!dialog_answers.empty()) {
@@ -166,29 +236,13 @@ int main(int argc, char** argv) {
             loopback.emplace("Loopback");
             loopback_in_use.emplace(*loopback);
         }
-        // One program per data folder: the window's check, and a served program refuses to start
-        // on a folder another one holds (its saves would replace each other's).
-        std::optional<orvane::SingleInstance> guard;
-        if (data_dir) {
-            auto g = orvane::single_instance_acquire(*data_dir, orvane::SystemClock::instance());
-            if (!g) {
-                std::fprintf(stderr, "cannot serve on the data folder %s: %s\n", data_dir->c_str(), g.error().c_str());
-                return 1;
-            }
-            if (g->role() == orvane::SingleInstance::Role::secondary) {
-                std::fprintf(stderr, "another ORVANE Yarro is running on the data folder %s: not serving\n",
-                             data_dir->c_str());
-                return 1;
-            }
-            guard.emplace(std::move(*g));
-        }
         setup();
-        return run_serve(bridge, runtime, assets, port, guard ? &*guard : nullptr, before_exit);
+        return run_serve(bridge, runtime, assets, port, held, data_dir, before_exit);
     }
     // The window's own exit runs the release too; it happens once.
-    const int status = orvane::gtk_window_run(bridge, ctx, assets, state, setup);
+    const int status = orvane::gtk_window_run(bridge, ctx, assets, state, setup, held);
     const ExitDeadline until = std::chrono::steady_clock::now() + kExitDeadline;
-    runtime.exit_begin();
+    runtime.exit_begin(until);
     before_exit(until);
     std::fflush(nullptr);
     // Not returned from: no thread is joined, nor WebKit torn down, at exit (the accepted writes

@@ -5,21 +5,29 @@
 // through "quit-requested", its quit_confirmed ends the program and the simulated unit gets its
 // lights back), and the window state written when the window closes.
 // Then, in child processes: a remembered state far off screen is restored onto the screen, and a
-// second start of the real program hands over to the first and ends.
-// Exits 0 on success, 1 with a message on the first failure, 3 when it takes longer than 90 s.
+// second start of the real program hands over to the first and ends; a window started beside a
+// served program says so (dialog, standard error, failing status); a start while the first is
+// leaving waits for it and then starts; a window on a data folder that cannot be written says so
+// and does not start.
+// Exits 0 on success, 1 with a message on the first failure, 3 when it takes longer than 180 s.
 #include <algorithm>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <expected>
+#include <optional>
 #include <thread>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,20 +47,26 @@
 #include "state/app_state.hpp"
 #include "state/sessions.hpp"
 
+// Last: Xlib's names (None, Status, ...) would shadow others.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 using namespace orvane;
 
-constexpr unsigned kHardTimeoutSeconds = 90;
+constexpr unsigned kHardTimeoutSeconds = 180;
 constexpr int kWindowRunSeconds = 20;
 constexpr const char* kDialogTitle = "Smoke: choose a file";
 
 std::filesystem::path g_temp;
 bool g_loop_ended = false;  // scripts still running in the page when the program exits are dropped
+std::vector<pid_t> g_children;  // the programs started, ended when the smoke fails
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "gtk smoke: FAILED: %s\n", what.c_str());
     std::fflush(stderr);
+    for (const pid_t child : g_children) ::kill(child, SIGKILL);
     if (!g_temp.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(g_temp, ec);
@@ -257,6 +271,7 @@ void window_phase() {
     Smoke smoke(door, bridge);
     auto guard = single_instance_acquire(*app.data_dir, SystemClock::instance());
     if (!guard || guard->role() != SingleInstance::Role::primary) fail("the smoke test is not the only instance");
+    if (auto listening = guard->listen(*app.data_dir); !listening) fail("the window does not listen: " + listening.error());
     gtk_watch_single_instance(*guard, door);
     door.set_exit_hooks(window_exit_hooks(app.state));
     auto noted = std::make_shared<std::vector<std::string>>();
@@ -442,14 +457,24 @@ void window_phase() {
         webkit_web_view_load_html(door.view(), "<!doctype html><title>elsewhere</title><p>elsewhere</p>",
                                   "http://elsewhere.invalid/");
     });
-    // A later start brings the hidden window back.
+    // A later start brings the hidden window back, and learns that a window holds the folder. It
+    // asks from a thread of its own: the window answers on this one.
     smoke.add([&](Smoke::Next next) {
         gtk_widget_hide(GTK_WIDGET(door.window()));
-        auto later = single_instance_acquire(*app.data_dir, SystemClock::instance());
-        expect(later && later->role() == SingleInstance::Role::secondary, "a later start finds the first one",
-               later ? "first" : later.error());
-        poll_until([&] { return gtk_widget_get_visible(GTK_WIDGET(door.window())); },
-                         "the window is shown again when a later start asks", next);
+        auto later = std::make_shared<std::optional<std::expected<SingleInstance, std::string>>>();
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        std::thread([later, asked, dir = *app.data_dir] {
+            later->emplace(single_instance_acquire(dir, SystemClock::instance()));
+            asked->store(true);
+        }).detach();
+        poll_until([&, asked] { return asked->load() && gtk_widget_get_visible(GTK_WIDGET(door.window())); },
+                   "the window is shown again when a later start asks", [later, next] {
+                       const auto& r = **later;
+                       expect(r && r->role() == SingleInstance::Role::secondary &&
+                                  r->peer().kind == InstancePeer::Kind::window,
+                              "a later start finds the first one, a window", r ? "another answer" : r.error());
+                       next();
+                   });
     });
     // The window cannot be made smaller than its minimum size.
     smoke.add([&](Smoke::Next next) {
@@ -584,12 +609,60 @@ void restore_phase() {
            std::to_string(door.exit_code()));
 }
 
+// A mapped window of the program (not of this test) titled `title` at or below `w` (Xvfb has no
+// window manager: the programs' top windows are the root's children), or 0.
+unsigned long x_window_titled(Display* display, Window w, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(display, w, &name) && name) {
+        bool same = std::string(name) == title;
+        XFree(name);
+        XClassHint hint{};
+        if (same && XGetClassHint(display, w, &hint)) {
+            same = hint.res_name && std::string(hint.res_name) == "orvane-yarro";
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        } else {
+            same = false;
+        }
+        XWindowAttributes a{};
+        if (same && XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable) return w;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, w, &root, &parent, &children, &count)) return 0;
+    unsigned long found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = x_window_titled(display, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+// Whether the window is a message dialog rather than the program's main window (which is never
+// narrower than 900 pixels).
+bool x_window_is_dialog(Display* display, unsigned long w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(display, w, &a) && a.width < 900;
+}
+
+// Closes a window as its close button does: the window manager's delete request.
+void x_window_close(Display* display, unsigned long w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &e);
+    XFlush(display);
+}
+
 pid_t spawn(const std::string& program, const std::vector<std::string>& args) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) fail("could not start " + program);
+    g_children.push_back(pid);
     return pid;
 }
 
@@ -639,11 +712,176 @@ void second_start_phase(const std::filesystem::path& here) {
     expect(first_runs, "the first start keeps running");
 }
 
+// Starts `program` with its standard output and error written to files.
+pid_t spawn_logged(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& out,
+                   const std::filesystem::path& err) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int r = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (r != 0) fail("could not start " + program);
+    g_children.push_back(pid);
+    return pid;
+}
+
+std::string file_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits up to `seconds` for `holds`, looking every 50 ms.
+bool within(int seconds, const std::function<bool()>& holds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (holds()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return holds();
+}
+
+// A window started while a served program holds the data folder: it tells the user, in a dialog
+// and on standard error, that the program is already served and where (not its token), and ends
+// with a failing status once the dialog is closed; the served program serves on.
+void served_beside_phase(const std::filesystem::path& here) {
+    const std::string program = (here / "orvane-yarro").string();
+    const auto data = *data_dir_locate(app_context_build().identifier);
+    const auto served_out = g_temp / "served.out";
+    const pid_t served = spawn_logged(program, {"--serve"}, served_out, g_temp / "served.err");
+    std::string address;
+    within(30, [&] {
+        const std::string text = file_text(served_out);
+        if (text.find('\n') != std::string::npos) address = text.substr(0, text.find('\n'));
+        return !address.empty();
+    });
+    if (address.empty() || address.find("token=") == std::string::npos) {
+        ::kill(served, SIGKILL);
+        fail("the served program printed no address");
+    }
+    const std::string origin = address.substr(0, address.find('?'));
+    const std::string token = address.substr(address.find("token=") + 6);
+    if (!within(30, [&] { return std::filesystem::exists(data / kInstanceSocketFile); })) {
+        ::kill(served, SIGKILL);
+        fail("the served program never listened for a later start");
+    }
+    const auto window_err = g_temp / "beside.err";
+    const pid_t window = spawn_logged(program, {}, g_temp / "beside.out", window_err);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) fail("the smoke test cannot open the display");
+    unsigned long dialog = 0;
+    within(40, [&] {
+        dialog = x_window_titled(display, DefaultRootWindow(display), kMessageTitle);
+        return dialog != 0 || wait_exit(window, 0).has_value();
+    });
+    expect(dialog != 0 && x_window_is_dialog(display, dialog),
+           "a window started beside a served program tells the user so in a dialog");
+    const std::string said = file_text(window_err);
+    expect(said.find("already running on this data folder, served at " + origin) != std::string::npos,
+           "and on standard error, with the address the program is served at", said);
+    expect(said.find(token) == std::string::npos, "without the served program's token");
+    x_window_close(display, dialog);
+    auto code = wait_exit(window, 20);
+    if (!code) ::kill(window, SIGKILL);
+    XCloseDisplay(display);
+    expect(code == 1, "once the dialog is closed it ends with a failing status", code ? std::to_string(*code) : "running");
+    expect(!wait_exit(served, 0).has_value(), "the served program serves on");
+    ::kill(served, SIGTERM);
+    if (!wait_exit(served, 20)) ::kill(served, SIGKILL);
+}
+
+// A start while the program holding the data folder is leaving (it answers no knock, its lock still
+// held for its last writes): the window waits, showing nothing, and starts once the lock is let go.
+// This test plays the leaving program.
+void leaving_phase(const std::filesystem::path& here) {
+    const std::string program = (here / "orvane-yarro").string();
+    const auto data = *data_dir_locate(app_context_build().identifier);
+    std::optional<SingleInstance> leaving;
+    {
+        auto g = single_instance_acquire(data, SystemClock::instance());
+        if (!g || g->role() != SingleInstance::Role::primary) fail("the smoke test does not hold the data folder");
+        if (auto listening = g->listen(data); !listening) fail(listening.error());
+        g->leave();
+        leaving.emplace(std::move(*g));
+    }
+    const pid_t window = spawn_logged(program, {}, g_temp / "leaving.out", g_temp / "leaving.err");
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) fail("the smoke test cannot open the display");
+    // Held for longer than the start takes to show its window here, within the while a start waits.
+    const bool shown_early = within(6, [&] { return x_window_titled(display, DefaultRootWindow(display), kMessageTitle) != 0; });
+    const auto early_end = wait_exit(window, 0);
+    expect(!shown_early && !early_end, "a start while the first program is leaving waits, showing nothing",
+           early_end ? "ended with " + std::to_string(*early_end) + ": " + file_text(g_temp / "leaving.err")
+                     : "a window or dialog came up");
+    leaving.reset();  // the leaving program has ended
+    const bool shown = within(40, [&] { return x_window_titled(display, DefaultRootWindow(display), kMessageTitle) != 0; });
+    const bool listens = within(20, [&] { return std::filesystem::exists(data / kInstanceSocketFile); });
+    XCloseDisplay(display);
+    const auto ended = wait_exit(window, 0);
+    ::kill(window, SIGTERM);
+    if (!wait_exit(window, 20)) ::kill(window, SIGKILL);
+    expect(shown && listens && !ended, "then it starts: its window comes up and it holds the folder",
+           file_text(g_temp / "leaving.err"));
+}
+
+// The window on a data folder that cannot be written (mounted read-only in a namespace of the
+// test's own) is judged as the served program judges it: it does not start, and tells the user
+// why in a dialog and on standard error, ending with a failing status.
+void read_only_phase(const std::filesystem::path& here) {
+    const std::string program = (here / "orvane-yarro").string();
+    const auto home = g_temp / "read-only";
+    const auto folder = home / app_context_build().identifier;
+    std::filesystem::create_directories(folder);
+    const std::string unshare = "/usr/bin/unshare";
+    const std::string mount_ro = "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\"";
+    std::string probe;
+    if (std::filesystem::exists(unshare)) {
+        const std::string line = unshare + " -rm sh -c '" + mount_ro +
+                                 " && (touch \"$1/x\" 2>/dev/null && echo writable || echo read-only)' sh '" +
+                                 folder.string() + "' 2>/dev/null";
+        if (FILE* p = ::popen(line.c_str(), "r")) {
+            char buffer[64] = {};
+            if (std::fgets(buffer, sizeof buffer, p)) probe = buffer;
+            ::pclose(p);
+        }
+    }
+    if (probe != "read-only\n") {
+        pass("(a read-only data folder is not tried: no read-only mount in a namespace of the test's own here)");
+        return;
+    }
+    const auto err = g_temp / "read-only.err";
+    const pid_t window = spawn_logged(unshare,
+                                      {"-rm", "sh", "-c", mount_ro + " && XDG_DATA_HOME=\"$2\" exec \"$3\"", "sh",
+                                       folder.string(), home.string(), program},
+                                      g_temp / "read-only.out", err);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) fail("the smoke test cannot open the display");
+    unsigned long dialog = 0;
+    within(40, [&] {
+        dialog = x_window_titled(display, DefaultRootWindow(display), kMessageTitle);
+        return dialog != 0 || wait_exit(window, 0).has_value();
+    });
+    expect(dialog != 0 && x_window_is_dialog(display, dialog),
+           "a window on a data folder that cannot be written tells the user so in a dialog");
+    const std::string said = file_text(err);
+    expect(said.find("cannot use its data folder") != std::string::npos &&
+               said.find("Read-only file system") != std::string::npos,
+           "and on standard error, with the reason", said);
+    x_window_close(display, dialog);
+    auto code = wait_exit(window, 20);
+    if (!code) ::kill(window, SIGKILL);
+    XCloseDisplay(display);
+    expect(code == 1, "and ends with a failing status once the dialog is closed", code ? std::to_string(*code) : "running");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGALRM, [](int) {
-        static const char msg[] = "gtk smoke: FAILED: no result within 90 s\n";
+        static const char msg[] = "gtk smoke: FAILED: no result within 180 s\n";
         (void)!::write(2, msg, sizeof msg - 1);
         std::_Exit(3);
     });
@@ -667,6 +905,9 @@ int main(int argc, char** argv) {
         auto code = wait_exit(spawn(self.string(), {"--restore"}), 40);
         if (code != 0) fail("the restore check did not pass");
         second_start_phase(self.parent_path());
+        served_beside_phase(self.parent_path());
+        leaving_phase(self.parent_path());
+        read_only_phase(self.parent_path());
         std::puts("gtk smoke: all checks passed");
     }
     std::error_code ec;

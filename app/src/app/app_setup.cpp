@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/settings_migrate.hpp"
 #include "device/link.hpp"
 #include "errors.hpp"
 #include "files/unit_memory.hpp"
@@ -18,31 +17,7 @@ namespace orvane {
 
 namespace {
 std::atomic<bool> g_units_released{false};
-
-template <class... T>
-struct Overloaded : T... {
-    using T::operator()...;
-};
 }  // namespace
-
-void app_setup_migrate(const std::optional<std::filesystem::path>& data_dir, std::string_view identifier,
-                       std::string_view old_identifier, std::ostream& err) {
-    if (!data_dir || !data_dir->has_parent_path() || data_dir->parent_path() == *data_dir) return;
-    const auto outcome = settings_migrate(data_dir->parent_path(), identifier, old_identifier);
-    std::visit(Overloaded{
-                   [](const MigrationNothingDone&) {},
-                   [&](const MigrationCopied& c) {
-                       err << "settings copied from " << path_display(c.old_dir) << " to " << path_display(c.new_dir)
-                           << '\n';
-                   },
-                   [&](const MigrationFailed& f) {
-                       err << "settings could not be copied from the old folder: "
-                           << system_failure_text(system_failure_from(f.error)) << '\n';
-                   },
-               },
-               outcome);
-    err.flush();
-}
 
 void app_setup_paths(AppState& state, const std::optional<std::filesystem::path>& data_dir) {
     const std::optional<std::filesystem::path> mapping =

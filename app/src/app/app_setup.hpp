@@ -1,7 +1,7 @@
 #pragma once
-// The program's start and end around the window: carrying old settings over, fixing the paths of
-// the data folder and reading the files kept there, starting the background threads, the guard
-// that keeps the window open over unwritten edits, and handing the units' lights back at exit.
+// The program's start and end around the window: fixing the paths of the data folder and reading
+// the files kept there, starting the background threads, the guard that keeps the window open
+// over unwritten edits, and handing the units' lights back at exit.
 #include <atomic>
 #include <expected>
 #include <filesystem>
@@ -16,12 +16,6 @@ namespace orvane {
 
 inline constexpr std::string_view kMappingFileName = "osc-mapping.toml";
 inline constexpr std::string_view kInspectionsFolder = "inspections";
-
-// Runs the settings migration for the data folder (when it is known and has a parent) and writes
-// its one line to `err`: "settings copied from OLD to NEW" or "settings could not be copied from
-// the old folder: ERROR". Runs before anything creates the data folder.
-void app_setup_migrate(const std::optional<std::filesystem::path>& data_dir, std::string_view identifier,
-                       std::string_view old_identifier, std::ostream& err);
 
 // The data folder's own paths in the state (all unset without a data folder), the unit names and
 // the last unit's serial read from their files, the OSC mapping loaded. Takes the state lock.

@@ -1,9 +1,17 @@
 #pragma once
 // Carrying the settings over from an install under the old application identifier: on the first
-// start under the new identifier, the old data folder is copied beside it through a temporary
-// folder ".<identifier>.migrating" and then renamed into place, so an interrupted copy never looks
-// like a finished one. The old folder is left as it was.
+// start under the new identifier, when the new data folder does not exist yet, the old data folder
+// is copied into a side folder of the program's own beside it (".<identifier>.carry-over-" and six
+// letters or digits, made new) and renamed into place only once the copy is whole and flushed, so an
+// interrupted copy never looks like a finished one and the next start tries again. The start does
+// this under the side folder's own instance lock (shell/data_dir.hpp): two programs starting at
+// once each copy into their own, and the first to rename its copy into place wins. The old folder
+// is left as it was.
+#include <expected>
 #include <filesystem>
+#include <optional>
+#include <ostream>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <variant>
@@ -24,17 +32,30 @@ struct MigrationFailed {
 };
 using MigrationOutcome = std::variant<MigrationNothingDone, MigrationCopied, MigrationFailed>;
 
-// The temporary folder's name for an identifier: ".<identifier>.migrating".
-std::filesystem::path migration_temp_name(std::string_view identifier);
+// The old folder to carry over into <parent>/<identifier>: when the identifiers differ, nothing
+// stands at the new name (not even a link), and <parent>/<old_identifier> is a folder.
+std::optional<std::filesystem::path> carry_over_due(const std::filesystem::path& parent, std::string_view identifier,
+                                                    std::string_view old_identifier);
 
-// Copies <parent>/<old_identifier> to <parent>/<identifier> when the new folder does not exist yet
-// and the old one is a folder. A leftover temporary folder of an interrupted copy is removed first.
-MigrationOutcome settings_migrate(const std::filesystem::path& parent, std::string_view identifier,
-                                  std::string_view old_identifier);
+// Makes a new side folder for a carry-over into <parent>/<identifier>, of this start's own.
+std::expected<std::filesystem::path, std::error_code> carry_over_side_make(const std::filesystem::path& parent,
+                                                                           std::string_view identifier);
+// Whether `name` names a side folder of a carry-over into the folder named `identifier`.
+bool carry_over_side_name(std::string_view name, std::string_view identifier);
 
-// Copies a folder tree of folders and files; symbolic links are skipped (never followed), so the
-// copy cannot reach outside the old folder, and so are sockets, pipes and devices. The first
-// failure ends the copy.
-std::error_code folder_copy_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies a folder tree of folders and files into `to` (made when missing): every file created new
+// and flushed, each folder flushed once its entries are in. Symbolic links are skipped (never
+// followed), so the copy cannot reach outside the old folder, and so are sockets, pipes and
+// devices, and the names in `skip` at the top level. The first failure ends the copy.
+std::error_code folder_copy_recursive(const std::filesystem::path& from, const std::filesystem::path& to,
+                                      std::span<const std::string_view> skip = {});
+
+// Renames the complete copy `side` to `new_dir`, only when nothing stands there (EEXIST when
+// something does: another start carried over first), and flushes their folder.
+std::error_code carry_over_place(const std::filesystem::path& side, const std::filesystem::path& new_dir);
+
+// The one line of a carry-over's outcome: "settings copied from OLD to NEW" or "settings could not
+// be copied from the old folder: ERROR"; nothing when nothing was done.
+void carry_over_report(const MigrationOutcome& outcome, std::ostream& err);
 
 }  // namespace orvane

@@ -103,7 +103,7 @@ void register_bench_commands(CommandTable& table) {
             auto begun = inspect_begin_start(s);
             if (!begun) return std::unexpected(std::move(begun.error()));
             return BesideRead<CommandResult>{[&s, begun = std::move(*begun)]() mutable -> CommandResult {
-                return reply_json(inspect_begin_count(s, std::move(begun)));
+                return json_of(inspect_begin_count(s, std::move(begun)));
             }};
         },
         state_param), inspection_log_files_of));

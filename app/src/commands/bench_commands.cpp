@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "commands/device_io.hpp"
+#include "disk/work_cut.hpp"
 #include "dispatch/arg_decode.hpp"
 #include "common/text_format.hpp"
 #include "device/panel.hpp"
@@ -40,9 +41,13 @@ SystemFailure log_failure(const InspectionFileError& e) {
     return system_failure_from(e.code);
 }
 
+// Whether the log's work ended because the program cut it short as it was closing.
+bool cut_short(const InspectionFileError& e) { return e.code == std::errc::operation_canceled; }
+
 // A failed save: a refusal with its own code, else a write error on the folder whose text names
 // the file concerned (its kind, and so the code, stays the system's).
 AppError save_failure(const std::filesystem::path& folder, const InspectionFileError& e) {
+    if (cut_short(e)) return app_error_cut_short();
     const std::string detail = text_format(kLogFileFailure, path_display(e.path), e.text());
     switch (e.refusal) {
         case InspectionRefusal::RecordTooLong:
@@ -166,16 +171,18 @@ std::expected<InspectionBeginning, AppError> inspect_begin_start(AppState& state
     return InspectionBeginning{std::move(report), folder};
 }
 
-InspectionStart inspect_begin_count(AppState& state, InspectionBeginning begun) {
+std::expected<InspectionStart, AppError> inspect_begin_count(AppState& state, InspectionBeginning begun) {
     // The unit's earlier records, counted with the state lock released (the log may be long).
     std::shared_ptr<InspectionTally> tally;
     {
         auto s = state.lock();
         tally = tally_take(*s);
     }
-    const auto earlier = inspection_attempts_count(begun.folder, *tally, begun.report.version.serial);
-    begun.report.previous = earlier ? *earlier : 0;
+    const auto earlier = inspection_attempts_count(begun.folder, *tally, begun.report.version.serial, work_cut());
     state.lock()->inspection_tally = std::move(tally);
+    // A count cut short at exit is no count (a log that cannot be read counts none).
+    if (!earlier && cut_short(earlier.error())) return std::unexpected(app_error_cut_short());
+    begun.report.previous = earlier ? *earlier : 0;
     return std::move(begun.report);
 }
 
@@ -401,7 +408,8 @@ std::expected<InspectionSaved, AppError> inspect_save_store(AppState& state, Ins
         auto s = state.lock();
         tally = tally_take(*s);
     }
-    auto saved = inspection_record_append(job.folder, std::move(job.record), *tally);
+    auto saved = inspection_record_append(job.folder, std::move(job.record), *tally, std::chrono::system_clock::now(),
+                                          work_cut());
     auto s = state.lock();
     s->inspection_tally = std::move(tally);
     if (!saved) return std::unexpected(save_failure(job.folder, saved.error()));
@@ -434,7 +442,9 @@ std::expected<std::shared_ptr<const InspectionLogFile>, AppError> inspect_histor
 std::expected<std::vector<InspectionRecord>, AppError> inspect_history_read(
     const std::shared_ptr<const InspectionLogFile>& log, const std::optional<std::string>& serial) {
     if (!log) return std::vector<InspectionRecord>{};
-    auto records = inspection_log_read(*log, serial ? std::optional<std::string_view>(*serial) : std::nullopt);
+    auto records =
+        inspection_log_read(*log, serial ? std::optional<std::string_view>(*serial) : std::nullopt, work_cut());
+    if (!records && cut_short(records.error())) return std::unexpected(app_error_cut_short());
     if (!records) return std::unexpected(app_error_failed(records.error().text()));
     return std::move(*records);
 }

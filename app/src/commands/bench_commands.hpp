@@ -80,7 +80,8 @@ struct InspectionBeginning {
     std::filesystem::path folder;  // the records folder
 };
 std::expected<InspectionBeginning, AppError> inspect_begin_start(AppState& state);
-InspectionStart inspect_begin_count(AppState& state, InspectionBeginning begun);
+// Cut short at exit (cut_short) rather than answered with a count of none.
+std::expected<InspectionStart, AppError> inspect_begin_count(AppState& state, InspectionBeginning begun);
 // Both parts, one after the other.
 std::expected<InspectionStart, AppError> inspect_begin(AppState& state);
 // The key view after the unit's pending events were drained into the run.

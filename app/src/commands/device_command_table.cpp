@@ -119,8 +119,10 @@ void register_device_commands(CommandTable& table) {
     table.add(command(
         RunMode::Now, "poll_events", [](AppState& s, std::string page) -> CommandResult { return poll_events(s, page); },
         state_param, page_param));
-    table.add(command(
-        RunMode::Now, "devices_list", [](AppState& s) -> CommandResult { return devices_list(s); }, state_param));
+    // The list shows the names of units kept in their file: it reads in order with its writers.
+    table.add(reading(command(
+        RunMode::Now, "devices_list", [](AppState& s) -> CommandResult { return devices_list(s); }, state_param),
+        stored_file(StoredFile::Devices)));
     table.add(touching(command(
         RunMode::Now, "device_rename",
         [](AppState& s, Text serial, Text name) { return nothing(device_rename(s, serial, name)); }, state_param,

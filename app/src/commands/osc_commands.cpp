@@ -147,9 +147,11 @@ std::expected<MappingSet, std::string> ArgReader<MappingSet>::read(const nlohman
 }
 
 void register_osc_commands(CommandTable& table) {
-    table.add(command(RunMode::Now, "mapping_get", [](AppState& s) -> CommandResult { return view_reply(mapping_get(s)); },
-                      state_param));
-    // What stores the mapping names its file in the data folder, like any other writer of it.
+    // What reads or stores the mapping names its file in the data folder, like any other reader or
+    // writer of it: a read after a store still waiting for the file answers what was stored.
+    table.add(reading(command(RunMode::Now, "mapping_get",
+                              [](AppState& s) -> CommandResult { return view_reply(mapping_get(s)); }, state_param),
+                      stored_file(StoredFile::Mapping)));
     table.add(touching(command(
         RunMode::Now, "mapping_set",
         [](AppState& s, MappingSet m, std::optional<std::string> base) -> CommandResult {
@@ -171,7 +173,8 @@ void register_osc_commands(CommandTable& table) {
     table.add(touching(command(
         RunMode::Now, "mapping_save_file",
         [](AppState& s, std::string path) -> CommandResult { return view_reply(mapping_save_file(s, path)); },
-        state_param, key<std::string>("path")), path_argument_file("mapping_save_file", "path")));
+        state_param, key<std::string>("path")),
+        files_both(path_argument_file("mapping_save_file", "path"), stored_file(StoredFile::Mapping))));
     table.add(command(RunMode::Now, "osc_state",
                       [](AppState& s) -> CommandResult { return osc_state(s); }, state_param));
     table.add(command(RunMode::Now, "osc_poll",

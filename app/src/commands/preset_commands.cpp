@@ -319,18 +319,20 @@ std::expected<ConfigState, AppError> preset_library_load(AppState& state, std::u
 }
 
 void register_preset_commands(CommandTable& table) {
+    // A preset's text carries its bindings from the stored mapping: the saves read its file too.
     table.add(touching(command(
         RunMode::Now, "preset_save_file",
         [](AppState& s, std::uint8_t n, std::string path, bool with_osc) { return preset_save_file(s, n, path, with_osc); },
-        state_param, key<std::uint8_t>("n"), key<std::string>("path"), key<bool>("withOsc")), path_argument_file("preset_save_file", "path")));
-    table.add(command(
+        state_param, key<std::uint8_t>("n"), key<std::string>("path"), key<bool>("withOsc")),
+        files_both(path_argument_file("preset_save_file", "path"), stored_file(StoredFile::Mapping))));
+    table.add(reading(command(
         RunMode::Now, "preset_save_text",
         [](AppState& s, std::uint8_t n, bool with_osc) -> CommandResult {
             auto text = preset_save_text(s, n, with_osc);
             if (!text) return std::unexpected(std::move(text.error()));
             return Json(std::move(*text));
         },
-        state_param, key<std::uint8_t>("n"), key<bool>("withOsc")));
+        state_param, key<std::uint8_t>("n"), key<bool>("withOsc")), stored_file(StoredFile::Mapping)));
     table.add(touching(command(
         RunMode::Now, "preset_load_file",
         [](AppState& s, std::uint8_t n, std::string path) { return preset_load_file(s, n, path); },
@@ -349,7 +351,8 @@ void register_preset_commands(CommandTable& table) {
         [](AppState& s, std::string path, bool with_device, bool with_osc) {
             return presets_save_file(s, path, with_device, with_osc);
         },
-        state_param, key<std::string>("path"), key<bool>("withDevice"), key<bool>("withOsc")), path_argument_file("presets_save_file", "path")));
+        state_param, key<std::string>("path"), key<bool>("withDevice"), key<bool>("withOsc")),
+        files_both(path_argument_file("presets_save_file", "path"), stored_file(StoredFile::Mapping))));
     table.add(touching(command(
         RunMode::Now, "presets_load_file",
         [](AppState& s, std::string path) { return presets_load_file(s, path); }, state_param,

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/text_format.hpp"
+#include "disk/work_cut.hpp"
 #include "protocol/utf8.hpp"
 
 namespace orvane {
@@ -111,14 +112,26 @@ std::optional<std::string> utf16_decode(std::span<const std::uint8_t> bytes, boo
 
 }  // namespace
 
+SystemFailure write_refusal_failure(WriteTargetRefusal refusal) {
+    switch (refusal) {
+        case WriteTargetRefusal::LinkLoop: return system_failure_from_errno(ELOOP);
+        case WriteTargetRefusal::Folder: return system_failure_from_errno(EISDIR);
+        case WriteTargetRefusal::NotRegular: break;
+    }
+    return system_failure_of_kind(FailureKind::NotRegular, std::string(kNotRegularFileText));
+}
+
 SideFile file_side_create(const fs::path& target, FileMode mode) {
     return side_file_create(target, mode == FileMode::Private ? 0600 : 0666);
 }
 
 std::expected<void, AppError> file_write_atomic(const fs::path& target, std::span<const std::uint8_t> bytes,
                                                 FileMode mode) {
-    // Through a link, what it points to is replaced; the link stays as it is.
-    const fs::path written = write_target_resolve(target);
+    // Through a link, what it points to is replaced; the link stays as it is. A name whose links
+    // lead round, or that comes to a folder or to anything but a regular file, is refused first.
+    const auto resolved = write_target_resolve(target);
+    if (!resolved) return std::unexpected(app_error_file(FileOp::Write, target, write_refusal_failure(resolved.error())));
+    const fs::path& written = *resolved;
     const fs::path parent = written.parent_path();
     if (!parent.empty()) {
         std::error_code ec;
@@ -161,7 +174,8 @@ std::expected<fs::path, SystemFailure> file_set_aside(const fs::path& path) {
 
 bool file_unreadable_set_aside(const SystemFailure& read_failure) {
     const FailureKind kind = failure_kind(read_failure);
-    return kind != FailureKind::NotFound && kind != FailureKind::IsFolder;
+    // A read cut short at exit says nothing of the file.
+    return kind != FailureKind::NotFound && kind != FailureKind::IsFolder && kind != FailureKind::CutShort;
 }
 
 bool file_unreadable_set_aside(const AppError& read_error) {
@@ -186,6 +200,8 @@ std::expected<std::string, SystemFailure> file_read_bytes(const fs::path& path, 
     bytes.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[64 * 1024];
     for (;;) {
+        // At exit a long read gives way to the writes waiting for it.
+        if (work_cut_asked()) return std::unexpected(system_failure_from_errno(ECANCELED));
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -29,6 +29,10 @@ enum class FileMode : std::uint8_t { Shared, Private };
 // errno set when none could be made.
 SideFile file_side_create(const std::filesystem::path& target, FileMode mode);
 
+// The failure a write refused by write_target_resolve reports: a loop of links, a folder, or
+// something that is not a regular file at the name.
+SystemFailure write_refusal_failure(WriteTargetRefusal refusal);
+
 // Creates the missing parent folders, writes the bytes to a side file of its own, flushes it,
 // renames it over the target and flushes the folder. A target that is a link stays one: what it
 // points to is written. A failure leaves the target as it was and no side file: File with op
@@ -47,7 +51,7 @@ std::expected<std::filesystem::path, SystemFailure> file_set_aside(const std::fi
 
 // Whether a stored file that could not be read goes aside before its name is written: whatever
 // stands at the name (too large, a FIFO or a device, not text, not its syntax) except nothing at
-// all, or a folder, which nothing is ever written over.
+// all, or a folder, which nothing is ever written over (nor a read cut short at exit).
 bool file_unreadable_set_aside(const SystemFailure& read_failure);
 bool file_unreadable_set_aside(const AppError& read_error);
 
@@ -69,7 +73,8 @@ std::expected<std::string, AppError> file_read_text(const std::filesystem::path&
 std::optional<std::string> file_text_decode(std::span<const std::uint8_t> bytes);
 
 // The whole file's bytes, or the system failure. Only a regular file is read (a link is followed),
-// and only up to `cap` bytes: anything else fails with the texts above.
+// and only up to `cap` bytes: anything else fails with the texts above. A read whose work is cut
+// (disk/work_cut.hpp) stops between chunks with ECANCELED.
 std::expected<std::string, SystemFailure> file_read_bytes(const std::filesystem::path& path, std::size_t cap);
 
 }  // namespace orvane

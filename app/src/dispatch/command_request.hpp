@@ -106,14 +106,16 @@ public:
     // command's files until it is done.
     virtual void spawn_holding(std::function<void()> task) { spawn(std::move(task)); }
     // Runs the long read or write of a synchronous command beside the command thread; it keeps
-    // the files of the command that posts it until it is done. False: refused (too many wait), the
-    // job dropped.
-    virtual bool beside(std::function<void()> read) {
+    // the files of the command that posts it until it is done. `small`: it reads or writes little
+    // (never more than kSmallJobBytes), so it never waits behind long ones. False: refused (too
+    // many wait), the job dropped.
+    virtual bool beside(std::function<void()> read, bool small) {
+        (void)small;
         spawn(std::move(read));
         return true;
     }
     // The same for a read that goes through a whole log, on a lane of its own.
-    virtual bool beside_log(std::function<void()> read) { return beside(std::move(read)); }
+    virtual bool beside_log(std::function<void()> read) { return beside(std::move(read), false); }
     // Runs `job` after every earlier command on one of `files` is done (call it on the command
     // thread, in call order); at once when nothing orders the files.
     // `reads_only`: the command only reads them (at exit it may be dropped before it begins).

@@ -44,8 +44,14 @@ void reject_busy(CommandResponder& responder) {
 }
 }  // namespace
 
+bool beside_file_small(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? !std::filesystem::exists(std::filesystem::symlink_status(path, ec)) : size <= kSmallJobBytes;
+}
+
 void command_reply_beside(CommandRequest& req, std::string_view command,
-                          std::function<void(CommandResponder&)> answer, const std::string& share) {
+                          std::function<void(CommandResponder&)> answer, const std::string& share, bool small) {
     if (!req.app) {
         answer(req.responder);
         return;
@@ -56,7 +62,7 @@ void command_reply_beside(CommandRequest& req, std::string_view command,
     if (share.empty()) {
         if (!app->beside([responder, name = std::string(command), answer = std::move(answer)] {
                 answer_guarded(answer, *responder, name);
-            }))
+            }, small))
             reject_busy(*responder);
         return;
     }

@@ -56,11 +56,19 @@ void command_reply(CommandResponder& responder, std::expected<T, AppError> outco
 // other command waits for it. Without a runtime (a caller of its own) it runs at once.
 // A read with a `share` key goes through a whole log: it runs on the log lane, and calls made while
 // a read of the same key is in flight get that read's answer (the key names what the answer is of).
+// `small`: the read or write handles at most kSmallJobBytes (the body knows the file's or the
+// text's size), so it never queues behind long ones.
 template <class R>
 struct BesideRead {
     std::function<R()> read;
     std::string share = {};
+    bool small = false;
 };
+
+// What a job beside may read or write and still count as small.
+inline constexpr std::uint64_t kSmallJobBytes = std::uint64_t{1} << 20;
+// Whether the file at `path` is small enough for a small job (a missing one is: nothing to read).
+bool beside_file_small(const std::filesystem::path& path);
 
 template <class T>
 inline constexpr bool is_beside_read = false;
@@ -70,7 +78,8 @@ inline constexpr bool is_beside_read<std::expected<BesideRead<R>, AppError>> = t
 // Runs `answer` with the request's responder beside the command thread (at once without a
 // runtime); a read that throws is answered as a failed command, one the lane refuses as busy.
 void command_reply_beside(CommandRequest& req, std::string_view command,
-                          std::function<void(CommandResponder&)> answer, const std::string& share = {});
+                          std::function<void(CommandResponder&)> answer, const std::string& share = {},
+                          bool small = false);
 
 // The refusal of a read or write beside when its lane has as many waiting as it takes.
 inline constexpr std::string_view kBusyCode = "busy";
@@ -188,7 +197,7 @@ CommandEntry command(RunMode mode, std::string_view name, Body body, P... params
             }
             command_reply_beside(
                 req, name, [read = std::move(outcome->read)](CommandResponder& responder) { command_reply(responder, read()); },
-                outcome->share);
+                outcome->share, outcome->small);
         } else {
             command_reply(req.responder, std::move(outcome));
         }

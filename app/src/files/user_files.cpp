@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/text_format.hpp"
+#include "disk/work_cut.hpp"
 #include "files/file_checks.hpp"
 #include "forms/forms_value.hpp"
 
@@ -152,6 +153,8 @@ std::expected<std::optional<std::string>, AppError> user_list_read(const fs::pat
     if (ec || !fs::exists(st)) return std::optional<std::string>{};
 
     auto text = file_read_text(*path, kListFileCap);
+    // A read cut short at exit says nothing of the list: it stays where it is.
+    if (work_cut_asked()) return std::unexpected(app_error_cut_short());
     if (!text) {
         if (std::holds_alternative<app_error::NotText>(text.error()))
             return std::unexpected(list_set_aside(key, *path, texts::kReasonNotText));
@@ -160,7 +163,8 @@ std::expected<std::optional<std::string>, AppError> user_list_read(const fs::pat
             return std::unexpected(list_set_aside(key, *path, system_failure_text(file->failure)));
         return std::unexpected(list_unreadable(key, app_error_fmt(text.error())));
     }
-    auto parsed = forms::json_parse(*text, kListLimits);
+    auto parsed = forms::json_parse(*text, kListLimits, work_cut());
+    if (work_cut_asked()) return std::unexpected(app_error_cut_short());
     if (parsed && parsed->is_array()) return std::optional<std::string>(std::move(*text));
     if (blank(*text)) return std::optional<std::string>{};
     const std::string reason = parsed ? std::string(texts::kReasonNotList) : parsed.error().message;

@@ -72,7 +72,9 @@ public:
 
     void spawn(std::function<void()> task) override { runtime_.spawn(std::move(task)); }
     void spawn_holding(std::function<void()> task) override { runtime_.spawn_holding(std::move(task)); }
-    bool beside(std::function<void()> read) override { return runtime_.post_beside(std::move(read)); }
+    bool beside(std::function<void()> read, bool small) override {
+        return runtime_.post_beside(std::move(read), small);
+    }
     bool beside_log(std::function<void()> read) override { return runtime_.post_log_read(std::move(read)); }
     void in_file_order(std::vector<std::filesystem::path> files, std::function<void()> job, bool reads_only) override {
         runtime_.after_files(std::move(files), std::move(job), reads_only);

@@ -82,6 +82,67 @@ std::vector<fs::path> data_dir_side_files(const fs::path& data_dir) {
     return sides;
 }
 
+namespace {
+
+// The side folders of carry-overs into `data_dir` that nobody holds any more: a start stopped
+// midway (a kill, a crash) left them. Removed under their own lock, taken first. Earlier versions
+// copied through one fixed name, ".<identifier>.migrating": with the data folder in place, a copy
+// there can never be put in place, so it goes too.
+void carry_over_leftovers_remove(const fs::path& data_dir, std::string_view identifier) {
+    std::error_code ec;
+    const fs::path parent = data_dir.parent_path();
+    if (const fs::path earlier = parent / ("." + std::string(identifier) + ".migrating"); real_folder(earlier))
+        fs::remove_all(earlier, ec);
+    ec.clear();
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!carry_over_side_name(it->path().filename().string(), identifier) || !real_folder(it->path())) continue;
+        const auto held = folder_lock_take_if_free(it->path());
+        if (!held) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+        ::close(*held);
+    }
+}
+
+}  // namespace
+
+std::expected<DataFolderTaken, std::string> data_folder_take(const fs::path& data_dir, std::string_view identifier,
+                                                             std::string_view old_identifier, Clock& clock) {
+    MigrationOutcome carried = MigrationNothingDone{};
+    const fs::path parent = data_dir.parent_path();
+    const auto old_dir = !parent.empty() && parent != data_dir ? carry_over_due(parent, identifier, old_identifier)
+                                                               : std::nullopt;
+    if (old_dir) {
+        // Into a side folder of this start's own, under its own lock: nobody else removes it, and
+        // the rename puts it in place whole or not at all.
+        const auto side = carry_over_side_make(parent, identifier);
+        if (!side) {
+            carried = MigrationFailed{side.error()};
+        } else if (auto lock = single_instance_lock_new(*side); !lock) {
+            std::error_code ignored;
+            fs::remove_all(*side, ignored);
+        } else {
+            const std::string_view own[] = {kInstanceLockFile, kInstanceSocketFile};
+            std::error_code failed = folder_copy_recursive(*old_dir, *side, own);
+            if (!failed) failed = carry_over_place(*side, data_dir);
+            if (!failed) {
+                carry_over_leftovers_remove(data_dir, identifier);
+                return DataFolderTaken{std::move(*lock), MigrationCopied{*old_dir, data_dir}};
+            }
+            std::error_code ignored;
+            fs::remove_all(*side, ignored);
+            // Another start's copy was put in place first: this one's was not needed.
+            std::error_code there;
+            (void)fs::symlink_status(data_dir, there);
+            if (failed != std::errc::file_exists && there) carried = MigrationFailed{failed};
+        }
+    }
+    auto guard = single_instance_acquire(data_dir, clock);
+    if (!guard) return std::unexpected(std::move(guard.error()));
+    if (guard->role() == SingleInstance::Role::primary) carry_over_leftovers_remove(data_dir, identifier);
+    return DataFolderTaken{std::move(*guard), std::move(carried)};
+}
+
 std::vector<fs::path> data_dir_side_files_remove(const fs::path& data_dir) {
     std::vector<fs::path> removed;
     std::error_code ec;

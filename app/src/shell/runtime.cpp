@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "disk/work_cut.hpp"
+
 namespace orvane {
 
 namespace fs = std::filesystem;
@@ -124,14 +126,21 @@ std::string file_key(const fs::path& path) {
 
 }  // namespace
 
-bool CommandRuntime::Queue::push(std::function<void()>& job, bool reads_only) {
+bool CommandRuntime::Queue::push(std::function<void()>& job, bool reads_only, bool small, std::stop_token cut) {
     {
         std::lock_guard lock(mutex);
         if (stopping || (cap != 0 && jobs.size() >= cap)) return false;
-        jobs.push_back({++next, std::move(job), reads_only});
+        jobs.push_back({++next, std::move(job), reads_only, small, std::move(cut)});
     }
-    cv.notify_one();
+    // Every thread may have to look: one that may take only small jobs skips a long one.
+    if (long_cap != 0) cv.notify_all();
+    else cv.notify_one();
     return true;
+}
+
+std::deque<CommandRuntime::Entry>::iterator CommandRuntime::Queue::eligible() {
+    if (long_cap == 0 || long_running < long_cap) return jobs.begin();
+    return std::find_if(jobs.begin(), jobs.end(), [](const Entry& e) { return e.small; });
 }
 
 std::deque<CommandRuntime::Entry> CommandRuntime::Queue::take_reads() {
@@ -154,7 +163,7 @@ bool CommandRuntime::Queue::push_ordered(std::uint64_t order, std::function<void
         if (stopping) return false;
         auto pos = jobs.end();
         while (pos != jobs.begin() && std::prev(pos)->order > order) --pos;
-        jobs.insert(pos, {order, std::move(job)});
+        jobs.insert(pos, {order, std::move(job), false, true, {}});
     }
     cv.notify_one();
     return true;
@@ -165,18 +174,29 @@ void CommandRuntime::Queue::run() {
         Entry entry;
         {
             std::unique_lock lock(mutex);
-            cv.wait(lock, [&] { return stopping || !jobs.empty(); });
-            if (jobs.empty()) return;
-            entry = std::move(jobs.front());
-            jobs.pop_front();
+            cv.wait(lock, [&] { return (stopping && jobs.empty()) || eligible() != jobs.end(); });
+            const auto at = eligible();
+            if (at == jobs.end()) return;  // stopping, nothing left
+            entry = std::move(*at);
+            jobs.erase(at);
+            if (!entry.small) ++long_running;
         }
         t_order = entry.order;
         // Jobs answer their own failures; one that still throws must not end the program, and
         // its captures (a request's responder among them) answer as they are dropped.
         try {
+            const WorkCutScope cut(entry.cut);
             entry.job();
         } catch (...) {
             std::fputs("a command job ended with an unexpected fault\n", stderr);
+        }
+        entry.job = nullptr;  // its captures go before the next job is taken
+        if (!entry.small) {
+            {
+                std::lock_guard lock(mutex);
+                --long_running;
+            }
+            cv.notify_all();
         }
     }
 }
@@ -195,6 +215,7 @@ void CommandRuntime::Queue::stop() {
 
 CommandRuntime::CommandRuntime(unsigned workers) : order_(std::make_unique<FileOrder>()) {
     beside_.cap = kReadLaneQueue;
+    beside_.long_cap = kLongJobsAtOnce;
     log_.cap = kLogLaneQueue;
     threads_.emplace_back([this] {
         pthread_setname_np(pthread_self(), "commands");
@@ -255,15 +276,16 @@ void CommandRuntime::post_sync(std::function<void()> job) {
     sync_.push(c);
 }
 
-bool CommandRuntime::post_beside(std::function<void()> job) {
+bool CommandRuntime::post_beside(std::function<void()> job, bool small) {
     const bool reads_only = t_turn && t_turn->claim->reads_only;
     auto c = counted([turn = t_turn, job = std::move(job)] { job(); });
-    return beside_.push(c, reads_only);
+    // A read gives way as soon as the exit begins; a write's own reading only near the deadline.
+    return beside_.push(c, reads_only, small, reads_only ? reads_cut_.get_token() : late_cut_.get_token());
 }
 
 bool CommandRuntime::post_log_read(std::function<void()> job) {
     auto c = counted(std::move(job));
-    return log_.push(c);
+    return log_.push(c, true, true, reads_cut_.get_token());
 }
 
 void CommandRuntime::spawn(std::function<void()> job) { pool_.push(job); }
@@ -308,7 +330,14 @@ void CommandRuntime::turn_end(FileClaim* claim) {
     for (auto& start : order_->release(claim)) start();
 }
 
-void CommandRuntime::exit_begin() {
+void CommandRuntime::exit_begin(std::chrono::steady_clock::time_point until) {
+    {
+        std::lock_guard lock(idle_mutex_);
+        late_cut_at_ = until - kExitCutMargin;
+    }
+    // The reads running stop between their chunks and lines and answer as cut short, letting go
+    // of the files the writes wait for.
+    reads_cut_.request_stop();
     log_.stop();
     // Dropped outside the locks: a dropped command frees its files, and what waited for them is
     // posted (a write among them runs).
@@ -319,8 +348,15 @@ void CommandRuntime::exit_begin() {
 }
 
 bool CommandRuntime::finish(std::chrono::milliseconds deadline) {
+    const auto until = std::chrono::steady_clock::now() + deadline;
     std::unique_lock lock(idle_mutex_);
-    return idle_cv_.wait_for(lock, deadline, [&] { return outstanding_ == 0; });
+    const auto idle = [&] { return outstanding_ == 0; };
+    if (late_cut_at_ && *late_cut_at_ < until) {
+        if (idle_cv_.wait_until(lock, *late_cut_at_, idle)) return true;
+        // What still runs this near the deadline would not end in time: it is cut, and answers.
+        late_cut_.request_stop();
+    }
+    return idle_cv_.wait_until(lock, until, idle);
 }
 
 }  // namespace orvane

@@ -125,7 +125,10 @@ std::expected<void, std::string> window_state_save(const std::filesystem::path& 
     doc[std::string(label)] = std::move(e);
     const std::string text = doc.dump(2) + "\n";
 
-    const auto target = write_target_resolve(file);
+    const auto resolved = write_target_resolve(file);
+    if (!resolved) return std::unexpected("could not write " + file.string() + ": " +
+                                          system_failure_text(write_refusal_failure(resolved.error())));
+    const auto& target = *resolved;
     const SideFile side = file_side_create(target, FileMode::Shared);
     const auto& partial = side.path;
     if (side.fd < 0) return std::unexpected(errno_text("could not create", file));

@@ -65,17 +65,25 @@ bool side_file_name_of(std::string_view name, std::string_view target_name) {
     return true;
 }
 
-fs::path write_target_resolve(const fs::path& path) {
+std::expected<fs::path, WriteTargetRefusal> write_target_resolve(const fs::path& path) {
     fs::path at = path;
-    for (int hop = 0; hop < kLinkHops; ++hop) {
+    for (int hop = 0; hop <= kLinkHops; ++hop) {
         struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        if (::lstat(at.c_str(), &st) != 0) {
+            // A folder on the way that is a link in a loop (or the system's own limit) is a loop
+            // too; nothing there yet is a new file, and anything else the write itself reports.
+            if (errno == ELOOP) return std::unexpected(WriteTargetRefusal::LinkLoop);
+            return at;
+        }
+        if (S_ISREG(st.st_mode)) return at;
+        if (S_ISDIR(st.st_mode)) return std::unexpected(WriteTargetRefusal::Folder);
+        if (!S_ISLNK(st.st_mode)) return std::unexpected(WriteTargetRefusal::NotRegular);
         std::error_code ec;
         const fs::path to = fs::read_symlink(at, ec);
         if (ec || to.empty()) return at;
         at = to.is_absolute() ? to : at.parent_path() / to;
     }
-    return at;  // a loop: the write fails on it as the system reports
+    return std::unexpected(WriteTargetRefusal::LinkLoop);
 }
 
 }  // namespace orvane

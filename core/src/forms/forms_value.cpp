@@ -452,7 +452,8 @@ std::expected<TomlValue, TextError> toml_parse(std::string_view text, TextLimits
     }
 }
 
-std::expected<nlohmann::json, TextError> json_parse(std::string_view text, TextLimits limits) {
+std::expected<nlohmann::json, TextError> json_parse(std::string_view text, TextLimits limits,
+                                                    const std::stop_token& stop) {
     if (text.size() > limits.max_bytes) return std::unexpected(too_long(text.size(), limits.max_bytes));
     OffsetIndex index(text);
     // The depth is checked on the raw text first, so no deep tree is ever built.
@@ -474,8 +475,18 @@ std::expected<nlohmann::json, TextError> json_parse(std::string_view text, TextL
             }
         } else if ((c == ']' || c == '}') && depth > 0) --depth;
     }
+    struct Cut {};
     try {
-        return nlohmann::json::parse(text);
+        if (!stop.stop_possible()) return nlohmann::json::parse(text);
+        // Looked at every few hundred values: a large text is read in a fraction of a second.
+        std::size_t values = 0;
+        const nlohmann::json::parser_callback_t look = [&](int, nlohmann::json::parse_event_t, nlohmann::json&) {
+            if ((++values & 255) == 0 && stop.stop_requested()) throw Cut{};
+            return true;
+        };
+        return nlohmann::json::parse(text, look);
+    } catch (const Cut&) {
+        return std::unexpected(TextError{std::string(kJsonParseCut), 0, 0, no_offset});
     } catch (const nlohmann::json::parse_error& e) {
         std::size_t off = e.byte > 0 ? std::min<std::size_t>(e.byte - 1, text.size()) : 0;
         auto [line, column] = index.place(off);

@@ -14,6 +14,7 @@
 #include <expected>
 #include <initializer_list>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -117,7 +118,10 @@ struct TextError {
 };
 
 std::expected<TomlValue, TextError> toml_parse(std::string_view text, TextLimits limits = {});
-std::expected<nlohmann::json, TextError> json_parse(std::string_view text, TextLimits limits = {});
+// A parse asked to stop (`stop`) ends early with the message kJsonParseCut.
+std::expected<nlohmann::json, TextError> json_parse(std::string_view text, TextLimits limits = {},
+                                                    const std::stop_token& stop = {});
+inline constexpr std::string_view kJsonParseCut = "the reading was cut short";
 
 // Puts the parts in place of the "{}" marks of a message template, in order (the standard library
 // here has no std::format).

@@ -305,14 +305,16 @@ bool line_may_hold(std::string_view line, std::string_view escaped) {
 }  // namespace
 
 std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_log_read(
-    const InspectionLogFile& log, std::optional<std::string_view> serial) {
+    const InspectionLogFile& log, std::optional<std::string_view> serial, std::stop_token stop) {
     std::vector<InspectionRecord> records;
+    bool cut = false;
     std::string escaped;
     if (serial) {
         escaped = nlohmann::json(*serial).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         escaped = escaped.substr(1, escaped.size() - 2);
     }
     const auto take = [&](std::string_view line) {
+        if (cut || (cut = stop.stop_requested())) return;
         if (serial && !line_may_hold(line, escaped)) return;
         auto r = inspection_record_from_line(line);
         if (r && (!serial || r->serial == *serial)) records.push_back(std::move(*r));
@@ -324,6 +326,7 @@ std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_log
     std::uint64_t offset = 0;
     bool overlong = false;  // in a line too long to be a record: skipped up to its line feed
     while (offset < log.size()) {
+        if (cut || stop.stop_requested()) return std::unexpected(errno_error(log.path(), ECANCELED));
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - filled, log.size() - offset));
         const ssize_t n = ::pread(log.fd(), buffer.data() + filled, want, static_cast<off_t>(offset));
         if (n < 0) {
@@ -351,14 +354,16 @@ std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_log
         if (filled == buffer.size()) buffer.resize(std::min(buffer.size() * 2, kMaxLineBytes + 1));
     }
     if (filled > 0 && !overlong) take(std::string_view(buffer.data(), filled));
+    if (cut) return std::unexpected(errno_error(log.path(), ECANCELED));
     return records;
 }
 
-std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_records_read(const fs::path& folder) {
+std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_records_read(const fs::path& folder,
+                                                                                          std::stop_token stop) {
     auto log = inspection_log_open(folder);
     if (!log) return std::unexpected(std::move(log.error()));
     if (!*log) return std::vector<InspectionRecord>{};
-    return inspection_log_read(**log);
+    return inspection_log_read(**log, std::nullopt, std::move(stop));
 }
 
 std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_history_read(const fs::path& folder,
@@ -387,12 +392,13 @@ std::optional<InspectionTally::Stamp> log_stamp(const fs::path& path) {
 }
 
 // Reads the whole log once and makes the tally describe it.
-std::expected<void, InspectionFileError> tally_recount(const fs::path& folder, InspectionTally& tally) {
+std::expected<void, InspectionFileError> tally_recount(const fs::path& folder, InspectionTally& tally,
+                                                       std::stop_token stop) {
     tally.stamp.reset();
     tally.per_serial.clear();
     const fs::path path = folder / kJsonFileName;
     const auto before = log_stamp(path);
-    auto records = inspection_records_read(folder);
+    auto records = inspection_records_read(folder, std::move(stop));
     if (!records) return std::unexpected(std::move(records.error()));
     for (const InspectionRecord& r : *records) ++tally.per_serial[r.serial];
     // A log that changed while it was read is counted again next time.
@@ -404,7 +410,8 @@ std::expected<void, InspectionFileError> tally_recount(const fs::path& folder, I
 
 std::expected<std::uint64_t, InspectionFileError> inspection_attempts_count(const fs::path& folder,
                                                                              InspectionTally& tally,
-                                                                             std::string_view serial) {
+                                                                             std::string_view serial,
+                                                                             std::stop_token stop) {
     const auto now = log_stamp(folder / kJsonFileName);
     if (!now) {
         tally.stamp.reset();
@@ -412,7 +419,8 @@ std::expected<std::uint64_t, InspectionFileError> inspection_attempts_count(cons
         return 0;
     }
     if (tally.stamp != now)
-        if (auto counted = tally_recount(folder, tally); !counted) return std::unexpected(std::move(counted.error()));
+        if (auto counted = tally_recount(folder, tally, std::move(stop)); !counted)
+            return std::unexpected(std::move(counted.error()));
     const auto it = tally.per_serial.find(serial);
     return it == tally.per_serial.end() ? 0 : it->second;
 }
@@ -462,19 +470,22 @@ std::expected<void, InspectionFileError> csv_rewrite(const fs::path& path, const
 // Makes the tally describe the log and the CSV hold a row per record of it. A log that cannot be
 // read is left to the append to report; the tally then counts after the append.
 std::expected<bool, InspectionFileError> csv_agree(const fs::path& json_path, const fs::path& csv_path,
-                                                   InspectionTally& tally) {
+                                                   InspectionTally& tally, const std::stop_token& stop) {
     tally.stamp.reset();
     tally.csv_stamp.reset();
     tally.per_serial.clear();
     const auto before = log_stamp(json_path);
     std::vector<InspectionRecord> records;
     if (before) {
-        auto read = inspection_records_read(json_path.parent_path());
+        auto read = inspection_records_read(json_path.parent_path(), stop);
+        // Cut short: nothing is written, the save ends here.
+        if (!read && read.error().code == std::errc::operation_canceled) return std::unexpected(std::move(read.error()));
         if (!read) return false;
         records = std::move(*read);
     }
     const auto rows = csv_rows_count(csv_path);
     if (!rows) return false;
+    if (stop.stop_requested()) return std::unexpected(errno_error(csv_path, ECANCELED));
     if (*rows != (records.empty() && *rows == 0 ? 0 : records.size() + 1))
         if (auto w = csv_rewrite(csv_path, records); !w) return std::unexpected(std::move(w.error()));
     for (const InspectionRecord& r : records) ++tally.per_serial[r.serial];
@@ -513,7 +524,8 @@ bool log_takes(std::uint64_t size, std::size_t line) { return size + line + 2 <=
 }  // namespace
 
 std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
-    const fs::path& folder, InspectionRecord record, InspectionTally& tally, std::chrono::system_clock::time_point now) {
+    const fs::path& folder, InspectionRecord record, InspectionTally& tally, std::chrono::system_clock::time_point now,
+    std::stop_token stop) {
     if (record.verdict.empty()) inspection_record_finalize(record, 0, 0);
     if (record.saved_at_ms == 0) record.saved_at_ms = inspection_epoch_ms(now);
     const fs::path json_path = folder / kJsonFileName;
@@ -545,10 +557,12 @@ std::expected<InspectionSaveResult, InspectionFileError> inspection_record_appen
     bool counted = tally.stamp && tally.csv_stamp && tally.stamp == log_stamp(json_path) &&
                    tally.csv_stamp == log_stamp(csv_path);
     if (!counted) {
-        auto agreed = csv_agree(json_path, csv_path, tally);
+        auto agreed = csv_agree(json_path, csv_path, tally, stop);
         if (!agreed) return std::unexpected(std::move(agreed.error()));
         counted = *agreed;
     }
+    // The last moment a save may give way: past it both lines are written whatever comes.
+    if (stop.stop_requested()) return std::unexpected(errno_error(json_path, ECANCELED));
     // Both files open before either is written: a CSV that cannot be written keeps the record out
     // of the log too, so a refused save is never stored.
     auto json = append_open(json_path);

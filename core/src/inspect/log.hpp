@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -62,9 +63,11 @@ struct InspectionTally {
 
 // The records of `serial` in the log: from the tally while it describes the log, else counted by
 // reading the log (and the tally then describes it). A missing log holds none.
+// A count asked to stop (`stop`) ends with ECANCELED between lines.
 std::expected<std::uint64_t, InspectionFileError> inspection_attempts_count(const std::filesystem::path& folder,
                                                                              InspectionTally& tally,
-                                                                             std::string_view serial);
+                                                                             std::string_view serial,
+                                                                             std::stop_token stop = {});
 
 // Stores one record: finalises it first when its verdict is empty (no expected counts), stamps
 // `saved_at_ms` when it is 0, creates the folder, appends the JSON line, then the CSV row (with
@@ -78,10 +81,11 @@ std::expected<std::uint64_t, InspectionFileError> inspection_attempts_count(cons
 // files (first save of a run, a change from outside), the CSV's rows are counted, and a CSV that
 // does not hold one row per record of the log (a save cut short between the two files) is
 // written anew from the log's records before the new record goes in. The cost of that grows with
-// the log: callers run it beside anything that must answer at once.
+// the log: callers run it beside anything that must answer at once. Asked to stop (`stop`) while
+// it reads or before it writes, it ends with ECANCELED and has written nothing.
 std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
     const std::filesystem::path& folder, InspectionRecord record, InspectionTally& tally,
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now(), std::stop_token stop = {});
 std::expected<InspectionSaveResult, InspectionFileError> inspection_record_append(
     const std::filesystem::path& folder, InspectionRecord record,
     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
@@ -111,16 +115,16 @@ std::expected<std::shared_ptr<const InspectionLogFile>, InspectionFileError> ins
     const std::filesystem::path& folder);
 // The records of the opened log in file order, only those of `serial` when one is given (a line
 // that cannot hold that serial is passed over before it is parsed). One pass over the file; a line
-// is parsed where it was read.
+// is parsed where it was read. Asked to stop (`stop`), it ends with ECANCELED between lines.
 std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_log_read(
-    const InspectionLogFile& log, std::optional<std::string_view> serial = std::nullopt);
+    const InspectionLogFile& log, std::optional<std::string_view> serial = std::nullopt, std::stop_token stop = {});
 
 // Every record of `inspections.jsonl` in file order; none when the file is missing. Only a regular
 // file of at most kInspectionLogCap bytes is read (a link is followed). Blank lines and
 // lines that are not a record (broken JSON, bytes that are not UTF-8, a missing key, longer than
 // kInspectionLineCap) are skipped; only a failure to open or read the file fails.
 std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_records_read(
-    const std::filesystem::path& folder);
+    const std::filesystem::path& folder, std::stop_token stop = {});
 // The records whose serial equals `serial` byte for byte.
 std::expected<std::vector<InspectionRecord>, InspectionFileError> inspection_history_read(
     const std::filesystem::path& folder, std::string_view serial);

@@ -54,16 +54,18 @@ protected:
         return NotedCalls::tags_of(answers);
     }
 
-    // Every thread of the read lane, and the log lane, busy until released; answers once they
-    // all are (so nothing of theirs waits in a lane's queue).
+    // Every thread of the read lane (small jobs, which take any thread), and the log lane, busy
+    // until released; answers once they all are (so nothing of theirs waits in a lane's queue).
     void hold() {
         auto gate = gate_.get_future().share();
         auto started = std::make_shared<std::latch>(CommandRuntime::kReadLaneThreads + 1);
         for (unsigned i = 0; i < CommandRuntime::kReadLaneThreads; ++i)
-            ASSERT_TRUE(runtime.post_beside([gate, started] {
-                started->count_down();
-                gate.wait();
-            }));
+            ASSERT_TRUE(runtime.post_beside(
+                [gate, started] {
+                    started->count_down();
+                    gate.wait();
+                },
+                true));
         ASSERT_TRUE(runtime.post_log_read([gate, started] {
             started->count_down();
             gate.wait();
@@ -158,7 +160,7 @@ TEST_F(FilesInOrder, ACommandAfterAWriteBesideFindsTheWrite) {
         args["path"] = file.string();
         send("later", c.name, args);
         send("elsewhere", "config_save_file", {{"path", other.string()}});
-        send("none", "devices_list");
+        send("none", "device_watch");
         const auto meanwhile = answers_when(2);
         EXPECT_EQ(tags_of(meanwhile), (std::vector<std::string>{"elsewhere", "none"}))
             << "a command on another file, or on none, waits for nothing";
@@ -250,7 +252,7 @@ TEST_F(FilesInOrder, EveryWriterOfAStoredFileWaitsForAnEarlierWriteOfIt) {
         else send("write", c.earlier, c.earlier_args);
         send("later", c.name, c.args);
         send("elsewhere", "config_save_file", {{"path", other.string()}});
-        send("none", "devices_list");
+        send("none", "device_watch");
         const auto meanwhile = answers_when(2);
         EXPECT_EQ(tags_of(meanwhile), (std::vector<std::string>{"elsewhere", "none"}))
             << "only the commands on another file, or on none, are answered while the write waits";
@@ -271,6 +273,84 @@ TEST_F(FilesInOrder, EveryWriterOfAStoredFileWaitsForAnEarlierWriteOfIt) {
     }
 }
 
+// Every reader of a file of the program's own takes its place in call order too: behind a write of
+// that file still waiting beside, and a writer of it waiting behind that write, it waits, and then
+// answers what the writer put there (not what stood before); a command on no file is answered
+// meanwhile.
+TEST_F(FilesInOrder, EveryReaderOfAStoredFileAnswersAfterTheWritersCalledBeforeIt) {
+    use_data_folder();
+    {
+        auto s = state.lock();
+        s->mapping_path = folder.path / "osc-mapping.toml";
+        s->devices_path = folder.path / "devices.toml";
+    }
+    connect_sim();
+    const std::string serial = *state.lock()->serial;
+    nlohmann::json mapping = nlohmann::json::parse(ok("mapping_get")["mapping"].dump());
+    mapping["output"]["rate_hz"] = 37;
+    struct ReaderCase {
+        std::string writer;
+        nlohmann::json writer_args;
+        std::string file;  // within the data folder
+        std::string reader;
+        nlohmann::json reader_args;
+        std::function<bool(const nlohmann::json&)> found;  // the reader's answer shows the writer's change
+    };
+    const std::vector<ReaderCase> cases = {
+        {"mapping_set", {{"mapping", mapping}}, "osc-mapping.toml", "mapping_get", nlohmann::json::object(),
+         [](const nlohmann::json& a) { return a.value("toml", "").find("rate_hz = 37") != std::string::npos; }},
+        {"mapping_set", {{"mapping", mapping}}, "osc-mapping.toml", "preset_save_text", {{"n", 1}, {"withOsc", true}},
+         [](const nlohmann::json& a) { return a.is_string(); }},
+        {"device_rename", {{"serial", serial}, {"name", "Reader desk"}}, "devices.toml", "devices_list",
+         nlohmann::json::object(), [](const nlohmann::json& a) { return a.dump().find("Reader desk") != std::string::npos; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reader);
+        const auto file = chosen(c.file, "");
+        gate_reset();
+        hold();
+        send("write", "text_file_write", {{"path", file.string()}, {"text", ""}});
+        send("writer", c.writer, c.writer_args);
+        send("reader", c.reader, c.reader_args);
+        send("none", "device_watch");
+        EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(answers_when(1).size(), 1u) << "the reader waits for the writer called before it";
+        release();
+        const auto all = answers_when(4);
+        ASSERT_EQ(all.size(), 4u);
+        EXPECT_EQ(tags_of(all), (std::vector<std::string>{"none", "write", "writer", "reader"}));
+        const auto* reader = answer_of(all, "reader");
+        ASSERT_TRUE(reader);
+        EXPECT_TRUE(reader->resolved) << reader->value.dump();
+        EXPECT_TRUE(c.found(reader->value)) << reader->value.dump().substr(0, 400);
+        clear_answers();
+    }
+}
+
+// Three long reads of lists of their own and then a small read of another: the long ones take at
+// most two of the read lane's threads, so the small one is answered first, while they still read.
+TEST_F(FilesInOrder, ASmallReadIsAnsweredBeforeLongReadsCalledBeforeIt) {
+    use_data_folder();
+    std::filesystem::create_directories(folder.path / "library");
+    const std::string item = "\"" + std::string(1000, 'x') + "\"";
+    std::string big = "[" + item;
+    // Past the size of a small job, and long enough to read that a small read is done first.
+    while (big.size() < 2 * kSmallJobBytes) big += "," + item;
+    big += "]";
+    for (int i = 0; i < 3; ++i)
+        std::ofstream(folder.path / "library" / ("long-" + std::to_string(i) + ".json"), std::ios::binary) << big;
+    std::ofstream(folder.path / "library" / "small.json", std::ios::binary) << "[1]";
+    for (int i = 0; i < 3; ++i) send("long-" + std::to_string(i), "user_data_get", {{"key", "long-" + std::to_string(i)}});
+    send("small", "user_data_get", {{"key", "small"}});
+    const auto first = answers_when(1);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front().tag, "small") << "a small read waits for no long one";
+    const auto all = answers_when(4);
+    ASSERT_EQ(all.size(), 4u);
+    for (const auto& a : all) EXPECT_TRUE(a.resolved) << a.tag;
+}
+
 // A firmware file is read and judged beside the command thread: with the read lane busy, the
 // check waits there while the command thread answers the others.
 TEST_F(FilesInOrder, AFirmwareCheckOfAFileIsReadBeside) {
@@ -279,7 +359,7 @@ TEST_F(FilesInOrder, AFirmwareCheckOfAFileIsReadBeside) {
     std::ofstream(file, std::ios::binary) << std::string(4096, 'x');
     hold();
     send("check", "firmware_check", {{"path", file.string()}});
-    send("none", "devices_list");
+    send("none", "device_watch");
     EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
     release();
     const auto all = answers_when(2);
@@ -306,7 +386,7 @@ TEST_F(FilesInOrder, AFileWrittenBesideCanBeShownRightAfter) {
     hold();
     send("write", "text_file_write", {{"path", file.string()}, {"text", "x = 1\n"}});
     send("reveal", "reveal_path", {{"path", file.string()}});
-    send("none", "devices_list");
+    send("none", "device_watch");
     EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
     release();
     const auto all = answers_when(3);
@@ -346,7 +426,7 @@ TEST_F(FilesInOrder, OtherPairsOfLanesKeepTheirOrder) {
         hold();
         send("earlier", p.earlier, p.earlier_args);
         send("later", p.later, p.later_args);
-        send("none", "devices_list");
+        send("none", "device_watch");
         EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
         release();
         const auto all = answers_when(3);
@@ -517,6 +597,7 @@ TEST_F(FilesInOrder, RandomInterleavingsAnswerAsOneThreadInCallOrderWould) {
     }
     ok("config_save_file", {{"path", file.string()}});
     const std::string config_text = order_file_text(file);
+    std::string mapping_in_force = mappings.back();
     const auto record = [](const std::string& notes) {
         return nlohmann::json{{"started_at", "2026-12-17T09:40:00+00:00"},
                               {"finished_at", "2026-12-17T09:44:10+00:00"},
@@ -556,7 +637,7 @@ TEST_F(FilesInOrder, RandomInterleavingsAnswerAsOneThreadInCallOrderWould) {
             const std::string which = names[random() % 3];
             const auto& path = paths.at(which);
             Expect e;
-            switch (random() % 9) {
+            switch (random() % 10) {
                 case 0: {  // a write under the file's own path
                     const std::string text = which == "list" ? "[" + tag + "]" : "t = " + tag + "\n";
                     send(tag, "text_file_write", {{"path", path.string()}, {"text", text}});
@@ -586,9 +667,14 @@ TEST_F(FilesInOrder, RandomInterleavingsAnswerAsOneThreadInCallOrderWould) {
                     const std::size_t k = random() % mappings.size();
                     send(tag, "mapping_set_toml", {{"toml", mappings[k]}});
                     model.files["mapping"] = stored[k];
+                    mapping_in_force = mappings[k];
                     e.toml = mappings[k];
                     break;
                 }
+                case 9:  // the mapping in force, as the OSC page reads it
+                    send(tag, "mapping_get");
+                    e.toml = mapping_in_force;
+                    break;
                 case 5:
                     send(tag, "config_save_file", {{"path", file.string()}});
                     model.files["chosen"] = config_text;
@@ -607,7 +693,7 @@ TEST_F(FilesInOrder, RandomInterleavingsAnswerAsOneThreadInCallOrderWould) {
             }
             expected.push_back(std::move(e));
         }
-        send("none", "devices_list");
+        send("none", "device_watch");
         const auto meanwhile = answers_when(1);
         ASSERT_FALSE(meanwhile.empty());
         release();
@@ -677,7 +763,7 @@ TEST_F(FilesInOrder, AtExitHistoriesNotBegunAreDroppedAndAnswered) {
     send("a1", "inspect_history", {{"serial", "unit-a"}});
     send("a2", "inspect_history", {{"serial", "unit-a"}});
     send("b", "inspect_history", {{"serial", "unit-b"}});
-    send("none", "devices_list");
+    send("none", "device_watch");
     EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
     runtime.exit_begin();
     send("set", "user_data_set", {{"key", "presets"}, {"value", "[4]"}});
@@ -710,7 +796,7 @@ TEST_F(FilesInOrder, AtExitReadsNotBegunGiveWayToAWrite) {
     send("queued", "user_data_get", {{"key", "presets"}});   // its read waits on the busy lane
     send("waiting", "text_file_read", {{"path", (folder.path / "library" / "presets.json").string()}});
     send("write", "user_data_set", {{"key", "presets"}, {"value", "[4]"}});
-    send("none", "devices_list");
+    send("none", "device_watch");
     EXPECT_EQ(tags_of(answers_when(1)), (std::vector<std::string>{"none"}));
     runtime.exit_begin();
     const auto dropped = answers_when(3);
@@ -729,14 +815,16 @@ TEST_F(FilesInOrder, AtExitReadsNotBegunGiveWayToAWrite) {
     EXPECT_EQ(order_file_text(folder.path / "library" / "presets.json"), "[4]");
 }
 
-// Every command that reads or writes a file names it for the call order.
+// Every command that reads or writes a file names it for the call order, the readers of the
+// program's own files among them.
 TEST(FilesInOrderTable, EveryFileCommandNamesItsFiles) {
     for (const char* name : {"config_load_file", "config_save_file", "preset_load_file", "preset_save_file",
                              "presets_load_file", "presets_save_file", "mapping_load_file", "mapping_save_file",
                              "text_file_read", "text_file_write", "user_data_get", "user_data_set", "reveal_path",
                              "firmware_start", "firmware_check", "load_check", "inspect_begin", "inspect_save",
                              "inspect_history", "mapping_set", "mapping_set_toml", "preset_load_text",
-                             "preset_library_load", "device_rename", "connect", "device_select"}) {
+                             "preset_library_load", "device_rename", "connect", "device_select", "mapping_get",
+                             "preset_save_text", "devices_list"}) {
         const CommandEntry* entry = command_table().find(name);
         ASSERT_TRUE(entry) << name;
         EXPECT_TRUE(static_cast<bool>(entry->files)) << name;

@@ -34,12 +34,12 @@ protected:
         return NotedCalls::tags_of(answers);
     }
 
-    // Keeps the runtime's lanes beside busy until released (every thread of the read lane and the
-    // log lane): a read queued behind them is still going on.
+    // Keeps the runtime's lanes beside busy until released (every thread of the read lane, with
+    // small jobs, and the log lane): a read queued behind them is still going on.
     void lane_hold() {
         auto gate = lane_gate_.get_future().share();
         for (unsigned i = 0; i < CommandRuntime::kReadLaneThreads; ++i)
-            ASSERT_TRUE(runtime.post_beside([gate] { gate.wait(); }));
+            ASSERT_TRUE(runtime.post_beside([gate] { gate.wait(); }, true));
         ASSERT_TRUE(runtime.post_log_read([gate] { gate.wait(); }));
     }
     void lane_release() {

@@ -3,9 +3,13 @@
 // data folder are removed at start, only those the program names, never through a link.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -212,6 +216,116 @@ TEST_F(SideFiles, ASaveThroughALinkWritesItsTargetAndKeepsTheLink) {
         }
         for (const auto& name : testing::names_in(real))
             EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+    }
+}
+
+// A name whose links lead round in a loop, or that comes to something a rename would replace but no
+// save may (a folder, a FIFO, a socket), is refused with its own code by every command that saves,
+// and whatever stands there stays as it was: the links, what they point to, and no side file.
+TEST_F(SideFiles, ASaveAtANameThatIsNoFileIsRefusedAndReplacesNothing) {
+    const fs::path real = dir.path / "real";
+    fs::create_directories(real);
+    fs::create_directories(data / "library");
+    nlohmann::json mapping = nlohmann::json::parse(ok("mapping_get")["mapping"].dump());
+    mapping["output"]["rate_hz"] = 35;
+    // Where each saving command writes, and the call that saves there.
+    struct Saver {
+        const char* command;
+        std::function<nlohmann::json(const fs::path&)> args;
+        fs::path name;  // the program's own file; empty: a chosen file at the form's name
+    };
+    const std::vector<Saver> savers = {
+        {"text_file_write", [](const fs::path& p) { return nlohmann::json{{"path", p.string()}, {"text", "[1]"}}; }, {}},
+        {"user_data_set", [](const fs::path&) { return nlohmann::json{{"key", "presets"}, {"value", "[2]"}}; },
+         data / "library" / "presets.json"},
+        {"mapping_set", [&](const fs::path&) { return nlohmann::json{{"mapping", mapping}}; }, data / "osc-mapping.toml"},
+        {"device_rename", [&](const fs::path&) { return nlohmann::json{{"serial", serial}, {"name", "Desk"}}; },
+         data / "devices.toml"},
+    };
+    // The forms: what is made at the name, and the code of the refusal.
+    struct Form {
+        const char* what;
+        std::function<void(const fs::path& name)> make;
+        const char* code;
+    };
+    const auto fifo_at = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+    const auto socket_at = [](const fs::path& p) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(p.native().size(), sizeof addr.sun_path);
+        std::copy(p.native().begin(), p.native().end(), addr.sun_path);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+    };
+    const std::vector<Form> forms = {
+        {"a link to itself", [](const fs::path& n) { fs::create_symlink(n.filename(), n); }, "file_link_loop"},
+        {"two links to each other",
+         [&](const fs::path& n) {
+             fs::create_symlink(real / "other", n);
+             fs::create_symlink(n, real / "other");
+         },
+         "file_link_loop"},
+        {"a chain longer than the system follows",
+         [&](const fs::path& n) {
+             fs::path at = n;
+             for (int i = 0; i < 45; ++i) {
+                 const fs::path next = real / ("chain-" + std::to_string(i));
+                 fs::create_symlink(next, at);
+                 at = next;
+             }
+         },
+         "file_link_loop"},
+        {"a link to a FIFO",
+         [&](const fs::path& n) {
+             fifo_at(real / "pipe");
+             fs::create_symlink(real / "pipe", n);
+         },
+         "file_not_regular"},
+        {"a FIFO", [&](const fs::path& n) { fifo_at(n); }, "file_not_regular"},
+        {"a link to a socket",
+         [&](const fs::path& n) {
+             socket_at(real / "sock");
+             fs::create_symlink(real / "sock", n);
+         },
+         "file_not_regular"},
+        {"a link to a folder",
+         [&](const fs::path& n) {
+             folder_at(real / "folder");
+             fs::create_symlink(real / "folder", n);
+         },
+         "file_is_folder"},
+    };
+    // What stands at a path, as lstat sees it, and a link's text.
+    const auto standing = [](const fs::path& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return std::string("nothing");
+        std::string out = std::to_string(st.st_mode & S_IFMT) + ":" + std::to_string(st.st_ino);
+        if (S_ISLNK(st.st_mode)) out += "->" + fs::read_symlink(p).string();
+        return out;
+    };
+    for (const Saver& saver : savers) {
+        for (const Form& form : forms) {
+            SCOPED_TRACE(std::string(saver.command) + " at " + form.what);
+            const fs::path name = saver.name.empty() ? dir.path / "chosen.json" : saver.name;
+            form.make(name);
+            if (saver.name.empty()) choose(name, FileAccess::Save);
+            std::vector<std::pair<fs::path, std::string>> before;
+            for (const fs::path& folder : {name.parent_path(), real})
+                for (const auto& entry : testing::names_in(folder))
+                    before.emplace_back(folder / entry, standing(folder / entry));
+            EXPECT_EQ(refusal(saver.command, saver.args(name)), form.code);
+            std::vector<std::pair<fs::path, std::string>> after;
+            for (const fs::path& folder : {name.parent_path(), real})
+                for (const auto& entry : testing::names_in(folder))
+                    after.emplace_back(folder / entry, standing(folder / entry));
+            EXPECT_EQ(after, before) << "nothing at the name, nor beside it, changed";
+            std::error_code ec;
+            fs::remove_all(real, ec);
+            fs::create_directories(real);
+            fs::remove(name, ec);
+        }
     }
 }
 

@@ -6,7 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <optional>
+#include <thread>
 
 #include "app/shell/temp_folder.hpp"
 
@@ -20,28 +24,70 @@ protected:
     ManualClock clock_;
 };
 
-TEST_F(SingleInstanceTest, SecondStartHandsOffToTheFirst) {
+// The first instance answering knocks on a thread of its own until the test ends, as its loop does.
+class Answering {
+public:
+    Answering(SingleInstance& first, std::string reply)
+        : thread_([this, &first, reply = std::move(reply)] {
+              while (!done_) {
+                  woken_ += first.accept_pending(nullptr, reply);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~Answering() {
+        done_ = true;
+        thread_.join();
+    }
+    int woken() const { return woken_; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<int> woken_{0};
+    std::thread thread_;
+};
+
+TEST_F(SingleInstanceTest, ALaterStartLearnsWhatHoldsTheFolder) {
     auto first = single_instance_acquire(dir_, clock_);  // creates the folder
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->role(), SingleInstance::Role::primary);
+    EXPECT_EQ(first->listen_fd(), -1) << "it answers once it says it can";
+    ASSERT_TRUE(first->listen(dir_));
     EXPECT_GE(first->listen_fd(), 0);
+    EXPECT_EQ(first->accept_pending(nullptr), 0);  // nobody asked yet
 
-    int wakes = 0;
-    EXPECT_EQ(first->accept_pending([&] { ++wakes; }), 0);  // nobody asked yet
+    struct Case {
+        std::string reply;
+        InstancePeer peer;
+    };
+    const Case cases[] = {
+        {std::string(kInstanceReplyWindow), {InstancePeer::Kind::window, {}}},
+        {instance_reply_served("http://127.0.0.1:4242/"), {InstancePeer::Kind::served, "http://127.0.0.1:4242/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        Answering answering(*first, c.reply);
+        SystemClock& real = SystemClock::instance();
+        auto later = single_instance_acquire(dir_, real);
+        ASSERT_TRUE(later) << later.error();
+        EXPECT_EQ(later->role(), SingleInstance::Role::secondary);
+        EXPECT_EQ(later->listen_fd(), -1);
+        EXPECT_EQ(later->peer().kind, c.peer.kind);
+        EXPECT_EQ(later->peer().address, c.peer.address);
+    }
+}
 
+TEST_F(SingleInstanceTest, AKnockWakesTheFirstOncePerStart) {
+    auto first = single_instance_acquire(dir_, clock_);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->listen(dir_));
+    // The first does not answer in time here (simulated time): the later start still ends.
     auto second = single_instance_acquire(dir_, clock_);
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(second->role(), SingleInstance::Role::secondary);
-    EXPECT_EQ(second->listen_fd(), -1);
+    EXPECT_EQ(second->peer().kind, InstancePeer::Kind::unknown);
+    int wakes = 0;
     EXPECT_EQ(first->accept_pending([&] { ++wakes; }), 1);
     EXPECT_EQ(wakes, 1);
-
-    auto third = single_instance_acquire(dir_, clock_);
-    ASSERT_TRUE(third);
-    EXPECT_EQ(third->role(), SingleInstance::Role::secondary);
-    EXPECT_EQ(first->accept_pending([&] { ++wakes; }), 1);
-    EXPECT_EQ(wakes, 2);
-    EXPECT_EQ(clock_.elapsed(), Duration::zero());  // the first was listening: no waiting
 }
 
 TEST_F(SingleInstanceTest, AfterTheFirstEndsTheNextStartIsFirst) {
@@ -49,11 +95,44 @@ TEST_F(SingleInstanceTest, AfterTheFirstEndsTheNextStartIsFirst) {
         auto first = single_instance_acquire(dir_, clock_);
         ASSERT_TRUE(first);
         ASSERT_EQ(first->role(), SingleInstance::Role::primary);
+        ASSERT_TRUE(first->listen(dir_));
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / kInstanceSocketFile));
     auto next = single_instance_acquire(dir_, clock_);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->role(), SingleInstance::Role::primary);
+}
+
+// A first that is leaving (it no longer answers, its lock still held for its last writes): a later
+// start waits, and is first as soon as the lock is let go; one that is never let go is given up on
+// after the wait, in simulated time.
+TEST_F(SingleInstanceTest, AStartWhileTheFirstIsLeavingWaitsForIt) {
+    auto acquired = single_instance_acquire(dir_, clock_);
+    ASSERT_TRUE(acquired);
+    std::optional<SingleInstance> first;
+    first.emplace(std::move(*acquired));
+    ASSERT_TRUE(first->listen(dir_));
+    first->leave();
+    EXPECT_FALSE(std::filesystem::exists(dir_ / kInstanceSocketFile));
+    EXPECT_EQ(first->accept_pending(nullptr), 0);
+
+    auto given_up = single_instance_acquire(dir_, clock_, std::chrono::seconds(3));
+    ASSERT_FALSE(given_up);
+    EXPECT_EQ(given_up.error(), "the ORVANE Yarro holding this data folder neither answers nor ends");
+    EXPECT_GE(clock_.elapsed(), std::chrono::seconds(3));
+
+    std::atomic<bool> ended{false};
+    std::optional<std::expected<SingleInstance, std::string>> later;
+    std::thread start([&] {
+        later.emplace(single_instance_acquire(dir_, SystemClock::instance()));
+        ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(ended) << "the later start waits while the lock is held";
+    first.reset();  // the first ends
+    start.join();
+    ASSERT_TRUE(*later) << later->error();
+    EXPECT_EQ((*later)->role(), SingleInstance::Role::primary);
 }
 
 TEST_F(SingleInstanceTest, LeftoverSocketOfACrashedInstanceIsReplaced) {
@@ -72,20 +151,11 @@ TEST_F(SingleInstanceTest, LeftoverSocketOfACrashedInstanceIsReplaced) {
     auto next = single_instance_acquire(dir_, clock_);
     ASSERT_TRUE(next) << next.error();
     EXPECT_EQ(next->role(), SingleInstance::Role::primary);
+    ASSERT_TRUE(next->listen(dir_)) << "the leftover socket is replaced";
     auto later = single_instance_acquire(dir_, clock_);
     ASSERT_TRUE(later);
     EXPECT_EQ(later->role(), SingleInstance::Role::secondary);
     EXPECT_EQ(next->accept_pending(nullptr), 1);
-}
-
-TEST_F(SingleInstanceTest, LockHeldButNobodyListeningGivesUpInSimulatedTime) {
-    auto first = single_instance_acquire(dir_, clock_);
-    ASSERT_TRUE(first);
-    std::filesystem::remove(dir_ / kInstanceSocketFile);  // the first cannot be reached
-    auto second = single_instance_acquire(dir_, clock_);
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error(), "the running instance does not answer");
-    EXPECT_GT(clock_.elapsed(), Duration::zero());
 }
 
 TEST_F(SingleInstanceTest, LongFolderPathsStillWork) {
@@ -93,10 +163,21 @@ TEST_F(SingleInstanceTest, LongFolderPathsStillWork) {
     auto first = single_instance_acquire(dir_, clock_);
     ASSERT_TRUE(first) << first.error();
     EXPECT_EQ(first->role(), SingleInstance::Role::primary);
+    ASSERT_TRUE(first->listen(dir_));
     auto second = single_instance_acquire(dir_, clock_);
     ASSERT_TRUE(second) << second.error();
     EXPECT_EQ(second->role(), SingleInstance::Role::secondary);
     EXPECT_EQ(first->accept_pending(nullptr), 1);
+}
+
+// A folder whose lock cannot be made (one that cannot be written) is refused with the reason.
+TEST_F(SingleInstanceTest, AFolderThatCannotHoldTheLockIsRefused) {
+    std::filesystem::create_directories(root_.path);
+    const auto file = root_.path / "a-file";
+    { std::ofstream(file) << "x"; }
+    auto under_a_file = single_instance_acquire(file / "data", clock_);
+    ASSERT_FALSE(under_a_file);
+    EXPECT_NE(under_a_file.error().find("could not create"), std::string::npos) << under_a_file.error();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "app/shell/temp_folder.hpp"
@@ -74,6 +76,22 @@ TEST_F(WindowStateFile, UnwritableFolderIsAnError) {
     auto r = window_state_save(dir_ / "missing" / "window-state.json", "main", WindowState{.width = 1, .height = 1});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("could not create"), std::string::npos);
+}
+
+// The window's state through a loop of links, or at a FIFO: refused, and what stood there stays.
+TEST_F(WindowStateFile, ANameThatIsNoFileIsLeftAsItStands) {
+    namespace fs = std::filesystem;
+    fs::create_symlink(file_.filename(), file_);
+    auto loop = window_state_save(file_, "main", WindowState{.width = 1, .height = 1});
+    ASSERT_FALSE(loop);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+    EXPECT_EQ(fs::read_symlink(file_), file_.filename());
+    fs::remove(file_);
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    auto fifo = window_state_save(file_, "main", WindowState{.width = 1, .height = 1});
+    ASSERT_FALSE(fifo);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file_)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 struct KeepCase {

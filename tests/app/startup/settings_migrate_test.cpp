@@ -1,5 +1,8 @@
-// Carrying the settings folder over from the old identifier, on real folders on disk.
+// Carrying the settings folder over from the old identifier as a start takes the data folder, on
+// real folders on disk: into a side folder of its own under its own lock, renamed into place whole.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,9 +12,9 @@
 #include <functional>
 #include <sstream>
 
-#include "app/app_setup.hpp"
 #include "app/settings_migrate.hpp"
 #include "app/shell/temp_folder.hpp"
+#include "shell/data_dir.hpp"
 #include "support/files.hpp"
 
 namespace orvane {
@@ -30,14 +33,26 @@ std::string read(const fs::path& p) {
 
 class Migrate : public ::testing::Test {
 public:
+    // The carry-over's side folders beside the data folder.
+    std::vector<std::string> sides() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(parent))
+            if (carry_over_side_name(e.path().filename().string(), kNew)) out.push_back(e.path().filename().string());
+        return out;
+    }
+    std::expected<DataFolderTaken, std::string> take(const fs::path& dir, std::string_view identifier = kNew,
+                                                     std::string_view old_identifier = kOld) {
+        return data_folder_take(dir, identifier, old_identifier, clock);
+    }
+
     TempFolder temp{"orvane-migrate-"};
     fs::path parent = temp.path / "share";
     fs::path old_dir = parent / kOld;
     fs::path new_dir = parent / kNew;
-    fs::path temp_dir = parent / ("." + std::string(kNew) + ".migrating");
+    ManualClock clock;
 };
 
-TEST_F(Migrate, CopiesTheOldTreeAndSkipsSymbolicLinks) {
+TEST_F(Migrate, CopiesTheOldTreeUnderItsLockAndSkipsSymbolicLinks) {
     write_file(old_dir / "devices.toml", "E661 = \"Desk\"\n");
     write_file(old_dir / "library" / "presets.json", "[1, 2]");
     write_file(old_dir / "inspections" / "2026" / "run.jsonl", "{}\n");
@@ -45,42 +60,67 @@ TEST_F(Migrate, CopiesTheOldTreeAndSkipsSymbolicLinks) {
     fs::create_symlink(temp.path / "outside" / "secret.txt", old_dir / "linked-file.txt");
     fs::create_directory_symlink(temp.path / "outside", old_dir / "linked-folder");
     fs::create_symlink(old_dir / "missing", old_dir / "dangling");
+    write_file(old_dir / "instance.lock", "an old install's lock");
 
-    const auto outcome = settings_migrate(parent, kNew, kOld);
-
-    ASSERT_TRUE(std::holds_alternative<MigrationCopied>(outcome));
-    EXPECT_EQ(std::get<MigrationCopied>(outcome), (MigrationCopied{old_dir, new_dir}));
-    EXPECT_EQ(read(new_dir / "devices.toml"), "E661 = \"Desk\"\n");
-    EXPECT_EQ(read(new_dir / "library" / "presets.json"), "[1, 2]");
-    EXPECT_EQ(read(new_dir / "inspections" / "2026" / "run.jsonl"), "{}\n");
-    for (const char* link : {"linked-file.txt", "linked-folder", "dangling"})
-        EXPECT_FALSE(fs::exists(fs::symlink_status(new_dir / link))) << link;
-    EXPECT_FALSE(fs::exists(temp_dir));
+    {
+        auto taken = take(new_dir);
+        ASSERT_TRUE(taken) << taken.error();
+        ASSERT_TRUE(std::holds_alternative<MigrationCopied>(taken->carried));
+        EXPECT_EQ(std::get<MigrationCopied>(taken->carried), (MigrationCopied{old_dir, new_dir}));
+        // This start holds the folder it carried over into: a later start finds it taken.
+        EXPECT_EQ(taken->guard.role(), SingleInstance::Role::primary);
+        const int other = ::open((new_dir / "instance.lock").c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+        EXPECT_EQ(read(new_dir / "instance.lock"), "");
+        EXPECT_EQ(read(new_dir / "devices.toml"), "E661 = \"Desk\"\n");
+        EXPECT_EQ(read(new_dir / "library" / "presets.json"), "[1, 2]");
+        EXPECT_EQ(read(new_dir / "inspections" / "2026" / "run.jsonl"), "{}\n");
+        for (const char* link : {"linked-file.txt", "linked-folder", "dangling"})
+            EXPECT_FALSE(fs::exists(fs::symlink_status(new_dir / link))) << link;
+        EXPECT_TRUE(sides().empty());
+    }
     // The old folder stays as it was.
     EXPECT_EQ(read(old_dir / "devices.toml"), "E661 = \"Desk\"\n");
     EXPECT_TRUE(fs::is_symlink(old_dir / "linked-file.txt"));
+    EXPECT_EQ(read(old_dir / "instance.lock"), "an old install's lock");
 
-    // A second start finds the new folder and does nothing.
+    // A later start finds the new folder and carries nothing over.
     write_file(new_dir / "devices.toml", "changed since");
-    EXPECT_TRUE(std::holds_alternative<MigrationNothingDone>(settings_migrate(parent, kNew, kOld)));
+    auto again = take(new_dir);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_TRUE(std::holds_alternative<MigrationNothingDone>(again->carried));
     EXPECT_EQ(read(new_dir / "devices.toml"), "changed since");
 }
 
-TEST_F(Migrate, LeftoverFolderOfAnInterruptedCopyIsRemovedFirst) {
+// A start stopped in the middle of its copy (a kill) left its side folder, its lock held by nobody:
+// the next start carries over anew, whole, and removes the leftover (and an earlier version's
+// half copy); a side folder whose lock a live start holds (its copy under way) stays as it is.
+TEST_F(Migrate, AStoppedCopyIsTriedAgainAndItsLeftoverRemoved) {
     write_file(old_dir / "devices.toml", "names");
-    write_file(temp_dir / "half-copied.toml", "half");
-    write_file(temp_dir / "deep" / "more.toml", "more");
+    write_file(old_dir / "deep" / "more.toml", "more");
+    const fs::path stopped = parent / ("." + std::string(kNew) + ".carry-over-ab12CD");
+    write_file(stopped / "devices.toml", "half");
+    write_file(stopped / "instance.lock", "");
+    const fs::path live = parent / ("." + std::string(kNew) + ".carry-over-zz99zz");
+    fs::create_directories(live);
+    auto live_lock = single_instance_lock_new(live);
+    ASSERT_TRUE(live_lock) << live_lock.error();
+    write_file(parent / ("." + std::string(kNew) + ".carry-over-notes") / "x", "not a side folder's name");
+    write_file(parent / ("." + std::string(kNew) + ".migrating") / "devices.toml", "an earlier version's half copy");
 
-    const auto outcome = settings_migrate(parent, kNew, kOld);
-
-    ASSERT_TRUE(std::holds_alternative<MigrationCopied>(outcome));
+    auto taken = take(new_dir);
+    ASSERT_TRUE(taken) << taken.error();
+    ASSERT_TRUE(std::holds_alternative<MigrationCopied>(taken->carried));
     EXPECT_EQ(read(new_dir / "devices.toml"), "names");
-    EXPECT_FALSE(fs::exists(new_dir / "half-copied.toml"));
-    EXPECT_FALSE(fs::exists(new_dir / "deep"));
-    EXPECT_FALSE(fs::exists(temp_dir));
+    EXPECT_EQ(read(new_dir / "deep" / "more.toml"), "more");
+    EXPECT_FALSE(fs::exists(stopped));
+    EXPECT_FALSE(fs::exists(parent / ("." + std::string(kNew) + ".migrating")));
+    EXPECT_TRUE(fs::exists(live / "instance.lock"));
+    EXPECT_EQ(read(parent / ("." + std::string(kNew) + ".carry-over-notes") / "x"), "not a side folder's name");
 }
 
-TEST_F(Migrate, NothingIsDoneWhenThereIsNothingToCarryOver) {
+TEST_F(Migrate, NothingIsCarriedOverWhenThereIsNothingToCarry) {
     struct Case {
         const char* name;
         std::function<void(Migrate&)> arrange;
@@ -108,10 +148,14 @@ TEST_F(Migrate, NothingIsDoneWhenThereIsNothingToCarryOver) {
         fs::remove_all(parent, ec);
         fs::create_directories(parent);
         c.arrange(*this);
-        EXPECT_TRUE(std::holds_alternative<MigrationNothingDone>(settings_migrate(parent, c.identifier, kOld))) << c.name;
-        EXPECT_FALSE(fs::exists(temp_dir)) << c.name;
-        if (std::string(c.name) == "no old folder" || std::string(c.name) == "old is a file") {
-            EXPECT_FALSE(fs::exists(fs::symlink_status(new_dir))) << c.name;
+        EXPECT_FALSE(carry_over_due(parent, c.identifier, kOld)) << c.name;
+        if (std::string(c.name) == "new is a dangling link") continue;  // nothing may be made there
+        auto taken = take(parent / c.identifier, c.identifier);
+        ASSERT_TRUE(taken) << c.name << ": " << taken.error();
+        EXPECT_TRUE(std::holds_alternative<MigrationNothingDone>(taken->carried)) << c.name;
+        EXPECT_TRUE(sides().empty()) << c.name;
+        if (std::string_view(c.identifier) != kOld) {
+            EXPECT_FALSE(fs::exists(parent / c.identifier / "a.toml")) << c.name;
         }
     }
 }
@@ -129,15 +173,15 @@ TEST_F(Migrate, SocketsAndPipesAreLeftBehind) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::close(sock);
 
-    const auto outcome = settings_migrate(parent, kNew, kOld);
-
-    ASSERT_TRUE(std::holds_alternative<MigrationCopied>(outcome));
+    auto taken = take(new_dir);
+    ASSERT_TRUE(taken) << taken.error();
+    ASSERT_TRUE(std::holds_alternative<MigrationCopied>(taken->carried));
     EXPECT_EQ(read(new_dir / "a.toml"), "old");
     EXPECT_FALSE(fs::exists(fs::symlink_status(new_dir / "pipe")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(new_dir / "instance.sock")));
 }
 
-// Folders nested so deep that their copy under the longer temporary name passes the system's
+// Folders nested so deep that their copy under the side folder's longer name passes the system's
 // limit on path length: the copy fails there, whoever runs the test.
 void nest_to_the_limit(const fs::path& root, std::size_t length) {
     fs::path p = root;
@@ -148,40 +192,49 @@ void nest_to_the_limit(const fs::path& root, std::size_t length) {
     write_file(p / "deep.toml", "deep");
 }
 
-TEST_F(Migrate, AFailedCopyLeavesNoFolderBehind) {
+// A copy that fails leaves no side folder and nothing of the old settings in the new folder; the
+// start goes on with the folder as it is, and says why.
+TEST_F(Migrate, AFailedCopyLeavesNothingHalfCopied) {
     const std::string long_id(200, 'x');
     const fs::path old_short = parent / "o";
     write_file(old_short / "a.toml", "old");
     nest_to_the_limit(old_short, 4080);
 
-    const auto outcome = settings_migrate(parent, long_id, "o");
-
-    ASSERT_TRUE(std::holds_alternative<MigrationFailed>(outcome));
-    EXPECT_TRUE(std::get<MigrationFailed>(outcome).error);
-    EXPECT_FALSE(fs::exists(parent / ("." + long_id + ".migrating")));
-    EXPECT_FALSE(fs::exists(parent / long_id));
+    auto taken = take(parent / long_id, long_id, "o");
+    ASSERT_TRUE(taken) << taken.error();
+    ASSERT_TRUE(std::holds_alternative<MigrationFailed>(taken->carried));
+    EXPECT_TRUE(std::get<MigrationFailed>(taken->carried).error);
+    for (const auto& e : fs::directory_iterator(parent))
+        EXPECT_FALSE(carry_over_side_name(e.path().filename().string(), long_id)) << e.path();
+    EXPECT_FALSE(fs::exists(parent / long_id / "a.toml"));
     EXPECT_TRUE(fs::exists(old_short / "a.toml"));
 }
 
 TEST_F(Migrate, StartUpWritesOneLinePerOutcome) {
     std::ostringstream err;
-    app_setup_migrate(new_dir, kNew, kOld, err);
-    EXPECT_EQ(err.str(), "");  // nothing to carry over
-
-    write_file(old_dir / "a.toml", "old");
-    app_setup_migrate(new_dir, kNew, kOld, err);
+    carry_over_report(MigrationNothingDone{}, err);
+    EXPECT_EQ(err.str(), "");
+    carry_over_report(MigrationCopied{old_dir, new_dir}, err);
     EXPECT_EQ(err.str(), "settings copied from " + old_dir.string() + " to " + new_dir.string() + "\n");
-
     err.str("");
-    const std::string long_id(200, 'x');
-    nest_to_the_limit(old_dir, 4080);
-    app_setup_migrate(parent / long_id, long_id, kOld, err);
+    carry_over_report(MigrationFailed{std::error_code(ENAMETOOLONG, std::generic_category())}, err);
     EXPECT_TRUE(err.str().starts_with("settings could not be copied from the old folder: ")) << err.str();
     EXPECT_TRUE(err.str().ends_with("\n"));
+}
 
-    err.str("");
-    app_setup_migrate(std::nullopt, kNew, kOld, err);
-    EXPECT_EQ(err.str(), "");
+// The side folder's name is the start's own: made new, and told apart from any other name.
+TEST_F(Migrate, SideFoldersAreEachStartsOwn) {
+    fs::create_directories(parent);
+    auto a = carry_over_side_make(parent, kNew);
+    auto b = carry_over_side_make(parent, kNew);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+    EXPECT_NE(*a, *b);
+    EXPECT_TRUE(carry_over_side_name(a->filename().string(), kNew));
+    for (const char* name : {".com.example.new-app.carry-over-", ".com.example.new-app.carry-over-abc",
+                             ".com.example.new-app.carry-over-abcdefg", ".com.example.new-app.migrating",
+                             "com.example.new-app.carry-over-abcdef", ".com.example.new-app.carry-over-ab/def"})
+        EXPECT_FALSE(carry_over_side_name(name, kNew)) << name;
 }
 
 }  // namespace

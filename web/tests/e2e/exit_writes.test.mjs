@@ -1,5 +1,5 @@
 // The real program at exit: a write it accepted, still waiting behind a long read of the same list,
-// is finished and answered before the program goes on SIGTERM.
+// is finished and answered before the program goes on SIGTERM (the read gives way, cut short).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync, existsSync, mkdirSync } from 'node:fs';
@@ -51,11 +51,58 @@ describe('exit finishes accepted writes', () => {
       const setAnswer = await set;
       assert.equal(setAnswer.status, 200, setAnswer.text);
       assert.equal(setAnswer.text, 'null');
+      // The read the set waited for gave way at exit (cut short), unless it was done before.
       const readAnswer = await read;
-      assert.equal(readAnswer.status, 200);
+      if (readAnswer.status !== 200) assert.equal(JSON.parse(readAnswer.text).code, 'cut_short', readAnswer.text);
       const ended = await gone;
       assert.equal(ended.code, 0);
       assert.equal(readFileSync(file, 'utf8'), '[1]');
+    } finally {
+      await program.stop();
+    }
+  });
+
+  // A save called while a history reads a long bench log, its own count of the log still to make
+  // (the log was written from outside): SIGTERM. The save is answered, as saved with its record in
+  // the log, or as cut short with nothing of it written; never a connection cut with no answer.
+  it('answers a save behind a long history at exit, and keeps the log as answered', async () => {
+    const program = await start_program();
+    try {
+      const home = join(program.data, IDENTIFIER);
+      assert.equal((await command(program, 'connect', { target: 'simulator' })).status, 200);
+      assert.equal((await command(program, 'inspect_begin', {})).status, 200);
+      const record = (notes) => ({
+        started_at: '2026-12-17T09:40:00+00:00',
+        finished_at: '2026-12-17T09:44:10+00:00',
+        seconds: 250,
+        verdict: 'pass',
+        steps: [{ id: 'identity', pass: true, skipped: false, seconds: 3, detail: '' }],
+        notes,
+      });
+      assert.equal((await command(program, 'inspect_save', { record: record('first') })).status, 200);
+      const log = join(home, 'inspections', 'inspections.jsonl');
+      const line = readFileSync(log, 'utf8').trim();
+      writeFileSync(log, `${Array(8000).fill(line).join('\n')}\n`);
+
+      const history = command(program, 'inspect_history', {}).catch(() => null);
+      let savePort = 0;
+      const save = command(program, 'inspect_save', { record: record('at-exit') }, (p) => (savePort = p));
+      await until('the save was taken in', () => savePort !== 0 && taken_in(program.address.port, savePort));
+      const gone = new Promise((r) => program.child.once('exit', (code, signal) => r({ code, signal, at: Date.now() })));
+      const signalled = Date.now();
+      process.kill(program.pid, 'SIGTERM');
+
+      const saved = await save;
+      const ended = await gone;
+      assert.equal(ended.code, 0);
+      assert.ok(ended.at - signalled < 7500, `the exit took ${ended.at - signalled} ms`);
+      const kept = readFileSync(log, 'utf8').includes('"at-exit"');
+      if (saved.status === 200) assert.ok(kept, 'a save answered as saved is in the log');
+      else {
+        assert.equal(JSON.parse(saved.text).code, 'cut_short', saved.text);
+        assert.ok(!kept, 'a save answered as failed left nothing in the log');
+      }
+      await history;
     } finally {
       await program.stop();
     }

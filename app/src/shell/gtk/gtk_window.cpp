@@ -570,18 +570,8 @@ WindowExitHooks window_exit_hooks(AppState& state) {
 }
 
 int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets, AppState& state,
-                   const std::function<void()>& setup) {
-    std::optional<SingleInstance> guard;
+                   const std::function<void()>& setup, SingleInstance* guard) {
     const std::optional<std::filesystem::path> data_dir = state.lock()->data_dir;
-    if (data_dir) {
-        std::error_code ec;
-        std::filesystem::create_directories(*data_dir, ec);
-        // Without the guard the window still opens; only the hand-off to a running one is lost.
-        if (auto g = single_instance_acquire(*data_dir, SystemClock::instance())) {
-            if (g->role() == SingleInstance::Role::secondary) return 0;
-            guard.emplace(std::move(*g));
-        }
-    }
     window_env_prepare();
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fputs("the ORVANE window could not be started\n", stderr);
@@ -593,11 +583,30 @@ int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable&
         return 1;
     }
     door.set_exit_hooks(window_exit_hooks(state));
-    if (guard) gtk_watch_single_instance(*guard, door);
+    // Knocks are answered from here on (once the loop runs): a later start brings this window forward.
+    if (guard && data_dir) {
+        if (auto listening = guard->listen(*data_dir); !listening)
+            std::fprintf(stderr, "a later start cannot reach this window: %s\n", listening.error().c_str());
+        gtk_watch_single_instance(*guard, door);
+    }
     if (setup) setup();
     gtk_main();
+    // A later start from here on waits for this one to end (its last writes are still to come).
+    if (guard) guard->leave();
     door.save_state();
     return door.exit_code();
+}
+
+void gtk_message_show(const std::string& text) {
+    window_env_prepare();
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                               text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), kMessageTitle);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    (void)gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending()) gtk_main_iteration();
 }
 
 }  // namespace orvane

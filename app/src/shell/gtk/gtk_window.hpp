@@ -103,10 +103,17 @@ void gtk_watch_single_instance(SingleInstance& guard, GtkWindowDoor& door);
 // The hooks that keep the window open over unwritten edits and hand the units' lights back at exit.
 WindowExitHooks window_exit_hooks(AppState& state);
 
-// Opens the window "main", runs `setup` once it exists, and runs the event loop until the
-// application exits; the exit status. A second start only brings the running window forward and
-// answers 0 without running `setup`.
+// Opens the window "main", runs `setup` once it exists, then answers the knocks of later starts
+// on `guard` (the data folder's first instance: they bring the window forward), and runs the event
+// loop until the application exits; the exit status. Once the loop ends the guard stops answering,
+// so a later start waits for this program's end.
 int gtk_window_run(ShellBridge& bridge, const AppContext& ctx, const AssetTable& assets, AppState& state,
-                   const std::function<void()>& setup = {});
+                   const std::function<void()>& setup = {}, SingleInstance* guard = nullptr);
+
+// The title of the program's message dialogs.
+inline constexpr const char* kMessageTitle = "ORVANE Yarro";
+// Tells the user `text` in a dialog of its own (for a start that ends before its window opens),
+// and returns once it is closed. Shows nothing when no display can be opened.
+void gtk_message_show(const std::string& text);
 
 }  // namespace orvane
