@@ -143,6 +143,36 @@ std::error_code carry_over_place(const fs::path& side, const fs::path& new_dir) 
     return {};
 }
 
+std::error_code carry_over_merge(const fs::path& side, const fs::path& data_dir, std::span<const std::string_view> skip) {
+    std::error_code ec;
+    fs::directory_iterator it(side, ec);
+    if (ec) return ec;
+    bool moved = false;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return ec;
+        const std::string name = it->path().filename().string();
+        if (std::find(skip.begin(), skip.end(), name) != skip.end()) continue;
+        const fs::path target = data_dir / it->path().filename();
+        struct stat from {}, there {};
+        if (::lstat(it->path().c_str(), &from) != 0) return errno_code();
+        if (::lstat(target.c_str(), &there) != 0) {
+            if (errno != ENOENT) return errno_code();
+            if (::renameat2(AT_FDCWD, it->path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+                // Written meanwhile by no one else (the data folder's lock is held): a real fault.
+                if (errno != EEXIST) return errno_code();
+            }
+            moved = true;
+            continue;
+        }
+        // A folder in both (the lists, the bench log) takes what it lacks; a file in both is the
+        // newer one's.
+        if (S_ISDIR(from.st_mode) && S_ISDIR(there.st_mode))
+            if (auto e = carry_over_merge(it->path(), target)) return e;
+    }
+    if (ec) return ec;
+    return moved ? folder_flush(data_dir) : std::error_code{};
+}
+
 void carry_over_report(const MigrationOutcome& outcome, std::ostream& err) {
     std::visit(Overloaded{
                    [](const MigrationNothingDone&) {},

@@ -6,7 +6,9 @@
 // interrupted copy never looks like a finished one and the next start tries again. The start does
 // this under the side folder's own instance lock (shell/data_dir.hpp): two programs starting at
 // once each copy into their own, and the first to rename its copy into place wins. The old folder
-// is left as it was.
+// is left as it was. A copy that failed leaves a mark in the new folder (the program still runs on
+// it), and the next start carries over again: what the old folder holds and the new one lacks joins
+// it, and what was written since stays.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -49,6 +51,15 @@ bool carry_over_side_name(std::string_view name, std::string_view identifier);
 // devices, and the names in `skip` at the top level. The first failure ends the copy.
 std::error_code folder_copy_recursive(const std::filesystem::path& from, const std::filesystem::path& to,
                                       std::span<const std::string_view> skip = {});
+
+// The mark, in the new data folder, of a carry-over still to be done.
+inline constexpr std::string_view kCarryOverPendingFile = ".carry-over-pending";
+
+// Moves into `data_dir` every entry of the complete copy `side` that `data_dir` lacks, into folders
+// both have too; what stands in `data_dir` stays (it was written after the copy failed), and the
+// names in `skip` at the top level stay behind. Flushes each folder it moved into.
+std::error_code carry_over_merge(const std::filesystem::path& side, const std::filesystem::path& data_dir,
+                                 std::span<const std::string_view> skip = {});
 
 // Renames the complete copy `side` to `new_dir`, only when nothing stands there (EEXIST when
 // something does: another start carried over first), and flushes their folder.

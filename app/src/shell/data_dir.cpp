@@ -1,5 +1,6 @@
 #include "shell/data_dir.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +105,57 @@ void carry_over_leftovers_remove(const fs::path& data_dir, std::string_view iden
     }
 }
 
+// Marks the data folder for a carry-over still to be done: the copy failed, and the next start
+// tries again. Made new and flushed; a mark that cannot be made leaves only the line said.
+void carry_over_pending_mark(const fs::path& data_dir) {
+    const fs::path mark = data_dir / std::string(kCarryOverPendingFile);
+    const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+    if (const int dir = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// A carry-over an earlier start left undone (its mark in the data folder, which this start holds):
+// the old folder is copied again into a side folder of this start's own, what the data folder
+// lacks is moved in, and the mark goes only then, so a copy stopped again is tried again once more.
+MigrationOutcome carry_over_pending_resume(const fs::path& data_dir, std::string_view identifier,
+                                           std::string_view old_identifier) {
+    const fs::path mark = data_dir / std::string(kCarryOverPendingFile);
+    struct stat st {};
+    if (::lstat(mark.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return MigrationNothingDone{};
+    const fs::path parent = data_dir.parent_path();
+    const fs::path old_dir = parent / old_identifier;
+    std::error_code ec;
+    if (identifier == old_identifier || !fs::is_directory(old_dir, ec)) {
+        // Nothing left to carry over.
+        ::unlink(mark.c_str());
+        return MigrationNothingDone{};
+    }
+    const auto side = carry_over_side_make(parent, identifier);
+    if (!side) return MigrationFailed{side.error()};
+    std::error_code failed;
+    if (auto lock = single_instance_lock_new(*side); !lock) {
+        failed = std::make_error_code(std::errc::resource_unavailable_try_again);
+    } else {
+        const std::string_view own[] = {kInstanceLockFile, kInstanceSocketFile, kCarryOverPendingFile};
+        failed = folder_copy_recursive(old_dir, *side, own);
+        if (!failed) failed = carry_over_merge(*side, data_dir, own);
+    }
+    std::error_code ignored;
+    fs::remove_all(*side, ignored);
+    if (failed) return MigrationFailed{failed};
+    ::unlink(mark.c_str());
+    if (const int dir = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
+    return MigrationCopied{old_dir, data_dir};
+}
+
 }  // namespace
 
 std::expected<DataFolderTaken, std::string> data_folder_take(const fs::path& data_dir, std::string_view identifier,
@@ -121,6 +173,7 @@ std::expected<DataFolderTaken, std::string> data_folder_take(const fs::path& dat
         } else if (auto lock = single_instance_lock_new(*side); !lock) {
             std::error_code ignored;
             fs::remove_all(*side, ignored);
+            carried = MigrationFailed{std::make_error_code(std::errc::resource_unavailable_try_again)};
         } else {
             const std::string_view own[] = {kInstanceLockFile, kInstanceSocketFile};
             std::error_code failed = folder_copy_recursive(*old_dir, *side, own);
@@ -139,7 +192,11 @@ std::expected<DataFolderTaken, std::string> data_folder_take(const fs::path& dat
     }
     auto guard = single_instance_acquire(data_dir, clock);
     if (!guard) return std::unexpected(std::move(guard.error()));
-    if (guard->role() == SingleInstance::Role::primary) carry_over_leftovers_remove(data_dir, identifier);
+    if (guard->role() == SingleInstance::Role::primary) {
+        carry_over_leftovers_remove(data_dir, identifier);
+        if (std::holds_alternative<MigrationFailed>(carried)) carry_over_pending_mark(data_dir);
+        else carried = carry_over_pending_resume(data_dir, identifier, old_identifier);
+    }
     return DataFolderTaken{std::move(*guard), std::move(carried)};
 }
 

@@ -210,6 +210,55 @@ TEST_F(Migrate, AFailedCopyLeavesNothingHalfCopied) {
     EXPECT_TRUE(fs::exists(old_short / "a.toml"));
 }
 
+// A copy that failed is tried again by the next start, once its cause is gone: what the old folder
+// holds and the new one lacks joins it, what the program wrote meanwhile stays, and the mark goes.
+// While the cause lasts, every start tries and says so again.
+TEST_F(Migrate, AFailedCopyIsTriedAgainAtTheNextStart) {
+    const std::string long_id(200, 'x');
+    const fs::path old_short = parent / "o";
+    const fs::path data = parent / long_id;
+    write_file(old_short / "a.toml", "old");
+    write_file(old_short / "devices.toml", "old names");
+    write_file(old_short / "library" / "kept.json", "[1]");
+    write_file(old_short / "library" / "both.json", "[\"old\"]");
+    nest_to_the_limit(old_short, 4080);
+    {
+        auto taken = take(data, long_id, "o");
+        ASSERT_TRUE(taken) << taken.error();
+        ASSERT_TRUE(std::holds_alternative<MigrationFailed>(taken->carried));
+        EXPECT_TRUE(fs::is_regular_file(data / std::string(kCarryOverPendingFile)));
+        // What the program writes while it runs on the folder the copy left undone.
+        write_file(data / "devices.toml", "names given since");
+        write_file(data / "library" / "both.json", "[\"since\"]");
+    }
+    {
+        auto again = take(data, long_id, "o");
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_TRUE(std::holds_alternative<MigrationFailed>(again->carried));
+        EXPECT_TRUE(fs::exists(data / std::string(kCarryOverPendingFile)));
+        EXPECT_FALSE(fs::exists(data / "a.toml"));
+    }
+    // The user shortens what could not be copied.
+    fs::remove_all(old_short / std::string(200, 'n'));
+    {
+        auto taken = take(data, long_id, "o");
+        ASSERT_TRUE(taken) << taken.error();
+        ASSERT_TRUE(std::holds_alternative<MigrationCopied>(taken->carried));
+        EXPECT_EQ(read(data / "a.toml"), "old");
+        EXPECT_EQ(read(data / "library" / "kept.json"), "[1]");
+        EXPECT_EQ(read(data / "devices.toml"), "names given since");
+        EXPECT_EQ(read(data / "library" / "both.json"), "[\"since\"]");
+        EXPECT_FALSE(fs::exists(data / std::string(kCarryOverPendingFile)));
+    }
+    for (const auto& e : fs::directory_iterator(parent))
+        EXPECT_FALSE(carry_over_side_name(e.path().filename().string(), long_id)) << e.path();
+    EXPECT_EQ(read(old_short / "devices.toml"), "old names");
+    // Once done, a later start carries nothing over.
+    auto later = take(data, long_id, "o");
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_TRUE(std::holds_alternative<MigrationNothingDone>(later->carried));
+}
+
 TEST_F(Migrate, StartUpWritesOneLinePerOutcome) {
     std::ostringstream err;
     carry_over_report(MigrationNothingDone{}, err);
