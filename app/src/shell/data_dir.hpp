@@ -29,7 +29,8 @@ struct DataFolderTaken {
 // when the copy is whole, so this start then holds the new folder's lock (a start that finds
 // another's copy in place first drops its own). Otherwise, or after a carry-over that failed, the
 // folder's instance lock is taken as single_instance_acquire does. The first instance also removes
-// the side folders of carry-overs that were stopped midway (their lock held by nobody). Fails with
+// the side folders of carry-overs that were stopped midway (their lock held by nobody), marks the
+// folder when its carry-over failed, and carries over again when an earlier start marked it. Fails with
 // a text when the folder or its lock cannot be made (a folder that cannot be written) or the
 // program holding it neither answers nor ends.
 std::expected<DataFolderTaken, std::string> data_folder_take(const std::filesystem::path& data_dir,
