@@ -125,7 +125,7 @@ std::string unit_display_name(const AppStateInner& s, std::string_view id) {
     return name.empty() ? std::string("ORVANE") : name;
 }
 
-Json device_watch_status(AppStateInner& s) {
+Json device_watch_status(AppStateInner& s, std::string_view page) {
     const TimePoint now = s.clock->now();
     bool pending = false;
     for (const auto& id : s.watch_last_scan) {
@@ -143,7 +143,7 @@ Json device_watch_status(AppStateInner& s) {
         failures.push_back(std::move(f));
     }
     Json notices = Json::array();
-    for (auto& n : s.watch_notices.take_all()) {
+    for (auto& n : s.watch_notices.take(page, now)) {
         Json j = Json::object();
         j["kind"] = n.kind;
         j["name"] = n.name;

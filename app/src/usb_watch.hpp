@@ -47,6 +47,7 @@ void watch_notice_push(AppStateInner& s, std::string kind, std::string name, std
 std::string unit_display_name(const AppStateInner& s, std::string_view id);
 
 // {running, scanned, pending, failures, notices}; takes the notices out. Under the state lock.
-Json device_watch_status(AppStateInner& s);
+// The notices are those `page` has not read yet.
+Json device_watch_status(AppStateInner& s, std::string_view page);
 
 }  // namespace orvane

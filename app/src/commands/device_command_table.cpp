@@ -128,8 +128,9 @@ void register_device_commands(CommandTable& table) {
         [](AppState& s, Text serial, Text name) { return nothing(device_rename(s, serial, name)); }, state_param,
         key<Text>("serial"), key<Text>("name")), stored_file(StoredFile::Devices)));
     table.add(command(
-        RunMode::Now, "device_watch", [](AppState& s) -> CommandResult { return device_watch_status(*s.lock()); },
-        state_param));
+        RunMode::Now, "device_watch",
+        [](AppState& s, std::string page) -> CommandResult { return device_watch_status(*s.lock(), page); },
+        state_param, page_param));
     table.add(command(
         RunMode::Now, "device_rescan",
         [](AppState& s) -> CommandResult {

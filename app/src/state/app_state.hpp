@@ -195,7 +195,8 @@ struct AppStateInner {
 
     // USB watch.
     std::vector<std::string> watch_last_scan;
-    BoundedQueue<WatchNotice> watch_notices{kWatchNoticeCapacity};
+    // What the watch tells of the units (come, gone, renamed), read by each page on its own.
+    PageLog<WatchNotice> watch_notices{kWatchNoticeCapacity};
     std::optional<std::string> watch_gone_serial;
     std::map<std::string, WatchFailureEntry> watch_failures;
     bool watch_running = false;

@@ -252,14 +252,14 @@ TEST(UsbWatchRetry, AFailingUnitIsRetriedAfterGrowingDelays) {
         const auto& entry = s->watch_failures.begin()->second;
         EXPECT_EQ(entry.attempts, attempts);
         EXPECT_EQ(entry.retry_at - clock.now(), Duration(std::chrono::seconds(seconds)));
-        EXPECT_FALSE(device_watch_status(*s)["pending"].get<bool>());
+        EXPECT_FALSE(device_watch_status(*s, "")["pending"].get<bool>());
         // Half-way nothing is tried; once the time has come the unit is pending again.
         s.unlock();
         clock.advance(std::chrono::seconds(seconds) / 2);
         usb_watch_scan(state);
         EXPECT_EQ(state.lock()->watch_failures.begin()->second.attempts, attempts);
         clock.advance(std::chrono::seconds(seconds));
-        EXPECT_TRUE(device_watch_status(*state.lock())["pending"].get<bool>());
+        EXPECT_TRUE(device_watch_status(*state.lock(), "")["pending"].get<bool>());
     }
     // A rescan makes the next scan try at once; unplugging removes the failure.
     {

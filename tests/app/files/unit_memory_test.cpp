@@ -168,10 +168,10 @@ TEST_F(UnitMemory, APartlyBrokenNamesFileKeepsWhatReads) {
         write_bytes(*s->devices_path, c.bytes);
         s->device_names.clear();
         s->devices_broken = false;
-        (void)s->watch_notices.take_all();
+        (void)s->watch_notices.take("", s->clock->now());
         devices_file_load(*s);
         EXPECT_EQ(s->device_names, c.names) << c.name;
-        const auto notices = s->watch_notices.take_all();
+        const auto notices = s->watch_notices.take("", s->clock->now());
         if (c.whole) {
             EXPECT_EQ(names_in(folder), std::vector<std::string>{"devices.toml"}) << c.name;
             EXPECT_TRUE(notices.empty()) << c.name;
@@ -188,7 +188,7 @@ TEST_F(UnitMemory, APartlyBrokenNamesFileKeepsWhatReads) {
         after["SIM0000000000003"] = "Bench";
         EXPECT_EQ(devices_text_read(read_bytes(*s->devices_path)).names, after) << c.name;
         EXPECT_EQ(read_bytes(kept), c.bytes) << c.name;
-        EXPECT_TRUE(s->watch_notices.take_all().empty()) << c.name;
+        EXPECT_TRUE(s->watch_notices.take("", s->clock->now()).empty()) << c.name;
     }
 }
 

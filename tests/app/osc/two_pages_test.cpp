@@ -1,7 +1,7 @@
 // Two pages (and more) on one program, through the dispatcher as each page calls: the OSC mapping
 // carries a revision and a mapping sent on an older one is refused, as the working copy is; and
-// every page receives each event its monitors show (the unit's events, the received OSC lines, the
-// bridge log, the MIDI inputs' rows), whichever page asks first. A seeded random run of edits and
+// every page receives each event its monitors show (the unit's events, the watch's notices, the
+// received OSC lines, the bridge log, the MIDI inputs' rows), whichever page asks first. A seeded random run of edits and
 // polls of several pages is checked against a one-thread model.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "state/osc_report.hpp"
 #include "state/osc_storage.hpp"
 #include "support/files.hpp"
+#include "usb_watch.hpp"
 
 namespace orvane {
 namespace {
@@ -178,6 +179,9 @@ protected:
             {"the MIDI inputs' rows (midi_poll)",
              [this](int n) { midi.play(0, Bytes{0xB0, 36, static_cast<std::uint8_t>(n % 128)}); },
              [this](const std::string& page) { return texts(ok_as(page, "midi_poll"), "summary"); }},
+            {"the watch's notices of the units (device_watch)",
+             [this](int n) { watch_notice_push(*state.lock(), "gone", "Unit " + std::to_string(n), ""); },
+             [this](const std::string& page) { return texts(ok_as(page, "device_watch")["notices"]); }},
         };
     }
 
