@@ -79,6 +79,11 @@ constexpr std::size_t kWritePass = 4u << 20;
 // the cap.
 constexpr auto kStalledWriter = std::chrono::milliseconds(100);
 
+// The system's buffer for what a stranger has not taken of its answers yet. Left to itself the
+// system grows it to megabytes for each connection that never reads, and filling those takes the
+// watching thread's time and the system's memory; a browser reads a page file fast enough from this.
+constexpr int kStrangerSendBuffer = 128 << 10;
+
 // Once the last large body or answer has left, the memory they took goes back to the system this
 // much later, unless another has begun meanwhile: back-to-back large calls reuse it.
 constexpr auto kReturnMemoryAfter = std::chrono::seconds(1);
@@ -305,7 +310,7 @@ struct BlockBody {
 // folded header line and more fields than the cap; trailer fields are counted, then dropped.
 class RequestParser final : public http::request_parser<BlockBody> {
 public:
-    RequestParser(std::size_t header_bytes, std::size_t header_fields) : fields_cap_(header_fields) {
+    RequestParser(std::size_t header_bytes, std::size_t header_fields) : bytes_cap_(header_bytes), fields_cap_(header_fields) {
         eager(false);
         header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(header_bytes, std::numeric_limits<std::uint32_t>::max())));
         body_limit(boost::none);  // judged with the head; capped once the body is let in
@@ -322,7 +327,7 @@ public:
     bool repeated = false;          // a header that may appear once came again
     bool coding = false;            // a Transfer-Encoding came
     bool too_many_fields = false;   // of the head
-    bool trailer_too_large = false;  // too many trailer fields
+    bool trailer_too_large = false;  // trailer fields over the head's budgets
 
     std::size_t head_bytes() const { return consumed + skipped; }
 
@@ -346,7 +351,9 @@ private:
             return;
         }
         if (is_header_done()) {
-            if (++trailer_fields_ > fields_cap_) {
+            // Held to the head's budgets; a trailer that came in part is measured as it waits.
+            trailer_bytes_ += name_string.size() + value.size() + 4;
+            if (++trailer_fields_ > fields_cap_ || trailer_bytes_ > bytes_cap_) {
                 trailer_too_large = true;
                 ec = http::error::header_limit;
             }
@@ -364,8 +371,8 @@ private:
             repeated = true;
     }
 
-    const std::size_t fields_cap_;
-    std::size_t trailer_fields_ = 0;
+    const std::size_t bytes_cap_, fields_cap_;
+    std::size_t trailer_fields_ = 0, trailer_bytes_ = 0;
     const char* begin_ = nullptr;
     const char* end_ = nullptr;
 };
@@ -544,6 +551,7 @@ struct Served {
     std::size_t served = 0;                 // requests answered on it before
     bool token = false;                     // it has sent a request with the door's token: the token holder's
     bool key = false;                       // it has sent one with the page's key
+    bool send_bounded = false;              // its system buffer for answers is a stranger's
     SteadyClock::time_point admitted{};
 };
 
@@ -1221,6 +1229,10 @@ private:
     }
 
     void begin_writing(Waiting& w, SteadyClock::time_point now) {
+        if (!w.conn.token && !w.conn.send_bounded) {
+            w.conn.send_bounded = true;
+            ::setsockopt(w.conn.sock, SOL_SOCKET, SO_SNDBUF, &kStrangerSendBuffer, sizeof kStrangerSendBuffer);
+        }
         if (!w.out.shared && w.out.body.size() >= kLargeBody) {
             large_->answer_began();
             w.large_answer = true;
