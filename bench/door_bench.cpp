@@ -128,7 +128,7 @@ public:
             fd_ = connect_loopback(port_);
             ++connects_;
             // A call left unanswered this long counts as failed rather than hanging the bench.
-            const timeval wait{30, 0};
+            const timeval wait{10, 0};
             if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         }
         if (fd_ < 0) return 0;
@@ -884,7 +884,7 @@ BENCHMARK(BM_DoorCommandBeside300KeyHoldingNeverReaders)->UseManualTime()->Unit(
 BENCHMARK(BM_DoorCommandBeside140LargeAnswers)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 BENCHMARK(BM_DoorCommandBeside390NeverReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
-BENCHMARK(BM_DoorCommandBeside1000KeyHoldingNeverReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_DoorCommandBeside1000KeyHoldingNeverReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_DoorKeptCallsBeside390NeverReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DoorCommandBeside128ManyFieldHeads)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_DoorCommandBeside128OneLineHeads)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);

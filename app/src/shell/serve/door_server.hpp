@@ -20,12 +20,14 @@
 // take nothing of their answer, then those that never completed a request, then those that did,
 // then those whose answer is moving, each longest without progress first; a new connection keeps
 // a short grace for its head (it goes last), and no connection is closed before what it has sent
-// has been read. When every place is held by connections being served or by the token holder, a
-// newcomer waits unread for a place; once a few wait so, accepting stops and the system's listen
-// queue holds the rest.
+// has been read. Only when the token holder holds more than its own places (those beyond the
+// strangers' share) and no stranger's connection can be closed does the token holder's connection
+// longest idle between requests make room. When every place is held by connections being served
+// or by the token holder, a newcomer waits unread for a place; once a few wait so, accepting stops
+// and the system's listen queue holds the rest.
 //
 // An answer leaves in one send when the client takes it (TCP_NODELAY); the rest follows as the
-// client reads. A client that stops reading for `write` is cut; the answer to a request without
+// client reads. What a stranger has not taken yet waits in a system buffer of bounded size. A client that stops reading for `write` is cut; the answer to a request without
 // the token also has a deadline as a whole (`answer`), while a token call's reader is cut only when
 // it stalls.
 //
