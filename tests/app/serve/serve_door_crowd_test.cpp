@@ -263,8 +263,9 @@ TEST_F(DoorCrowdTest, HeadsOfManyFieldsCostTheDoorNoMoreThanHeadsOfOneLine) {
     };
     const double beside_one = median_beside(one), beside_many = median_beside(many);
     if (std::getenv("CROWD_DEBUG")) fprintf(stderr, "heads: one %.2f many %.2f\n", beside_one, beside_many);
-    // Generous: the door spent some 25 times as long on a head of tiny fields as on one line.
-    EXPECT_LT(beside_many, 4 * beside_one) << beside_many << " ms beside heads of many fields, " << beside_one
+    // Generous (the sanitizers make each field dearer than the bytes of one long line): beside
+    // heads of tiny fields the door once took some 2,800 times as long.
+    EXPECT_LT(beside_many, 8 * beside_one) << beside_many << " ms beside heads of many fields, " << beside_one
                                                << " ms beside heads of one line";
     // Such a head is refused for its fields, as the door reads no further than its cap.
     const std::string refused = exchange(many + "\r\n");
@@ -423,7 +424,8 @@ TEST_F(DoorCrowdTest, TheSmallFormsOfAHeadAndOfItsTrailerFields) {
         {"a folded trailer field", chunked + "X-T:\r\n b\r\n\r\n", 400},
         {"a trailer field over the budget", chunked + "X-T: " + std::string(70000, 't') + "\r\n\r\n", 431},
         {"a trailer of 8 MiB", chunked + "X-T: " + std::string(8u << 20, 't') + "\r\n\r\n", 431},
-        {"trailer fields over the cap", chunked + fields(257) + "\r\n", 431},
+        {"trailer fields over the cap", chunked + fields(101) + "\r\n", 431},
+        {"trailer fields up to the cap", chunked + fields(100) + "\r\n", 200},
         // Empty lines before a request line are skipped.
         {"an empty line between requests", page + "\r\n" + "\r\n" + page + "Connection: close\r\n\r\n", 200, 2},
         {"two empty lines between requests", page + "\r\n" + "\r\n\r\n" + page + "Connection: close\r\n\r\n", 200, 2},
@@ -431,8 +433,8 @@ TEST_F(DoorCrowdTest, TheSmallFormsOfAHeadAndOfItsTrailerFields) {
         {"a bare line feed between requests (refused)", page + "\r\n" + "\n" + page + "Connection: close\r\n\r\n", 200, 2},
         {"empty lines over the head's budget", empty_lines + page + "\r\n", 431},
         // The head's fields: up to the cap, Host and Connection among them.
-        {"fields up to the cap", page + "Connection: close\r\n" + fields(254) + "\r\n", 200},
-        {"a field over the cap", page + "Connection: close\r\n" + fields(255) + "\r\n", 431},
+        {"fields up to the cap", page + "Connection: close\r\n" + fields(98) + "\r\n", 200},
+        {"a field over the cap", page + "Connection: close\r\n" + fields(99) + "\r\n", 431},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

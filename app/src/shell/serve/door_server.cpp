@@ -26,7 +26,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <tuple>
 
 namespace orvane {
 
@@ -74,6 +73,11 @@ constexpr std::size_t kSmallRead = 1024;
 constexpr std::size_t kReadBlock = 64u << 10;
 constexpr std::size_t kBodyPass = 1u << 20;
 constexpr std::size_t kWritePass = 4u << 20;
+
+// A stranger's turn on the watching thread: so much read (four times as much written); and so many
+// turns of theirs in one pass beside the token holder's work, however much of theirs is waiting.
+constexpr std::size_t kStrangerTurn = 16u << 10;
+constexpr std::size_t kStrangerTurns = 16;
 
 // A connection whose answer has not moved for this long takes nothing of it: it is closed first at
 // the cap.
@@ -359,16 +363,40 @@ private:
             }
             return;
         }
-        if (request.headers.size() >= fields_cap_) {
+        if (request.fields.size() >= fields_cap_) {
             too_many_fields = true;
             ec = http::error::header_limit;
             return;
         }
         if (name == http::field::transfer_encoding) coding = true;
-        request.add_header(std::string(name_string), std::string(value));
-        if (const int slot = noted_slot(name_string); slot >= 0 && static_cast<std::size_t>(slot) < kSingleNames &&
-                                                      request.noted[static_cast<std::size_t>(slot)].count > 1)
+        // One text for the whole head, as large as what was handed in.
+        if (request.fields.empty()) {
+            request.fields_text.reserve(std::min(static_cast<std::size_t>(end_ - begin_), bytes_cap_));
+            request.fields.reserve(fields_cap_);
+        }
+        const int slot = slot_of(name, name_string);
+        request.add_header(name_string, value, slot);
+        if (slot >= 0 && static_cast<std::size_t>(slot) < kSingleNames && request.noted[static_cast<std::size_t>(slot)].count > 1)
             repeated = true;
+    }
+
+    // The place of a field among those the door reads by name, from the parser's own reading of it.
+    static int slot_of(http::field name, boost::beast::string_view name_string) {
+        switch (name) {
+            case http::field::host: return 0;
+            case http::field::origin: return 1;
+            case http::field::authorization: return 2;
+            case http::field::content_length: return 3;
+            case http::field::transfer_encoding: return 4;
+            case http::field::range: return 5;
+            case http::field::expect: return 6;
+            case http::field::cookie: return 7;
+            case http::field::content_type: return 9;
+            case http::field::accept_encoding: return 10;
+            case http::field::connection: return 11;
+            case http::field::unknown: return iequals(name_string, kNotedNames[8]) ? 8 : -1;
+            default: return -1;
+        }
     }
 
     const std::size_t bytes_cap_, fields_cap_;
@@ -477,35 +505,35 @@ private:
 
 using namespace door_detail;
 
-void DoorRequest::add_header(std::string name, std::string value) {
-    if (noted_until == headers.size()) {
-        if (const int slot = noted_slot(name); slot >= 0) {
-            auto& n = noted[static_cast<std::size_t>(slot)];
-            if (n.count++ == 0) n.first = static_cast<std::uint32_t>(headers.size());
-        }
-        ++noted_until;
+void DoorRequest::add_header(std::string_view name, std::string_view value, int slot) {
+    if (slot == kFindSlot) slot = noted_slot(name);
+    if (slot >= 0) {
+        auto& n = noted[static_cast<std::size_t>(slot)];
+        if (n.count++ == 0) n.first = static_cast<std::uint32_t>(fields.size());
     }
-    headers.emplace_back(std::move(name), std::move(value));
+    fields.push_back({static_cast<std::uint32_t>(fields_text.size()), static_cast<std::uint32_t>(name.size()),
+                      static_cast<std::uint32_t>(value.size())});
+    fields_text.append(name);
+    fields_text.append(value);
 }
 
 std::string DoorRequest::header(std::string_view name) const {
-    if (noted_until == headers.size())
-        if (const int slot = noted_slot(name); slot >= 0) {
-            const auto& n = noted[static_cast<std::size_t>(slot)];
-            return n.count > 0 ? headers[n.first].second : std::string();
-        }
-    for (const auto& [n, v] : headers)
-        if (iequals(n, name)) return v;
+    if (const int slot = noted_slot(name); slot >= 0) {
+        const auto& n = noted[static_cast<std::size_t>(slot)];
+        return n.count > 0 ? std::string(field_value(n.first)) : std::string();
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (iequals(field_name(i), name)) return std::string(field_value(i));
     return {};
 }
 
 bool DoorRequest::has_header(std::string_view name) const { return header_count(name) > 0; }
 
 std::size_t DoorRequest::header_count(std::string_view name) const {
-    if (noted_until == headers.size())
-        if (const int slot = noted_slot(name); slot >= 0) return noted[static_cast<std::size_t>(slot)].count;
-    return static_cast<std::size_t>(
-        std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); }));
+    if (const int slot = noted_slot(name); slot >= 0) return noted[static_cast<std::size_t>(slot)].count;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) count += iequals(field_name(i), name);
+    return count;
 }
 
 std::optional<std::string> DoorRequest::param(std::string_view name) const {
@@ -657,6 +685,7 @@ private:
         SteadyClock::time_point progress;      // when it last sent or took something, or changed phase
         SteadyClock::time_point rest_until{};  // not polled before then (a part of a head came)
         bool looked = false;                   // what it had sent has been read since it was admitted
+        std::uint64_t last_turn = 0;           // the pass of its last turn, a stranger's
         bool done = false;                     // handed to a worker or closed
         // queued (judged, waiting for a worker of its own), body (judged, its body being read)
         std::optional<DoorRequest> request;
@@ -790,15 +819,25 @@ private:
             }
             now = SteadyClock::now();
             // Entries added while handling these (none: each stays in its place).
+            // The watching thread's time by class: the token holder's connections are served at
+            // once, the strangers' work in turns (`strangers_turns`).
             const std::size_t polled = waiting_.size();
+            newcomers_.clear();
+            turns_.clear();
             for (std::size_t i = 0; i < polled; ++i) {
                 auto& w = waiting_[i];
                 if (w.done) continue;
                 if (fds[i + 1].revents) {
-                    if (w.phase == Phase::writing) write_more(w, now);
-                    else receive(w, now);
+                    if (!w.conn.token) {
+                        (first_bytes(w) ? newcomers_ : turns_).push_back(i);
+                        continue;
+                    }
+                    serve_event(w, now);
                 }
                 if (fds[i + 1].fd >= 0) w.looked = true;
+            }
+            strangers_turns(now);            for (std::size_t i = 0; i < polled; ++i) {
+                auto& w = waiting_[i];
                 if (!w.done && now >= w.deadline) expire(w, now);
             }
             std::erase_if(waiting_, [](const Waiting& w) { return w.done; });
@@ -818,6 +857,35 @@ private:
         waiting_.clear();
         returned_.clear();
         incoming_.clear();
+    }
+
+    // The strangers' work of this pass: every new connection's first bytes (they may be the token
+    // holder's next call; what one turn costs is bounded), then a few turns of the rest, the
+    // longest since its last turn first; the others wait for the next pass.
+    void strangers_turns(SteadyClock::time_point now) {
+        ++pass_;
+        auto turn = [&](std::size_t i) {
+            auto& w = waiting_[i];
+            if (w.done) return;
+            w.last_turn = pass_;
+            serve_event(w, now);
+            w.looked = true;
+        };
+        for (std::size_t i : newcomers_) turn(i);
+        const std::size_t turns = std::min(turns_.size(), kStrangerTurns);
+        std::partial_sort(turns_.begin(), turns_.begin() + static_cast<std::ptrdiff_t>(turns), turns_.end(),
+                          [&](std::size_t a, std::size_t b) { return waiting_[a].last_turn < waiting_[b].last_turn; });
+        for (std::size_t t = 0; t < turns; ++t) turn(turns_[t]);
+    }
+
+    // A new connection that has sent nothing yet.
+    static bool first_bytes(const Waiting& w) {
+        return w.phase == Phase::idle && w.conn.served == 0 && w.conn.in.empty();
+    }
+
+    void serve_event(Waiting& w, SteadyClock::time_point now) {
+        if (w.phase == Phase::writing) write_more(w, now);
+        else receive(w, now);
     }
 
     // Its time has passed.
@@ -865,7 +933,7 @@ private:
                     for (auto& w : waiting_) {
                         if (w.done || w.conn.token) continue;
                         const int r = rank(w, now);
-                        if (!victim || std::tie(r, w.progress) < std::tie(victim_rank, victim->progress)) {
+                        if (!victim || r < victim_rank || (r == victim_rank && w.progress < victim->progress)) {
                             victim = &w;
                             victim_rank = r;
                         }
@@ -925,7 +993,7 @@ private:
         if (w.phase == Phase::body) return read_body(w, now);
         if (w.phase == Phase::draining) {
             char block[16384];
-            for (std::size_t dropped = 0; dropped < kBodyPass;) {
+            for (std::size_t dropped = 0; dropped < (w.conn.token ? kBodyPass : kStrangerTurn);) {
                 const ssize_t n = ::recv(w.conn.sock, block, sizeof block, MSG_DONTWAIT);
                 if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
                 if (n <= 0) return close(w);
@@ -933,11 +1001,13 @@ private:
             }
             return;
         }
-        // A head: all that is there, within its budget.
+        // A head: all that is there, within its budget (a stranger's in turns).
         bool ended = false;
         std::size_t taken = 0, last = 0;
-        while (taken <= limits_.header_bytes) {
-            const ssize_t n = receive_into(w.conn.sock, w.conn.in, kReadBlock);
+        const std::size_t turn = w.conn.token ? limits_.header_bytes + kReadBlock : kStrangerTurn;
+        while (taken < turn) {
+            const std::size_t want = std::min(kReadBlock, turn - taken);
+            const ssize_t n = receive_into(w.conn.sock, w.conn.in, want);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
             if (n <= 0) {
                 ended = true;
@@ -945,7 +1015,7 @@ private:
             }
             last = static_cast<std::size_t>(n);
             taken += last;
-            if (last < kReadBlock) break;
+            if (last < want) break;
         }
         if (taken == 0) {
             if (ended) close(w);
@@ -1248,8 +1318,9 @@ private:
         auto& out = w.out;
         const std::string_view body = out.payload();
         std::size_t sent = 0;
+        const std::size_t pass = w.conn.token ? kWritePass : 4 * kStrangerTurn;
         while (out.at < out.head.size() + body.size()) {
-            if (sent >= kWritePass) return;  // the rest on the next pass
+            if (sent >= pass) return;  // the rest on the next pass
             iovec parts[2];
             int count = 0;
             if (out.at < out.head.size()) {
@@ -1365,6 +1436,8 @@ private:
     bool cut_ = false;
     std::deque<Waiting> waiting_;  // the watching thread's own
     std::deque<Parked> parked_;    // the watching thread's own: accepted, waiting for a place
+    std::vector<std::size_t> newcomers_, turns_;  // the watching thread's own: strangers with work this pass
+    std::uint64_t pass_ = 0;                      // passes so far
     std::thread thread_;
 };
 

@@ -26,6 +26,10 @@
 // or by the token holder, a newcomer waits unread for a place; once a few wait so, accepting stops
 // and the system's listen queue holds the rest.
 //
+// The watching thread's time goes by class too: each pass serves the token holder's connections
+// and every new connection's first bytes (the token holder's next call may be among them), then a
+// few short turns of the strangers' other work, those waiting longest first.
+//
 // An answer leaves in one send when the client takes it (TCP_NODELAY); the rest follows as the
 // client reads. What a stranger has not taken yet waits in a system buffer of bounded size. A client that stops reading for `write` is cut; the answer to a request without
 // the token also has a deadline as a whole (`answer`), while a token call's reader is cut only when
@@ -68,7 +72,7 @@ struct DoorServerLimits {
     std::chrono::milliseconds idle{5000};      // waiting for the first byte of the next request
     std::chrono::milliseconds headers{2000};   // from then to the end of the headers (a browser sends them at once)
     std::size_t header_bytes = 64u << 10;      // request line and headers; trailer fields alike
-    std::size_t header_fields = 256;           // fields of one head (browsers send a few dozen); trailers alike
+    std::size_t header_fields = 100;           // fields of one head (browsers send 10 to 30); trailers alike
     std::chrono::milliseconds read_gap{5000};  // longest pause inside a body
     std::chrono::milliseconds body{60000};     // a whole body
     std::size_t body_bytes = 0;                // bytes read for one body, framing included (0: no limit)
@@ -97,7 +101,13 @@ struct DoorRequest {
     std::string target;  // as sent
     std::string path;    // the target up to its query, percent-decoded
     std::string query;   // after the target's first '?'
-    DoorHeaders headers;
+    // The head's fields as read, in order, their names and values kept in one text.
+    struct Field {
+        std::uint32_t at = 0;  // its name in `fields_text`, its value right after it
+        std::uint32_t name_size = 0, value_size = 0;
+    };
+    std::string fields_text;
+    std::vector<Field> fields;
     std::optional<DoorRange> range;  // the one byte range asked for, when the door understands it
     int version = 11;                // 10 or 11
 
@@ -118,8 +128,14 @@ struct DoorRequest {
     std::string header(std::string_view name) const;
     bool has_header(std::string_view name) const;
     std::size_t header_count(std::string_view name) const;
-    // Adds a header as read, noting where the door's own headers are.
-    void add_header(std::string name, std::string value);
+    std::string_view field_name(std::size_t i) const { return std::string_view(fields_text).substr(fields[i].at, fields[i].name_size); }
+    std::string_view field_value(std::size_t i) const {
+        return std::string_view(fields_text).substr(fields[i].at + fields[i].name_size, fields[i].value_size);
+    }
+    // Adds a header as read (the only way one is added), noting where the door's own headers are;
+    // `slot`: its place among them when the reader knows it already (-1: none of them).
+    static constexpr int kFindSlot = -2;
+    void add_header(std::string_view name, std::string_view value, int slot = kFindSlot);
     // The first value of a query parameter, percent-decoded.
     std::optional<std::string> param(std::string_view name) const;
     // Whether its Accept-Encoding takes this coding.
@@ -131,7 +147,6 @@ struct DoorRequest {
     };
     static constexpr std::size_t kNotedNames = 12;
     std::array<Noted, kNotedNames> noted{};
-    std::size_t noted_until = 0;  // headers[0, noted_until) are noted
 };
 
 struct DoorAnswer {
