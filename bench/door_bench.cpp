@@ -572,8 +572,11 @@ void BM_DoorResidentAfter40LargeCalls(benchmark::State& st) {
         failed += bad;
         after = resident_mb();
     }
+    // And a moment later: the door may give the memory back once the last large call has left.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     st.counters["rss_mb_before"] = before;
     st.counters["rss_mb_after"] = after;
+    st.counters["rss_mb_2s_after"] = resident_mb();
     st.counters["unanswered"] = static_cast<double>(failed);
 }
 
@@ -840,21 +843,25 @@ void BM_DoorResidentAfter140LargeAnswers(benchmark::State& st) {
                 const int small = 65536;
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
                 ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-                std::string got;
+                // Only the head is kept and the rest counted: the memory measured is the door's.
+                std::string head;
+                std::size_t taken = 0, whole = std::string::npos;
                 std::vector<char> buf(100'000);
-                for (;;) {
+                while (taken < whole) {
                     const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
                     if (n <= 0) break;
-                    got.append(buf.data(), static_cast<std::size_t>(n));
-                    const auto end = got.find("\r\n\r\n");
-                    if (end != std::string::npos) {
-                        const auto at = got.find("Content-Length: ");
-                        if (at != std::string::npos && got.size() >= end + 4 + std::stoull(got.substr(at + 16))) break;
+                    taken += static_cast<std::size_t>(n);
+                    if (whole == std::string::npos) {
+                        head.append(buf.data(), static_cast<std::size_t>(n));
+                        const auto end = head.find("\r\n\r\n");
+                        const auto at = head.find("Content-Length: ");
+                        if (end != std::string::npos && at != std::string::npos)
+                            whole = end + 4 + std::stoull(head.substr(at + 16));
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
                 ::close(fd);
-                if (got.starts_with("HTTP/1.1 200") && got.size() > 7'000'000) ++good;
+                if (head.starts_with("HTTP/1.1 200") && taken == whole && taken > 7'000'000) ++good;
                 else ++bad;
             });
         for (auto& r : readers) r.join();

@@ -109,7 +109,11 @@ ORVANE_FUZZ_TARGET {
     const std::string call = "POST /ipc/echo_number HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nAuthorization: Bearer " +
                              r.door.token() + "\r\nConnection: close\r\nContent-Length: 7\r\n\r\n{\"n\":3}";
     const std::string after = exchange(r.door.port(), call, call.size());
+    // What the door holds then, for whoever reads the report.
+    const std::string held = "open " + std::to_string(r.door.open_connections()) + ", held " +
+                             std::to_string(r.door.held_connections()) + ", serving " + std::to_string(r.door.serving()) +
+                             ", polls " + std::to_string(r.door.waiting_polls()) + "; answered: " + after.substr(0, 400);
     fuzz::check(after.starts_with("HTTP/1.1 200") && after.ends_with("\r\n\r\n3"), "the door stopped answering a plain call",
-                after.substr(0, 400));
+                held);
     return 0;
 }

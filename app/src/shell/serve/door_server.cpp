@@ -1482,6 +1482,11 @@ void DoorServer::Reactor::serve(Served conn, DoorRequest req, DoorVerdict verdic
 }
 
 DoorServer::DoorServer(DoorServerLimits limits) : limits_(limits), stop_fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    // The threads that build and free large bodies and answers share one heap, so that when the
+    // memory goes back to the system (`LargeWork`) all of it can: the allocator keeps the top of
+    // every other heap, up to tens of MiB each. Its thresholds stay its own, so large buffers are
+    // reused from one call to the next rather than mapped and faulted in afresh.
+    ::mallopt(M_ARENA_MAX, 1);
     reactor_ = std::make_shared<Reactor>(*this, limits_);
     reactor_->start();
 }
