@@ -114,7 +114,6 @@ protected:
         const auto began = CrowdClock::now();
         const std::string got = exchange(call(n), 20s);
         const auto took = CrowdClock::now() - began;
-        if (std::getenv("CROWD_DEBUG")) fprintf(stderr, "call %d: %lld ms\n", n, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
         EXPECT_EQ(crowd_status(got), 200) << got.substr(0, 200);
         EXPECT_TRUE(got.ends_with("\r\n\r\n" + std::to_string(n))) << got.substr(0, 200);
         EXPECT_LT(took, kTokenCallBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
@@ -190,6 +189,7 @@ TEST_F(DoorCrowdTest, NeverReadersAtAndPastTheStrangersShareShutNoTokenCallOut) 
         ASSERT_TRUE(kept.call(1));
         const std::string ask = "GET " + script + " HTTP/1.1\r\n" + host + (c.key ? "Cookie: " + cookie + "\r\n" : "") + "\r\n";
         auto crowd = crowd_never_readers(door->port(), c.readers, ask, 40);
+        // The crowd's heads reach the door first (no bound: the calls below wait for their answers).
         std::this_thread::sleep_for(200ms);
         std::size_t kept_answered = 0;
         for (int i = 0; i < 10; ++i) {
@@ -238,7 +238,7 @@ private:
     std::vector<std::thread> threads_;
 };
 
-TEST_F(DoorCrowdTest, HeadsOfManyFieldsCostTheDoorNoMoreThanHeadsOfOneLine) {
+TEST_F(DoorCrowdTest, HeadsOfManyFieldsCostLittleMoreThanHeadsOfOneLine) {
     ServeDoorLimits limits;
     limits.poll = 200ms;
     open(limits);
@@ -251,7 +251,7 @@ TEST_F(DoorCrowdTest, HeadsOfManyFieldsCostTheDoorNoMoreThanHeadsOfOneLine) {
     // The token calls' median beside each crowd, the same number of calls each.
     auto median_beside = [&](const std::string& head) {
         HeadSenders crowd(door->port(), 48, head + "\r\n");
-        while (crowd.sent() < 48) std::this_thread::sleep_for(5ms);
+        while (crowd.sent() < 48) std::this_thread::sleep_for(5ms);  // each sender answered once: under way
         std::vector<double> ms;
         for (int i = 0; i < 25; ++i) {
             const auto began = CrowdClock::now();
@@ -262,7 +262,6 @@ TEST_F(DoorCrowdTest, HeadsOfManyFieldsCostTheDoorNoMoreThanHeadsOfOneLine) {
         return crowd_median(ms);
     };
     const double beside_one = median_beside(one), beside_many = median_beside(many);
-    if (std::getenv("CROWD_DEBUG")) fprintf(stderr, "heads: one %.2f many %.2f\n", beside_one, beside_many);
     // Generous (the sanitizers make each field dearer than the bytes of one long line): beside
     // heads of tiny fields the door once took some 2,800 times as long.
     EXPECT_LT(beside_many, 8 * beside_one) << beside_many << " ms beside heads of many fields, " << beside_one
@@ -292,7 +291,6 @@ TEST_F(DoorCrowdTest, AHeadThatCameWholeIsJudgedAtOnce) {
         EXPECT_TRUE(long_kept.call(5));
         long_ms.push_back(std::chrono::duration<double, std::milli>(CrowdClock::now() - began).count());
     }
-    if (std::getenv("CROWD_DEBUG")) fprintf(stderr, "long head %.2f plain %.2f\n", crowd_median(long_ms), crowd_median(plain_ms));
     // Generous: a head read 16 KiB at a time with a pause after each took some 60 ms more a call.
     EXPECT_LT(crowd_median(long_ms), 4 * crowd_median(plain_ms))
         << crowd_median(long_ms) << " ms with a 60 KB head, " << crowd_median(plain_ms) << " ms without";
@@ -350,6 +348,7 @@ TEST_F(DoorCrowdTest, ThePagesFilesHaveWorkersOfTheirOwn) {
         polls.push_back(std::make_unique<RawClient>(door->port()));
         ASSERT_TRUE(polls.back()->send("GET /ipc-events HTTP/1.1\r\n" + host + token + "X-Orvane-Page: p" + std::to_string(i) + "\r\n\r\n"));
     }
+    // Up to 10 s for two polls to reach the handler: far above the milliseconds they take.
     for (int i = 0; i < 2000 && door->waiting_polls() < 2; ++i) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(door->waiting_polls(), 2u);
     // The page loads beside them, while they still wait.
@@ -370,7 +369,7 @@ TEST_F(DoorCrowdTest, AtTheCapANewConnectionKeepsAGraceForItsHead) {
     ASSERT_TRUE(served.read_head(20s).starts_with("HTTP/1.1 200"));
     RawClient fresh(door->port());
     ASSERT_TRUE(fresh.connected());
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // the door admits it before the next come (well within its 1 s grace)
     // Within its grace the new one goes after the one that completed a request.
     RawClient second(door->port());
     ASSERT_TRUE(second.connected());
@@ -476,6 +475,7 @@ public:
         thread_ = std::thread([this, churn, port] {
             std::deque<std::unique_ptr<RawClient>> churned;
             for (int tick = 0; !stop_; ++tick) {
+                // Every 100 ms a bite, a byte of each head and of each body; the churn every 10 ms.
                 if (tick % 10 == 0) {
                     for (auto& c : slow_readers_) c->take_some(4096);
                     for (auto& c : partial_) c->send("s");
@@ -523,6 +523,7 @@ TEST_F(DoorCrowdTest, SeededCrowdsNeverKeepATokenCallPastItsBound) {
         KeptTokenConnection kept(door->port(), [this](int n) { return call(n, false); });
         ASSERT_TRUE(kept.call(1));
         MixedCrowd crowd(rng, door->port(), host, token, cookie, script, 2 * limits.server.tokenless_connections);
+        // The crowd a random moment under way (no bound: the calls wait for their answers).
         std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 300));
         std::size_t kept_answered = 0;
         for (int i = 0; i < 6; ++i) {
