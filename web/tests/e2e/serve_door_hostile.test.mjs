@@ -276,6 +276,15 @@ describe('the page beside a local process without the token', () => {
   const loads_beside = async (count, extra = '') => {
     const kept = await kept_connection();
     assert.equal(await kept.call(), 200);
+    // A call on it every second the whole time: a connection idle for 5 s ends, as it should.
+    const kept_statuses = [];
+    let kept_busy = false;
+    const pinger = setInterval(async () => {
+      if (kept_busy) return;
+      kept_busy = true;
+      kept_statuses.push(await kept.call());
+      kept_busy = false;
+    }, 1000);
     const sockets = await hold_readers(count, extra);
     try {
       const page = await chrome.browser.newPage();
@@ -287,16 +296,18 @@ describe('the page beside a local process without the token', () => {
       await page.waitForSelector('.gate, .unit-menu');
       const listed = await page.evaluate(() => window.__ORVANE_SHELL__.invoke('preset_library_list', {}));
       assert.equal(listed.length, 5);
-      for (let i = 0; i < 5; i++) {
-        assert.equal(await call_on_new_connection(), 200);
-        assert.equal(await kept.call(), 200);
-      }
+      for (let i = 0; i < 5; i++) assert.equal(await call_on_new_connection(), 200);
       await page.reload();
       await page.waitForSelector('.gate, .unit-menu');
       assert.deepEqual(failed, []);
+      clearInterval(pinger);
+      while (kept_busy) await new Promise((r) => setTimeout(r, 10));
+      assert.equal(await kept.call(), 200);
       assert.equal(kept.closed, false, "the token holder's kept connection was closed");
+      assert.deepEqual(kept_statuses.filter((s) => s !== 200), []);
       await page.close();
     } finally {
+      clearInterval(pinger);
       for (const s of sockets) s.destroy();
       kept.end();
     }
