@@ -47,6 +47,12 @@ int crowd_status(const std::string& answer) {
     return std::atoi(answer.c_str() + 9);
 }
 
+// The status of the last answer in `got` (0: none).
+int crowd_last_status(const std::string& got) {
+    const auto at = got.rfind("HTTP/1.1 ");
+    return at == std::string::npos ? 0 : crowd_status(got.substr(at));
+}
+
 std::size_t crowd_answers(const std::string& got) {
     std::size_t n = 0;
     for (auto at = got.find("HTTP/1.1 "); at != std::string::npos; at = got.find("HTTP/1.1 ", at + 1)) ++n;
@@ -406,6 +412,7 @@ TEST_F(DoorCrowdTest, TheSmallFormsOfAHeadAndOfItsTrailerFields) {
         std::string request;
         int status;             // of the first answer
         std::size_t answers = 1;  // answers before the door closes the connection
+        int last = 0;           // of the last answer, when there are more (0: as the first)
     };
     const Case cases[] = {
         // A folded line whose first line is empty, on any header.
@@ -429,7 +436,7 @@ TEST_F(DoorCrowdTest, TheSmallFormsOfAHeadAndOfItsTrailerFields) {
         {"an empty line between requests", page + "\r\n" + "\r\n" + page + "Connection: close\r\n\r\n", 200, 2},
         {"two empty lines between requests", page + "\r\n" + "\r\n\r\n" + page + "Connection: close\r\n\r\n", 200, 2},
         {"an empty line before the first", "\r\n" + page + "Connection: close\r\n\r\n", 200},
-        {"a bare line feed between requests (refused)", page + "\r\n" + "\n" + page + "Connection: close\r\n\r\n", 200, 2},
+        {"a bare line feed between requests (refused)", page + "\r\n" + "\n" + page + "Connection: close\r\n\r\n", 200, 2, 400},
         {"empty lines over the head's budget", empty_lines + page + "\r\n", 431},
         // The head's fields: up to the cap, Host and Connection among them.
         {"fields up to the cap", page + "Connection: close\r\n" + fields(98) + "\r\n", 200},
@@ -440,6 +447,7 @@ TEST_F(DoorCrowdTest, TheSmallFormsOfAHeadAndOfItsTrailerFields) {
         const std::string got = exchange(c.request);
         EXPECT_EQ(crowd_status(got), c.status) << got.substr(0, 300);
         EXPECT_EQ(crowd_answers(got), c.answers) << got.substr(0, 600);
+        EXPECT_EQ(crowd_last_status(got), c.last ? c.last : c.status) << got.substr(0, 600);
     }
     expect_token_call_in_bound(2);
 }
