@@ -97,10 +97,11 @@ FUZZ_SECONDS ?= 600
 FUZZ_PARALLEL ?= 3
 FUZZ_PACKAGES := clang-19 libclang-rt-19-dev
 
-fuzz:
+# The serve door's target links the application, which embeds the page: the page is built first.
+fuzz: web
 	@$(MAKE) --no-print-directory apt APT_PACKAGES="$(FUZZ_PACKAGES)"
 	cmake --preset fuzz >/dev/null
-	cmake --build --preset fuzz -j $(JOBS)
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
 	ls build/fuzz/tests/fuzz/fuzz_* | grep -v '\.seeds$$' | \
 	  xargs -P $(FUZZ_PARALLEL) -I{} tools/fuzz_run.sh {} $(FUZZ_SECONDS)
 

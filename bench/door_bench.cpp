@@ -4,19 +4,26 @@
 // while 500 idle or slow clients are connected, or beside a hostile local process without the
 // token (trickling bodies, many ranges, a churn of one-byte connections, heads one byte per
 // packet, slow readers of page files), beside the same on an idle door; the descriptors the program
-// holds under a churn of connections, and its memory after rounds of large calls. The program's
-// real command table runs on one built-in simulated unit with the full configuration.
+// holds under a churn of connections, and its memory after rounds of large calls. Beside a crowd
+// that shares nothing with the token holder: token calls on new and kept connections beside 390 and
+// 1,000 connections that never read, beside heads of thousands of tiny fields (and heads of the same
+// size in one line), beside the token holder's own bodies trickling in (and the page's index beside
+// them); a call whose head carries a 50 KB cookie; a 15 MiB user_data_set; the resident memory after
+// 140 large answers. The program's real command table runs on one built-in simulated unit with the
+// full configuration.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -67,13 +74,20 @@ struct DoorRig {
     ShellBridge bridge{ctx, states, runtime};
     ServeDoor door{bridge, AssetTable::embedded()};
 
+    // The page's lists live here (user_data_get, user_data_set).
+    std::filesystem::path data_dir =
+        std::filesystem::temp_directory_path() / ("orvane-bench-door-data-" + std::to_string(::getpid()));
+
     DoorRig() {
+        std::filesystem::remove_all(data_dir);
+        std::filesystem::create_directories(data_dir / "library");
         {
             auto s = state.lock();
             transport_simulator_attach(*s);
             Config c = door_bench_config();
             s->stored = c;
             s->working = c;
+            s->data_dir = data_dir;
         }
         if (!door.start(0)) std::abort();
     }
@@ -110,7 +124,14 @@ public:
 
     // The answer's status, or 0 when the connection failed.
     int call(const std::string& request, std::string* body = nullptr) {
-        if (fd_ < 0) fd_ = connect_loopback(port_);
+        if (fd_ < 0) {
+            fd_ = connect_loopback(port_);
+            ++connects_;
+            // A call left unanswered this long counts as failed rather than hanging the bench.
+            const timeval wait{10, 0};
+            if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        }
+        if (fd_ < 0) return 0;
         for (std::string_view rest = request; !rest.empty();) {
             const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
             if (n <= 0) return 0;
@@ -136,7 +157,11 @@ public:
             }
             char buf[65536];
             const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return 0;
+            if (n <= 0) {
+                ::close(fd_);
+                fd_ = -1;
+                return 0;
+            }
             got.append(buf, static_cast<std::size_t>(n));
         }
         if (body) *body = got.substr(head_end, length);
@@ -147,16 +172,21 @@ public:
         return std::atoi(got.c_str() + 9);
     }
 
+    // Connections opened so far (the first, and one each time the door had ended the last).
+    std::size_t connects() const { return connects_; }
+
 private:
     std::uint16_t port_;
     bool quick_ack_;
     int fd_ = -1;
+    std::size_t connects_ = 0;
 };
 
-std::string command_request(const std::string& name, const std::string& body, bool compressed) {
+std::string command_request(const std::string& name, const std::string& body, bool compressed,
+                            const std::string& extra = {}) {
     auto& d = rig().door;
     std::string r = "POST /ipc/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(d.port()) +
-                    "\r\nAuthorization: Bearer " + d.token() + "\r\nContent-Type: application/json\r\n";
+                    "\r\nAuthorization: Bearer " + d.token() + "\r\nContent-Type: application/json\r\n" + extra;
     if (compressed) r += "Accept-Encoding: br, gzip\r\n";
     return r + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -340,27 +370,38 @@ void keep_sending(const std::atomic<bool>& stop, std::size_t count, const std::s
         if (fd >= 0) ::close(fd);
 }
 
-// One command on a new connection while the attack runs: each call timed, failed calls counted.
-void calls_beside(benchmark::State& st, std::function<void(const std::atomic<bool>&)> attack) {
+// One command (or `request`) on a new connection while the attack runs, or on one kept connection
+// (`kept`: how often the door ended it is counted): each call timed, failed calls counted.
+void calls_beside(benchmark::State& st, std::function<void(const std::atomic<bool>&)> attack, std::string request = {},
+                  bool kept = false) {
     const auto port = rig().door.port();
     Attack running(std::move(attack));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const std::string request = command_request("firmware_status", "{}", false);
+    if (request.empty()) request = command_request("firmware_status", "{}", false);
+    DoorClient kept_client(port, true);
     std::vector<double> us;
     std::size_t failed = 0;
     for (auto _ : st) {
         const auto t = Clock::now();
-        DoorClient client(port, true);
-        const int status = client.call(request);
+        int status;
+        if (kept) {
+            status = kept_client.call(request);
+        } else {
+            DoorClient client(port, true);
+            status = client.call(request);
+        }
         const double s = std::chrono::duration<double>(Clock::now() - t).count();
         st.SetIterationTime(s);
         if (status != 200) ++failed;
         us.push_back(s * 1e6);
+        // A kept connection waits between its calls as a page's does.
+        if (kept) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::sort(us.begin(), us.end());
     st.counters["p50_us"] = us[us.size() / 2];
     st.counters["p95_us"] = us[std::min(us.size() - 1, us.size() * 95 / 100)];
     st.counters["failed"] = static_cast<double>(failed);
+    if (kept) st.counters["kept_closed"] = static_cast<double>(kept_client.connects() - 1);
 }
 
 // 200 tokenless requests that post a body to a page file without a length, one byte every 3 s.
@@ -531,8 +572,11 @@ void BM_DoorResidentAfter40LargeCalls(benchmark::State& st) {
         failed += bad;
         after = resident_mb();
     }
+    // And a moment later: the door may give the memory back once the last large call has left.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     st.counters["rss_mb_before"] = before;
     st.counters["rss_mb_after"] = after;
+    st.counters["rss_mb_2s_after"] = resident_mb();
     st.counters["unanswered"] = static_cast<double>(failed);
 }
 
@@ -660,6 +704,182 @@ void BM_DoorCommandBeside140LargeAnswers(benchmark::State& st) {
     fs::remove_all(logs);
 }
 
+
+// `count` tokenless connections (with the page's key when `key`) that each ask for the largest page
+// file 40 times at once and never read, each opened again once the door has closed it.
+std::function<void(const std::atomic<bool>&)> never_readers(std::size_t count, bool key) {
+    std::string one = "GET " + largest_page_file() + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rig().door.port()) + "\r\n";
+    if (key) one += "Cookie: " + page_key_cookie() + "\r\n";
+    one += "\r\n";
+    std::string request;
+    for (int i = 0; i < 40; ++i) request += one;
+    return [count, request](const std::atomic<bool>& stop) {
+        keep_sending(stop, count, request, {}, std::chrono::milliseconds(0));
+    };
+}
+
+void BM_DoorCommandBeside390NeverReaders(benchmark::State& st) { calls_beside(st, never_readers(390, false)); }
+void BM_DoorCommandBeside1000KeyHoldingNeverReaders(benchmark::State& st) { calls_beside(st, never_readers(1000, true)); }
+void BM_DoorKeptCallsBeside390NeverReaders(benchmark::State& st) {
+    calls_beside(st, never_readers(390, false), {}, true);
+}
+
+// `count` tokenless clients that each send a head of about 64 KB (`fill` makes the lines after the
+// host: thousands of tiny fields, or one long one) and read what is answered, again and again; the
+// share of one core the door's head-reading thread used beside the calls.
+void heads_beside(benchmark::State& st, std::size_t count, const std::string& fill) {
+    const auto port = rig().door.port();
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n" + fill + "\r\n";
+    const double cpu_before = heads_thread_seconds();
+    const auto began = Clock::now();
+    std::atomic<std::size_t> heads{0};
+    calls_beside(st, [port, count, head, &heads](const std::atomic<bool>& stop) {
+        std::vector<int> fds(count, -1);
+        char buf[65536];
+        while (!stop) {
+            for (int& fd : fds) {
+                if (fd >= 0) {
+                    ssize_t n;
+                    while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+                    }
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                        ::close(fd);
+                        fd = -1;
+                    }
+                }
+                if (fd < 0) {
+                    fd = connect_loopback(port);
+                    if (fd >= 0 && ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) > 0) ++heads;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    });
+    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+    st.counters["heads_per_s"] = static_cast<double>(heads) / wall;
+    st.counters["heads_thread_cpu_pct"] = 100 * (heads_thread_seconds() - cpu_before) / wall;
+}
+
+std::string tiny_fields(std::size_t bytes) {
+    std::string out;
+    while (out.size() + 5 <= bytes) out += "a:b\r\n";
+    return out;
+}
+
+void BM_DoorCommandBeside128ManyFieldHeads(benchmark::State& st) { heads_beside(st, 128, tiny_fields(65000)); }
+void BM_DoorCommandBeside128OneLineHeads(benchmark::State& st) {
+    heads_beside(st, 128, "X-Fill: " + std::string(65000 - 10, 'f') + "\r\n");
+}
+
+// 200 token calls whose 1,000-byte bodies come one byte every 2 s, each opened again once the door
+// has ended it; beside them a small call, or the page's index, on a new connection.
+std::function<void(const std::atomic<bool>&)> trickling_token_bodies() {
+    const std::string head = "POST /ipc/firmware_status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rig().door.port()) +
+                             "\r\nAuthorization: Bearer " + rig().door.token() +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{}";
+    return [head](const std::atomic<bool>& stop) { keep_sending(stop, 200, head, " ", std::chrono::milliseconds(2000)); };
+}
+
+void BM_DoorCommandBeside200TricklingTokenBodies(benchmark::State& st) { calls_beside(st, trickling_token_bodies()); }
+void BM_DoorPageIndexBeside200TricklingTokenBodies(benchmark::State& st) {
+    calls_beside(st, trickling_token_bodies(),
+                 "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(rig().door.port()) + "\r\nConnection: close\r\n\r\n");
+}
+
+// A small call on a kept connection whose head carries a cookie of 50 KB (a browser sends 127.0.0.1
+// the cookies of every local port), the head sent whole.
+void BM_DoorCommandWith50KBCookie(benchmark::State& st) {
+    DoorClient client(rig().door.port(), true);
+    const std::string request =
+        command_request("firmware_status", "{}", false, "Cookie: other=" + std::string(50000, 'c') + "\r\n");
+    timed_calls(st, [&] { return client.call(request); });
+}
+
+// One user_data_set of a 15 MiB list after another, on a kept connection.
+void BM_DoorUserDataSet15MiB(benchmark::State& st) {
+    std::string list = "[0";
+    while (list.size() < (15u << 20) - 2) list += ",0";
+    list += "]";
+    Json args = Json::object();
+    args["key"] = "bench-large-set";
+    args["value"] = list;
+    const std::string request = command_request("user_data_set", args.dump(), false);
+    DoorClient client(rig().door.port(), true);
+    timed_calls(st, [&] { return client.call(request); });
+    st.counters["body_mib"] = static_cast<double>(request.size()) / (1u << 20);
+}
+
+// 140 user_data_get of a 7.7 MB list at once, each read at about 1 MB/s: the resident memory before,
+// at its highest while they are written, and 5 s after the last was read whole.
+void BM_DoorResidentAfter140LargeAnswers(benchmark::State& st) {
+    {
+        std::string list = "[\"" + std::string(64, 'r') + "\"";
+        while (list.size() < 7'700'000) list += ",\"" + std::string(64, 'r') + "\"";
+        list += "]";
+        std::ofstream(rig().data_dir / "library" / "bench-large-get.json", std::ios::binary) << list;
+    }
+    const auto port = rig().door.port();
+    const std::string request = command_request("user_data_get", R"({"key":"bench-large-get"})", false);
+    const double before = resident_mb();
+    double peak = before, after = before;
+    std::size_t whole = 0, other = 0;
+    for (auto _ : st) {
+        const auto t = Clock::now();
+        std::atomic<bool> done{false};
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak, resident_mb());
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        std::vector<std::thread> readers;
+        std::atomic<std::size_t> good{0}, bad{0};
+        for (int i = 0; i < 140; ++i)
+            readers.emplace_back([&] {
+                const int fd = connect_loopback(port);
+                if (fd < 0) return void(++bad);
+                const int small = 65536;
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+                // Only the head is kept and the rest counted: the memory measured is the door's.
+                std::string head;
+                std::size_t taken = 0, whole = std::string::npos;
+                std::vector<char> buf(100'000);
+                while (taken < whole) {
+                    const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+                    if (n <= 0) break;
+                    taken += static_cast<std::size_t>(n);
+                    if (whole == std::string::npos) {
+                        head.append(buf.data(), static_cast<std::size_t>(n));
+                        const auto end = head.find("\r\n\r\n");
+                        const auto at = head.find("Content-Length: ");
+                        if (end != std::string::npos && at != std::string::npos)
+                            whole = end + 4 + std::stoull(head.substr(at + 16));
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                ::close(fd);
+                if (head.starts_with("HTTP/1.1 200") && taken == whole && taken > 7'000'000) ++good;
+                else ++bad;
+            });
+        for (auto& r : readers) r.join();
+        st.SetIterationTime(std::chrono::duration<double>(Clock::now() - t).count());
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        done = true;
+        sampler.join();
+        after = resident_mb();
+        whole += good;
+        other += bad;
+    }
+    st.counters["rss_mb_before"] = before;
+    st.counters["rss_mb_peak"] = peak;
+    st.counters["rss_mb_5s_after"] = after;
+    st.counters["answered_whole"] = static_cast<double>(whole);
+    st.counters["not_whole"] = static_cast<double>(other);
+}
+
 BENCHMARK(BM_DoorCommandBeside200TricklingBodies)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorCommandBeside20ManyRangeClients)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorCommandBesideOneByteChurn)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
@@ -669,6 +889,17 @@ BENCHMARK(BM_DoorResidentAfter40LargeCalls)->UseManualTime()->Unit(benchmark::kM
 BENCHMARK(BM_DoorCommandBesideOneBytePackets)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorCommandBeside300KeyHoldingNeverReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_DoorCommandBeside140LargeAnswers)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+BENCHMARK(BM_DoorCommandBeside390NeverReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_DoorCommandBeside1000KeyHoldingNeverReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_DoorKeptCallsBeside390NeverReaders)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_DoorCommandBeside128ManyFieldHeads)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_DoorCommandBeside128OneLineHeads)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(50);
+BENCHMARK(BM_DoorCommandBeside200TricklingTokenBodies)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_DoorPageIndexBeside200TricklingTokenBodies)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_DoorCommandWith50KBCookie)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_DoorUserDataSet15MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DoorResidentAfter140LargeAnswers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace orvane

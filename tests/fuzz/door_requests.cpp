@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "context/asset_table.hpp"
 #include "fuzz/fuzz.hpp"
@@ -62,31 +65,52 @@ void replace_all(std::string& text, std::string_view from, const std::string& to
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) text.replace(at, from.size(), to);
 }
 
-// Sends `request` in pieces of `piece` bytes, then ends the sending side; all that came back.
-std::string exchange(std::uint16_t port, const std::string& request, std::size_t piece) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return {};
+// How an exchange went: all that came back, and how it ended.
+struct Exchanged {
+    std::string got;
+    std::string how;  // "closed", "timed out", or why it could not connect
+};
+
+// Sends `request` in pieces of `piece` bytes, then ends the sending side; all that came back. A
+// machine out of local ports (other programs' connections on loopback) is waited for, not blamed on
+// the door.
+Exchanged exchange(std::uint16_t port, const std::string& request, std::size_t piece) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    std::string got;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-        for (std::size_t at = 0; at < request.size(); at += piece)
-            if (::send(fd, request.data() + at, std::min(piece, request.size() - at), MSG_NOSIGNAL) <= 0) break;
-        ::shutdown(fd, SHUT_WR);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        char buf[65536];
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
+    Exchanged out;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) return {{}, std::string("no socket: ") + std::strerror(errno)};
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) break;
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        out.how = std::string("could not connect: ") + std::strerror(error);
+        if (error != EADDRNOTAVAIL) return out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (fd < 0) return out;
+    for (std::size_t at = 0; at < request.size(); at += piece)
+        if (::send(fd, request.data() + at, std::min(piece, request.size() - at), MSG_NOSIGNAL) <= 0) break;
+    ::shutdown(fd, SHUT_WR);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    char buf[65536];
+    out.how = "timed out";
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) {
+            out.how = n == 0 ? "closed" : std::string("reset: ") + std::strerror(errno);
+            break;
         }
+        out.got.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return got;
+    return out;
 }
 
 }  // namespace
@@ -102,14 +126,18 @@ ORVANE_FUZZ_TARGET {
     const std::size_t piece = data[0] == 0 ? request.size() + 1 : data[0];
 
     const int calls_before = g_calls;
-    const std::string got = exchange(r.door.port(), request, piece);
+    const std::string got = exchange(r.door.port(), request, piece).got;
     fuzz::check(got.empty() || got.starts_with("HTTP/1.1 "), "the door answered something that is no HTTP answer", got.substr(0, 400));
     if (!with_token) fuzz::check(g_calls == calls_before, "a command ran without the token", request.substr(0, 400));
 
     const std::string call = "POST /ipc/echo_number HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nAuthorization: Bearer " +
                              r.door.token() + "\r\nConnection: close\r\nContent-Length: 7\r\n\r\n{\"n\":3}";
-    const std::string after = exchange(r.door.port(), call, call.size());
+    const auto [after, how] = exchange(r.door.port(), call, call.size());
+    // What the door holds then, for whoever reads the report.
+    const std::string held = how + "; open " + std::to_string(r.door.open_connections()) + ", held " +
+                             std::to_string(r.door.held_connections()) + ", serving " + std::to_string(r.door.serving()) +
+                             ", polls " + std::to_string(r.door.waiting_polls()) + "; answered: " + after.substr(0, 400);
     fuzz::check(after.starts_with("HTTP/1.1 200") && after.ends_with("\r\n\r\n3"), "the door stopped answering a plain call",
-                after.substr(0, 400));
+                held);
     return 0;
 }

@@ -247,7 +247,7 @@ TEST_F(HostileClientTest, IdleAndSlowClientsLeaveTheDoorToOthers) {
 TEST_F(HostileClientTest, FiveHundredIdleAndSlowConnectionsDoNotDelayACommand) {
     allow_files(4096);
     ServeDoorLimits limits;
-    limits.server.max_per_peer = 600;
+    limits.server.tokenless_connections = 600;
     limits.server.max_connections = 600;
     open(limits);
     std::vector<std::unique_ptr<RawClient>> crowd;
@@ -265,7 +265,7 @@ TEST_F(HostileClientTest, FiveHundredIdleAndSlowConnectionsDoNotDelayACommand) {
 
 TEST_F(HostileClientTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
     ServeDoorLimits limits;
-    limits.server.max_per_peer = 6;
+    limits.server.tokenless_connections = 5;
     limits.server.max_connections = 8;
     limits.poll = 20s;
     open(limits);
@@ -285,8 +285,8 @@ TEST_F(HostileClientTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
         slow.back()->send("GET / HTTP/1.1\r\n");
         std::this_thread::sleep_for(20ms);
     }
-    // Six from this address: each newcomer closes the longest waiting of the others (the
-    // newcomers start their heads, so they are slow ones too, if younger).
+    // Five strangers: each newcomer closes the longest waiting of the others (the newcomers start
+    // their heads, so they are slow ones too, if younger).
     struct Step {
         const char* what;
         RawClient* closed;
@@ -789,7 +789,7 @@ private:
 TEST_F(HostileClientTest, AChurnOfOneByteConnectionsAtTheCapClosesNoneOfThePagesOwn) {
     allow_files(1024);
     ServeDoorLimits limits;
-    limits.server.max_per_peer = 64;
+    limits.server.tokenless_connections = 64;
     limits.server.max_connections = 64;
     limits.poll = 200ms;
     open(limits);
@@ -803,8 +803,8 @@ TEST_F(HostileClientTest, AChurnOfOneByteConnectionsAtTheCapClosesNoneOfThePages
     ASSERT_TRUE(polls.read_head(20s).starts_with("HTTP/1.1 200"));
     ASSERT_EQ(polls.receive_once(20s), "[]");
 
-    OneByteChurn churn(door->port(), 4 * limits.server.max_per_peer);
-    while (churn.opened() < 2 * limits.server.max_per_peer) std::this_thread::sleep_for(5ms);
+    OneByteChurn churn(door->port(), 4 * limits.server.max_connections);
+    while (churn.opened() < 2 * limits.server.max_connections) std::this_thread::sleep_for(5ms);
     std::size_t fresh = 0, reused = 0, loads = 0, polled = 0;
     for (int i = 0; i < 30; ++i) {
         RawClient client(door->port());
@@ -829,8 +829,8 @@ TEST_F(HostileClientTest, AChurnOfOneByteConnectionsAtTheCapClosesNoneOfThePages
     EXPECT_EQ(loads, 10u);
     EXPECT_EQ(polled, 4u);
     // The churn went on at the cap all along.
-    EXPECT_GT(churn.opened(), 4 * limits.server.max_per_peer);
-    EXPECT_LE(door->open_connections(), limits.server.max_per_peer);
+    EXPECT_GT(churn.opened(), 4 * limits.server.max_connections);
+    EXPECT_LE(door->open_connections(), limits.server.max_connections);
 }
 
 TEST_F(HostileClientTest, NothingIsAnsweredBeforeTheDoorHasJudgedTheHead) {
@@ -889,7 +889,7 @@ TEST_F(HostileClientTest, NothingIsAnsweredBeforeTheDoorHasJudgedTheHead) {
 
 TEST_F(HostileClientTest, WhenEveryPlaceIsBusyANewcomerWaitsForOneInsteadOfBeingRefused) {
     ServeDoorLimits limits;
-    limits.server.max_per_peer = 4;
+    limits.server.tokenless_connections = 4;
     limits.server.max_connections = 4;
     limits.poll = 1s;
     open(limits);
@@ -975,16 +975,16 @@ TEST_F(HostileClientTest, SlowReadersWithoutTheTokenHoldNoWorkerTheTokenNeeds) {
     struct Case {
         const char* what;
         std::size_t readers;
-        std::size_t per_peer;  // the cap on connections from one address
+        std::size_t places;  // the cap on connections, all of them strangers' places
     };
-    for (const Case c : {Case{"more slow readers than workers", 12, 384}, Case{"slow readers at the address's cap", 16, 16}}) {
+    for (const Case c : {Case{"more slow readers than workers", 12, 384}, Case{"slow readers at the cap", 16, 16}}) {
         SCOPED_TRACE(c.what);
         ServeDoorLimits limits;
         limits.server.max_workers = 8;
         limits.server.tokenless_workers = 2;
         limits.server.answer = 1s;
-        limits.server.max_per_peer = c.per_peer;
-        limits.server.max_connections = c.per_peer;
+        limits.server.tokenless_connections = c.places;
+        limits.server.max_connections = c.places;
         if (door) door->stop();
         door.reset();
         open(limits);
@@ -1017,8 +1017,10 @@ TEST_F(HostileClientTest, SlowReadersWithoutTheTokenHoldNoWorkerTheTokenNeeds) {
 
 TEST_F(HostileClientTest, AtTheCapAConnectionThatCompletedARequestGoesAfterThoseThatNeverDid) {
     ServeDoorLimits limits;
-    limits.server.max_per_peer = 4;
+    limits.server.tokenless_connections = 4;
     limits.server.max_connections = 4;
+    // Without a grace for new heads: the order of the rest alone.
+    limits.server.head_grace = 0ms;
     open(limits);
     const std::string host = "Host: 127.0.0.1:" + std::to_string(door->port()) + "\r\n";
     const std::string ask = "HEAD / HTTP/1.1\r\n" + host + "\r\n";
@@ -1048,7 +1050,7 @@ TEST_F(HostileClientTest, AtTheCapAConnectionThatCompletedARequestGoesAfterThose
 TEST_F(HostileClientTest, UnderAFloodOfConnectionsTheDoorHoldsNoMoreDescriptorsThanItsCap) {
     allow_files(16384);
     ServeDoorLimits limits;
-    limits.server.max_per_peer = 64;
+    limits.server.tokenless_connections = 64;
     limits.server.max_connections = 64;
     open(limits);
     // Three processes' worth of one-byte connections as fast as they open, each keeping its newest

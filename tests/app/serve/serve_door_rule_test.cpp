@@ -207,9 +207,10 @@ TEST_F(DoorRuleTest, EveryHeaderLineWithinTheHeadsBudgetIsRead) {
              "\r\n\r\n",
          200},
         {"a user agent of 20,000 bytes", page_request + "User-Agent: " + std::string(20000, 'u') + "\r\n\r\n", 200},
-        {"many fields", [&] {
+        // Host and Connection, then fields up to the cap of 100.
+        {"fields up to the cap", [&] {
              std::string r = page_request;
-             for (int i = 0; i < 2000; ++i) r += "X-F" + std::to_string(i) + ": v\r\n";
+             for (int i = 0; i < 98; ++i) r += "X-F" + std::to_string(i) + ": v\r\n";
              return r + "\r\n";
          }(), 200},
         {"a call with a cookie of 60,000 bytes", call("echo_number", R"({"n":3})", "Cookie: a=" + std::string(60000, 'c') + "\r\n"),

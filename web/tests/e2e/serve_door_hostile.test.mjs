@@ -201,9 +201,90 @@ describe('the page beside a local process without the token', () => {
     return r.headers.get('set-cookie').split(';')[0];
   };
 
+  const call_request = () => {
+    const url = new URL(program.origin);
+    return (
+      `POST /ipc/preset_library_list HTTP/1.1\r\nHost: ${url.host}\r\nAuthorization: Bearer ${program.token}\r\n` +
+      'Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}'
+    );
+  };
+
+  // The token holder's keep-alive connection: `call()` sends a command on it and resolves with the
+  // answer's status once the answer is whole; `closed` tells whether the door ever ended it.
+  const kept_connection = async () => {
+    const url = new URL(program.origin);
+    const socket = net.connect({ host: url.hostname, port: Number(url.port) });
+    await new Promise((resolve, reject) => socket.once('connect', resolve).once('error', reject));
+    const kept = { closed: false };
+    let got = Buffer.alloc(0);
+    let waiting = null;
+    const settle = () => {
+      const end = got.indexOf('\r\n\r\n');
+      if (!waiting || end < 0) return;
+      const head = got.subarray(0, end).toString();
+      const length = Number(/content-length: *(\d+)/i.exec(head)?.[1] ?? 0);
+      if (got.length < end + 4 + length) return;
+      got = got.subarray(end + 4 + length);
+      const resolve = waiting;
+      waiting = null;
+      resolve(Number(head.slice(9, 12)));
+    };
+    socket.on('data', (d) => {
+      got = Buffer.concat([got, d]);
+      settle();
+    });
+    socket.on('close', () => {
+      kept.closed = true;
+      waiting?.(0);
+    });
+    socket.on('error', () => {});
+    kept.call = () =>
+      new Promise((resolve) => {
+        if (kept.closed) return resolve(0);
+        waiting = resolve;
+        socket.write(call_request());
+      });
+    kept.end = () => socket.destroy();
+    return kept;
+  };
+
+  // A command on a new connection, which ends after it: the answer's status.
+  const call_on_new_connection = () =>
+    new Promise((resolve) => {
+      const url = new URL(program.origin);
+      const req = http.request(
+        {
+          host: url.hostname,
+          port: url.port,
+          method: 'POST',
+          path: '/ipc/preset_library_list',
+          agent: false,
+          headers: { Authorization: `Bearer ${program.token}`, 'Content-Type': 'application/json', Connection: 'close' },
+        },
+        (res) => {
+          res.resume();
+          res.on('end', () => resolve(res.statusCode));
+        },
+      );
+      req.on('error', () => resolve(0));
+      req.end('{}');
+    });
+
   // The page loads and a call is answered, none of the page's requests failing, while `count`
-  // connections that never read are held (each sending `extra` in its head).
+  // connections that never read are held (each sending `extra` in its head); beside them the
+  // token holder's calls on a kept connection (never closed) and on new ones.
   const loads_beside = async (count, extra = '') => {
+    const kept = await kept_connection();
+    assert.equal(await kept.call(), 200);
+    // A call on it every second the whole time: a connection idle for 5 s ends, as it should.
+    const kept_statuses = [];
+    let kept_busy = false;
+    const pinger = setInterval(async () => {
+      if (kept_busy) return;
+      kept_busy = true;
+      kept_statuses.push(await kept.call());
+      kept_busy = false;
+    }, 1000);
     const sockets = await hold_readers(count, extra);
     try {
       const page = await chrome.browser.newPage();
@@ -215,10 +296,20 @@ describe('the page beside a local process without the token', () => {
       await page.waitForSelector('.gate, .unit-menu');
       const listed = await page.evaluate(() => window.__ORVANE_SHELL__.invoke('preset_library_list', {}));
       assert.equal(listed.length, 5);
+      for (let i = 0; i < 5; i++) assert.equal(await call_on_new_connection(), 200);
+      await page.reload();
+      await page.waitForSelector('.gate, .unit-menu');
       assert.deepEqual(failed, []);
+      clearInterval(pinger);
+      while (kept_busy) await new Promise((r) => setTimeout(r, 10));
+      assert.equal(await kept.call(), 200);
+      assert.equal(kept.closed, false, "the token holder's kept connection was closed");
+      assert.deepEqual(kept_statuses.filter((s) => s !== 200), []);
       await page.close();
     } finally {
+      clearInterval(pinger);
       for (const s of sockets) s.destroy();
+      kept.end();
     }
   };
 
@@ -250,7 +341,13 @@ describe('the page beside a local process without the token', () => {
     }
   });
 
-  it('loads and calls while slow readers hold more connections than one address may open', async () => {
-    await loads_beside(390);
-  });
+  // Strangers hold at most 384 of the door's 512 places.
+  for (const count of [390, 1000]) {
+    it(`loads and calls while ${count} connections without the key never read`, async () => {
+      await loads_beside(count);
+    });
+    it(`loads and calls while ${count} holders of the page key never read`, async () => {
+      await loads_beside(count, `Cookie: ${await page_key()}\r\n`);
+    });
+  }
 });

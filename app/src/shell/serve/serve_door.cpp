@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <future>
 #include <optional>
 
 #include "shell/page_assets.hpp"
@@ -23,11 +22,11 @@ bool token_equal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-DoorAnswer answer(int status, const std::string& json) {
+DoorAnswer answer(int status, std::string json) {
     DoorAnswer res;
     res.status = status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(json, "application/json");
+    res.set_content(std::move(json), "application/json");
     return res;
 }
 
@@ -241,6 +240,8 @@ void ServeDoor::handle(DoorRequest req, const DoorReply& reply) {
 void ServeDoor::serve_command(DoorRequest req, const DoorReply& reply) {
     if (req.body_read == DoorRequest::BodyRead::too_large)
         return reply(answer_and_close(413, page_call_error_text(PageCallError::too_large)));
+    if (req.body_read == DoorRequest::BodyRead::fields_too_large)
+        return reply(plain_refusal(431, "the request's trailer fields are too large"));
     if (req.body_read != DoorRequest::BodyRead::complete)
         return reply(answer_and_close(400, "the request's body could not be read"));
     const auto page = page_name(req);
@@ -255,27 +256,16 @@ void ServeDoor::serve_command(DoorRequest req, const DoorReply& reply) {
     std::vector<std::string> gone;
     queues_.note(origin.page, gone);
     forget(gone);
-    if (!req.hold) {
-        // Answered when the command is done, from whichever thread it ran on: no worker waits for it.
-        bridge_.invoke(origin, std::move(*call), [reply](bool ok, std::string text) {
-            try {
-                reply(answer(ok ? 200 : 400, text));
-            } catch (...) {
-                reply(plain_refusal(500, kDoorFault));
-            }
-        });
-        return;
-    }
-    // A large body (few are held at once) keeps its worker until its command is done, and lets its
-    // place go only then, when every buffer of the call has been freed: the memory goes back to the
-    // system before the answer leaves.
-    auto outcome = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto answered = outcome->get_future();
-    bridge_.invoke(origin, std::move(*call),
-                   [outcome](bool ok, std::string text) { outcome->set_value({ok, std::move(text)}); });
-    auto [ok, text] = answered.get();
-    req.hold.reset();
-    reply(answer(ok ? 200 : 400, text));
+    // Answered when the command is done, from whichever thread it ran on: no worker waits for it. A
+    // large body's place (few are held at once) is let go then, before its answer is written.
+    bridge_.invoke(origin, std::move(*call), [reply, hold = std::move(req.hold)](bool ok, std::string text) mutable {
+        hold.reset();
+        try {
+            reply(answer(ok ? 200 : 400, std::move(text)));
+        } catch (...) {
+            reply(plain_refusal(500, kDoorFault));
+        }
+    });
 }
 
 void ServeDoor::serve_events(const DoorRequest& req, const DoorReply& reply) {
