@@ -366,7 +366,9 @@ export function refused_waiting_where() {
   return waiting[0][1].where;
 }
 
-function reapply_refused() {
+// `focused` is the focused field's place and caret before the redraw: the field drawn again held
+// other text.
+function reapply_refused(focused = null) {
   for (const el of ctx.root.querySelectorAll('input, textarea')) drawn.set(el, el.value);
   let dropped = false;
   for (const [k, entry] of refused_sorted().shown) {
@@ -376,7 +378,17 @@ function reapply_refused() {
       dropped = true;
       continue;
     }
+    // The focused field keeps its caret: a value set moves it to the end.
+    const caret = focused?.caret && same_place_as(focused.place, entry.place) ? focused.caret : null;
+    const kept = el !== document.activeElement ? null : caret ?? { start: el.selectionStart, end: el.selectionEnd, direction: el.selectionDirection };
     el.value = entry.value;
+    if (kept) {
+      try {
+        el.setSelectionRange(kept.start, kept.end, kept.direction);
+      } catch {
+        // fields without a caret
+      }
+    }
     el.dispatchEvent(new Event('input', { bubbles: true }));
     el.dispatchEvent(new Event('change', { bubbles: true }));
   }
@@ -390,12 +402,17 @@ function reapply_refused() {
 
 // Commits the focused text field; false when it refused what was typed. The field keeps the
 // focus (a key never leaves it to the document): it is left and taken again, so the browser
-// counts its text as committed and sends no second change when the user moves on.
+// counts its text as committed and sends no second change when the user moves on. A refused text
+// is taken too, as refused: it is remembered, and the redraw that tells why the action stopped
+// goes ahead at once and puts it back in its field, with the caret where it was.
 export function focused_field_commit() {
   const el = text_field_focused();
   if (!el) return true;
   if (typing.flag) el.dispatchEvent(new Event('change', { bubbles: true }));
-  if (el.classList.contains('invalid')) return false;
+  if (el.classList.contains('invalid')) {
+    typing.flag = false;
+    return false;
+  }
   const place = focus_place_of(el);
   const caret = { start: el.selectionStart, end: el.selectionEnd, direction: el.selectionDirection };
   el.blur();
@@ -685,7 +702,7 @@ export function full_redraw() {
   // After the redraw's other subscribers: a sheet that closed gives the focus back to what opened it.
   queueMicrotask(() => focus_fallback(anchor));
 
-  reapply_refused();
+  reapply_refused({ place, caret });
   memory.view_key = key;
   memory.view_shape = shape;
   take_render_snapshot(page_state.editingPreset);
