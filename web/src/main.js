@@ -18,7 +18,7 @@ import { open_sheet } from './base/navigation.js';
 import { clear_selection, select_all_of_kind, select_neighbour } from './base/selection.js';
 import { install_widget_listeners, input_hold_setup, menu_is_open, on_menu_closed } from './base/widgets.js';
 import { theme_apply } from './base/theme.js';
-import { build_editor, build_shell, drawing_more_update, sheet_focus_update } from './frame/layout.js';
+import { build_editor, build_shell, drawing_more_update, focus_clear_of_messages_soon, sheet_focus_update } from './frame/layout.js';
 import { register_edit_slot } from './edit/edit_page.js';
 import { drawing_display_set } from './edit/edit_view_state.js';
 import { register_key_section } from './edit/key_editor.js';
@@ -158,6 +158,8 @@ on_menu_closed(() => {
 });
 on_redraw(input_hold_update);
 on_redraw(sheet_focus_update);
+on_redraw(focus_clear_of_messages_soon);
+document.addEventListener('focusin', focus_clear_of_messages_soon);
 on_redraw(live_follow_redraw);
 full_redraw();
 

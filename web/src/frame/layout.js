@@ -355,6 +355,35 @@ export function sheet_focus_update() {
   drawing_more_soon();
 }
 
+// The messages box stays at the bottom of its column, over the fields that scroll under it: the
+// focused control is scrolled clear of it when a notice comes up over it, and when the keys bring
+// the focus under it (the browser scrolls a control into the column, not clear of the box). Looked
+// at before the next frame, which lays the page out anyway.
+const MESSAGES_GAP = 8;
+let clear_asked = false;
+
+function focus_clear_of_messages() {
+  const a = document.activeElement;
+  const column = a?.closest?.('.editor-column');
+  const box = column?.querySelector(':scope > .messages');
+  if (!box || box.contains(a)) return;
+  // With the refusal under it, when there is room for both.
+  const top = box.getBoundingClientRect().top;
+  const whole = a.closest('.validated-field, .field-controls')?.getBoundingClientRect();
+  const own = a.getBoundingClientRect();
+  const bottom = whole && whole.bottom - own.top < top - column.getBoundingClientRect().top ? whole.bottom : own.bottom;
+  if (bottom > top) column.scrollTop += bottom - top + MESSAGES_GAP;
+}
+
+export function focus_clear_of_messages_soon() {
+  if (clear_asked) return;
+  clear_asked = true;
+  requestAnimationFrame(() => {
+    clear_asked = false;
+    focus_clear_of_messages();
+  });
+}
+
 export function build_shell() {
   return keep_frame(element('div', { class: 'app-shell', 'data-page': page_state.page, 'aria-busy': page_state.busy ? 'true' : null }, [header_build(), areas_build(), sheet_build()]));
 }
