@@ -240,7 +240,18 @@ describe('every write path says at once that a refused value stops it', () => {
           await notice_is(REFUSED, 2000).catch(async () => {
             assert.fail(`the notice reads ${JSON.stringify(await notice())}, the focus is on ${JSON.stringify(await focus())}`);
           });
-          if (keys) assert.deepEqual(await focus(), held, 'the focus and the caret stay where they were');
+          if (keys) {
+            assert.deepEqual(await focus(), held, 'the focus and the caret stay where they were');
+            // And the field stays in sight, above the notice that came up under it (it is moved
+            // before the next frame).
+            await page.waitForFunction(() => {
+              const a = document.activeElement;
+              const column = a.closest('.editor-column');
+              const box = column?.querySelector(':scope > .messages');
+              const r = a.getBoundingClientRect();
+              return r.top >= (column?.getBoundingClientRect().top ?? 0) && (!box || r.bottom <= box.getBoundingClientRect().top);
+            }, null, { timeout: 2000 }).catch(() => assert.fail('the focused field is out of sight or under the notice'));
+          }
           assert.equal(await field.field().inputValue(), field.refused, 'the field keeps the refused text');
           assert.equal(await field.field().getAttribute('aria-invalid'), 'true');
           assert.equal(commits(), before_commits, 'nothing was sent to the unit');
