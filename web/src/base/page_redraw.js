@@ -896,6 +896,9 @@ export function install_redraw_listeners(actions) {
     }
     if (decision.prevent) e.preventDefault();
     actions[decision.action]?.(decision, e);
+    // An action that waits its turn (an undo behind an edit on its way) redraws only once it runs:
+    // the control left meanwhile takes the focus back, so the focus never rests on the document.
+    if (decision.blur && target && focus_dropped()) focus_restore(memory.saved_place);
   });
 }
 

@@ -9,7 +9,7 @@
 // neither a release manifest of a build without a release key nor anything the program refuses.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { WINDOW_SIZES, intercept_commands, open_on_simulator, start_browser, start_program } from './harness.mjs';
+import { WINDOW_SIZES, intercept_commands, open_on_simulator, start_browser, start_program, throttle_page } from './harness.mjs';
 
 // Runs in the page before its scripts: the focused element as the user would name it.
 function where_helpers() {
@@ -33,9 +33,16 @@ function where_helpers() {
 }
 
 const refused_commit = { code: 'io_failed', message: 'The unit did not take the configuration.', params: {}, detail: null };
+// A write's answer and the state after it: up to 3 s with the page slowed 5× on two busy cores; the
+// bound leaves five times that.
+const WRITE_MS = 15000;
 
-for (const size of WINDOW_SIZES) {
-  describe(`the keys keep the focus at ${size.width} × ${size.height}`, () => {
+// Each size, and the smallest slowed down as on a slow machine (there the table of Ctrl+S in a
+// text field takes one field).
+const RUNS = [...WINDOW_SIZES.map((size) => [size, 0]), [WINDOW_SIZES[1], 5]];
+
+for (const [size, throttle] of RUNS) {
+  describe(`the keys keep the focus at ${size.width} × ${size.height}${throttle ? `, the page slowed ${throttle}×` : ''}`, () => {
     let opened;
     let page;
     const requests = [];
@@ -43,12 +50,15 @@ for (const size of WINDOW_SIZES) {
     const console_errors = [];
     // While set, the unit refuses every write.
     let refuse_writes = false;
+    // While set, the program's answers to edits wait for it.
+    let edits_held = null;
 
     before(async () => {
       // As `open_on_simulator`, with the page's requests and console watched from the start.
       const program = await start_program();
       const chrome = await start_browser();
       page = await chrome.browser.newPage({ viewport: size });
+      await throttle_page(page, throttle);
       opened = {
         async stop() {
           await chrome.stop();
@@ -63,7 +73,7 @@ for (const size of WINDOW_SIZES) {
       page.on('response', (r) => {
         if (r.url().includes('/ipc/') && r.status() >= 400) refused.push(`${new URL(r.url()).pathname} ${r.status()}`);
       });
-      await intercept_commands(page);
+      await intercept_commands(page, { before: { config_set: () => edits_held } });
       // Routed after: the last route is asked first, and hands every call it does not refuse on.
       await page.route(/\/ipc\/config_commit(_slot)?$/, async (route) => {
         if (!refuse_writes) return route.fallback();
@@ -132,10 +142,10 @@ for (const size of WINDOW_SIZES) {
       await dismiss();
       if (await page.locator('.write-button[disabled]').count()) return;
       await page.keyboard.press('Control+s');
-      await page.waitForFunction(() => document.querySelector('.write-button')?.disabled === true, null, { timeout: 8000 });
+      await page.waitForFunction(() => document.querySelector('.write-button')?.disabled === true, null, { timeout: WRITE_MS });
       await settled();
     };
-    for (const [what, open, selector, name] of FIELDS) {
+    for (const [what, open, selector, name] of throttle ? FIELDS.slice(1, 2) : FIELDS) {
       for (const [outcome, before_write, refuse, said] of OUTCOMES) {
         it(`keeps the focus in ${what} after Ctrl+S that ${outcome}`, async () => {
           await open();
@@ -160,8 +170,8 @@ for (const size of WINDOW_SIZES) {
           try {
             await page.keyboard.press('Control+s');
             await settled();
-            if (said === 'error') await page.waitForSelector('.notice-error', { timeout: 8000 });
-            else if (said) await page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, said, { timeout: 8000 });
+            if (said === 'error') await page.waitForSelector('.notice-error', { timeout: WRITE_MS });
+            else if (said) await page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, said, { timeout: WRITE_MS });
             await settled();
           } finally {
             refuse_writes = false;
@@ -189,6 +199,32 @@ for (const size of WINDOW_SIZES) {
       assert.equal(await where(), 'drawing fader:1');
       await page.keyboard.press('Control+z');
       await settled();
+    });
+
+    // Ctrl+Z on a slider leaves it (a drag or a picker ends) and waits its turn behind the edit on
+    // its way: the slider keeps the focus meanwhile, and after.
+    it('keeps the focus on a slider after Ctrl+Z behind its edit', async () => {
+      await fader();
+      await category('Response');
+      const slider = page.locator('main input[type="range"]').first();
+      await slider.focus();
+      const on_slider = await where();
+      let release = () => {};
+      edits_held = new Promise((r) => {
+        release = r;
+      });
+      try {
+        await page.keyboard.press('ArrowRight');
+        await page.keyboard.press('Control+z');
+        assert.equal(await where(), on_slider, 'at once');
+      } finally {
+        release();
+        edits_held = null;
+      }
+      // The undo has run once there is something to redo.
+      await page.waitForSelector('.header-tools .icon-button[aria-label="Redo"]:not([disabled])');
+      await settled();
+      assert.equal(await where(), on_slider, 'once the undo ran');
     });
 
     // Tab and Shift+Tab, each further than the dialog has controls.
@@ -273,6 +309,7 @@ for (const size of WINDOW_SIZES) {
         if (opening === 2) assert.equal(await where(), 'sheet input||Search');
         await page.locator('.sheet input[type="search"]').focus();
         await page.keyboard.press('Escape');
+        // Escape closes it at once; the bound tells a sheet that stays from one drawn slowly.
         await page.locator('.sheet').waitFor({ state: 'detached', timeout: 3000 });
         assert.notEqual(await where(), 'body');
       }
@@ -306,6 +343,8 @@ for (const size of WINDOW_SIZES) {
       };
       page.on('dialog', answer);
       try {
+        // The question dismissed, the page stays: the bound only ends the wait for a reload that
+        // does not come.
         await page.reload({ timeout: 3000 }).catch(() => {});
         assert.deepEqual(asked, ['beforeunload']);
         assert.equal(await field.inputValue(), typed);
