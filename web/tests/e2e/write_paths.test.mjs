@@ -10,6 +10,9 @@ import { menu_pick, open_on_simulator, open_pages_on_simulator } from './harness
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 const SIZE = { width: 1180, height: 780 };
+// A write's answer and the state after it: up to 3 s on two busy cores with the page slowed 5×;
+// the bound leaves five times that.
+const WRITE_MS = 15000;
 
 describe('every write path writes what was just typed', () => {
   let opened;
@@ -112,7 +115,7 @@ describe('every write path writes what was just typed', () => {
         await field.enter(value);
         await act();
         try {
-          await page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, notice, { timeout: 5000 });
+          await page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, notice, { timeout: WRITE_MS });
         } catch (failure) {
           await page.screenshot({ path: shot });
           throw failure;
@@ -123,7 +126,8 @@ describe('every write path writes what was just typed', () => {
         assert.equal(state.dirty, false, 'the program is clean');
         const unit = await invoke('config_reload');
         assert.equal(field.read(unit.config), value, 'the unit holds the typed value');
-        // Nothing is marked unwritten once the page has the answer.
+        // Nothing is marked unwritten once the page has the answer: the redraw that says "Written"
+        // takes the mark away, and the bound is one redraw of a slow page.
         await page.waitForSelector('.unwritten', { state: 'detached', timeout: 2000 });
       });
     }
@@ -219,7 +223,7 @@ describe('every write path says at once that a refused value stops it', () => {
           await page.waitForSelector('.unwritten');
           refuse_writes = true;
           await page.keyboard.press('Control+s');
-          await notice_is(FAILED);
+          await notice_is(FAILED, WRITE_MS);
           refuse_writes = false;
           was = await field.field().inputValue();
           await field.field().fill(field.refused);
@@ -266,7 +270,8 @@ describe('every write path says at once that a refused value stops it', () => {
           if (was !== null) {
             await field.field().fill(was);
             await field.field().press('Tab');
-            await page.waitForFunction(() => !document.querySelector('#app [aria-invalid="true"]'), null, { timeout: 5000 });
+            // An edit of the value the field held: its answer, on a slow machine.
+            await page.waitForFunction(() => !document.querySelector('#app [aria-invalid="true"]'), null, { timeout: WRITE_MS });
           }
         }
       });
