@@ -612,15 +612,26 @@ function dragged_input() {
   return null;
 }
 
+// While the redraw waits, the shell's busy mark still follows the actions: an action that ends
+// while the user types is no longer said to run.
+function busy_mark_update() {
+  const shell = ctx.root.firstElementChild;
+  if (!shell?.classList.contains('app-shell')) return;
+  if (page_state.busy) shell.setAttribute('aria-busy', 'true');
+  else shell.removeAttribute('aria-busy');
+}
+
 export function full_redraw() {
   if (!ctx.root) return;
   for (const fn of ctx.before) fn();
   if (pointer.down) {
     pointer.waiting = true;
+    busy_mark_update();
     return;
   }
   if (typing.flag && text_field_focused()) {
     typing.postponed = true;
+    busy_mark_update();
     return;
   }
   typing.postponed = false;

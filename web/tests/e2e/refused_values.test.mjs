@@ -13,11 +13,16 @@ for (const size of WINDOW_SIZES) {
     let opened;
     let page;
     let osc_fails = false;
+    // While set, the program's answers to edits wait for it.
+    let edits_held = null;
 
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
       // Once `osc_fails` is set, the bridge reports a failure: the page redraws on its next poll.
-      opened = await open_on_simulator(size, { after: { osc_state: (r) => (osc_fails ? { ...r, error: 'port in use' } : r) } });
+      opened = await open_on_simulator(size, {
+        before: { config_set: () => edits_held },
+        after: { osc_state: (r) => (osc_fails ? { ...r, error: 'port in use' } : r) },
+      });
       page = opened.page;
     });
 
@@ -71,6 +76,33 @@ for (const size of WINDOW_SIZES) {
       assert.equal(await cc().inputValue(), '300');
       assert.equal(await page.locator('.number-refused').textContent(), '0–127');
       assert.equal(await stored_cc(), 21);
+    });
+
+    // An edit answered slowly is drawn busy; answered while the user types in another field, the
+    // page no longer says it is busy, though it waits with its redraw until the typing ends.
+    it('takes the busy mark away when an edit is answered while the user types', async () => {
+      let release = () => {};
+      edits_held = new Promise((r) => {
+        release = r;
+      });
+      const name = page.locator('.presets-bar input[aria-label="Name"]');
+      try {
+        await type_and_leave('23');
+        await page.waitForSelector('.app-shell[aria-busy="true"]');
+        await name.click();
+        await page.keyboard.press('End');
+        await page.keyboard.type('x');
+      } finally {
+        release();
+        edits_held = null;
+      }
+      // The edit's answer: a round trip and the page's handling of it, on a slow machine.
+      await page.waitForSelector('.app-shell:not([aria-busy])', { timeout: 5000 });
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Name');
+      assert.match(await name.inputValue(), /x$/);
+      await name.press('Escape');
+      assert.equal(await stored_cc(), 23);
+      await type_and_leave('21');
     });
 
     it('keeps what is being typed on the Device page through a redraw', async () => {
