@@ -39,7 +39,8 @@ export function on_performing_off(fn) {
   ctx.performing_off.push(fn);
 }
 
-// Typing and its mirror in the program.
+// Typing and its mirror in the program. The program hears of typing not yet applied and of refused
+// values waiting alike: either is lost when the window closes without asking.
 const typing = { flag: false, postponed: false, signalled: false };
 
 export function edit_pending_signal(flag) {
@@ -392,6 +393,7 @@ function reapply_refused(focused = null) {
     el.dispatchEvent(new Event('input', { bubbles: true }));
     el.dispatchEvent(new Event('change', { bubbles: true }));
   }
+  edit_pending_signal(typing.flag || refused.size > 0);
   if (dropped) {
     setTimeout(() => {
       page_state.notice = { tone: 'error', text: page_text('edit.refusedDropped') };
@@ -636,7 +638,6 @@ export function full_redraw() {
   }
   typing.postponed = false;
   typing.flag = false;
-  edit_pending_signal(false);
   const was_performing = page_state.performing;
   page_state.performing = page_state.page === 'device' && page_state.connection !== null;
   if (was_performing && !page_state.performing) for (const fn of ctx.performing_off) fn();
@@ -807,7 +808,7 @@ export function install_redraw_listeners(actions) {
     if (el.classList.contains('invalid')) remember_refused(el, at?.place, at?.view);
     else if (typing.flag) {
       typing.flag = false;
-      edit_pending_signal(false);
+      edit_pending_signal(refused.size > 0);
       // Typing that ends where it began sends nothing, and no answer comes to redraw the Write
       // button that the typing made ready: it goes back to what the program last answered. An
       // edit or an action on its way redraws it with the program's answer instead, so a click
@@ -820,7 +821,7 @@ export function install_redraw_listeners(actions) {
   document.addEventListener('field-reverted', (e) => {
     forget_refused(e.target);
     typing.flag = false;
-    edit_pending_signal(false);
+    edit_pending_signal(refused.size > 0);
     ctx.typing_hook(false);
   });
   document.addEventListener(

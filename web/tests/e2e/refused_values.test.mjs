@@ -15,12 +15,19 @@ for (const size of WINDOW_SIZES) {
     let osc_fails = false;
     // While set, the program's answers to edits wait for it.
     let edits_held = null;
+    // What the page last told the program of edits it holds and has not handed in.
+    let pending_said = null;
 
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
       // Once `osc_fails` is set, the bridge reports a failure: the page redraws on its next poll.
       opened = await open_on_simulator(size, {
-        before: { config_set: () => edits_held },
+        before: {
+          config_set: () => edits_held,
+          edit_pending: ({ pending }) => {
+            pending_said = pending;
+          },
+        },
         after: { osc_state: (r) => (osc_fails ? { ...r, error: 'port in use' } : r) },
       });
       page = opened.page;
@@ -62,6 +69,25 @@ for (const size of WINDOW_SIZES) {
       await page.waitForTimeout(300);
       assert.equal(await cc().inputValue(), '21');
       assert.equal(await page.locator('.number-refused').count(), 0);
+    });
+
+    // The window closes without asking the page when the program knows of nothing unwritten: a
+    // refused value waiting, left or still in its field, is something unwritten.
+    it('tells the program while a refused value waits', async () => {
+      // The page tells it with the redraw after the commit: the bound is that redraw on a slow page.
+      const said = async (value) => {
+        for (let i = 0; i < 100 && pending_said !== value; i += 1) await page.waitForTimeout(20);
+        assert.equal(pending_said, value);
+      };
+      await type_and_leave('250');
+      await said(true);
+      // Typed again and refused by Ctrl+S, the field keeping the focus.
+      await cc().fill('260');
+      await page.keyboard.press('Control+s');
+      await page.waitForFunction(() => document.querySelector('.notice-text')?.textContent === 'Fix the invalid field to write');
+      await said(true);
+      await type_and_leave('21');
+      await said(false);
     });
 
     it('keeps a refused value with its refusal across another preset and back', async () => {
