@@ -51,7 +51,7 @@ function random_of(seed) {
 function walk_helpers() {
   // What the walk never sets off: the end of the program, a firmware update or a restart of the
   // unit, the file choosers and downloads, the system browser, another unit.
-  const AVOID = /update|install|reboot|bootsel|quit|file|load|save|export|import|reveal|download|manual|community|website|product|disconnect|forget|rescan|restart|inspect|measure|bench|use the|connect/i;
+  const AVOID = /update|install|reboot|bootsel|quit|file|load|save|export|import|reveal|download|manual|community|discord|website|product|disconnect|forget|rescan|restart|inspect|measure|bench|use the|connect/i;
   const usable = (e) =>
     e instanceof Element && e !== document.body && e.isConnected && !e.disabled && !e.closest('[inert], [hidden]') && e.getClientRects().length > 0;
   // The unit's USB identity (its computer keyboard, the keyboard's layout, the MIDI port name)
