@@ -318,11 +318,14 @@ export function sheet_build() {
   notice_build(body);
   if (name === 'raw') raw_sheet_build(body, draft_line());
   else sheet_views.get(name)?.(body);
-  const sheet = element('div', { class: name === 'licenses' ? 'sheet sheet-centred' : 'sheet', role: 'dialog', 'aria-modal': 'true', 'aria-label': name === 'raw' ? page_text('prefs.rawTitle') : null, 'data-sheet': name }, [
+  // The sheet and its scrim stay the same elements while the sheet is open: one drawn anew would
+  // slide and fade in again with every redraw, and its Close would move under the pointer. Their
+  // listeners read nothing but the sheet itself.
+  const sheet = keep_frame(element('div', { class: name === 'licenses' ? 'sheet sheet-centred' : 'sheet', role: 'dialog', 'aria-modal': 'true', 'aria-label': name === 'raw' ? page_text('prefs.rawTitle') : null, 'data-sheet': name }, [
     element('div', { class: 'sheet-top' }, element('button', { type: 'button', class: 'action sheet-close', text: page_text('sheet.close'), onclick: () => open_sheet(null) })),
     body,
-  ]);
-  const scrim = element('div', { class: 'scrim sheet-scrim' }, sheet);
+  ]));
+  const scrim = keep_frame(element('div', { class: 'scrim sheet-scrim' }, sheet));
   scrim.addEventListener('pointerdown', (e) => {
     if (!sheet.contains(e.target)) open_sheet(null);
   });

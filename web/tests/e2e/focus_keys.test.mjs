@@ -269,6 +269,43 @@ for (const [size, throttle] of RUNS) {
       await page.locator('.sheet').waitFor({ state: 'detached' });
     });
 
+    // A redraw while the sheet is open (another page's edit, followed by its poll) leaves the sheet
+    // where it is: it does not slide in again, and its Close is where the pointer found it.
+    it('keeps the preferences sheet in place through a redraw', async () => {
+      const invoke = (name, args = {}) => page.evaluate(([n, a]) => window.__ORVANE_SHELL__.invoke(n, a), [name, args]);
+      const close_at = () => page.evaluate(() => {
+        const r = document.querySelector('.sheet-close').getBoundingClientRect();
+        return { x: Math.round(r.x + 12), y: Math.round(r.y + r.height / 2) };
+      });
+      await page.locator('.prefs-button').click();
+      await page.waitForSelector('.sheet[data-sheet="preferences"]');
+      await page.waitForFunction(() => document.querySelector('.sheet').getAnimations().length === 0);
+      const at = await close_at();
+      // The page drawn again: anything outside the sheet built anew.
+      await page.evaluate(() => {
+        window.__sheet = document.querySelector('.sheet');
+        window.__redrawn = false;
+        new MutationObserver((changes) => {
+          if (changes.some((c) => !c.target.closest?.('.sheet-scrim'))) window.__redrawn = true;
+        }).observe(document.getElementById('app'), { subtree: true, childList: true });
+      });
+      const { config } = await invoke('config_get');
+      const was = config.device.name;
+      await invoke('config_set', { config: { ...config, device: { ...config.device, name: 'Redrawn' } } });
+      try {
+        await page.waitForFunction(() => window.__redrawn);
+        assert.equal(await page.evaluate(() => document.querySelector('.sheet') === window.__sheet), true, 'the same sheet');
+        assert.equal(await page.evaluate(() => document.querySelector('.sheet').getAnimations().length), 0, 'nothing slides in again');
+        assert.deepEqual(await close_at(), at);
+        await page.mouse.click(at.x, at.y);
+        await page.locator('.sheet').waitFor({ state: 'detached' });
+        assert.equal(await where(), 'button||Preferences');
+      } finally {
+        const now = (await invoke('config_get')).config;
+        await invoke('config_set', { config: { ...now, device: { ...now.device, name: was } } });
+      }
+    });
+
     // In a browser the page does not trap the keyboard: Tab after its last control and Shift+Tab
     // before its first leave it.
     it('lets Tab leave the page after its last control', async () => {
