@@ -1,7 +1,7 @@
 // One user action at a time. `run_busy` drops an action while another runs (a second click does
 // nothing); `run_queued` waits its turn, so edits, undo, writes and unit switches are never lost.
 import { page_state } from './state.js';
-import { request_redraw } from './redraw.js';
+import { request_busy_mark, request_redraw } from './redraw.js';
 import { error_notice } from './notices.js';
 
 let current = null;
@@ -20,8 +20,10 @@ export function is_lost_transport(failure) {
   return LOST_TRANSPORT.some((m) => text.includes(m));
 }
 
-// `draw_busy_after` (ms) draws the page busy only once the action has run that long: an edit
-// is answered within a frame or two, and drawing it busy first would only delay its answer.
+// `draw_busy_after` (ms) marks the page busy only once the action has run that long: an edit
+// is answered within a frame or two, and drawing it busy first would only delay its answer. The
+// mark alone is drawn then: the views, drawn again before the edit's answer, would show the value
+// before it.
 export function run_busy(task, { draw_busy_after = 0 } = {}) {
   if (page_state.busy) return Promise.resolve();
   page_state.busy = true;
@@ -30,7 +32,7 @@ export function run_busy(task, { draw_busy_after = 0 } = {}) {
     if (draw_busy_after > 0) {
       later = setTimeout(() => {
         later = null;
-        if (current === run) request_redraw();
+        if (current === run) request_busy_mark();
       }, draw_busy_after);
     } else {
       request_redraw();

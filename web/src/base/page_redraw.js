@@ -8,6 +8,7 @@ import { history, take_render_snapshot } from './history.js';
 import { busy_running } from './busy.js';
 import { batch_is_running, edits_waiting, removing_pending } from './edits.js';
 import { page_text } from './texts.js';
+import { on_busy_mark } from './redraw.js';
 import { element, input_hold, input_held, menu_close, open_menu_trigger } from './widgets.js';
 import { device_wide_page, focus_signature, refused_after_redraw, refused_keep, refused_scope_key, refused_view_key, refused_where, shortcut_decide, view_key, view_shape } from './focus_model.js';
 
@@ -614,14 +615,18 @@ function dragged_input() {
   return null;
 }
 
-// While the redraw waits, the shell's busy mark still follows the actions: an action that ends
-// while the user types is no longer said to run.
+// The shell's busy mark, drawn alone: while the redraw waits, an action that ends while the user
+// types is no longer said to run; and an edit that runs long is marked without drawing the views.
 function busy_mark_update() {
   const shell = ctx.root.firstElementChild;
   if (!shell?.classList.contains('app-shell')) return;
   if (page_state.busy) shell.setAttribute('aria-busy', 'true');
   else shell.removeAttribute('aria-busy');
 }
+
+on_busy_mark(() => {
+  if (ctx.root) busy_mark_update();
+});
 
 export function full_redraw() {
   if (!ctx.root) return;

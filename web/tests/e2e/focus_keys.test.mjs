@@ -201,6 +201,37 @@ for (const [size, throttle] of RUNS) {
       await settled();
     });
 
+    // An edit answered slowly is marked busy; the slider stepped goes on showing its step meanwhile
+    // (drawn again from the copy before the edit, it jumped back, and the next step started there).
+    it('keeps a slider\'s step drawn while its edit is on its way', async () => {
+      await fader();
+      await category('Response');
+      const slider = page.locator('main input[type="range"]').first();
+      await slider.focus();
+      const before = await slider.inputValue();
+      let release = () => {};
+      edits_held = new Promise((r) => {
+        release = r;
+      });
+      let stepped;
+      try {
+        await page.keyboard.press('ArrowRight');
+        stepped = await slider.inputValue();
+        assert.notEqual(stepped, before);
+        await page.waitForSelector('.app-shell[aria-busy="true"]');
+        assert.equal(await slider.inputValue(), stepped, 'while the edit is on its way');
+      } finally {
+        release();
+        edits_held = null;
+      }
+      await page.waitForSelector('.app-shell:not([aria-busy])');
+      await settled();
+      assert.equal(await slider.inputValue(), stepped);
+      await page.keyboard.press('Control+z');
+      await page.waitForFunction(([b]) => document.querySelector('main input[type="range"]')?.value === b, [before]);
+      await settled();
+    });
+
     // Ctrl+Z on a slider leaves it (a drag or a picker ends) and waits its turn behind the edit on
     // its way: the slider keeps the focus meanwhile, and after.
     it('keeps the focus on a slider after Ctrl+Z behind its edit', async () => {
