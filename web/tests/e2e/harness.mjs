@@ -294,6 +294,30 @@ export async function throttle_page(page, rate) {
   await cdp.send('Emulation.setCPUThrottlingRate', { rate });
 }
 
+// Reads `read(arg)` in the page until `until` holds for what it answers, and answers that. `read`
+// may be async (ask the program through `window.__ORVANE_SHELL__.invoke`): Playwright's own
+// waitForFunction takes the promise an async check answers for a truthy answer and resolves at
+// once. A failure says what the page last answered (or the error it last met), under `what`.
+// The bound is that of an edit's round trip (the page, the program, the simulated unit and the
+// redraw after): up to 3 s with the page slowed 5× on two busy cores, and 15 s leaves five times
+// that. `every` spaces the reads: each may be a whole copy of the configuration for the page to
+// build and read, and reading on every frame slows the page whose work is awaited.
+export async function wait_in_page(page, read, { arg, until = Boolean, timeout = 15000, every = 100, what = 'the page' } = {}) {
+  const since = Date.now();
+  let last = '(nothing read yet)';
+  for (;;) {
+    try {
+      const value = await page.evaluate(read, arg);
+      if (until(value)) return value;
+      last = JSON.stringify(value);
+    } catch (error) {
+      last = `an error: ${error.message.split('\n')[0]}`;
+    }
+    if (Date.now() - since >= timeout) throw new Error(`${what}: not so within ${timeout} ms; it last answered ${last}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
 // The default window and the smallest one the program allows.
 export const WINDOW_SIZES = [{ width: 1180, height: 780 }, { width: 900, height: 560 }];
 

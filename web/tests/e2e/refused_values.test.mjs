@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
+import { WINDOW_SIZES, open_on_simulator, wait_in_page } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 
@@ -51,7 +51,7 @@ for (const size of WINDOW_SIZES) {
 
     it('forgets a refused value once the same good value is typed again', async () => {
       await type_and_leave('21');
-      await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[0].fader?.some((f) => f.index === 1 && f.cc === 21));
+      await wait_in_page(page, async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[0].fader?.find((f) => f.index === 1)?.cc ?? null, { until: (cc) => cc === 21, what: 'fader 1\'s CC in the program' });
       // The page has drawn the edit's answer (the preset now differs from the unit's): typing
       // before that can land in the field the answer's redraw replaces.
       await page.waitForSelector('.unwritten');

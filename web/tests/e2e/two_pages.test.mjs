@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { open_pages_on_simulator } from './harness.mjs';
+import { open_pages_on_simulator, wait_in_page } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 const SIZE = { width: 1180, height: 780 };
@@ -111,7 +111,7 @@ for (const throttle of [0, 5]) describe(`two pages on one program${throttle ? `,
     await show_preset(b, 1);
     await shows_name(b, 'Again A');
     await b.keyboard.press('Control+z');
-    await b.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[1].name === 'From B', null, { timeout: WAIT_MS, polling: ASK_EVERY_MS });
+    await wait_in_page(b, async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[1].name, { until: (n) => n === 'From B', timeout: WAIT_MS, every: ASK_EVERY_MS, what: 'preset 2\'s name after B\'s undo' });
     assert.deepEqual(names_in((await opened.invoke(b, 'config_get')).config), ['Again A', 'From B']);
     await shows_name(a, 'Again A');
   }));
