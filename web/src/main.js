@@ -10,7 +10,7 @@ import '@fontsource-variable/instrument-sans/wdth.css';
 import '../styles/main.css';
 import { backend, inside_application, listen } from './base/backend.js';
 import { page_state } from './base/state.js';
-import { on_live_redraw, on_redraw, request_redraw } from './base/redraw.js';
+import { on_live_redraw, on_redraw, request_busy_mark, request_redraw } from './base/redraw.js';
 import { notice_timer_tick } from './base/notices.js';
 import { mapping_state_apply } from './base/connection.js';
 import { undo_redo } from './base/edits.js';
@@ -142,11 +142,13 @@ window.addEventListener('resize', drawing_more_update);
 
 theme_apply();
 // A redraw asked for while a menu is open (a poll's answer) waits until the menu closes, so the
-// menu does not vanish under the user's pointer.
+// menu does not vanish under the user's pointer. The busy mark still follows the actions: one
+// that ends meanwhile is no longer said to run.
 let redraw_waits_for_menu = false;
 on_redraw(() => {
   if (menu_is_open()) {
     redraw_waits_for_menu = true;
+    request_busy_mark();
     return;
   }
   full_redraw();

@@ -104,32 +104,47 @@ for (const size of WINDOW_SIZES) {
       assert.equal(await stored_cc(), 21);
     });
 
-    // An edit answered slowly is drawn busy; answered while the user types in another field, the
-    // page no longer says it is busy, though it waits with its redraw until the typing ends.
-    it('takes the busy mark away when an edit is answered while the user types', async () => {
-      let release = () => {};
-      edits_held = new Promise((r) => {
-        release = r;
-      });
-      const name = page.locator('.presets-bar input[aria-label="Name"]');
-      try {
-        await type_and_leave('23');
-        await page.waitForSelector('.app-shell[aria-busy="true"]');
-        await name.click();
+    // An edit answered slowly is drawn busy; answered while the user types in another field, or
+    // while a menu is open, the page no longer says it is busy, though it waits with its redraw
+    // until the typing ends or the menu closes.
+    const name = () => page.locator('.presets-bar input[aria-label="Name"]');
+    for (const [meanwhile, cc, start, stays, end] of [
+      ['a menu is open', 24, async () => {
+        await page.locator('.presets-menu').click();
+        await page.waitForSelector('.menu [role=menuitem]');
+      }, async () => {
+        assert.equal(await page.locator('.menu [role=menuitem]').first().isVisible(), true, 'the menu stays open');
+      }, () => page.keyboard.press('Escape')],
+      ['the user types', 23, async () => {
+        await name().click();
         await page.keyboard.press('End');
         await page.keyboard.type('x');
-      } finally {
-        release();
-        edits_held = null;
-      }
-      // The edit's answer: a round trip and the page's handling of it, on a slow machine.
-      await page.waitForSelector('.app-shell:not([aria-busy])', { timeout: 5000 });
-      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Name');
-      assert.match(await name.inputValue(), /x$/);
-      await name.press('Escape');
-      assert.equal(await stored_cc(), 23);
-      await type_and_leave('21');
-    });
+      }, async () => {
+        assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Name');
+        assert.match(await name().inputValue(), /x$/);
+      }, () => name().press('Escape')],
+    ]) {
+      it(`takes the busy mark away when an edit is answered while ${meanwhile}`, async () => {
+        let release = () => {};
+        edits_held = new Promise((r) => {
+          release = r;
+        });
+        try {
+          await type_and_leave(String(cc));
+          await page.waitForSelector('.app-shell[aria-busy="true"]');
+          await start();
+        } finally {
+          release();
+          edits_held = null;
+        }
+        // The edit's answer: a round trip and the page's handling of it, on a slow machine.
+        await page.waitForSelector('.app-shell:not([aria-busy])', { timeout: 5000 });
+        await stays();
+        await end();
+        assert.equal(await stored_cc(), cc);
+        await type_and_leave('21');
+      });
+    }
 
     it('keeps what is being typed on the Device page through a redraw', async () => {
       await page.locator('.page-tab', { hasText: 'Device' }).click();

@@ -136,12 +136,13 @@ describe('every write path writes what was just typed', () => {
 
 // Every path that writes, when a field holds a value it refused (typed and not left, committed by
 // Enter, or committed and left while a slider is moved): the write is refused at once, its notice
-// replacing the one shown before (the failure of the last write), the focus and caret kept where
-// they were, nothing sent to the unit and the edit waiting still unwritten. Over every kind of
-// field of the Edit, Device and OSC pages.
+// replacing the one shown before (the last write's "Written", or its failure), the focus and caret
+// kept where they were, nothing sent to the unit and an edit waiting still unwritten. Over every
+// kind of field of the Edit, Device and OSC pages.
 describe('every write path says at once that a refused value stops it', () => {
   const COMMITS = ['config_commit', 'config_commit_slot', 'commit_all'];
   const FAILED = 'The unit did not take the configuration.';
+  const WRITTEN = 'Written to the device.';
   const REFUSED = 'Fix the invalid field to write';
   let opened;
   let page;
@@ -207,24 +208,31 @@ describe('every write path says at once that a refused value stops it', () => {
     ['"Write to all devices"', true, false, true, () => menu_pick(page, '.presets-menu', 'Write to all devices')],
   ];
 
+  // What the last write left: its "Written" (nothing left unwritten), or its failure (the edit
+  // still unwritten).
+  const earlier = [['the last write', WRITTEN], ['the last write\'s failure', FAILED]];
+
   let n = 0;
-  for (const field of fields) {
+  for (const [after_what, earlier_notice] of earlier) for (const field of fields) {
     for (const [path, for_slider, keys, edit_only, act] of paths) {
       if ((field.slider && !for_slider) || (edit_only && !field.name.includes('Edit page'))) continue;
       n += 1;
       const at = n;
-      it(`${path} with ${field.name} refused`, async () => {
+      it(`${path} with ${field.name} refused, after ${after_what}`, async () => {
         let was = null;
         try {
           await field.go();
-          // An edit left unwritten, and a write of it that failed: its notice stands.
+          // An edit, and a write of it that wrote it or failed: its notice stands.
           await field.good().fill(String(field.value(at)));
           await field.good().press('Tab');
           await page.waitForSelector('.unwritten');
-          refuse_writes = true;
+          refuse_writes = earlier_notice === FAILED;
           await page.keyboard.press('Control+s');
-          await notice_is(FAILED, WRITE_MS);
+          await notice_is(earlier_notice, WRITE_MS);
           refuse_writes = false;
+          // Once written, the redraw that says so takes the unwritten mark away: one redraw of a
+          // slow page.
+          if (earlier_notice === WRITTEN) await page.waitForSelector('.unwritten', { state: 'detached', timeout: 2000 });
           was = await field.field().inputValue();
           await field.field().fill(field.refused);
           if (field.slider) {
@@ -259,7 +267,7 @@ describe('every write path says at once that a refused value stops it', () => {
           assert.equal(await field.field().inputValue(), field.refused, 'the field keeps the refused text');
           assert.equal(await field.field().getAttribute('aria-invalid'), 'true');
           assert.equal(commits(), before_commits, 'nothing was sent to the unit');
-          assert.equal((await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}))).dirty, true, 'the edit waiting is still unwritten');
+          assert.equal((await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}))).dirty, earlier_notice === FAILED || Boolean(field.slider), 'an edit waiting (the failed write\'s, the slider\'s) is still unwritten, and nothing else is');
           if (path === 'Ctrl+S') await page.screenshot({ path: `${ARTIFACTS}write-refused-${at}.png` });
         } catch (failure) {
           await page.screenshot({ path: `${ARTIFACTS}write-refused-${at}-failed.png` });
