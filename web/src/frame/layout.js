@@ -326,8 +326,13 @@ export function sheet_build() {
     body,
   ]));
   const scrim = keep_frame(element('div', { class: 'scrim sheet-scrim' }, sheet));
-  scrim.addEventListener('pointerdown', (e) => {
-    if (!sheet.contains(e.target)) open_sheet(null);
+  // A press outside the sheet closes it, and the focus goes back to what opened it: the press
+  // itself would take the focus to the document (as on anything that takes none) once the sheet
+  // gave it back, so its default is stopped.
+  scrim.addEventListener('mousedown', (e) => {
+    if (sheet.contains(e.target)) return;
+    e.preventDefault();
+    open_sheet(null);
   });
   scrim.addEventListener('keydown', (e) => tab_keep_inside(sheet, e));
   return scrim;

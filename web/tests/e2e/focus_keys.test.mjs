@@ -9,7 +9,7 @@
 // neither a release manifest of a build without a release key nor anything the program refuses.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { WINDOW_SIZES, intercept_commands, open_on_simulator, start_browser, start_program, throttle_page } from './harness.mjs';
+import { WINDOW_SIZES, intercept_commands, open_on_simulator, start_browser, start_program, throttle_page, wait_in_page } from './harness.mjs';
 
 // Runs in the page before its scripts: the focused element as the user would name it.
 function where_helpers() {
@@ -240,6 +240,7 @@ for (const [size, throttle] of RUNS) {
       const slider = page.locator('main input[type="range"]').first();
       await slider.focus();
       const on_slider = await where();
+      const before = await slider.inputValue();
       let release = () => {};
       edits_held = new Promise((r) => {
         release = r;
@@ -252,8 +253,15 @@ for (const [size, throttle] of RUNS) {
         release();
         edits_held = null;
       }
-      // The undo has run once there is something to redo.
-      await page.waitForSelector('.header-tools .icon-button[aria-label="Redo"]:not([disabled])');
+      // The undo has run once the slider shows the value before the step again (the step stays
+      // drawn while its edit is on its way) and the program holds it. Redo is no sign: the test
+      // before left something to redo.
+      await wait_in_page(page, async () => {
+        const state = await window.__ORVANE_SHELL__.invoke('config_get', {});
+        const n = Number(document.querySelector('.preset-slot[aria-selected="true"]')?.textContent) || 1;
+        const f = state.config.preset[n - 1].fader?.find((x) => x.index === 1);
+        return { shown: document.querySelector('main input[type="range"]')?.value ?? null, held: String(f?.curve ?? 0) };
+      }, { until: ({ shown, held }) => shown === before && held === before, what: 'the Curve after the undo, shown and held' });
       await settled();
       assert.equal(await where(), on_slider, 'once the undo ran');
     });
@@ -269,16 +277,25 @@ for (const [size, throttle] of RUNS) {
     };
 
     // Reboot asks first only while an edit is unwritten: one is made for it, and taken back after.
+    // Reboot is pressed while that edit is still on its way, as on a slow machine: the press waits
+    // for it (it was dropped).
     it('keeps Tab and Shift+Tab inside a confirm dialog', async () => {
       const name = page.locator('.presets-bar input[aria-label="Name"]');
-      await name.fill('Before reboot');
-      await name.press('Tab');
-      await page.waitForSelector('.write-button:not([disabled])');
-      await settled();
-      await open_tab('Device');
-      await category('Firmware');
-      await page.locator('main button', { hasText: /^Reboot$/ }).first().focus();
-      await page.keyboard.press('Enter');
+      let release = () => {};
+      edits_held = new Promise((r) => {
+        release = r;
+      });
+      try {
+        await name.fill('Before reboot');
+        await name.press('Tab');
+        await open_tab('Device');
+        await category('Firmware');
+        await page.locator('main button', { hasText: /^Reboot$/ }).first().focus();
+        await page.keyboard.press('Enter');
+      } finally {
+        release();
+        edits_held = null;
+      }
       await page.waitForSelector('.confirm-dialog');
       const seen = await round(4);
       assert.deepEqual(seen.filter((w) => !w.startsWith('dialog ')), []);
@@ -299,6 +316,27 @@ for (const [size, throttle] of RUNS) {
       await page.keyboard.press('Escape');
       await page.locator('.sheet').waitFor({ state: 'detached' });
     });
+
+    // However the preferences sheet is closed, the focus goes back to what opened it, never to the
+    // document: a press outside the sheet would otherwise take it there.
+    for (const [how, close] of [
+      ['Escape', () => page.keyboard.press('Escape')],
+      ['its Close', () => page.locator('.sheet-close').click()],
+      ['a click outside it', async () => {
+        const box = await page.locator('.sheet').boundingBox();
+        await page.mouse.click(box.x > 40 ? box.x / 2 : box.x + box.width + 20, box.y + box.height / 2);
+      }],
+    ]) {
+      it(`gives the focus back to Preferences when the sheet is closed by ${how}`, async () => {
+        await page.locator('.prefs-button').click();
+        await page.waitForSelector('.sheet[data-sheet="preferences"]');
+        await page.waitForFunction(() => document.querySelector('.sheet').getAnimations().length === 0);
+        await close();
+        await page.locator('.sheet').waitFor({ state: 'detached' });
+        await settled();
+        assert.equal(await where(), 'button||Preferences');
+      });
+    }
 
     // A redraw while the sheet is open (another page's edit, followed by its poll) leaves the sheet
     // where it is: it does not slide in again, and its Close is where the pointer found it.
