@@ -689,9 +689,10 @@ export function full_redraw() {
   if (focus_kept) {
     place = anchor?.place ?? focus_place_of(active);
     if (is_text_field(active)) caret = { start: active.selectionStart, end: active.selectionEnd, direction: active.selectionDirection };
-  } else {
+  } else if (document.hasFocus()) {
     place = memory.saved_place;
   }
+  // Else the focus is out of the page, with the browser's own controls: a redraw leaves it there.
 
   replacing = true;
   try {

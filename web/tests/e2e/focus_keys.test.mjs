@@ -380,6 +380,7 @@ for (const [size, throttle] of RUNS) {
     it('lets Tab leave the page after its last control', async () => {
       await open_tab('Edit');
       await settled();
+      const was = (await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}))).config.device.name;
       for (const [edge, key] of [['first', 'Shift+Tab'], ['last', 'Tab']]) {
         // A click gives the page the focus back from the browser's side.
         await page.locator('.page-tab[aria-current="true"]').click();
@@ -390,7 +391,22 @@ for (const [size, throttle] of RUNS) {
         }, edge);
         await page.keyboard.press(key);
         assert.equal(await where(), 'body', `${key} on the ${edge} control, ${from}, stays in the page`);
+        // A redraw meanwhile (another page's edit, followed by the poll) leaves the focus out of
+        // the page, where the key put it: not on a control a key left earlier (the slider above).
+        await page.evaluate(() => {
+          window.__redrawn = false;
+          new MutationObserver(() => {
+            window.__redrawn = true;
+          }).observe(document.getElementById('app'), { subtree: true, childList: true });
+        });
+        const { config } = await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}));
+        await page.evaluate((c) => window.__ORVANE_SHELL__.invoke('config_set', { config: c }), { ...config, device: { ...config.device, name: `Out ${edge}` } });
+        // The poll's answer and its redraw, on a slow page.
+        await page.waitForFunction(() => window.__redrawn, null, { timeout: 15000 });
+        assert.equal(await where(), 'body', `after a redraw, ${key} on the ${edge} control`);
       }
+      const now = (await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}))).config;
+      await page.evaluate((c) => window.__ORVANE_SHELL__.invoke('config_set', { config: c }), { ...now, device: { ...now.device, name: was } });
     });
 
     it('keeps the focus on Pause and Resume of the OSC monitor', async () => {
