@@ -10,7 +10,7 @@ import '@fontsource-variable/instrument-sans/wdth.css';
 import '../styles/main.css';
 import { backend, inside_application, listen } from './base/backend.js';
 import { page_state } from './base/state.js';
-import { on_live_redraw, on_redraw, request_redraw } from './base/redraw.js';
+import { on_live_redraw, on_redraw, request_busy_mark, request_redraw } from './base/redraw.js';
 import { notice_timer_tick } from './base/notices.js';
 import { mapping_state_apply } from './base/connection.js';
 import { undo_redo } from './base/edits.js';
@@ -18,7 +18,7 @@ import { open_sheet } from './base/navigation.js';
 import { clear_selection, select_all_of_kind, select_neighbour } from './base/selection.js';
 import { install_widget_listeners, input_hold_setup, menu_is_open, on_menu_closed } from './base/widgets.js';
 import { theme_apply } from './base/theme.js';
-import { build_editor, build_shell, drawing_more_update, sheet_focus_update } from './frame/layout.js';
+import { build_editor, build_shell, drawing_more_update, focus_clear_of_messages_soon, sheet_focus_update } from './frame/layout.js';
 import { register_edit_slot } from './edit/edit_page.js';
 import { drawing_display_set } from './edit/edit_view_state.js';
 import { register_key_section } from './edit/key_editor.js';
@@ -142,11 +142,13 @@ window.addEventListener('resize', drawing_more_update);
 
 theme_apply();
 // A redraw asked for while a menu is open (a poll's answer) waits until the menu closes, so the
-// menu does not vanish under the user's pointer.
+// menu does not vanish under the user's pointer. The busy mark still follows the actions: one
+// that ends meanwhile is no longer said to run.
 let redraw_waits_for_menu = false;
 on_redraw(() => {
   if (menu_is_open()) {
     redraw_waits_for_menu = true;
+    request_busy_mark();
     return;
   }
   full_redraw();
@@ -158,6 +160,8 @@ on_menu_closed(() => {
 });
 on_redraw(input_hold_update);
 on_redraw(sheet_focus_update);
+on_redraw(focus_clear_of_messages_soon);
+document.addEventListener('focusin', focus_clear_of_messages_soon);
 on_redraw(live_follow_redraw);
 full_redraw();
 

@@ -140,7 +140,7 @@ function hand_in(kind, mutator) {
   }
   q.edits.push(guarded(kind, mutator));
   // The batch starts after the current task, so every edit of one user action joins it.
-  if (!q.scheduled) q.scheduled = Promise.resolve().then(() => run_queued(() => run_batch(kind), { draw_busy_after: EDIT_BUSY_DRAW_MS }));
+  if (!q.scheduled) q.scheduled = Promise.resolve().then(() => run_queued(() => run_batch(kind), { draw_busy_after: EDIT_BUSY_DRAW_MS, lets_wait: true }));
   return q.scheduled;
 }
 

@@ -8,6 +8,7 @@ import { history, take_render_snapshot } from './history.js';
 import { busy_running } from './busy.js';
 import { batch_is_running, edits_waiting, removing_pending } from './edits.js';
 import { page_text } from './texts.js';
+import { on_busy_mark } from './redraw.js';
 import { element, input_hold, input_held, menu_close, open_menu_trigger } from './widgets.js';
 import { device_wide_page, focus_signature, refused_after_redraw, refused_keep, refused_scope_key, refused_view_key, refused_where, shortcut_decide, view_key, view_shape } from './focus_model.js';
 
@@ -39,7 +40,8 @@ export function on_performing_off(fn) {
   ctx.performing_off.push(fn);
 }
 
-// Typing and its mirror in the program.
+// Typing and its mirror in the program. The program hears of typing not yet applied and of refused
+// values waiting alike: either is lost when the window closes without asking.
 const typing = { flag: false, postponed: false, signalled: false };
 
 export function edit_pending_signal(flag) {
@@ -366,7 +368,9 @@ export function refused_waiting_where() {
   return waiting[0][1].where;
 }
 
-function reapply_refused() {
+// `focused` is the focused field's place and caret before the redraw: the field drawn again held
+// other text.
+function reapply_refused(focused = null) {
   for (const el of ctx.root.querySelectorAll('input, textarea')) drawn.set(el, el.value);
   let dropped = false;
   for (const [k, entry] of refused_sorted().shown) {
@@ -376,10 +380,21 @@ function reapply_refused() {
       dropped = true;
       continue;
     }
+    // The focused field keeps its caret: a value set moves it to the end.
+    const caret = focused?.caret && same_place_as(focused.place, entry.place) ? focused.caret : null;
+    const kept = el !== document.activeElement ? null : caret ?? { start: el.selectionStart, end: el.selectionEnd, direction: el.selectionDirection };
     el.value = entry.value;
+    if (kept) {
+      try {
+        el.setSelectionRange(kept.start, kept.end, kept.direction);
+      } catch {
+        // fields without a caret
+      }
+    }
     el.dispatchEvent(new Event('input', { bubbles: true }));
     el.dispatchEvent(new Event('change', { bubbles: true }));
   }
+  edit_pending_signal(typing.flag || refused.size > 0);
   if (dropped) {
     setTimeout(() => {
       page_state.notice = { tone: 'error', text: page_text('edit.refusedDropped') };
@@ -390,12 +405,17 @@ function reapply_refused() {
 
 // Commits the focused text field; false when it refused what was typed. The field keeps the
 // focus (a key never leaves it to the document): it is left and taken again, so the browser
-// counts its text as committed and sends no second change when the user moves on.
+// counts its text as committed and sends no second change when the user moves on. A refused text
+// is taken too, as refused: it is remembered, and the redraw that tells why the action stopped
+// goes ahead at once and puts it back in its field, with the caret where it was.
 export function focused_field_commit() {
   const el = text_field_focused();
   if (!el) return true;
   if (typing.flag) el.dispatchEvent(new Event('change', { bubbles: true }));
-  if (el.classList.contains('invalid')) return false;
+  if (el.classList.contains('invalid')) {
+    typing.flag = false;
+    return false;
+  }
   const place = focus_place_of(el);
   const caret = { start: el.selectionStart, end: el.selectionEnd, direction: el.selectionDirection };
   el.blur();
@@ -595,20 +615,34 @@ function dragged_input() {
   return null;
 }
 
+// The shell's busy mark, drawn alone: while the redraw waits, an action that ends while the user
+// types is no longer said to run; and an edit that runs long is marked without drawing the views.
+function busy_mark_update() {
+  const shell = ctx.root.firstElementChild;
+  if (!shell?.classList.contains('app-shell')) return;
+  if (page_state.busy) shell.setAttribute('aria-busy', 'true');
+  else shell.removeAttribute('aria-busy');
+}
+
+on_busy_mark(() => {
+  if (ctx.root) busy_mark_update();
+});
+
 export function full_redraw() {
   if (!ctx.root) return;
   for (const fn of ctx.before) fn();
   if (pointer.down) {
     pointer.waiting = true;
+    busy_mark_update();
     return;
   }
   if (typing.flag && text_field_focused()) {
     typing.postponed = true;
+    busy_mark_update();
     return;
   }
   typing.postponed = false;
   typing.flag = false;
-  edit_pending_signal(false);
   const was_performing = page_state.performing;
   page_state.performing = page_state.page === 'device' && page_state.connection !== null;
   if (was_performing && !page_state.performing) for (const fn of ctx.performing_off) fn();
@@ -655,9 +689,10 @@ export function full_redraw() {
   if (focus_kept) {
     place = anchor?.place ?? focus_place_of(active);
     if (is_text_field(active)) caret = { start: active.selectionStart, end: active.selectionEnd, direction: active.selectionDirection };
-  } else {
+  } else if (document.hasFocus()) {
     place = memory.saved_place;
   }
+  // Else the focus is out of the page, with the browser's own controls: a redraw leaves it there.
 
   replacing = true;
   try {
@@ -685,7 +720,7 @@ export function full_redraw() {
   // After the redraw's other subscribers: a sheet that closed gives the focus back to what opened it.
   queueMicrotask(() => focus_fallback(anchor));
 
-  reapply_refused();
+  reapply_refused({ place, caret });
   memory.view_key = key;
   memory.view_shape = shape;
   take_render_snapshot(page_state.editingPreset);
@@ -779,7 +814,7 @@ export function install_redraw_listeners(actions) {
     if (el.classList.contains('invalid')) remember_refused(el, at?.place, at?.view);
     else if (typing.flag) {
       typing.flag = false;
-      edit_pending_signal(false);
+      edit_pending_signal(refused.size > 0);
       // Typing that ends where it began sends nothing, and no answer comes to redraw the Write
       // button that the typing made ready: it goes back to what the program last answered. An
       // edit or an action on its way redraws it with the program's answer instead, so a click
@@ -792,7 +827,7 @@ export function install_redraw_listeners(actions) {
   document.addEventListener('field-reverted', (e) => {
     forget_refused(e.target);
     typing.flag = false;
-    edit_pending_signal(false);
+    edit_pending_signal(refused.size > 0);
     ctx.typing_hook(false);
   });
   document.addEventListener(
@@ -879,6 +914,9 @@ export function install_redraw_listeners(actions) {
     }
     if (decision.prevent) e.preventDefault();
     actions[decision.action]?.(decision, e);
+    // An action that waits its turn (an undo behind an edit on its way) redraws only once it runs:
+    // the control left meanwhile takes the focus back, so the focus never rests on the document.
+    if (decision.blur && target && focus_dropped()) focus_restore(memory.saved_place);
   });
 }
 

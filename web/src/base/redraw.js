@@ -27,6 +27,19 @@ export function request_redraw_soon() {
   }, 0);
 }
 
+// The busy mark of an action that runs long, without drawing the views again: they would show
+// the copy before the action's edit, which is still on its way.
+const busy_marks = [];
+
+export function on_busy_mark(fn) {
+  busy_marks.push(fn);
+  return () => busy_marks.splice(busy_marks.indexOf(fn) >>> 0, 1);
+}
+
+export function request_busy_mark() {
+  for (const fn of busy_marks) fn();
+}
+
 export function on_live_redraw(fn) {
   live.push(fn);
   return () => live.splice(live.indexOf(fn) >>> 0, 1);

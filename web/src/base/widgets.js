@@ -118,11 +118,15 @@ export function field_row(label, children, hint) {
     field.setAttribute('role', 'group');
     field.setAttribute('aria-labelledby', id);
     field.append(element('div', { class: 'field-label', id, text: label }));
+    const unnamed = (e) => !e.hasAttribute('aria-label') && !e.hasAttribute('aria-labelledby') && !e.labels?.length;
     for (const input of row.querySelectorAll('input, textarea')) {
-      if (!input.hasAttribute('aria-label') && !input.hasAttribute('aria-labelledby') && !input.labels?.length) {
-        input.setAttribute('aria-label', label);
-      }
+      if (unnamed(input)) input.setAttribute('aria-label', label);
     }
+    // A dropdown's face is the value chosen: it reads as the row's label, then that value.
+    [...row.querySelectorAll('button.dropdown')].filter(unnamed).forEach((button, k) => {
+      button.id = `${id}-${k}`;
+      button.setAttribute('aria-labelledby', `${id} ${button.id}`);
+    });
     for (const button of row.querySelectorAll('button.toggle-bare')) {
       if (button.getAttribute('aria-label') === page_text('widget.toggle')) button.setAttribute('aria-label', label);
     }
@@ -454,6 +458,19 @@ export function dropdown(value, options, handler, show_hint = true) {
   });
   if (!show_hint || !current?.[2]) return button;
   return element('span', { class: 'dropdown-row' }, [button, element('span', { class: 'dropdown-hint', text: current[2] })]);
+}
+
+// A dropdown that stands without a field row reads as `name`, then the value chosen: it names
+// itself, then its face. The value stays out of its aria-label, by which the focus finds it again
+// after a choice.
+export function dropdown_named(node, name) {
+  const button = node.matches('button.dropdown') ? node : node.querySelector('button.dropdown');
+  const face = button.querySelector('.dropdown-label');
+  button.id = fresh_id('dropdown');
+  face.id = `${button.id}-value`;
+  button.setAttribute('aria-label', name);
+  button.setAttribute('aria-labelledby', `${button.id} ${face.id}`);
+  return node;
 }
 
 export function dropdown_mixed(value, options, handler, placeholder, show_hint = true) {

@@ -318,13 +318,21 @@ export function sheet_build() {
   notice_build(body);
   if (name === 'raw') raw_sheet_build(body, draft_line());
   else sheet_views.get(name)?.(body);
-  const sheet = element('div', { class: name === 'licenses' ? 'sheet sheet-centred' : 'sheet', role: 'dialog', 'aria-modal': 'true', 'aria-label': name === 'raw' ? page_text('prefs.rawTitle') : null, 'data-sheet': name }, [
+  // The sheet and its scrim stay the same elements while the sheet is open: one drawn anew would
+  // slide and fade in again with every redraw, and its Close would move under the pointer. Their
+  // listeners read nothing but the sheet itself.
+  const sheet = keep_frame(element('div', { class: name === 'licenses' ? 'sheet sheet-centred' : 'sheet', role: 'dialog', 'aria-modal': 'true', 'aria-label': name === 'raw' ? page_text('prefs.rawTitle') : null, 'data-sheet': name }, [
     element('div', { class: 'sheet-top' }, element('button', { type: 'button', class: 'action sheet-close', text: page_text('sheet.close'), onclick: () => open_sheet(null) })),
     body,
-  ]);
-  const scrim = element('div', { class: 'scrim sheet-scrim' }, sheet);
-  scrim.addEventListener('pointerdown', (e) => {
-    if (!sheet.contains(e.target)) open_sheet(null);
+  ]));
+  const scrim = keep_frame(element('div', { class: 'scrim sheet-scrim' }, sheet));
+  // A press outside the sheet closes it, and the focus goes back to what opened it: the press
+  // itself would take the focus to the document (as on anything that takes none) once the sheet
+  // gave it back, so its default is stopped.
+  scrim.addEventListener('mousedown', (e) => {
+    if (sheet.contains(e.target)) return;
+    e.preventDefault();
+    open_sheet(null);
   });
   scrim.addEventListener('keydown', (e) => tab_keep_inside(sheet, e));
   return scrim;
@@ -353,6 +361,35 @@ export function sheet_focus_update() {
   }
   sheet_focus.open = open;
   drawing_more_soon();
+}
+
+// The messages box stays at the bottom of its column, over the fields that scroll under it: the
+// focused control is scrolled clear of it when a notice comes up over it, and when the keys bring
+// the focus under it (the browser scrolls a control into the column, not clear of the box). Looked
+// at before the next frame, which lays the page out anyway.
+const MESSAGES_GAP = 8;
+let clear_asked = false;
+
+function focus_clear_of_messages() {
+  const a = document.activeElement;
+  const column = a?.closest?.('.editor-column');
+  const box = column?.querySelector(':scope > .messages');
+  if (!box || box.contains(a)) return;
+  // With the refusal under it, when there is room for both.
+  const top = box.getBoundingClientRect().top;
+  const whole = a.closest('.validated-field, .field-controls')?.getBoundingClientRect();
+  const own = a.getBoundingClientRect();
+  const bottom = whole && whole.bottom - own.top < top - column.getBoundingClientRect().top ? whole.bottom : own.bottom;
+  if (bottom > top) column.scrollTop += bottom - top + MESSAGES_GAP;
+}
+
+export function focus_clear_of_messages_soon() {
+  if (clear_asked) return;
+  clear_asked = true;
+  requestAnimationFrame(() => {
+    clear_asked = false;
+    focus_clear_of_messages();
+  });
 }
 
 export function build_shell() {

@@ -550,6 +550,9 @@ export function preview_ended_handle(reason) {
   const action = preview_end_action(reason);
   if (action === 'none') return;
   live_state.last_key = null;
+  // A preview the page's own write replaced: the write's answer brings the program's copy, and a
+  // write that restarts the unit leaves none to ask meanwhile. Live mode plays again after it.
+  if (action === 'follow' && unitLeaveExpected()) return;
   if (action === 'follow') follow_stored();
   else if (action === 'push') live_push_schedule();
 }

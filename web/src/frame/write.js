@@ -153,10 +153,11 @@ export async function write_run(scope) {
 }
 
 // The connected units, the edited one as the program's last answer has it: the list is polled,
-// and right after an edit (or a write) it still tells the unit's state before. Text typed, or an
-// edit on its way, is an edit of the edited unit: a write takes it first.
+// and right after an edit (or a write) it still tells the unit's state before. Text typed, an
+// edit on its way or a refused value waiting is an edit of the edited unit: a write takes it first
+// (or says why it cannot), whether or not the poll has come since the last write.
 function units_now() {
-  const edited = page_state.dirty || typing_pending() || edits_waiting();
+  const edited = page_state.dirty || typing_pending() || edits_waiting() || refused_value_waiting() !== null;
   return connectedDevices().map((u) => (u.selected && page_state.connection ? { ...u, dirty: edited } : u));
 }
 

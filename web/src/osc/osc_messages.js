@@ -11,6 +11,7 @@ import {
   MIXED,
   common_value,
   dropdown,
+  dropdown_named,
   element,
   field_row,
   int_field_mixed,
@@ -21,7 +22,7 @@ import {
   unit_int_field,
   validated_text_field,
 } from '../base/widgets.js';
-import { destination_label, destination_options, prefix_of, source_parts } from './osc_model.js';
+import { destination_label, destination_options, event_label, prefix_of, source_parts } from './osc_model.js';
 import {
   DETENT_DEADBAND,
   aligned_bindings,
@@ -116,13 +117,15 @@ function template_row(template, index, sources, is_key, bipolar_capable) {
   const own = template.addresses?.[source];
   const has_own = typeof own === 'string' && own !== '';
   const off_here = own === '';
+  const address_field = validated_text_field(has_own ? own : fallback, (t) => template_edit(index, (x) => template_own_address_set(x, source, t, fallback)), {
+    mono: true,
+    placeholder: fallback,
+    maxLength: 255,
+  });
+  address_field.querySelector('input').setAttribute('aria-label', page_text('osc.field.address', { what: event_label(template.kind) }));
   return element('div', { class: 'osc-template', 'data-template': template.kind }, [
     toggle(null, on, switch_to, template_summary_text(template)),
-    validated_text_field(has_own ? own : fallback, (t) => template_edit(index, (x) => template_own_address_set(x, source, t, fallback)), {
-      mono: true,
-      placeholder: fallback,
-      maxLength: 255,
-    }),
+    address_field,
     element('span', { class: 'muted', text: has_own ? page_text('osc.ownAddress') : page_text('osc.builtinWord') }),
     ...summary.map((t) => element('span', { class: 'muted', text: t })),
     off_here
@@ -201,6 +204,7 @@ function binding_editor(indexes, ctx) {
     placeholder: address === MIXED ? page_text('element.mixed') : '/my/address',
     maxLength: 255,
   });
+  address_input.querySelector('input').setAttribute('aria-label', page_text('osc.field.messageAddress'));
   if (one && added.index === indexes[0]) address_input.querySelector('input').setAttribute('data-wants-focus', '');
   const head = element('div', { class: 'binding-head' }, [
     toggle_mixed(null, enabled, (v) => {
@@ -210,11 +214,11 @@ function binding_editor(indexes, ctx) {
       if (v) osc_turn_on();
     }),
     address_input,
-    menu(target, destination_options(m.target, target === MIXED ? '' : target), set('target')),
-    menu(scope, [['this', page_text('osc.scope.this')], ['every', page_text('osc.scope.every')]], (v) => edit_all((b) => {
+    dropdown_named(menu(target, destination_options(m.target, target === MIXED ? '' : target), set('target')), page_text('osc.col.destination')),
+    dropdown_named(menu(scope, [['this', page_text('osc.scope.this')], ['every', page_text('osc.scope.every')]], (v) => edit_all((b) => {
       if (v === 'this') b.preset = page_state.editingPreset;
       else delete b.preset;
-    })),
+    })), page_text('osc.field.scope')),
     element('button', {
       type: 'button',
       class: 'text-button delete',

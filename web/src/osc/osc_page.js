@@ -23,6 +23,7 @@ import {
   category_list,
   colour_field,
   dropdown,
+  dropdown_named,
   element,
   field_row,
   int_field,
@@ -321,34 +322,40 @@ function builtin_table() {
   for (const { kind, index, template } of builtin_rows(m)) {
     const form = template_arg_form(template, format);
     const dim = template.enabled ? null : 'off';
+    // The fields of a row are named by its event: "Fader address", "Knob range from".
+    const what = event_label(kind);
+    const named = (field, key) => {
+      (field.matches('input, button') ? field : field.querySelector('input')).setAttribute('aria-label', page_text(key, { what }));
+      return field;
+    };
     body.append(element('tr', { class: dim, 'data-kind': kind }, [
       element('td', {}, toggle(null, Boolean(template.enabled), (v) => template_edit(index, (t) => {
         t.enabled = v;
-      }), event_label(kind))),
-      element('td', { class: 'event', text: event_label(kind) }),
-      element('td', {}, validated_text_field(template.address ?? '', (t) => template_edit(index, (x) => {
+      }), what)),
+      element('td', { class: 'event', text: what }),
+      element('td', {}, named(validated_text_field(template.address ?? '', (t) => template_edit(index, (x) => {
         x.address = t.trim();
-      }), { validate: template_address_check, mono: true, placeholder: '{prefix}/fader/{n}', maxLength: 255 })),
-      element('td', {}, dropdown(form, FORMS.map(([v, k]) => [v, page_text(k)]), (v) => template_edit(index, (t) => template_form_set(t, v)), false)),
-      element('td', {}, dropdown(template.target ?? '', destination_options(m.target, template.target ?? ''), (v) => template_edit(index, (t) => {
+      }), { validate: template_address_check, mono: true, placeholder: '{prefix}/fader/{n}', maxLength: 255 }), 'osc.field.address')),
+      element('td', {}, dropdown_named(dropdown(form, FORMS.map(([v, k]) => [v, page_text(k)]), (v) => template_edit(index, (t) => template_form_set(t, v)), false), page_text('osc.field.value', { what }))),
+      element('td', {}, dropdown_named(dropdown(template.target ?? '', destination_options(m.target, template.target ?? ''), (v) => template_edit(index, (t) => {
         t.target = v;
-      }), false)),
+      }), false), page_text('osc.field.destination', { what }))),
     ]));
     if ((kind === 'fader' || kind === 'pot') && (form === 'float' || form === 'int')) {
       body.append(element('tr', { class: dim ? 'range-row off' : 'range-row' }, [
         element('td'),
         element('td', { class: 'muted', text: page_text('osc.range') }),
         element('td', { colspan: 3 }, element('span', { class: 'range-fields' }, [
-          number_field(template.min ?? 0, (v) => template_edit(index, (t) => {
+          named(number_field(template.min ?? 0, (v) => template_edit(index, (t) => {
             t.min = v;
-          })),
+          })), 'osc.field.from'),
           element('span', { text: '–' }),
-          number_field(template.max ?? 1, (v) => template_edit(index, (t) => {
+          named(number_field(template.max ?? 1, (v) => template_edit(index, (t) => {
             t.max = v;
-          })),
-          toggle(page_text('osc.invert'), Boolean(template.invert), (v) => template_edit(index, (t) => {
+          })), 'osc.field.to'),
+          named(toggle(page_text('osc.invert'), Boolean(template.invert), (v) => template_edit(index, (t) => {
             t.invert = v;
-          })),
+          })), 'osc.field.invert'),
         ])),
       ]));
     }

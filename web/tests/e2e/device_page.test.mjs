@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { intercept_commands, start_browser, start_program } from './harness.mjs';
+import { intercept_commands, start_browser, start_program, wait_in_page } from './harness.mjs';
 import { TEST_PATTERN, frame_new, frame_runs, frame_text } from '../../src/device/display_model.js';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
@@ -83,7 +83,7 @@ describe('the Device page on the built-in simulator', () => {
     assert.equal(await page.locator('[data-section="identity"] .field-error:not(:empty)').first().textContent(), 'Starts with ORVANE; letters, digits, space . _ -');
     await usb.fill('ORVANE Stage');
     await usb.press('Tab');
-    await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.usb?.name === 'ORVANE Stage');
+    await wait_in_page(page, async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.usb?.name ?? null, { until: (n) => n === 'ORVANE Stage', what: 'the program\'s MIDI port name' });
     await page.screenshot({ path: `${ARTIFACTS}device-general.png` });
     await category('Lights');
     await page.waitForSelector('[data-section="led-power"]');
@@ -191,7 +191,7 @@ describe('the Device page on the built-in simulator', () => {
     await show('Edit');
     await page.locator('.presets-bar input[aria-label="Name"]').fill('Drums');
     await page.locator('.presets-bar input[aria-label="Name"]').press('Tab');
-    await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[0].name === 'Drums');
+    await wait_in_page(page, async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[0].name, { until: (n) => n === 'Drums', what: 'the program\'s name of preset 1' });
     await show('Device');
     await category('Files');
     // The library list is read when the category is first drawn; its buttons wake up after.
@@ -218,7 +218,7 @@ describe('the Device page on the built-in simulator', () => {
     await notice('Drums added to Your presets.');
     await press('Add preset 2 to Your presets');
     await page.getByRole('button', { name: 'Keep both' }).click();
-    await page.waitForFunction(async () => JSON.parse(await window.__ORVANE_SHELL__.invoke('user_data_get', { key: 'presets' })).length === 2);
+    await wait_in_page(page, async () => JSON.parse(await window.__ORVANE_SHELL__.invoke('user_data_get', { key: 'presets' })).length, { until: (n) => n === 2, what: 'the number of Your presets' });
     const list = JSON.parse(await invoke('user_data_get', { key: 'presets' }));
     assert.deepEqual(list.map((e) => e.name), ['Drums', 'Drums']);
     assert.notEqual(list[0].id, list[1].id);
@@ -233,7 +233,7 @@ describe('the Device page on the built-in simulator', () => {
       throw failure;
     });
     await input.check();
-    await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('midi_opened', {})).includes('Loopback'));
+    await wait_in_page(page, () => window.__ORVANE_SHELL__.invoke('midi_opened', {}), { until: (ports) => ports.includes('Loopback'), what: 'the MIDI ports the program opened' });
     await press('CC', true);
     await press('Send', true);
     await page.waitForSelector('.midi-row:not(.sent) .midi-text:text-is("Ch 1  CC 36 = 127")');
@@ -259,9 +259,9 @@ describe('the Device page on the built-in simulator', () => {
     assert.equal(await page.locator('.learn-text').textContent(), 'Move a control in your software');
     await invoke('midi_send', { port: 'Loopback', bytes: [0xb2, 7, 64] });
     await notice('CC 7 on channel 3');
-    await page.waitForFunction(async () => {
-      const f = (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[1].fader.find((x) => x.index === 1);
-      return f?.cc === 7 && f?.channel === 3;
+    await wait_in_page(page, async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[1].fader.find((x) => x.index === 1) ?? null, {
+      until: (f) => f?.cc === 7 && f?.channel === 3,
+      what: 'fader 1 of preset 2 in the program',
     });
     await page.screenshot({ path: `${ARTIFACTS}device-learn.png` });
   });

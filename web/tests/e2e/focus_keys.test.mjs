@@ -9,7 +9,7 @@
 // neither a release manifest of a build without a release key nor anything the program refuses.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { WINDOW_SIZES, intercept_commands, open_on_simulator, start_browser, start_program } from './harness.mjs';
+import { WINDOW_SIZES, intercept_commands, open_on_simulator, start_browser, start_program, throttle_page, wait_in_page } from './harness.mjs';
 
 // Runs in the page before its scripts: the focused element as the user would name it.
 function where_helpers() {
@@ -33,9 +33,16 @@ function where_helpers() {
 }
 
 const refused_commit = { code: 'io_failed', message: 'The unit did not take the configuration.', params: {}, detail: null };
+// A write's answer and the state after it: up to 3 s with the page slowed 5× on two busy cores; the
+// bound leaves five times that.
+const WRITE_MS = 15000;
 
-for (const size of WINDOW_SIZES) {
-  describe(`the keys keep the focus at ${size.width} × ${size.height}`, () => {
+// Each size, and the smallest slowed down as on a slow machine (there the table of Ctrl+S in a
+// text field takes one field).
+const RUNS = [...WINDOW_SIZES.map((size) => [size, 0]), [WINDOW_SIZES[1], 5]];
+
+for (const [size, throttle] of RUNS) {
+  describe(`the keys keep the focus at ${size.width} × ${size.height}${throttle ? `, the page slowed ${throttle}×` : ''}`, () => {
     let opened;
     let page;
     const requests = [];
@@ -43,12 +50,15 @@ for (const size of WINDOW_SIZES) {
     const console_errors = [];
     // While set, the unit refuses every write.
     let refuse_writes = false;
+    // While set, the program's answers to edits wait for it.
+    let edits_held = null;
 
     before(async () => {
       // As `open_on_simulator`, with the page's requests and console watched from the start.
       const program = await start_program();
       const chrome = await start_browser();
       page = await chrome.browser.newPage({ viewport: size });
+      await throttle_page(page, throttle);
       opened = {
         async stop() {
           await chrome.stop();
@@ -63,7 +73,7 @@ for (const size of WINDOW_SIZES) {
       page.on('response', (r) => {
         if (r.url().includes('/ipc/') && r.status() >= 400) refused.push(`${new URL(r.url()).pathname} ${r.status()}`);
       });
-      await intercept_commands(page);
+      await intercept_commands(page, { before: { config_set: () => edits_held } });
       // Routed after: the last route is asked first, and hands every call it does not refuse on.
       await page.route(/\/ipc\/config_commit(_slot)?$/, async (route) => {
         if (!refuse_writes) return route.fallback();
@@ -132,10 +142,10 @@ for (const size of WINDOW_SIZES) {
       await dismiss();
       if (await page.locator('.write-button[disabled]').count()) return;
       await page.keyboard.press('Control+s');
-      await page.waitForFunction(() => document.querySelector('.write-button')?.disabled === true, null, { timeout: 8000 });
+      await page.waitForFunction(() => document.querySelector('.write-button')?.disabled === true, null, { timeout: WRITE_MS });
       await settled();
     };
-    for (const [what, open, selector, name] of FIELDS) {
+    for (const [what, open, selector, name] of throttle ? FIELDS.slice(1, 2) : FIELDS) {
       for (const [outcome, before_write, refuse, said] of OUTCOMES) {
         it(`keeps the focus in ${what} after Ctrl+S that ${outcome}`, async () => {
           await open();
@@ -160,8 +170,8 @@ for (const size of WINDOW_SIZES) {
           try {
             await page.keyboard.press('Control+s');
             await settled();
-            if (said === 'error') await page.waitForSelector('.notice-error', { timeout: 8000 });
-            else if (said) await page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, said, { timeout: 8000 });
+            if (said === 'error') await page.waitForSelector('.notice-error', { timeout: WRITE_MS });
+            else if (said) await page.waitForFunction((t) => document.querySelector('.notice-text')?.textContent === t, said, { timeout: WRITE_MS });
             await settled();
           } finally {
             refuse_writes = false;
@@ -191,6 +201,71 @@ for (const size of WINDOW_SIZES) {
       await settled();
     });
 
+    // An edit answered slowly is marked busy; the slider stepped goes on showing its step meanwhile
+    // (drawn again from the copy before the edit, it jumped back, and the next step started there).
+    it('keeps a slider\'s step drawn while its edit is on its way', async () => {
+      await fader();
+      await category('Response');
+      const slider = page.locator('main input[type="range"]').first();
+      await slider.focus();
+      const before = await slider.inputValue();
+      let release = () => {};
+      edits_held = new Promise((r) => {
+        release = r;
+      });
+      let stepped;
+      try {
+        await page.keyboard.press('ArrowRight');
+        stepped = await slider.inputValue();
+        assert.notEqual(stepped, before);
+        await page.waitForSelector('.app-shell[aria-busy="true"]');
+        assert.equal(await slider.inputValue(), stepped, 'while the edit is on its way');
+      } finally {
+        release();
+        edits_held = null;
+      }
+      await page.waitForSelector('.app-shell:not([aria-busy])');
+      await settled();
+      assert.equal(await slider.inputValue(), stepped);
+      await page.keyboard.press('Control+z');
+      await page.waitForFunction(([b]) => document.querySelector('main input[type="range"]')?.value === b, [before]);
+      await settled();
+    });
+
+    // Ctrl+Z on a slider leaves it (a drag or a picker ends) and waits its turn behind the edit on
+    // its way: the slider keeps the focus meanwhile, and after.
+    it('keeps the focus on a slider after Ctrl+Z behind its edit', async () => {
+      await fader();
+      await category('Response');
+      const slider = page.locator('main input[type="range"]').first();
+      await slider.focus();
+      const on_slider = await where();
+      const before = await slider.inputValue();
+      let release = () => {};
+      edits_held = new Promise((r) => {
+        release = r;
+      });
+      try {
+        await page.keyboard.press('ArrowRight');
+        await page.keyboard.press('Control+z');
+        assert.equal(await where(), on_slider, 'at once');
+      } finally {
+        release();
+        edits_held = null;
+      }
+      // The undo has run once the slider shows the value before the step again (the step stays
+      // drawn while its edit is on its way) and the program holds it. Redo is no sign: the test
+      // before left something to redo.
+      await wait_in_page(page, async () => {
+        const state = await window.__ORVANE_SHELL__.invoke('config_get', {});
+        const n = Number(document.querySelector('.preset-slot[aria-selected="true"]')?.textContent) || 1;
+        const f = state.config.preset[n - 1].fader?.find((x) => x.index === 1);
+        return { shown: document.querySelector('main input[type="range"]')?.value ?? null, held: String(f?.curve ?? 0) };
+      }, { until: ({ shown, held }) => shown === before && held === before, what: 'the Curve after the undo, shown and held' });
+      await settled();
+      assert.equal(await where(), on_slider, 'once the undo ran');
+    });
+
     // Tab and Shift+Tab, each further than the dialog has controls.
     const round = async (count) => {
       const seen = [];
@@ -202,16 +277,25 @@ for (const size of WINDOW_SIZES) {
     };
 
     // Reboot asks first only while an edit is unwritten: one is made for it, and taken back after.
+    // Reboot is pressed while that edit is still on its way, as on a slow machine: the press waits
+    // for it (it was dropped).
     it('keeps Tab and Shift+Tab inside a confirm dialog', async () => {
       const name = page.locator('.presets-bar input[aria-label="Name"]');
-      await name.fill('Before reboot');
-      await name.press('Tab');
-      await page.waitForSelector('.write-button:not([disabled])');
-      await settled();
-      await open_tab('Device');
-      await category('Firmware');
-      await page.locator('main button', { hasText: /^Reboot$/ }).first().focus();
-      await page.keyboard.press('Enter');
+      let release = () => {};
+      edits_held = new Promise((r) => {
+        release = r;
+      });
+      try {
+        await name.fill('Before reboot');
+        await name.press('Tab');
+        await open_tab('Device');
+        await category('Firmware');
+        await page.locator('main button', { hasText: /^Reboot$/ }).first().focus();
+        await page.keyboard.press('Enter');
+      } finally {
+        release();
+        edits_held = null;
+      }
       await page.waitForSelector('.confirm-dialog');
       const seen = await round(4);
       assert.deepEqual(seen.filter((w) => !w.startsWith('dialog ')), []);
@@ -233,11 +317,70 @@ for (const size of WINDOW_SIZES) {
       await page.locator('.sheet').waitFor({ state: 'detached' });
     });
 
+    // However the preferences sheet is closed, the focus goes back to what opened it, never to the
+    // document: a press outside the sheet would otherwise take it there.
+    for (const [how, close] of [
+      ['Escape', () => page.keyboard.press('Escape')],
+      ['its Close', () => page.locator('.sheet-close').click()],
+      ['a click outside it', async () => {
+        const box = await page.locator('.sheet').boundingBox();
+        await page.mouse.click(box.x > 40 ? box.x / 2 : box.x + box.width + 20, box.y + box.height / 2);
+      }],
+    ]) {
+      it(`gives the focus back to Preferences when the sheet is closed by ${how}`, async () => {
+        await page.locator('.prefs-button').click();
+        await page.waitForSelector('.sheet[data-sheet="preferences"]');
+        await page.waitForFunction(() => document.querySelector('.sheet').getAnimations().length === 0);
+        await close();
+        await page.locator('.sheet').waitFor({ state: 'detached' });
+        await settled();
+        assert.equal(await where(), 'button||Preferences');
+      });
+    }
+
+    // A redraw while the sheet is open (another page's edit, followed by its poll) leaves the sheet
+    // where it is: it does not slide in again, and its Close is where the pointer found it.
+    it('keeps the preferences sheet in place through a redraw', async () => {
+      const invoke = (name, args = {}) => page.evaluate(([n, a]) => window.__ORVANE_SHELL__.invoke(n, a), [name, args]);
+      const close_at = () => page.evaluate(() => {
+        const r = document.querySelector('.sheet-close').getBoundingClientRect();
+        return { x: Math.round(r.x + 12), y: Math.round(r.y + r.height / 2) };
+      });
+      await page.locator('.prefs-button').click();
+      await page.waitForSelector('.sheet[data-sheet="preferences"]');
+      await page.waitForFunction(() => document.querySelector('.sheet').getAnimations().length === 0);
+      const at = await close_at();
+      // The page drawn again: anything outside the sheet built anew.
+      await page.evaluate(() => {
+        window.__sheet = document.querySelector('.sheet');
+        window.__redrawn = false;
+        new MutationObserver((changes) => {
+          if (changes.some((c) => !c.target.closest?.('.sheet-scrim'))) window.__redrawn = true;
+        }).observe(document.getElementById('app'), { subtree: true, childList: true });
+      });
+      const { config } = await invoke('config_get');
+      const was = config.device.name;
+      await invoke('config_set', { config: { ...config, device: { ...config.device, name: 'Redrawn' } } });
+      try {
+        await page.waitForFunction(() => window.__redrawn);
+        assert.equal(await page.evaluate(() => document.querySelector('.sheet') === window.__sheet), true, 'the same sheet');
+        assert.equal(await page.evaluate(() => document.querySelector('.sheet').getAnimations().length), 0, 'nothing slides in again');
+        assert.deepEqual(await close_at(), at);
+        await page.mouse.click(at.x, at.y);
+        await page.locator('.sheet').waitFor({ state: 'detached' });
+        assert.equal(await where(), 'button||Preferences');
+      } finally {
+        const now = (await invoke('config_get')).config;
+        await invoke('config_set', { config: { ...now, device: { ...now.device, name: was } } });
+      }
+    });
+
     // In a browser the page does not trap the keyboard: Tab after its last control and Shift+Tab
     // before its first leave it.
     it('lets Tab leave the page after its last control', async () => {
       await open_tab('Edit');
       await settled();
+      const was = (await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}))).config.device.name;
       for (const [edge, key] of [['first', 'Shift+Tab'], ['last', 'Tab']]) {
         // A click gives the page the focus back from the browser's side.
         await page.locator('.page-tab[aria-current="true"]').click();
@@ -248,7 +391,22 @@ for (const size of WINDOW_SIZES) {
         }, edge);
         await page.keyboard.press(key);
         assert.equal(await where(), 'body', `${key} on the ${edge} control, ${from}, stays in the page`);
+        // A redraw meanwhile (another page's edit, followed by the poll) leaves the focus out of
+        // the page, where the key put it: not on a control a key left earlier (the slider above).
+        await page.evaluate(() => {
+          window.__redrawn = false;
+          new MutationObserver(() => {
+            window.__redrawn = true;
+          }).observe(document.getElementById('app'), { subtree: true, childList: true });
+        });
+        const { config } = await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}));
+        await page.evaluate((c) => window.__ORVANE_SHELL__.invoke('config_set', { config: c }), { ...config, device: { ...config.device, name: `Out ${edge}` } });
+        // The poll's answer and its redraw, on a slow page.
+        await page.waitForFunction(() => window.__redrawn, null, { timeout: 15000 });
+        assert.equal(await where(), 'body', `after a redraw, ${key} on the ${edge} control`);
       }
+      const now = (await page.evaluate(() => window.__ORVANE_SHELL__.invoke('config_get', {}))).config;
+      await page.evaluate((c) => window.__ORVANE_SHELL__.invoke('config_set', { config: c }), { ...now, device: { ...now.device, name: was } });
     });
 
     it('keeps the focus on Pause and Resume of the OSC monitor', async () => {
@@ -273,6 +431,7 @@ for (const size of WINDOW_SIZES) {
         if (opening === 2) assert.equal(await where(), 'sheet input||Search');
         await page.locator('.sheet input[type="search"]').focus();
         await page.keyboard.press('Escape');
+        // Escape closes it at once; the bound tells a sheet that stays from one drawn slowly.
         await page.locator('.sheet').waitFor({ state: 'detached', timeout: 3000 });
         assert.notEqual(await where(), 'body');
       }
@@ -306,6 +465,8 @@ for (const size of WINDOW_SIZES) {
       };
       page.on('dialog', answer);
       try {
+        // The question dismissed, the page stays: the bound only ends the wait for a reload that
+        // does not come.
         await page.reload({ timeout: 3000 }).catch(() => {});
         assert.deepEqual(asked, ['beforeunload']);
         assert.equal(await field.inputValue(), typed);

@@ -286,6 +286,38 @@ export function fake_unit() {
   return unit;
 }
 
+// Slows the page's CPU `rate` times (Chromium's own throttling, over a CDP session of the page):
+// the page as it runs on a slow machine, its timers and the program's answers as they come.
+export async function throttle_page(page, rate) {
+  if (!rate || rate <= 1) return;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate });
+}
+
+// Reads `read(arg)` in the page until `until` holds for what it answers, and answers that. `read`
+// may be async (ask the program through `window.__ORVANE_SHELL__.invoke`): Playwright's own
+// waitForFunction takes the promise an async check answers for a truthy answer and resolves at
+// once. A failure says what the page last answered (or the error it last met), under `what`.
+// The bound is that of an edit's round trip (the page, the program, the simulated unit and the
+// redraw after): up to 3 s with the page slowed 5× on two busy cores, and 15 s leaves five times
+// that. `every` spaces the reads: each may be a whole copy of the configuration for the page to
+// build and read, and reading on every frame slows the page whose work is awaited.
+export async function wait_in_page(page, read, { arg, until = Boolean, timeout = 15000, every = 100, what = 'the page' } = {}) {
+  const since = Date.now();
+  let last = '(nothing read yet)';
+  for (;;) {
+    try {
+      const value = await page.evaluate(read, arg);
+      if (until(value)) return value;
+      last = JSON.stringify(value);
+    } catch (error) {
+      last = `an error: ${error.message.split('\n')[0]}`;
+    }
+    if (Date.now() - since >= timeout) throw new Error(`${what}: not so within ${timeout} ms; it last answered ${last}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
 // The default window and the smallest one the program allows.
 export const WINDOW_SIZES = [{ width: 1180, height: 780 }, { width: 900, height: 560 }];
 
@@ -293,11 +325,12 @@ export const WINDOW_SIZES = [{ width: 1180, height: 780 }, { width: 900, height:
 // shown once the unit is taken up. `fakes` stand in for what the simulator cannot do, `before`
 // holds calls and `after` alters the program's own answers (see `intercept_commands`); `init`
 // runs in the page before its own scripts; `every: false` routes only those commands through the
-// test (see `intercept_commands`).
-export async function open_on_simulator(size, { fakes = {}, before = {}, after = {}, init = null, every = true, watch = false } = {}) {
+// test (see `intercept_commands`); `throttle` slows the page that many times (see `throttle_page`).
+export async function open_on_simulator(size, { fakes = {}, before = {}, after = {}, init = null, every = true, watch = false, throttle = 0 } = {}) {
   const program = await start_program();
   const chrome = await start_browser();
   const page = await chrome.browser.newPage({ viewport: size });
+  await throttle_page(page, throttle);
   const problems = watch ? watch_problems(page) : undefined;
   if (init) await page.addInitScript(init);
   const ipc = await intercept_commands(page, { fakes, before, after, every });
@@ -318,14 +351,15 @@ export async function open_on_simulator(size, { fakes = {}, before = {}, after =
 // One program on its built-in simulator and `count` pages on it, each in a browser context of its
 // own (two tabs, or the window and a browser), the Edit page shown on each once the unit is taken
 // up. No command is routed through the test: the pages talk to the program as they would. `init`
-// runs in every page before its own scripts.
-export async function open_pages_on_simulator(size, count = 1, { init = null } = {}) {
+// runs in every page before its own scripts; `throttle` slows every page that many times.
+export async function open_pages_on_simulator(size, count = 1, { init = null, throttle = 0 } = {}) {
   const program = await start_program();
   const chrome = await start_browser();
   const pages = [];
   for (let i = 0; i < count; i += 1) {
     const context = await chrome.browser.newContext({ viewport: size });
     const page = await context.newPage();
+    await throttle_page(page, throttle);
     if (init) await page.addInitScript(init);
     await page.goto(program.address.href);
     await page.waitForSelector('.unit-menu[data-state="connected"]');
@@ -351,15 +385,19 @@ function watch_problems(page) {
     if (m.type() === 'error') problems.push(`console: ${m.text()}`);
   });
   page.on('pageerror', (e) => problems.push(`uncaught: ${e.message}`));
+  // A refused command with the code the program gave (read as it comes: the check after a step
+  // waits for the page to settle first).
   page.on('response', (r) => {
-    if (r.url().includes('/ipc/') && r.status() >= 400) problems.push(`refused: ${decodeURIComponent(new URL(r.url()).pathname)} ${r.status()}`);
+    if (!r.url().includes('/ipc/') || r.status() < 400) return;
+    const what = `refused: ${decodeURIComponent(new URL(r.url()).pathname)} ${r.status()}`;
+    r.text().then((t) => problems.push(`${what} ${t.match(/"code":"([^"]*)"/)?.[1] ?? ''}`.trim()), () => problems.push(what));
   });
   return problems;
 }
 
 // As `open_on_simulator`, with the page's problems gathered from the very start (into `problems`).
-export function open_watched(size, { init = null } = {}) {
-  return open_on_simulator(size, { init, watch: true });
+export function open_watched(size, { init = null, throttle = 0 } = {}) {
+  return open_on_simulator(size, { init, watch: true, throttle });
 }
 
 // One command on a connection of its own: its status and body once they come, and the socket's

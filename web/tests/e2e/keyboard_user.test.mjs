@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
+import { WINDOW_SIZES, open_on_simulator, wait_in_page } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 
@@ -124,12 +124,12 @@ for (const size of WINDOW_SIZES) {
       for (const [key, value] of [['ArrowRight', 4], ['ArrowLeft', 0], ['ArrowLeft', -4], ['ArrowRight', 0]]) {
         await page.keyboard.press(key);
         // The program holds the value, and the slider shows it once the answers are drawn.
-        await page.waitForFunction(async (v) => {
+        await wait_in_page(page, async () => {
           const state = await window.__ORVANE_SHELL__.invoke('config_get', {});
           const n = Number(document.querySelector('.preset-slot[aria-selected="true"]')?.textContent) || 1;
           const shown = document.querySelector('.editor-column [role="group"] input.curve-slider')?.value;
-          return (state.config.preset[n - 1].fader[0].curve ?? 0) === v && shown === String(v);
-        }, value, { timeout: 10000 });
+          return { held: state.config.preset[n - 1].fader[0].curve ?? 0, shown };
+        }, { until: ({ held, shown }) => held === value && shown === String(value), what: `the Curve ${key} to ${value}, held and shown` });
         assert.equal(await slider.inputValue(), String(value), `${key} to ${value}`);
         assert.equal(await focused(), 'input.slider.curve-slider Curve');
       }

@@ -6,8 +6,10 @@
 // "Written to the device." the program has nothing left to write and the page marks nothing
 // unwritten.
 //
-// `make test` walks the fixed seeds and the kept ones (seeds that once failed); ORVANE_WALK_SEEDS=n
-// walks n more at each size, ORVANE_WALK_STEPS the number of steps of each.
+// `make test` walks the fixed seeds and the kept ones (seeds that once failed), and two seeds with
+// the page slowed 5× (Chromium's CPU throttling); ORVANE_WALK_SEEDS=n walks n more at each size,
+// ORVANE_WALK_STEPS the number of steps of each, ORVANE_WALK_THROTTLE=r slows the fixed and the
+// further walks r times, ORVANE_WALK_ONLY=a,b walks only those seeds.
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
@@ -22,11 +24,16 @@ const FIXED = [[101, 0], [202, 1], [303, 0], [404, 1]];
 // of the assignments table) and stay as they are.
 const KEPT = [];
 const MORE = Number(process.env.ORVANE_WALK_SEEDS ?? 0);
+const THROTTLE = Number(process.env.ORVANE_WALK_THROTTLE ?? 0);
+const ONLY = process.env.ORVANE_WALK_ONLY ? process.env.ORVANE_WALK_ONLY.split(',').map(Number) : null;
+// Walks with the page slowed down as on a slow machine: [seed, size index, steps, rate].
+const SLOWED = [[202, 1, 150, 5], [404, 1, 150, 5]];
 const RUNS = [
-  ...FIXED.map(([seed, size]) => [seed, size, STEPS]),
+  ...FIXED.map(([seed, size]) => [seed, size, STEPS, THROTTLE]),
   ...KEPT,
-  ...Array.from({ length: MORE * WINDOW_SIZES.length }, (_, i) => [5000 + Math.floor(i / 2), i % 2, STEPS]),
-];
+  ...SLOWED,
+  ...Array.from({ length: MORE * WINDOW_SIZES.length }, (_, i) => [5000 + Math.floor(i / 2), i % 2, STEPS, THROTTLE]),
+].filter(([seed]) => !ONLY || ONLY.includes(seed));
 
 // A small seeded generator (mulberry32).
 function random_of(seed) {
@@ -44,10 +51,13 @@ function random_of(seed) {
 function walk_helpers() {
   // What the walk never sets off: the end of the program, a firmware update or a restart of the
   // unit, the file choosers and downloads, the system browser, another unit.
-  const AVOID = /update|install|reboot|bootsel|quit|file|load|save|export|import|reveal|download|manual|community|website|product|disconnect|forget|rescan|restart|inspect|measure|bench|use the|connect/i;
+  const AVOID = /update|install|reboot|bootsel|quit|file|load|save|export|import|reveal|download|manual|community|discord|website|product|disconnect|forget|rescan|restart|inspect|measure|bench|use the|connect/i;
   const usable = (e) =>
     e instanceof Element && e !== document.body && e.isConnected && !e.disabled && !e.closest('[inert], [hidden]') && e.getClientRects().length > 0;
-  const avoided = (e) => e.matches('a[href], input[type="color"], input[type="file"]') || AVOID.test(`${e.getAttribute('aria-label') ?? ''} ${e.textContent ?? ''}`);
+  // The unit's USB identity (its computer keyboard, the keyboard's layout, the MIDI port name)
+  // restarts it at the next write.
+  const restarts = (e) => e.closest('section[data-section="usb"]') !== null || e.getAttribute('aria-label') === 'MIDI port name';
+  const avoided = (e) => e.matches('a[href], input[type="color"], input[type="file"]') || restarts(e) || AVOID.test(`${e.getAttribute('aria-label') ?? ''} ${e.textContent ?? ''}`);
   // The layer the keys and clicks are in: a dialog, an open menu, a sheet, else the page.
   const layer = () =>
     document.querySelector('.confirm-dialog') ?? document.querySelector('.menu-open') ?? document.querySelector('#app .sheet') ?? document.getElementById('app');
@@ -76,17 +86,25 @@ function walk_helpers() {
   };
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
   const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  // The page holding its input for an action of its own. An action that asks a question waits
+  // for the answer: the question is a layer of its own for the walk.
+  const held = () =>
+    (document.body.classList.contains('hold-busy') || document.querySelector('.app-shell[aria-busy="true"]') !== null) &&
+    document.querySelector('.confirm-dialog, .unit-ask') === null;
+  // A hold lasts until the program answers the action that set it (an edit that removes rows, a
+  // write, an undo): on two busy cores that can take seconds, and the focus is read only once the
+  // page takes input again. The bound only keeps a page stuck in its hold from stopping the walk:
+  // such a page is reported as held, far beyond any answer of the simulated unit.
+  const HOLD_BOUND_MS = 30000;
   window.__walk = {
     // Waits until the page takes input again and has drawn, then tells where the focus is.
     async settle() {
       watch();
-      for (let i = 0; i < 100; i += 1) {
-        if (!document.querySelector('#app[inert]') && !document.querySelector('.app-shell[aria-busy="true"]')) break;
-        await pause(30);
-      }
+      const since = performance.now();
+      while (held() && performance.now() - since < HOLD_BOUND_MS) await pause(30);
       await frame();
       await pause(40);
-      for (let i = 0; i < 100 && document.querySelector('#app[inert]'); i += 1) await pause(30);
+      while (held() && performance.now() - since < HOLD_BOUND_MS) await pause(30);
       const a = document.activeElement;
       const order = controls(layer());
       const in_layer = a && a !== document.body && layer().contains(a);
@@ -95,10 +113,15 @@ function walk_helpers() {
         usable: usable(a) && (document.getElementById('app').contains(a) || Boolean(a.closest('.confirm-dialog, .menu-open'))),
         out: (!a || a === document.body) && !document.hasFocus(),
         edge: in_layer && order.length ? (a === order.at(-1) ? 'last' : a === order[0] ? 'first' : null) : null,
+        // The layer's first and last controls now: an answer drawn after the last look (an edit's,
+        // on a slow machine) may have made the control the focus left the last one.
+        ends: order.length ? { first: name(order[0]), last: name(order.at(-1)) } : null,
         layer: layer().id === 'app' ? 'page' : layer().className.split(' ')[0],
         danger: a instanceof Element && avoided(a),
         typing: a instanceof HTMLInputElement && ['text', 'search'].includes(a.type) && a.value !== a.defaultValue,
         written,
+        held: held(),
+        waited: Math.round(performance.now() - since),
         where: `${document.querySelector('.page-tab[aria-current="true"]')?.textContent ?? ''} ${document.querySelector('main .category-tab[aria-selected="true"]')?.textContent ?? ''}`.trim(),
       };
     },
@@ -140,15 +163,15 @@ const PLACES = [
   ['sheet', 'preferences'], ['sheet', 'licenses'],
 ];
 
-for (const [seed, size_index, steps] of RUNS) {
+for (const [seed, size_index, steps, throttle = 0] of RUNS) {
   const size = WINDOW_SIZES[size_index];
-  describe(`the keyboard walk of seed ${seed} at ${size.width} × ${size.height}`, () => {
+  describe(`the keyboard walk of seed ${seed} at ${size.width} × ${size.height}${throttle ? `, the page slowed ${throttle}×` : ''}`, () => {
     let opened;
     let page;
 
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
-      opened = await open_watched(size, { init: walk_helpers });
+      opened = await open_watched(size, { init: walk_helpers, throttle });
       page = opened.page;
     });
 
@@ -173,6 +196,8 @@ for (const [seed, size_index, steps] of RUNS) {
       };
       await problems_check();
 
+      // Best effort: a place not there now (a page without categories) is passed by, and the
+      // bound only ends the look for it.
       const place = async () => {
         const [kind, what] = PLACES[Math.floor(random() * PLACES.length)];
         if (state.layer !== 'page') await page.keyboard.press('Escape');
@@ -220,7 +245,7 @@ for (const [seed, size_index, steps] of RUNS) {
           await page.keyboard.press(key);
         }
         state = await page.evaluate(() => window.__walk.settle());
-        log.push(`${did} → ${state.focus} (${state.layer}, ${state.where})`);
+        log.push(`${did} → ${state.focus} (${state.layer}, ${state.where}, ${state.waited} ms)`);
         seen.add(`${state.layer} ${state.where}`);
         await problems_check();
         // In a browser Tab leaves the page after its last control (Shift+Tab before its first), and
@@ -228,8 +253,10 @@ for (const [seed, size_index, steps] of RUNS) {
         const moving = ['Tab', 'Shift+Tab', 'click'].includes(key);
         state.start = before_state.start && state.focus === 'body' && !moving;
         const left =
-          (state.out && ((key === 'Tab' && before_state.edge === 'last') || (key === 'Shift+Tab' && before_state.edge === 'first') || (before_state.out && !moving))) ||
+          (state.out && ((key === 'Tab' && (before_state.edge === 'last' || state.ends?.last === before_state.focus)) ||
+            (key === 'Shift+Tab' && (before_state.edge === 'first' || state.ends?.first === before_state.focus)) || (before_state.out && !moving))) ||
           state.start;
+        if (state.held) await fail(`the page still holds its input ${state.waited} ms after the step`);
         if (!state.usable && !left) await fail(`the focus is on ${state.focus}, no usable control`);
         // What the write wrote holds what the page shows: everything after "Write all", the
         // device settings and the preset edited after "Write".

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { WINDOW_SIZES, intercept_commands, start_browser, start_program } from './harness.mjs';
+import { WINDOW_SIZES, intercept_commands, start_browser, start_program, wait_in_page } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 
@@ -109,7 +109,7 @@ for (const size of WINDOW_SIZES) {
         await page.waitForFunction(() => document.querySelector('.presets-bar input[aria-label="Name"]')?.value !== 'Unwritten');
         await name.fill('Unwritten');
         await name.press('Tab');
-        await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).changed_presets.includes(3));
+        await wait_in_page(page, async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).changed_presets, { until: (changed) => changed.includes(3), what: 'the presets the program has changed' });
         await page.waitForSelector('.unwritten');
       };
       const files_category = async () => {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { WINDOW_SIZES, open_on_simulator } from './harness.mjs';
+import { WINDOW_SIZES, open_on_simulator, wait_in_page } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 
@@ -13,11 +13,23 @@ for (const size of WINDOW_SIZES) {
     let opened;
     let page;
     let osc_fails = false;
+    // While set, the program's answers to edits wait for it.
+    let edits_held = null;
+    // What the page last told the program of edits it holds and has not handed in.
+    let pending_said = null;
 
     before(async () => {
       mkdirSync(ARTIFACTS, { recursive: true });
       // Once `osc_fails` is set, the bridge reports a failure: the page redraws on its next poll.
-      opened = await open_on_simulator(size, { after: { osc_state: (r) => (osc_fails ? { ...r, error: 'port in use' } : r) } });
+      opened = await open_on_simulator(size, {
+        before: {
+          config_set: () => edits_held,
+          edit_pending: ({ pending }) => {
+            pending_said = pending;
+          },
+        },
+        after: { osc_state: (r) => (osc_fails ? { ...r, error: 'port in use' } : r) },
+      });
       page = opened.page;
     });
 
@@ -39,7 +51,7 @@ for (const size of WINDOW_SIZES) {
 
     it('forgets a refused value once the same good value is typed again', async () => {
       await type_and_leave('21');
-      await page.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[0].fader?.some((f) => f.index === 1 && f.cc === 21));
+      await wait_in_page(page, async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[0].fader?.find((f) => f.index === 1)?.cc ?? null, { until: (cc) => cc === 21, what: 'fader 1\'s CC in the program' });
       // The page has drawn the edit's answer (the preset now differs from the unit's): typing
       // before that can land in the field the answer's redraw replaces.
       await page.waitForSelector('.unwritten');
@@ -59,6 +71,25 @@ for (const size of WINDOW_SIZES) {
       assert.equal(await page.locator('.number-refused').count(), 0);
     });
 
+    // The window closes without asking the page when the program knows of nothing unwritten: a
+    // refused value waiting, left or still in its field, is something unwritten.
+    it('tells the program while a refused value waits', async () => {
+      // The page tells it with the redraw after the commit: the bound is that redraw on a slow page.
+      const said = async (value) => {
+        for (let i = 0; i < 100 && pending_said !== value; i += 1) await page.waitForTimeout(20);
+        assert.equal(pending_said, value);
+      };
+      await type_and_leave('250');
+      await said(true);
+      // Typed again and refused by Ctrl+S, the field keeping the focus.
+      await cc().fill('260');
+      await page.keyboard.press('Control+s');
+      await page.waitForFunction(() => document.querySelector('.notice-text')?.textContent === 'Fix the invalid field to write');
+      await said(true);
+      await type_and_leave('21');
+      await said(false);
+    });
+
     it('keeps a refused value with its refusal across another preset and back', async () => {
       await type_and_leave('300');
       assert.equal(await page.locator('.number-refused').textContent(), '0–127');
@@ -72,6 +103,48 @@ for (const size of WINDOW_SIZES) {
       assert.equal(await page.locator('.number-refused').textContent(), '0–127');
       assert.equal(await stored_cc(), 21);
     });
+
+    // An edit answered slowly is drawn busy; answered while the user types in another field, or
+    // while a menu is open, the page no longer says it is busy, though it waits with its redraw
+    // until the typing ends or the menu closes.
+    const name = () => page.locator('.presets-bar input[aria-label="Name"]');
+    for (const [meanwhile, cc, start, stays, end] of [
+      ['a menu is open', 24, async () => {
+        await page.locator('.presets-menu').click();
+        await page.waitForSelector('.menu [role=menuitem]');
+      }, async () => {
+        assert.equal(await page.locator('.menu [role=menuitem]').first().isVisible(), true, 'the menu stays open');
+      }, () => page.keyboard.press('Escape')],
+      ['the user types', 23, async () => {
+        await name().click();
+        await page.keyboard.press('End');
+        await page.keyboard.type('x');
+      }, async () => {
+        assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Name');
+        assert.match(await name().inputValue(), /x$/);
+      }, () => name().press('Escape')],
+    ]) {
+      it(`takes the busy mark away when an edit is answered while ${meanwhile}`, async () => {
+        let release = () => {};
+        edits_held = new Promise((r) => {
+          release = r;
+        });
+        try {
+          await type_and_leave(String(cc));
+          await page.waitForSelector('.app-shell[aria-busy="true"]');
+          await start();
+        } finally {
+          release();
+          edits_held = null;
+        }
+        // The edit's answer: a round trip and the page's handling of it, on a slow machine.
+        await page.waitForSelector('.app-shell:not([aria-busy])', { timeout: 5000 });
+        await stays();
+        await end();
+        assert.equal(await stored_cc(), cc);
+        await type_and_leave('21');
+      });
+    }
 
     it('keeps what is being typed on the Device page through a redraw', async () => {
       await page.locator('.page-tab', { hasText: 'Device' }).click();

@@ -5,12 +5,20 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { open_pages_on_simulator } from './harness.mjs';
+import { open_pages_on_simulator, wait_in_page } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 const SIZE = { width: 1180, height: 780 };
+// What a page takes to show another page's edit (its poll, every 250 ms, the program's copy and
+// a redraw) or to have its own action answered (an undo, a write and the state after it): up to
+// 3 s with both pages slowed 5× on two busy cores, and the bound leaves five times that.
+const WAIT_MS = 15000;
+// How often a wait on the program's copy asks for it: each ask is a whole copy for the page to
+// read, and asking on every frame slows the page whose action is awaited.
+const ASK_EVERY_MS = 100;
 
-describe('two pages on one program', () => {
+// As fast as the machine runs them, and slowed down as on a slow machine.
+for (const throttle of [0, 5]) describe(`two pages on one program${throttle ? `, the pages slowed ${throttle}×` : ''}`, () => {
   let opened;
   let a;
   let b;
@@ -21,6 +29,7 @@ describe('two pages on one program', () => {
     // keeps the copy it had, as a tab in the background does until its next poll.
     opened = await open_pages_on_simulator(SIZE, 2, {
       init: () => Object.defineProperty(document, 'visibilityState', { get: () => (window.__set_aside ? 'hidden' : 'visible') }),
+      throttle,
     });
     [a, b] = opened.pages;
   });
@@ -39,14 +48,14 @@ describe('two pages on one program', () => {
     await name_field(page).press('Tab');
   };
   const names_in = (config) => [config.preset[0].name, config.preset[1].name];
-  const shows_name = (page, name) => page.waitForFunction((n) => document.querySelector('.presets-bar input[aria-label="Name"]')?.value === n, name, { timeout: 6000 });
+  const shows_name = (page, name) => page.waitForFunction((n) => document.querySelector('.presets-bar input[aria-label="Name"]')?.value === n, name, { timeout: WAIT_MS });
 
   const failing = async (what, fn) => {
     try {
       await fn();
     } catch (failure) {
-      await a.screenshot({ path: `${ARTIFACTS}two-pages-${what}-a.png` });
-      await b.screenshot({ path: `${ARTIFACTS}two-pages-${what}-b.png` });
+      await a.screenshot({ path: `${ARTIFACTS}two-pages-${what}${throttle ? '-slow' : ''}-a.png` });
+      await b.screenshot({ path: `${ARTIFACTS}two-pages-${what}${throttle ? '-slow' : ''}-b.png` });
       throw failure;
     }
   };
@@ -59,10 +68,10 @@ describe('two pages on one program', () => {
       window.__set_aside = true;
     });
     await rename(a, 'From A');
-    await a.waitForSelector('.unwritten');
+    await a.waitForSelector('.unwritten', { timeout: WAIT_MS });
     // B renames on the copy it held before A's rename.
     await rename(b, 'From B');
-    await b.waitForSelector('.unwritten');
+    await b.waitForSelector('.unwritten', { timeout: WAIT_MS });
     await b.evaluate(() => {
       window.__set_aside = false;
     });
@@ -76,7 +85,7 @@ describe('two pages on one program', () => {
     await shows_name(a, 'From B');
   }));
 
-  const written = (page) => page.waitForFunction(() => document.querySelector('.notice-text')?.textContent === 'Written to the device.', null, { timeout: 15000 });
+  const written = (page) => page.waitForFunction(() => document.querySelector('.notice-text')?.textContent === 'Written to the device.', null, { timeout: WAIT_MS });
 
   it('writes A\'s name with A\'s Write and B\'s with B\'s; the unit holds both', () => failing('write', async () => {
     await show_preset(a, 1);
@@ -89,7 +98,7 @@ describe('two pages on one program', () => {
     await b.locator('.write-button').click();
     await written(b);
     assert.equal((await opened.invoke(b, 'config_get')).dirty, false);
-    await a.waitForSelector('.unwritten', { state: 'detached', timeout: 6000 });
+    await a.waitForSelector('.unwritten', { state: 'detached', timeout: WAIT_MS });
     const unit = (await opened.invoke(a, 'config_reload')).config;
     assert.deepEqual(names_in(unit), ['From A', 'From B'], 'the unit holds both names');
   }));
@@ -102,7 +111,7 @@ describe('two pages on one program', () => {
     await show_preset(b, 1);
     await shows_name(b, 'Again A');
     await b.keyboard.press('Control+z');
-    await b.waitForFunction(async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[1].name === 'From B', null, { timeout: 6000 });
+    await wait_in_page(b, async () => (await window.__ORVANE_SHELL__.invoke('config_get', {})).config.preset[1].name, { until: (n) => n === 'From B', timeout: WAIT_MS, every: ASK_EVERY_MS, what: 'preset 2\'s name after B\'s undo' });
     assert.deepEqual(names_in((await opened.invoke(b, 'config_get')).config), ['Again A', 'From B']);
     await shows_name(a, 'Again A');
   }));

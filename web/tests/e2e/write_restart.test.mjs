@@ -16,6 +16,8 @@ for (const size of WINDOW_SIZES) {
     let opened;
     let page;
     const invoke = (name, args = {}) => page.evaluate(([n, a]) => window.__ORVANE_SHELL__.invoke(n, a), [name, args]);
+    // The page's commands the program refused.
+    const refused = [];
     const selected = async () => (await invoke('devices_list')).find((r) => r.selected)?.id ?? null;
 
     // Set by a row: the write goes to the program only once the page has read, in a poll, the
@@ -33,7 +35,27 @@ for (const size of WINDOW_SIZES) {
       // the page has the poll's answer in hand
       await new Promise((resolve) => setTimeout(resolve, 300));
     };
+    // Set by a row: the write's answer comes to the page only once a poll has brought the unit's
+    // word that the write replaced its live preview (the program has written, and the unit is
+    // restarting).
+    let preview_end_first = false;
+    let preview_end_told = null;
+    const hold_answer = async (answer) => {
+      if (!preview_end_first) return answer;
+      await new Promise((resolve) => {
+        preview_end_told = resolve;
+      });
+      // the page has the poll's answer in hand
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      return answer;
+    };
     const tell_restart = (events) => {
+      if (preview_end_told && Array.isArray(events)) {
+        const told = preview_end_told;
+        preview_end_told = null;
+        setTimeout(told, 0);
+        events = [...events, { event: 'preview_ended', reason: 3 }];
+      }
       if (!restart_told || !Array.isArray(events)) return events;
       const told = restart_told;
       restart_told = null;
@@ -45,9 +67,12 @@ for (const size of WINDOW_SIZES) {
       mkdirSync(ARTIFACTS, { recursive: true });
       opened = await open_on_simulator(size, {
         before: { config_commit: hold_write, config_commit_slot: hold_write },
-        after: { poll_events: tell_restart },
+        after: { poll_events: tell_restart, config_commit: hold_answer, config_commit_slot: hold_answer },
       });
       page = opened.page;
+      page.on('response', (r) => {
+        if (r.url().includes('/ipc/') && r.status() >= 400) refused.push(decodeURIComponent(new URL(r.url()).pathname));
+      });
     });
 
     after(async () => {
@@ -65,9 +90,15 @@ for (const size of WINDOW_SIZES) {
       ['a second built-in unit', 'simulator'],
       ['the Virtual unit', 'virtual'],
     ];
-    for (const [which, target, order, first] of units.flatMap((u) => orders.map((o) => [...u, ...o]))) {
+    // And when the page reads the end of the live preview the write replaced before the write's
+    // answer: the write's answer brings the program's copy, and the page asks nothing of the
+    // restarting unit meanwhile.
+    const unit_orders = [...orders, [', the end of its preview read before the answer', 'preview']];
+    for (const [which, target, order, first] of units.flatMap((u) => unit_orders.map((o) => [...u, ...o]))) {
       it(`takes up the unit written again by its id: ${which}${order}`, async () => {
-        restart_first = first;
+        restart_first = first === true;
+        preview_end_first = first === 'preview';
+        refused.length = 0;
         const unit = await invoke('connect', { target });
         const id = await selected();
         assert.match(id, target === 'virtual' ? /^virtual$/ : /^sim:/);
@@ -91,6 +122,11 @@ for (const size of WINDOW_SIZES) {
         assert.equal(after_write.dirty, false);
         assert.equal((await invoke('connection_get')).version.serial, unit.version.serial);
         assert.equal(await page.locator('.unwritten').count(), 0);
+        // The write's own answer brought the program's copy: the unit, restarting, was asked
+        // nothing for the preview's end.
+        assert.deepEqual(opened.ipc.calls.slice(from).filter(([n]) => n === 'config_follow_stored'), []);
+        assert.ok(!refused.includes('/ipc/config_follow_stored'));
+        preview_end_first = false;
         await page.screenshot({ path: `${ARTIFACTS}write-restart-${target}-${size.width}.png` });
       });
     }

@@ -31,6 +31,27 @@ describe('run_busy and run_queued', () => {
     expect(page_state.busy).toBe(false);
   });
 
+  it('lets one action pressed while an edit runs wait for it, and drops a second press', async () => {
+    const order = [];
+    const edit = gate();
+    const e = run_busy(async () => { order.push('edit start'); await edit.done; order.push('edit end'); }, { lets_wait: true });
+    const pressed = run_busy(async () => order.push('pressed'));
+    const again = run_busy(async () => order.push('again'));
+    await again;
+    expect(order).toEqual(['edit start']);
+    edit.open();
+    await Promise.all([e, pressed]);
+    expect(order).toEqual(['edit start', 'edit end', 'pressed']);
+    expect(page_state.busy).toBe(false);
+    // The edit over, a press runs at once and drops another as before.
+    const last = gate();
+    const first = run_busy(async () => { order.push('first'); await last.done; });
+    await run_busy(async () => order.push('dropped'));
+    last.open();
+    await first;
+    expect(order.slice(3)).toEqual(['first']);
+  });
+
   it('turns a failure into an error notice with its detail', async () => {
     await run_busy(async () => { throw new PageError('The unit did not answer.', 'device_timeout', 'timeout after 200 ms'); });
     expect(page_state.notice).toEqual({ tone: 'error', text: 'The unit did not answer.', detail: 'timeout after 200 ms' });

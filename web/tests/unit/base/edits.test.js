@@ -10,7 +10,7 @@ import {
 } from '../../../src/base/edits.js';
 import { can_redo, can_undo, copy, deep_equal, history, removes_rows, set_history_clock, take_render_snapshot, three_way_merge } from '../../../src/base/history.js';
 import { config_state, fresh_page, full_config, report } from '../fake_program.js';
-import { on_redraw } from '../../../src/base/redraw.js';
+import { on_busy_mark, on_redraw } from '../../../src/base/redraw.js';
 
 let program;
 let clock;
@@ -130,22 +130,32 @@ describe('drawing an edit', () => {
     expect(seen).toEqual([{ busy: false, name: 'A' }]);
   });
 
-  it('draws the page busy only while a slow answer is awaited, then once with the answer', async () => {
+  // The views drawn again before the answer would show the value before the edit: only the busy
+  // mark is drawn while a slow answer is awaited.
+  it('marks the page busy only while a slow answer is awaited, then draws once with the answer', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     let open;
     const held = new Promise((r) => { open = r; });
     const answer = program.backend.configSet;
     program.backend.configSet = async (config) => { await held; return answer(config); };
     const seen = drawn();
-    const batch = config_edit((c) => { c.device.name = 'A'; });
-    await vi.advanceTimersByTimeAsync(149);
-    expect(seen).toEqual([]);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(seen).toEqual([{ busy: true, name: 'ORVANE' }]);
-    open();
-    await batch;
-    await vi.runAllTimersAsync();
-    expect(seen).toEqual([{ busy: true, name: 'ORVANE' }, { busy: false, name: 'A' }]);
+    const marked = [];
+    const unmark = on_busy_mark(() => marked.push(page_state.busy));
+    try {
+      const batch = config_edit((c) => { c.device.name = 'A'; });
+      await vi.advanceTimersByTimeAsync(149);
+      expect(marked).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(marked).toEqual([true]);
+      expect(seen).toEqual([]);
+      open();
+      await batch;
+      await vi.runAllTimersAsync();
+      expect(seen).toEqual([{ busy: false, name: 'A' }]);
+    } finally {
+      open();
+      unmark();
+    }
   });
 
   it('draws an undo step busy at once and once more with its answer', async () => {
