@@ -67,6 +67,15 @@ function text_field_focused() {
   return is_text_field(a) && ctx.root?.contains(a) ? a : null;
 }
 
+// A control whose new value the user set by a key or a click (a slider stepped, a box ticked): the
+// page's copy holds that value only once the edit's answer comes.
+const MOVED_TYPES = ['range', 'color', 'checkbox', 'radio'];
+
+function moved_control_focused() {
+  const a = document.activeElement;
+  return a instanceof HTMLInputElement && MOVED_TYPES.includes(a.type) && ctx.root?.contains(a);
+}
+
 // Focus places.
 const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
 
@@ -638,6 +647,12 @@ export function full_redraw() {
   }
   if (typing.flag && text_field_focused()) {
     typing.postponed = true;
+    busy_mark_update();
+    return;
+  }
+  // Drawn from the copy before the edit, the control would jump back under the user (and its next
+  // step start from there). The edit's answer draws again.
+  if (edits_waiting() && moved_control_focused()) {
     busy_mark_update();
     return;
   }

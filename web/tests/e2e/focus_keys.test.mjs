@@ -9,7 +9,7 @@
 // neither a release manifest of a build without a release key nor anything the program refuses.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { WINDOW_SIZES, intercept_commands, open_on_simulator, start_browser, start_program, throttle_page, wait_in_page } from './harness.mjs';
+import { WINDOW_SIZES, door_command, intercept_commands, open_on_simulator, start_browser, start_program, throttle_page, wait_in_page } from './harness.mjs';
 
 // Runs in the page before its scripts: the focused element as the user would name it.
 function where_helpers() {
@@ -52,10 +52,11 @@ for (const [size, throttle] of RUNS) {
     let refuse_writes = false;
     // While set, the program's answers to edits wait for it.
     let edits_held = null;
+    let program = null;
 
     before(async () => {
       // As `open_on_simulator`, with the page's requests and console watched from the start.
-      const program = await start_program();
+      program = await start_program();
       const chrome = await start_browser();
       page = await chrome.browser.newPage({ viewport: size });
       await throttle_page(page, throttle);
@@ -201,36 +202,65 @@ for (const [size, throttle] of RUNS) {
       await settled();
     });
 
-    // An edit answered slowly is marked busy; the slider stepped goes on showing its step meanwhile
-    // (drawn again from the copy before the edit, it jumped back, and the next step started there).
-    it('keeps a slider\'s step drawn while its edit is on its way', async () => {
-      await fader();
-      await category('Response');
-      const slider = page.locator('main input[type="range"]').first();
-      await slider.focus();
-      const before = await slider.inputValue();
-      let release = () => {};
-      edits_held = new Promise((r) => {
-        release = r;
+    // An edit answered slowly is marked busy; the control the user moved goes on showing its new
+    // value meanwhile, also when something else asks the page to draw again (drawn from the copy
+    // before the edit, a slider jumped back and its next step started there; a box unticked).
+    const MOVED = [
+      ['a slider stepped', async () => {
+        await fader();
+        await category('Response');
+      }, 'main input[type="range"]', 'ArrowRight', (l) => l.inputValue()],
+      ['a box ticked', async () => {
+        await open_tab('Device');
+        await category('MIDI');
+      }, 'main input[type="checkbox"][aria-label="Computer to TRS out"]', 'Space', async (l) => String(await l.isChecked())],
+    ];
+    for (const [what, open, selector, key, value_of] of MOVED) {
+      it(`keeps ${what} drawn while its edit is on its way`, async () => {
+        await open();
+        const control = page.locator(selector).first();
+        await control.focus();
+        const before = await value_of(control);
+        let release = () => {};
+        edits_held = new Promise((r) => {
+          release = r;
+        });
+        let moved;
+        try {
+          await page.keyboard.press(key);
+          moved = await value_of(control);
+          assert.notEqual(moved, before);
+          await page.waitForSelector('.app-shell[aria-busy="true"]');
+          assert.equal(await value_of(control), moved, 'while the edit is on its way');
+          // Something else asks the page to draw again meanwhile: the unit renamed from outside,
+          // which the page's list of units hears at its next poll.
+          const listed = JSON.parse((await door_command(program, 'devices_list', {})).text);
+          const serial = listed.find((d) => d.serial)?.serial;
+          assert.ok(serial, JSON.stringify(listed));
+          const polled = page.waitForResponse((r) => r.url().endsWith('/ipc/devices_list'));
+          const renamed = await door_command(program, 'device_rename', { serial, name: `Renamed while ${what}` });
+          assert.equal(renamed.status, 200, renamed.text);
+          await polled;
+          await page.waitForResponse((r) => r.url().endsWith('/ipc/devices_list'));
+          await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+          assert.equal(await value_of(control), moved, 'after a redraw asked while the edit is on its way');
+        } finally {
+          release();
+          edits_held = null;
+        }
+        await page.waitForSelector('.app-shell:not([aria-busy])');
+        await settled();
+        assert.equal(await value_of(control), moved);
+        // The rename the page was asked to show is drawn once the edit's answer came.
+        await page.waitForSelector(`.unit-menu:has-text("Renamed while ${what}")`, { timeout: WRITE_MS });
+        await page.keyboard.press('Control+z');
+        for (let i = 0; (await value_of(control)) !== before; i++) {
+          assert.ok(i < 150, 'the undo came back within 15 s (WRITE_MS)');
+          await page.waitForTimeout(100);
+        }
+        await settled();
       });
-      let stepped;
-      try {
-        await page.keyboard.press('ArrowRight');
-        stepped = await slider.inputValue();
-        assert.notEqual(stepped, before);
-        await page.waitForSelector('.app-shell[aria-busy="true"]');
-        assert.equal(await slider.inputValue(), stepped, 'while the edit is on its way');
-      } finally {
-        release();
-        edits_held = null;
-      }
-      await page.waitForSelector('.app-shell:not([aria-busy])');
-      await settled();
-      assert.equal(await slider.inputValue(), stepped);
-      await page.keyboard.press('Control+z');
-      await page.waitForFunction(([b]) => document.querySelector('main input[type="range"]')?.value === b, [before]);
-      await settled();
-    });
+    }
 
     // Ctrl+Z on a slider leaves it (a drag or a picker ends) and waits its turn behind the edit on
     // its way: the slider keeps the focus meanwhile, and after.
