@@ -197,11 +197,20 @@ for (const size of WINDOW_SIZES) {
       }
     };
     // A click where the control is drawn: a redraw may build it again in between, in the same place.
+    // The page may also move it in the frame after a redraw or a focus change (it scrolls the
+    // focused control clear of the messages box): the click waits until the control stands in the
+    // same place two frames running, as a hand would.
     const click = async (name) => {
+      await page.evaluate(() => {
+        window.__click_place = null;
+      });
       const at = await page.waitForFunction((n) => {
         const p = window.__focus.centre(n);
         const hit = p && document.elementFromPoint(p.x, p.y);
-        return hit && window.__focus.name(hit.closest('button, input, [tabindex]')) === n ? p : null;
+        const here = hit && window.__focus.name(hit.closest('button, input, [tabindex]')) === n ? `${n} ${p.x} ${p.y}` : null;
+        const before = window.__click_place;
+        window.__click_place = here;
+        return here !== null && here === before ? p : null;
       }, name, { timeout: 8000 });
       const { x, y } = await at.jsonValue();
       await page.mouse.click(x, y);
