@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/unique_fd.hpp"
 #include "errors.hpp"
 
 namespace orvane {
@@ -23,36 +24,17 @@ constexpr std::size_t kSideRandom = 6;  // mkdtemp's six letters or digits
 
 std::error_code errno_code(int code = errno) { return std::error_code(code, std::generic_category()); }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int close_now() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 ? ::close(fd) : 0;
-    }
-
-private:
-    int fd_;
-};
-
 std::error_code folder_flush(const fs::path& folder) {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0 || ::fsync(fd.get()) != 0) return errno_code();
     return {};
 }
 
 // One regular file copied into a new file, flushed; never through a link at either end.
 std::error_code file_copy(const fs::path& from, const fs::path& to, mode_t mode) {
-    Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (in.get() < 0) return errno_code();
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777));
     if (out.get() < 0) return errno_code();
     char buffer[64 * 1024];
     for (;;) {
@@ -68,7 +50,7 @@ std::error_code file_copy(const fs::path& from, const fs::path& to, mode_t mode)
         }
     }
     if (::fsync(out.get()) != 0) return errno_code();
-    if (out.close_now() != 0) return errno_code();
+    if (out.close() != 0) return errno_code();
     return {};
 }
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <optional>
 
+#include "common/unique_fd.hpp"
+
 namespace orvane {
 
 namespace {
@@ -34,20 +36,6 @@ std::optional<sockaddr_un> socket_address(const std::filesystem::path& dir, int 
     return addr;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // What a knock on the first instance found.
 struct Knock {
     enum class Outcome { nobody, answered, silent, went } outcome = Outcome::nobody;
@@ -57,7 +45,7 @@ struct Knock {
 // Connects to the first instance's socket, asks it to show itself and reads its one-line answer,
 // waiting up to kInstanceReplyWait on `clock`.
 std::expected<Knock, std::string> knock(const sockaddr_un& addr, Clock& clock) {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) return std::unexpected(errno_text("could not create a socket"));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "common/text_format.hpp"
+#include "common/unique_fd.hpp"
 #include "device/texts.hpp"
 
 namespace orvane {
@@ -30,22 +31,6 @@ namespace {
 
 std::string system_text(int error) { return ::strerror(error); }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
 sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -56,7 +41,7 @@ sockaddr_in loopback(std::uint16_t port) {
 
 // A port the system has just handed out on 127.0.0.1. Free now, not reserved.
 std::expected<std::uint16_t, std::string> free_local_port() {
-    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (s.get() < 0) return std::unexpected(system_text(errno));
     sockaddr_in a = loopback(0);
     socklen_t len = sizeof a;
@@ -69,7 +54,7 @@ std::expected<std::uint16_t, std::string> free_local_port() {
 
 // One connection attempt to 127.0.0.1:port, closed again at once.
 bool probe_connect(std::uint16_t port, Duration timeout) {
-    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (s.get() < 0) return false;
     const sockaddr_in a = loopback(port);
     if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) return true;
@@ -222,12 +207,12 @@ std::expected<ExternalSimulator, std::string> simulator_program_start(const fs::
     plan.parent = ::getpid();
     sigemptyset(&plan.no_signals);
 
-    Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    UniqueFd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (null_fd.get() < 0) return could_not_start(errno);
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) < 0) return could_not_start(errno);
-    Fd report_read(pipe_fds[0]);
-    Fd report_write(pipe_fds[1]);
+    UniqueFd report_read(pipe_fds[0]);
+    UniqueFd report_write(pipe_fds[1]);
     plan.null_fd = null_fd.get();
     plan.report_fd = report_write.get();
 

@@ -12,6 +12,7 @@
 
 #include "common/side_file.hpp"
 #include "common/text_format.hpp"
+#include "common/unique_fd.hpp"
 #include "inspect/texts.hpp"
 #include "inspect/verdict.hpp"
 #include "protocol/utf8.hpp"
@@ -42,29 +43,6 @@ std::expected<struct stat, InspectionFileError> regular_file_check(int fd, const
     return st;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    // Closes now and reports the result (a delayed write error may show only here).
-    int close() {
-        const int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-private:
-    int fd_;
-};
-
 bool write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
@@ -80,7 +58,7 @@ bool write_all(int fd, std::string_view text) {
 // A log opened for appending: its length before, whether this open created it, and whether its
 // last line lacks its line feed (an earlier write cut short).
 struct AppendTarget {
-    Fd fd;
+    UniqueFd fd;
     fs::path path;
     off_t before = 0;
     bool created = false;
@@ -108,7 +86,7 @@ std::expected<std::optional<std::uint64_t>, InspectionFileError> append_name_che
 std::expected<AppendTarget, InspectionFileError> append_open(const fs::path& path) {
     auto there = append_name_check(path);
     if (!there) return std::unexpected(std::move(there.error()));
-    AppendTarget t{Fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+    AppendTarget t{UniqueFd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
                              0644)),
                    path};
     if (!t.fd.ok()) {
@@ -278,7 +256,7 @@ std::expected<std::shared_ptr<const InspectionLogFile>, InspectionFileError> ins
     const fs::path path = folder / kJsonFileName;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::shared_ptr<const InspectionLogFile>();
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.ok()) return std::unexpected(errno_error(path));
     auto checked = regular_file_check(fd.get(), path);
     if (!checked) return std::unexpected(std::move(checked.error()));
@@ -430,7 +408,7 @@ namespace {
 // The CSV's rows, or none when it cannot be read as a regular file of at most the log's cap (its
 // append then reports why).
 std::optional<std::uint64_t> csv_rows_count(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (!fd.ok()) return errno == ENOENT ? std::optional<std::uint64_t>(0) : std::nullopt;
     auto st = regular_file_check(fd.get(), path);
     if (!st || static_cast<std::uintmax_t>(st->st_size) > kInspectionLogCap) return std::nullopt;
@@ -453,7 +431,7 @@ std::expected<void, InspectionFileError> csv_rewrite(const fs::path& path, const
     const SideFile made = side_file_create(path, 0644);
     const fs::path& side = made.path;
     if (made.fd < 0) return std::unexpected(errno_error(path));
-    Fd fd(made.fd);
+    UniqueFd fd(made.fd);
     if (!write_all(fd.get(), text) || ::fsync(fd.get()) != 0 || fd.close() != 0) {
         const int code = errno;
         (void)::unlink(side.c_str());
