@@ -50,14 +50,9 @@ template <class R>
 using Beside = std::expected<BesideRead<R>, AppError>;
 
 template <class T>
-CommandResult json_of(std::expected<T, AppError> r) {
+CommandResult bench_reply_of(std::expected<T, AppError> r) {
     if (!r) return std::unexpected(std::move(r.error()));
     return reply_json(*r);
-}
-
-CommandResult nothing(std::expected<void, AppError> r) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    return Json(nullptr);
 }
 
 // Saves and histories keep call order on the log's files with every command on them.
@@ -78,10 +73,10 @@ void register_bench_commands(CommandTable& table) {
         [](AppState& s, U8 target, U8 mask) { return nothing(calibration_start(s, target, mask)); }, state_param,
         key<U8>("target"), key<U8>("mask")));
     table.add(command(
-        RunMode::Task, "calibration_stop", [](AppState& s, bool save) { return json_of(calibration_stop(s, save)); },
+        RunMode::Task, "calibration_stop", [](AppState& s, bool save) { return bench_reply_of(calibration_stop(s, save)); },
         state_param, key<bool>("save")));
     table.add(command(
-        RunMode::Task, "adc_capture", [](AppState& s, U16 count) { return json_of(adc_capture(s, count)); },
+        RunMode::Task, "adc_capture", [](AppState& s, U16 count) { return bench_reply_of(adc_capture(s, count)); },
         state_param, key<U16>("count")));
     table.add(command(
         RunMode::Task, "inspect_controls_open",
@@ -89,11 +84,11 @@ void register_bench_commands(CommandTable& table) {
         key<U8>("target"), key<U8>("mask")));
     table.add(command(
         RunMode::Task, "inspect_controls_close",
-        [](AppState& s, bool save) { return json_of(inspect_controls_close(s, save)); }, state_param,
+        [](AppState& s, bool save) { return bench_reply_of(inspect_controls_close(s, save)); }, state_param,
         key<bool>("save")));
 
     // Short ones under the state lock alone.
-    table.add(command(RunMode::Now, "calibration_poll", [](AppState& s) { return json_of(calibration_poll(s)); },
+    table.add(command(RunMode::Now, "calibration_poll", [](AppState& s) { return bench_reply_of(calibration_poll(s)); },
                       state_param));
     // The commands that read or write the bench log give their answer beside the command thread,
     // in call order with every command on the log's files: the log's length holds no other command.
@@ -103,16 +98,16 @@ void register_bench_commands(CommandTable& table) {
             auto begun = inspect_begin_start(s);
             if (!begun) return std::unexpected(std::move(begun.error()));
             return BesideRead<CommandResult>{[&s, begun = std::move(*begun)]() mutable -> CommandResult {
-                return json_of(inspect_begin_count(s, std::move(begun)));
+                return bench_reply_of(inspect_begin_count(s, std::move(begun)));
             }};
         },
         state_param), inspection_log_files_of));
-    table.add(command(RunMode::Now, "inspect_keys", [](AppState& s) { return json_of(inspect_keys(s)); },
+    table.add(command(RunMode::Now, "inspect_keys", [](AppState& s) { return bench_reply_of(inspect_keys(s)); },
                       state_param));
     table.add(command(RunMode::Now, "inspect_controls_poll",
-                      [](AppState& s) { return json_of(inspect_controls_poll(s)); }, state_param));
+                      [](AppState& s) { return bench_reply_of(inspect_controls_poll(s)); }, state_param));
     table.add(command(
-        RunMode::Now, "inspect_controls_mark", [](AppState& s, U8 point) { return json_of(inspect_controls_mark(s, point)); },
+        RunMode::Now, "inspect_controls_mark", [](AppState& s, U8 point) { return bench_reply_of(inspect_controls_mark(s, point)); },
         state_param, key<U8>("point")));
     table.add(command(
         RunMode::Now, "inspect_place",
@@ -128,7 +123,7 @@ void register_bench_commands(CommandTable& table) {
             auto job = inspect_save_prepare(s, draft);
             if (!job) return std::unexpected(std::move(job.error()));
             return BesideRead<CommandResult>{[&s, job = std::move(*job)]() mutable -> CommandResult {
-                return json_of(inspect_save_store(s, std::move(job)));
+                return bench_reply_of(inspect_save_store(s, std::move(job)));
             }};
         },
         state_param, key<RecordDraft>("record")), inspection_log_files_of));

@@ -29,6 +29,12 @@ inline void register_command_groups(CommandTable& table) {
     register_firmware_commands(table);
 }
 
+// The answer of a command that answers nothing but its failure.
+inline CommandResult nothing(std::expected<void, AppError> r) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return Json(nullptr);
+}
+
 // The application's commands, built once from every command group.
 const CommandTable& command_table();
 

@@ -1,6 +1,7 @@
 #include "commands/config_view.hpp"
 
 #include "commands/preset_notices.hpp"
+#include "state/value_memo.hpp"
 #include "config/factory/factory.hpp"
 #include "config/text/compact.hpp"
 #include "config/text/compare.hpp"
@@ -27,9 +28,12 @@ std::string config_revision_of_json(std::string_view json) {
 }
 
 std::string config_revision(const Config& config) {
-    std::string json;
-    forms::json_append(json, config);
-    return config_revision_of_json(json);
+    static ValueMemo<Config> memo;
+    return memo.get(config, [](const Config& c) {
+        std::string json;
+        forms::json_append(json, c);
+        return config_revision_of_json(json);
+    });
 }
 
 Json config_state_to_json(const ConfigState& state) {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "commands/device_commands.hpp"
+#include "commands/command_groups.hpp"
 #include "dispatch/command_table.hpp"
 #include "files/file_order.hpp"
 #include "usb_watch.hpp"
@@ -59,11 +60,6 @@ auto json_of(std::expected<T, AppError> r) {
         if constexpr (std::is_same_v<T, CommitResult>) return CommandResult(commit_result_to_json(*r));
         else return CommandResult(Json(std::move(*r)));
     }
-}
-
-CommandResult nothing(std::expected<void, AppError> r) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    return Json(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The firmware commands: start an update from a UF2 file or from image bytes the page holds, and
 // read the status record of the running or last update.
+#include "commands/command_groups.hpp"
 #include "dispatch/command_table.hpp"
 #include "files/file_order.hpp"
 #include "firmware/firmware_status.hpp"
@@ -19,11 +20,6 @@ struct ArgReader<FirmwareMethod> {
 };
 
 namespace {
-
-CommandResult nothing(std::expected<void, AppError> r) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    return Json(nullptr);
-}
 
 }  // namespace
 

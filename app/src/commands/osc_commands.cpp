@@ -2,6 +2,7 @@
 
 #include "commands/command_groups.hpp"
 #include "commands/config_view.hpp"
+#include "state/value_memo.hpp"
 #include "config/rules/validate.hpp"
 #include "disk/file_io.hpp"
 #include "dispatch/command_table.hpp"
@@ -41,7 +42,7 @@ std::expected<nlohmann::ordered_json, AppError> mapping_state_build(AppStateInne
     const ValidationReport report = mapping_validate(mapping);
     const auto& path = s.mapping_path;
     if (path) s.written_files.insert(*path);
-    auto toml = mapping_to_toml(mapping);
+    auto toml = mapping_text(mapping);
     if (!toml) return std::unexpected(AppError(app_error::SettingsUnwritable{toml.error()}));
 
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -57,7 +58,8 @@ std::expected<nlohmann::ordered_json, AppError> mapping_state_build(AppStateInne
 }
 
 std::string mapping_revision(const MappingSet& mapping) {
-    return config_revision_of_json(mapping_set_to_json(mapping));
+    static ValueMemo<MappingSet> memo;
+    return memo.get(mapping, [](const MappingSet& m) { return config_revision_of_json(mapping_set_to_json(m)); });
 }
 
 std::expected<nlohmann::ordered_json, AppError> mapping_get(AppState& state) {
@@ -109,7 +111,7 @@ std::expected<nlohmann::ordered_json, AppError> mapping_save_file(AppState& stat
     auto s = state.lock();
     auto checked = file_chosen_check(s->chosen_files, fs::path(path), FileAccess::Save);
     if (!checked) return std::unexpected(checked.error());
-    auto text = mapping_to_toml(session_engine_ensure(*s).set);
+    auto text = mapping_text(session_engine_ensure(*s).set);
     if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{text.error()}));
     if (auto written = file_write_atomic(*checked, *text, FileMode::Private); !written) return std::unexpected(std::move(written.error()));
     s->written_files.insert(*checked);

@@ -3,6 +3,7 @@
 #include "common/text_format.hpp"
 #include "disk/file_io.hpp"
 #include "state/osc_storage.hpp"
+#include "state/value_memo.hpp"
 
 namespace orvane {
 
@@ -28,9 +29,14 @@ std::expected<void, AppError> mapping_file_set_aside(AppStateInner& s) {
     return {};
 }
 
+std::expected<std::string, std::string> mapping_text(const MappingSet& mapping) {
+    static ValueMemo<MappingSet, std::expected<std::string, std::string>, 2> memo;
+    return memo.get(mapping, [](const MappingSet& m) { return mapping_to_toml(m); });
+}
+
 std::expected<void, AppError> mapping_save(AppStateInner& s, const MappingSet& mapping) {
     if (!s.mapping_path) return {};
-    auto text = mapping_to_toml(mapping);
+    auto text = mapping_text(mapping);
     if (!text) return std::unexpected(AppError(app_error::SettingsUnwritable{std::move(text.error())}));
     if (auto aside = mapping_file_set_aside(s); !aside) return aside;
     return file_write_atomic(*s.mapping_path, *text, FileMode::Private);

@@ -23,6 +23,9 @@ void mapping_install_all(AppStateInner& s, MappingSet mapping);
 // targets' passcodes, so only the user may read it.
 std::expected<void, AppError> mapping_save(AppStateInner& s, const MappingSet& mapping);
 
+// The mapping's file text, as `mapping_to_toml`: taken once for a mapping stored and answered.
+std::expected<std::string, std::string> mapping_text(const MappingSet& mapping);
+
 // Sets the unreadable mapping file aside under the first free ".broken" name, when it is marked so,
 // and tells the user once (`mapping_notice`, with the reason it did not read). File with op Write
 // when it could not be moved.

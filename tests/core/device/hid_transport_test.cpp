@@ -18,11 +18,11 @@ using namespace std::chrono_literals;
 
 struct NoReport {};
 struct ReadFailure {};
-using Read = std::variant<Bytes, NoReport, ReadFailure>;
+using ScriptedRead = std::variant<Bytes, NoReport, ReadFailure>;
 
 // What the test sees of a device after the transport took it.
 struct DeviceLog {
-    std::deque<Read> reads;
+    std::deque<ScriptedRead> reads;
     std::vector<Bytes> written;
     std::vector<int> read_timeouts;
     bool fail_writes = false;
@@ -49,7 +49,7 @@ public:
             clock_.advance(std::chrono::milliseconds(timeout_ms));
             return 0;
         }
-        Read r = std::move(log_->reads.front());
+        ScriptedRead r = std::move(log_->reads.front());
         log_->reads.pop_front();
         if (std::holds_alternative<ReadFailure>(r)) return -1;
         if (std::holds_alternative<NoReport>(r)) {
@@ -332,7 +332,7 @@ TEST_F(HidTest, AnswerOnTheSecondTry) {
 
 struct BadRead {
     const char* name;
-    Read read;
+    ScriptedRead read;
     DeviceError error;
 };
 

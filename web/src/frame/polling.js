@@ -670,8 +670,10 @@ export function live_state_view() {
 }
 
 let started = false;
-// Starts the page's own loops once: events every 33 ms, the display on animation frames, the
-// OSC state every second (inside the application).
+// Starts the page's own loops once: events every 33 ms, the display at its interval while the
+// window is shown, the OSC state every second (inside the application). The display's loop is a
+// timer, not one callback per animation frame: a callback waiting for every frame makes the
+// browser draw frames all the time, most of a quiet page's cost on a slow machine.
 export function polls_start() {
   if (started) return;
   started = true;
@@ -681,13 +683,9 @@ export function polls_start() {
   if (inside_application) setInterval(() => {
     if (!window_hidden()) osc_state_poll();
   }, 1000);
-  let last = -Infinity;
-  const frame = (t) => {
-    requestAnimationFrame(frame);
-    if (t - last >= display_interval()) {
-      last = t;
-      display_poll();
-    }
+  const display_loop = () => {
+    if (!window_hidden()) display_poll();
+    setTimeout(display_loop, display_interval());
   };
-  requestAnimationFrame(frame);
+  display_loop();
 }

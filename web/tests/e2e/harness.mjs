@@ -86,28 +86,38 @@ export async function start_browser() {
   };
 }
 
-// Routes the page's command calls through the test: every call is recorded; a command with a fake
-// in `fakes` is answered by it (and noted in `filled`), every other one by the program; `before`
-// may hold a call before the program has it, and `after` may add to an answer (such as events for
-// poll_events); both may answer a promise. A command with a stand-in in `stand_ins` is answered
-// by it only while the program does not have that command yet. With `every: false` only the
-// commands named in those go through the test (and are recorded); the page asks the program for
-// every other one itself, as it does outside the tests, and faster.
+// Routes the page's calls of the commands named in `fakes`, `before`, `after` and `stand_ins`
+// through the test; the page asks the program for every other one itself, as it does outside the
+// tests. Every call is recorded (with `every: false`, only the routed ones). A command with a fake
+// in `fakes` is answered by it (and noted in `filled`); `before` may hold a call before the program
+// has it, and `after` may add to an answer (such as events for poll_events); both may answer a
+// promise. A command with a stand-in in `stand_ins` is answered by it only while the program does
+// not have that command yet.
 export async function intercept_commands(page, { fakes = {}, before = {}, after = {}, stand_ins = {}, every = true } = {}) {
   const calls = [];
   const filled = new Set();
   const missing = new Set();
   const named = new Set([fakes, before, after, stand_ins].flatMap(Object.keys));
   const command = (url) => decodeURIComponent(url.pathname.split('/').pop());
-  const routed = every ? /\/ipc\/[^/?]+$/ : (url) => /\/ipc\/[^/?]+$/.test(url.pathname) && named.has(command(url));
+  const is_call = (url) => /\/ipc\/[^/?]+$/.test(url.pathname);
+  // Every call is noted as the page sends it, and only the named ones go through the test: a
+  // call routed through the test costs the test runner, the browser and the program a connection
+  // and several round trips, and the page's polls alone, routed, took a third of two cores.
+  if (every) {
+    page.on('request', (request) => {
+      const url = new URL(request.url());
+      if (is_call(url)) calls.push([command(url), JSON.parse(request.postData() || '{}')]);
+    });
+  }
+  const routed = (url) => is_call(url) && named.has(command(url));
   // A fake unit stands in as a whole: mixing its answers with the program's own unit commands
   // would describe two different units. Tests that want the program's built-in simulator pass no
   // fakes for those commands.
-  await page.route(routed, async (route) => {
+  if (named.size > 0) await page.route(routed, async (route) => {
     const request = route.request();
     const name = command(new URL(request.url()));
     const args = JSON.parse(request.postData() || '{}');
-    calls.push([name, args]);
+    if (!every) calls.push([name, args]);
     if (fakes[name]) missing.add(name);
     // A command found missing once is answered by its fake from then on, without asking the
     // program again (every extra request holds one of the door's few threads for a while).

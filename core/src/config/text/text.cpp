@@ -160,9 +160,9 @@ struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 template <class T>
-struct IsVector : std::false_type {};
+struct IsList : std::false_type {};
 template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
+struct IsList<std::vector<T>> : std::true_type {};
 template <class T>
 struct IsTextMap : std::false_type {};
 template <class T>
@@ -176,7 +176,7 @@ bool may_hold_nul(const T& v) {
     if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) return false;
     else if constexpr (std::is_same_v<T, std::string>) return holds_nul(v);
     else if constexpr (IsOptional<T>::value) return v && may_hold_nul(*v);
-    else if constexpr (IsVector<T>::value) return std::any_of(v.begin(), v.end(), [](const auto& e) { return may_hold_nul(e); });
+    else if constexpr (IsList<T>::value) return std::any_of(v.begin(), v.end(), [](const auto& e) { return may_hold_nul(e); });
     else if constexpr (IsTextMap<T>::value) {
         for (const auto& [key, value] : v)
             if (holds_nul(key) || may_hold_nul(value)) return true;
