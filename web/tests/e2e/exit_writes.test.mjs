@@ -43,8 +43,12 @@ describe('exit finishes accepted writes', () => {
 
       const read = command(program, 'user_data_get', { key: 'big' });
       let setPort = 0;
+      let setAnswered = false;
       const set = command(program, 'user_data_set', { key: 'big', value: '[1]' }, (p) => (setPort = p));
-      await until('the set was taken in', () => setPort !== 0 && taken_in(program.address.port, setPort));
+      set.then(() => (setAnswered = true), () => (setAnswered = true));
+      // Taken in, or already answered: on two busy cores the read may be done, and the set with
+      // it, between two looks at the socket table (each a program of its own to start).
+      await until('the set was taken in', () => setAnswered || (setPort !== 0 && taken_in(program.address.port, setPort)));
       const gone = new Promise((r) => program.child.once('exit', (code, signal) => r({ code, signal })));
       process.kill(program.pid, 'SIGTERM');
 
@@ -151,8 +155,12 @@ describe('exit finishes accepted writes', () => {
       for (let i = 0; i < 3; i++) reads.push(command(program, 'user_data_get', { key: 'big' }).catch(() => null));
       for (let i = 0; i < 3; i++) reads.push(command(program, 'user_data_get', { key: `small-${i}` }).catch(() => null));
       let setPort = 0;
+      let setAnswered = false;
       const set = command(program, 'user_data_set', { key: 'big', value: '[1]' }, (p) => (setPort = p));
-      await until('the set was taken in', () => setPort !== 0 && taken_in(program.address.port, setPort));
+      set.then(() => (setAnswered = true), () => (setAnswered = true));
+      // Taken in, or already answered: on two busy cores the read may be done, and the set with
+      // it, between two looks at the socket table (each a program of its own to start).
+      await until('the set was taken in', () => setAnswered || (setPort !== 0 && taken_in(program.address.port, setPort)));
       const gone = new Promise((r) => program.child.once('exit', (code, signal) => r({ code, signal, at: Date.now() })));
       const signalled = Date.now();
       process.kill(program.pid, 'SIGTERM');
