@@ -1,7 +1,6 @@
 #include "commands/config_view.hpp"
 
 #include "commands/preset_notices.hpp"
-#include "state/value_memo.hpp"
 #include "config/factory/factory.hpp"
 #include "config/text/compact.hpp"
 #include "config/text/compare.hpp"
@@ -9,6 +8,7 @@
 #include "files/file_checks.hpp"
 #include "files/user_files.hpp"
 #include "state/sessions.hpp"
+#include "state/value_memo.hpp"
 
 namespace orvane {
 

@@ -2,8 +2,8 @@
 #include "common/text_format.hpp"
 #include <set>
 
-#include "commands/device_commands.hpp"
 #include "commands/command_groups.hpp"
+#include "commands/device_commands.hpp"
 #include "dispatch/command_table.hpp"
 #include "files/file_order.hpp"
 #include "usb_watch.hpp"

@@ -19,10 +19,6 @@ struct ArgReader<FirmwareMethod> {
     }
 };
 
-namespace {
-
-}  // namespace
-
 void register_firmware_commands(CommandTable& table) {
     using Text = std::string;
     using ByteList = std::vector<std::uint8_t>;

@@ -2,7 +2,6 @@
 
 #include "commands/command_groups.hpp"
 #include "commands/config_view.hpp"
-#include "state/value_memo.hpp"
 #include "config/rules/validate.hpp"
 #include "disk/file_io.hpp"
 #include "dispatch/command_table.hpp"
@@ -13,6 +12,7 @@
 #include "state/mapping_store.hpp"
 #include "state/osc_report.hpp"
 #include "state/osc_storage.hpp"
+#include "state/value_memo.hpp"
 
 namespace orvane {
 
