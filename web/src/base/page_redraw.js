@@ -141,25 +141,29 @@ function enabled_near(el) {
 }
 
 // Where the focus goes when its control is gone from the view drawn (a notice dismissed, a
-// view replaced while the unit restarts): the nearest control after it that is still there, else
-// the nearest before it, else the tab of the page shown; never the document, from where the next
-// Tab would leave the page. The control itself takes the focus back once a later redraw brings it
-// again, if the user has not moved on meanwhile (`memory.lost`).
+// view replaced while the unit restarts, a block of fields removed): one of the few controls after
+// it that is still there, else of the few before it, else the nearest one still there further after
+// it, else further before it, else the tab of the page shown; never the document, from where the
+// next Tab would leave the page. The control itself takes the focus back once a later redraw brings
+// it again, if the user has not moved on meanwhile (`memory.lost`).
 const NEAR = 3;
 
-// The places of some focusables among all of them, in one pass over those of their tags and types.
-function places_among(all, wanted) {
-  const kinds = new Set(wanted.map((e) => `${e.tagName}|${e.getAttribute('type') ?? ''}`));
+// The places of every focusable of `all`, in one pass.
+function places_of(all) {
   const counts = new Map();
-  const found = new Map();
-  for (const e of all) {
-    if (!kinds.has(`${e.tagName}|${e.getAttribute('type') ?? ''}`)) continue;
+  return all.map((e) => {
     const signature = signature_of(e);
     const n = counts.get(signature) ?? 0;
     counts.set(signature, n + 1);
-    if (wanted.includes(e)) found.set(e, { signature, n });
-  }
-  return wanted.map((e) => found.get(e));
+    return { signature, n };
+  });
+}
+
+// The elements now at some places, in one pass over the focusables (a place not drawn: null).
+function elements_at(places) {
+  const all = focusables(ctx.root);
+  const at = new Map(places_of(all).map((p, i) => [place_key(p), all[i]]));
+  return places.map((p) => at.get(place_key(p)) ?? null);
 }
 
 // The parts of a view whose controls replace one another (Start gives way to Next and Discard,
@@ -197,9 +201,11 @@ function focus_anchor_of(el) {
   const all = focusables(ctx.root, el);
   const at = all.indexOf(el);
   if (at < 0) return null;
-  const near = [...all.slice(at + 1, at + 1 + NEAR), ...all.slice(Math.max(0, at - NEAR), at).reverse()];
-  const [place, ...rest] = places_among(all, [el, ...near]);
-  return { place, near: rest, region: region_of(el) };
+  const places = places_of(all);
+  const after = places.slice(at + 1);
+  const before = places.slice(0, at).reverse();
+  const near = [...after.slice(0, NEAR), ...before.slice(0, NEAR), ...after.slice(NEAR), ...before.slice(NEAR)];
+  return { place: places[at], near, region: region_of(el) };
 }
 
 function focus_dropped() {
@@ -224,7 +230,7 @@ function focus_fallback(anchor) {
   const typed_in = (e) => !e || is_text_field(e) || e instanceof HTMLSelectElement || e.isContentEditable;
   const stand_in = focus_first([
     ...replacement_in(anchor.region),
-    ...anchor.near.map(element_at),
+    ...elements_at(anchor.near),
     ctx.root.querySelector('.page-tab[aria-current="true"]'),
     ...focusables(ctx.root),
   ].filter((e) => !typed_in(e)));

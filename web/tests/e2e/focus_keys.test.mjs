@@ -4,7 +4,8 @@
 // Tab and Shift+Tab inside itself); in a browser, Tab after the page's last control leaves the
 // page, as on any web page; a button replaced by another (Pause by Resume, Start calibration by
 // Next, Discard by Start calibration, Start inspection by the run's first action) hands the focus
-// to the one that took its place; the licences sheet opened again takes Escape in its Search; a
+// to the one that took its place; a block of fields removed under the focus leaves it in the
+// editor, not at the top of the page; the licences sheet opened again takes Escape in its Search; a
 // value typed and not committed is not lost to a reload without a question; and the start asks
 // neither a release manifest of a build without a release key nor anything the program refuses.
 import assert from 'node:assert/strict';
@@ -294,6 +295,50 @@ for (const [size, throttle] of RUNS) {
       }, { until: ({ shown, held }) => shown === before && held === before, what: 'the Curve after the undo, shown and held' });
       await settled();
       assert.equal(await where(), on_slider, 'once the undo ran');
+    });
+
+    // A key's only message removed takes its whole block of fields with it (more controls than
+    // the few around the focus). Wherever the focus was in that block when the removal is drawn (on
+    // Remove itself, or a control before it the user moved to while the edit was on its way), it
+    // goes to the nearest control still there in the editor, not to the top of the page, from where
+    // Shift+Tab would leave the page.
+    it('keeps the focus in the editor when a block of fields under it is removed', async () => {
+      await open_tab('Edit');
+      await page.locator('[data-drawing-control="key:fn:1"]').click();
+      await page.waitForSelector('[data-drawing-control="key:fn:1"][aria-pressed="true"]');
+      const remove = page.locator('main button', { hasText: /^Remove message$/ });
+      const in_editor = () => page.evaluate(() => Boolean(document.activeElement?.closest('main [data-editor]')));
+      for (const [how, then] of [['Enter', null], ['click', null], ['Enter', 'Shift+Tab'], ['click', 'Shift+Tab']]) {
+        const what = `Remove message by ${how}${then ? `, then ${then} before the answer` : ''}`;
+        if ((await remove.count()) === 0) {
+          await page.locator('main button', { hasText: /^Add message$/ }).first().click();
+          await remove.first().waitFor();
+          await settled();
+        }
+        let release = () => {};
+        edits_held = new Promise((r) => {
+          release = r;
+        });
+        try {
+          if (how === 'click') await remove.first().click();
+          else {
+            await remove.first().focus();
+            await page.keyboard.press('Enter');
+          }
+          if (then) {
+            await page.keyboard.press(then);
+            assert.ok(await in_editor(), `${what}: the key moved the focus in the block (${await where()})`);
+          }
+        } finally {
+          release();
+          edits_held = null;
+        }
+        await remove.first().waitFor({ state: 'detached', timeout: WRITE_MS });
+        await settled();
+        assert.ok(await in_editor(), `${what}: the focus is on ${await where()}, not in the editor`);
+        await page.keyboard.press('Shift+Tab');
+        assert.notEqual(await where(), 'body', `${what}, and Shift+Tab after it`);
+      }
     });
 
     // Tab and Shift+Tab, each further than the dialog has controls.
