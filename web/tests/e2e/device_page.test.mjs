@@ -116,22 +116,15 @@ describe('the Device page on the built-in simulator', () => {
     // readings all lie in the middle, so the centres the page takes are that poll's.
     const polls = { 0: 0, 1: 0 };
     const centre = { wanted: false, hold: null, release: null, waiting: false };
-    await page.route(/\/ipc\/calibration_poll$/, async (route) => {
+    const hold = async () => {
       if (centre.hold) {
         centre.waiting = true;
         await centre.hold;
         centre.waiting = false;
       }
-      let response;
-      let body;
-      try {
-        response = await route.fetch({ headers: { ...route.request().headers(), connection: 'close' } });
-        body = await response.json();
-      } catch {
-        await route.abort().catch(() => {});
-        return;
-      }
-      if (response.status() === 200 && body) {
+    };
+    const count = (body) => {
+      if (body) {
         polls[body.target] += 1;
         const middle = (body.raw ?? []).slice(0, 4).every((r) => r > 900 && r < 3200);
         if (centre.wanted && body.target === 1 && middle) {
@@ -141,8 +134,10 @@ describe('the Device page on the built-in simulator', () => {
           });
         }
       }
-      await route.fulfill({ response, body: JSON.stringify(body) }).catch(() => {});
-    });
+      return body;
+    };
+    // The page polls calibration only while it calibrates: the routing is left in place after.
+    await intercept_commands(page, { every: false, before: { calibration_poll: hold }, after: { calibration_poll: count } });
     const until = async (test, what) => {
       for (let i = 0; i < 600 && !test(); i += 1) await page.waitForTimeout(50);
       if (!test()) {
@@ -179,7 +174,6 @@ describe('the Device page on the built-in simulator', () => {
     await next('pot_max');
     await press('Save calibration');
     await notice('Calibration saved.');
-    await page.unroute(/\/ipc\/calibration_poll$/);
     const cal = (await invoke('config_get')).config.calibration;
     for (const f of cal.fader) assert.ok(f.raw_min < 100 && f.raw_max > 4000, JSON.stringify(f));
     for (const p of cal.pot) assert.ok(p.raw_center > 1100 && p.raw_center < 3000, JSON.stringify(p));

@@ -75,12 +75,8 @@ for (const [size, throttle] of RUNS) {
       page.on('response', (r) => {
         if (r.url().includes('/ipc/') && r.status() >= 400) refused.push(`${new URL(r.url()).pathname} ${r.status()}`);
       });
-      await intercept_commands(page, { before: { config_set: () => edits_held } });
-      // Routed after: the last route is asked first, and hands every call it does not refuse on.
-      await page.route(/\/ipc\/config_commit(_slot)?$/, async (route) => {
-        if (!refuse_writes) return route.fallback();
-        await route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify(refused_commit) });
-      });
+      const refusing = () => (refuse_writes ? refused_commit : null);
+      await intercept_commands(page, { before: { config_set: () => edits_held }, refusals: { config_commit: refusing, config_commit_slot: refusing } });
       await page.goto(program.address.href);
       await page.waitForSelector('.unit-menu[data-state="connected"]');
       await page.waitForSelector('.preset-slot');

@@ -92,78 +92,97 @@ export async function start_browser() {
 // in `fakes` is answered by it (and noted in `filled`); `before` may hold a call before the program
 // has it, and `after` may add to an answer (such as events for poll_events); both may answer a
 // promise. A command with a stand-in in `stand_ins` is answered by it only while the program does
-// not have that command yet.
-export async function intercept_commands(page, { fakes = {}, before = {}, after = {}, stand_ins = {}, every = true } = {}) {
+// not have that command yet. A command in `refusals` is refused with the record its function
+// answers, and goes on to the program when it answers null.
+//
+// The routing happens in the page: a script that runs before the page's own wraps its `fetch`, and
+// only a routed command's call crosses to the test (through a binding). Browser-level routing
+// would stop every request of the page, its polls included, for a round trip through the test:
+// that cost a page that only polls nearly a third more of the machine. A call the test lets through
+// is the page's own request to the program, seen by the browser as any other.
+let bindings = 0;
+export async function intercept_commands(page, { fakes = {}, before = {}, after = {}, stand_ins = {}, refusals = {}, every = true } = {}) {
   const calls = [];
   const filled = new Set();
   const missing = new Set();
-  const named = new Set([fakes, before, after, stand_ins].flatMap(Object.keys));
+  const named = new Set([fakes, before, after, stand_ins, refusals].flatMap(Object.keys));
   const command = (url) => decodeURIComponent(url.pathname.split('/').pop());
   const is_call = (url) => /\/ipc\/[^/?]+$/.test(url.pathname);
-  // Every call is noted as the page sends it, and only the named ones go through the test: a
-  // call routed through the test costs the test runner, the browser and the program a connection
-  // and several round trips, and the page's polls alone, routed, took a third of two cores.
+  const args_of = (text) => JSON.parse(text || '{}');
+  // Every call is noted as the page sends it; a routed one as it reaches the test, before any
+  // hold, and whether or not it goes on to the program.
   if (every) {
     page.on('request', (request) => {
       const url = new URL(request.url());
-      if (is_call(url)) calls.push([command(url), JSON.parse(request.postData() || '{}')]);
+      if (is_call(url) && !named.has(command(url))) calls.push([command(url), args_of(request.postData())]);
     });
   }
-  const routed = (url) => is_call(url) && named.has(command(url));
   // A fake unit stands in as a whole: mixing its answers with the program's own unit commands
   // would describe two different units. Tests that want the program's built-in simulator pass no
   // fakes for those commands.
-  if (named.size > 0) await page.route(routed, async (route) => {
-    const request = route.request();
-    const name = command(new URL(request.url()));
-    const args = JSON.parse(request.postData() || '{}');
-    if (!every) calls.push([name, args]);
-    if (fakes[name]) missing.add(name);
-    // A command found missing once is answered by its fake from then on, without asking the
-    // program again (every extra request holds one of the door's few threads for a while).
-    if (missing.has(name)) {
-      filled.add(name);
-      let status = 200;
-      let body;
-      try {
-        body = JSON.stringify((await fakes[name](args)) ?? null);
-      } catch (record) {
-        body = JSON.stringify(record);
-        status = 400;
-      }
-      if (status === 200 && after[name]) body = JSON.stringify(await after[name](JSON.parse(body), args));
-      await route.fulfill({ status, contentType: 'application/json', body }).catch(() => {});
-      return;
-    }
-    if (before[name]) await before[name](args);
-    let response;
-    let text;
+  // What a fake or a stand-in answers: its value, or the record it throws as a refusal.
+  const answer_of = async (stand_in, args) => {
     try {
-      // Each of the door's few threads serves one connection at a time: close ours at once.
-      response = await route.fetch({ headers: { ...request.headers(), connection: 'close' } });
-      text = await response.text();
-    } catch {
-      // the page or the program went away while the call was on its way
-      await route.abort().catch(() => {});
-      return;
+      return { status: 200, body: JSON.stringify((await stand_in(args)) ?? null) };
+    } catch (record) {
+      return { status: 400, body: JSON.stringify(record) };
     }
-    let status = response.status();
-    let body = text;
-    const stand_in = fakes[name] ?? stand_ins[name];
-    if (status !== 200 && text.includes(`Command ${name} not found`) && stand_in) {
-      filled.add(name);
-      if (fakes[name]) missing.add(name);
-      try {
-        body = JSON.stringify((await stand_in(args)) ?? null);
-        status = 200;
-      } catch (record) {
-        body = JSON.stringify(record);
-        status = 400;
+  };
+  const finish = async (name, args, answer) => {
+    if (answer.status === 200 && after[name]) return { status: 200, body: JSON.stringify(await after[name](JSON.parse(answer.body), args)) };
+    return answer;
+  };
+  if (named.size > 0) {
+    bindings += 1;
+    const binding = `__orvane_routed_${bindings}`;
+    await page.exposeBinding(binding, async (_source, asked) => {
+      const { step, name } = asked;
+      const args = args_of(asked.body);
+      if (step === 'before') {
+        calls.push([name, args]);
+        if (fakes[name]) missing.add(name);
+        // A command found missing once is answered by its fake from then on, without asking the
+        // program again.
+        if (missing.has(name)) {
+          filled.add(name);
+          return { answer: await finish(name, args, await answer_of(fakes[name], args)) };
+        }
+        const refusal = refusals[name] ? await refusals[name](args) : null;
+        if (refusal) return { answer: { status: 400, body: JSON.stringify(refusal) } };
+        if (before[name]) await before[name](args);
+        return { answer: null, then: Boolean(after[name] || stand_ins[name]) };
       }
-    }
-    if (status === 200 && after[name]) body = JSON.stringify(await after[name](JSON.parse(body), args));
-    await route.fulfill({ status, contentType: 'application/json', body }).catch(() => {});
-  });
+      let answer = { status: asked.status, body: asked.text };
+      const stand_in = fakes[name] ?? stand_ins[name];
+      if (answer.status !== 200 && answer.body.includes(`Command ${name} not found`) && stand_in) {
+        filled.add(name);
+        if (fakes[name]) missing.add(name);
+        answer = await answer_of(stand_in, args);
+      }
+      return finish(name, args, answer);
+    });
+    const wrap = ([names, binding]) => {
+      const routed = new Set(names);
+      const real = window.fetch.bind(window);
+      const json = (answer) => new Response(answer.body, { status: answer.status, headers: { 'Content-Type': 'application/json' } });
+      window.fetch = async (input, init = {}) => {
+        const url = new URL(input instanceof Request ? input.url : String(input), location.href);
+        const found = /\/ipc\/([^/?]+)$/.exec(url.pathname);
+        const name = found ? decodeURIComponent(found[1]) : null;
+        if (name === null || !routed.has(name)) return real(input, init);
+        const body = typeof init.body === 'string' ? init.body : '';
+        const { answer, then } = await window[binding]({ step: 'before', name, body });
+        if (answer) return json(answer);
+        const response = await real(input, init);
+        if (!then) return response;
+        const text = await response.text();
+        return json(await window[binding]({ step: 'after', name, body, status: response.status, text }));
+      };
+    };
+    await page.addInitScript(wrap, [[...named], binding]);
+    // A page already open is routed from now on too.
+    if (page.url() !== 'about:blank') await page.evaluate(wrap, [[...named], binding]);
+  }
   return { calls, filled, count: (name) => calls.filter((c) => c[0] === name).length };
 }
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { menu_pick, open_on_simulator, open_pages_on_simulator } from './harness.mjs';
+import { intercept_commands, menu_pick, open_on_simulator, open_pages_on_simulator } from './harness.mjs';
 
 const ARTIFACTS = fileURLToPath(new URL('../../../build/page-artifacts/', import.meta.url));
 const SIZE = { width: 1180, height: 780 };
@@ -154,11 +154,10 @@ describe('every write path says at once that a refused value stops it', () => {
     // Only the writes go through the test, to be counted.
     opened = await open_on_simulator(SIZE, { every: false, after: Object.fromEntries(COMMITS.map((c) => [c, (r) => r])) });
     page = opened.page;
-    // Routed after: the last route is asked first, and hands every call it does not refuse on.
-    await page.route(/\/ipc\/config_commit(_slot)?$/, async (route) => {
-      if (!refuse_writes) return route.fallback();
-      await route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ code: 'io_failed', message: FAILED, params: {}, detail: null }) });
-    });
+    // Routed after: the last routing is asked first, and hands on every call it does not refuse, so a
+    // refused write is not counted.
+    const refusing = () => (refuse_writes ? { code: 'io_failed', message: FAILED, params: {}, detail: null } : null);
+    await intercept_commands(page, { every: false, refusals: { config_commit: refusing, config_commit_slot: refusing } });
   });
 
   after(async () => {
