@@ -1,5 +1,6 @@
 #include "commands/config_view.hpp"
 
+#include "commands/osc_commands.hpp"
 #include "commands/preset_notices.hpp"
 #include "config/factory/factory.hpp"
 #include "config/text/compact.hpp"
@@ -7,6 +8,7 @@
 #include "config/text/text.hpp"
 #include "files/file_checks.hpp"
 #include "files/user_files.hpp"
+#include "state/mapping_store.hpp"
 #include "state/sessions.hpp"
 #include "state/value_memo.hpp"
 
@@ -175,6 +177,8 @@ std::expected<Json, AppError> config_revision_get(AppState& state) {
     out["revision"] = config_revision(*s->working);
     out["id"] = s->selected_id ? Json(*s->selected_id) : Json(nullptr);
     out["written"] = s->stored ? Json(config_revision(*s->stored)) : Json(nullptr);
+    // The OSC mapping's revision too, so that a quiet page looks at both in one call.
+    out["mapping"] = mapping_revision(session_engine_ensure(*s).set);
     return out;
 }
 

@@ -71,9 +71,9 @@ std::expected<ConfigState, AppError> config_get(AppState& state);
 // sends it again. Without one, the copy replaces the working copy as it stands.
 std::expected<ConfigState, AppError> config_set(AppState& state, Config config,
                                                 std::optional<std::string> base = std::nullopt);
-// {revision, id, written}: the working copy's revision, the selected unit's id and the revision of
-// the unit's stored copy (each null without one), for the pages' polls: a write by another page
-// changes the last.
+// {revision, id, written, mapping}: the working copy's revision, the selected unit's id, the
+// revision of the unit's stored copy (each null without one) and the OSC mapping's revision, for the
+// pages' polls: a write by another page changes the third, a mapping set by one the last.
 std::expected<Json, AppError> config_revision_get(AppState& state);
 std::expected<ConfigState, AppError> config_set_toml(AppState& state, const std::string& toml);
 std::expected<ConfigState, AppError> config_load_file(AppState& state, const std::string& path);

@@ -53,7 +53,8 @@ protected:
 
 // A mapping sent with the revision it was made on is taken only while that is still the revision
 // of the mapping in force; each answer names the revision of what it holds, mapping_revision the
-// current one, and a refused mapping is neither put in force nor stored.
+// current one (and config_revision with the working copy's), and a refused mapping is neither put
+// in force nor stored.
 TEST_F(TwoPages, AMappingMadeOnAnOlderRevisionIsRefused) {
     state.lock()->mapping_path = folder.path / "osc-mapping.toml";
     const Json first = ok("mapping_get");
@@ -106,6 +107,8 @@ TEST_F(TwoPages, AMappingMadeOnAnOlderRevisionIsRefused) {
             EXPECT_EQ(mapping_json()["output"]["rate_hz"], 90);
             EXPECT_EQ(stored_text(), stored);
         }
+        // The working copy's poll names the mapping's revision too, taken or refused.
+        EXPECT_EQ(ok("config_revision")["mapping"], ok("mapping_revision")["revision"]);
     }
 
     // B carries its change onto the current mapping and sends it on the current revision: both stay.

@@ -57,11 +57,11 @@ export function set_osc_problem_text(fn) {
 
 export function single_flight(fn) {
   let running = false;
-  return async () => {
+  return async (...args) => {
     if (running) return;
     running = true;
     try {
-      await fn();
+      await fn(...args);
     } catch {
       // polls never show their failures
     } finally {
@@ -335,9 +335,10 @@ const written_seen = { epoch: -1, revision: null };
 // failure: it is not asked again for that unit.
 let revision_refused_epoch = -1;
 
-export const config_revision_poll = single_flight(async () => {
+export const config_revision_poll = single_flight(async (cycle = null) => {
   if (!page_state.connection || !page_state.config || window_hidden()) return;
   const epoch = page_meta.connection_epoch;
+  const mapping_generation = page_meta.mapping_generation;
   // An answer of the page's own (an edit, an undo, a write) applied while the poll's questions were
   // on their way may be newer than what the program answered the poll: the cycle then shows nothing,
   // and the next one asks again.
@@ -353,6 +354,9 @@ export const config_revision_poll = single_flight(async () => {
     throw failure;
   }
   const { revision, id, written = null } = answer ?? {};
+  // The mapping's revision comes with the answer: the mapping's poll of this cycle takes it from
+  // here instead of asking the program again, as of when it was asked.
+  if (cycle && typeof answer?.mapping === 'string') cycle.mapping = { revision: answer.mapping, epoch, generation: mapping_generation };
   if (!revision || !quiet()) return;
   // Another unit taken up (by another page): the unit list follows it at once, with its own copy.
   const unit = selectedUnitId();
@@ -383,19 +387,24 @@ export const CONFIG_REVISION_POLL_MS = 250;
 // revision of the mapping is not asked again until another unit is taken up.
 let mapping_refused_epoch = -1;
 
-export const mapping_revision_poll = single_flight(async () => {
+// `known` is the revision the working copy's poll of this cycle was told, with the unit and the
+// mapping's generation of when it asked; without it the poll asks the program itself.
+export const mapping_revision_poll = single_flight(async (known = null) => {
   if (window_hidden() || page_meta.mapping_revision === null) return;
   const epoch = page_meta.connection_epoch;
+  if (known && known.epoch !== epoch) return;
   // As for the working copy: an answer of the page's own applied meanwhile may be newer.
-  const generation = page_meta.mapping_generation;
+  const generation = known ? known.generation : page_meta.mapping_generation;
   const quiet = () => generation === page_meta.mapping_generation && !edits_waiting() && !busy_running();
   if (!quiet() || mapping_refused_epoch === epoch) return;
-  let answer;
-  try {
-    answer = await backend.mappingRevision();
-  } catch (failure) {
-    mapping_refused_epoch = epoch;
-    throw failure;
+  let answer = known;
+  if (!answer) {
+    try {
+      answer = await backend.mappingRevision();
+    } catch (failure) {
+      mapping_refused_epoch = epoch;
+      throw failure;
+    }
   }
   const revision = answer?.revision;
   if (!revision || revision === page_meta.mapping_revision || !quiet()) return;
@@ -408,6 +417,16 @@ export const mapping_revision_poll = single_flight(async () => {
   other_page_follow(page_state.mapping, state, 'mapping');
   request_redraw();
 });
+
+// One cycle of both revision polls: a quiet page with a unit asks the program once, the working
+// copy's answer naming the mapping's revision too (every call of a page costs the browser several
+// milliseconds of work on a slow machine). The mapping's poll asks on its own when the working
+// copy's did not ask, or was not told.
+export async function revisions_poll() {
+  const cycle = { mapping: null };
+  await config_revision_poll(cycle);
+  await mapping_revision_poll(cycle.mapping);
+}
 
 // One cycle of the display poll.
 export const display_poll = single_flight(async () => {
@@ -678,8 +697,7 @@ export function polls_start() {
   if (started) return;
   started = true;
   setInterval(event_poll, 33);
-  setInterval(config_revision_poll, CONFIG_REVISION_POLL_MS);
-  setInterval(mapping_revision_poll, CONFIG_REVISION_POLL_MS);
+  setInterval(revisions_poll, CONFIG_REVISION_POLL_MS);
   if (inside_application) setInterval(() => {
     if (!window_hidden()) osc_state_poll();
   }, 1000);

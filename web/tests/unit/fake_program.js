@@ -72,7 +72,7 @@ export function fake_program() {
       return config_state(program.working, program.stored);
     }),
     configGet: () => answer('config_get', {}, () => config_state(program.working, program.stored)),
-    configRevision: () => answer('config_revision', {}, () => ({ revision: revision_of(program.working), written: revision_of(program.stored) })),
+    configRevision: () => answer('config_revision', {}, () => ({ revision: revision_of(program.working), written: revision_of(program.stored), mapping: revision_of(program.mapping) })),
     mappingSet: (mapping, base) => answer('mapping_set', { mapping, base }, () => {
       if (base != null && base !== revision_of(program.mapping)) throw new PageError('The OSC mapping changed since this edit was made', 'mapping_outdated');
       program.mapping = structuredClone(mapping);

@@ -4,11 +4,11 @@
 // undo takes back only the page's own edit.
 import { beforeEach, describe, expect, it } from 'vitest';
 import { page_meta, page_state } from '../../../src/base/state.js';
-import { connection_set, mapping_state_apply } from '../../../src/base/connection.js';
+import { config_state_apply, connection_set, mapping_state_apply } from '../../../src/base/connection.js';
 import { mapping_edit, undo_redo } from '../../../src/base/edits.js';
 import { history, take_render_snapshot } from '../../../src/base/history.js';
-import { mapping_revision_poll, polling_reset } from '../../../src/frame/polling.js';
-import { fresh_page, mapping_state, report, revision_of } from '../fake_program.js';
+import { mapping_revision_poll, polling_reset, revisions_poll } from '../../../src/frame/polling.js';
+import { config_state, fresh_page, mapping_state, report, revision_of } from '../fake_program.js';
 
 let program;
 
@@ -197,6 +197,77 @@ describe('the mapping revision poll', () => {
       expect(program.count('mapping_revision')).toBe(asked + 1);
     });
   }
+
+  // The working copy's poll names the mapping's revision: a quiet page asks the program once a
+  // cycle, and the mapping's poll asks on its own only when that answer did not tell it.
+  const cycles = [
+    {
+      name: 'a quiet page asks once a cycle',
+      make: () => {},
+      theirs: null,
+      asked: { config_revision: 2, mapping_revision: 0, mapping_get: 0 },
+      rate: 60,
+    },
+    {
+      name: 'another page\'s mapping edit shows from the working copy\'s answer',
+      make: () => {},
+      theirs: (m) => { m.output.rate_hz = 5; },
+      asked: { config_revision: 2, mapping_revision: 0, mapping_get: 1 },
+      rate: 5,
+    },
+    {
+      name: 'a program whose answer names no mapping is asked for it apart',
+      make: (p) => {
+        const plain = p.backend.configRevision;
+        p.backend.configRevision = async () => ({ ...(await plain()), mapping: undefined });
+      },
+      theirs: (m) => { m.output.rate_hz = 5; },
+      asked: { config_revision: 2, mapping_revision: 2, mapping_get: 1 },
+      rate: 5,
+    },
+    {
+      name: 'a program that refuses the working copy\'s question is asked for the mapping apart',
+      make: (p) => {
+        p.backend.configRevision = async () => {
+          p.calls.push(['config_revision', {}]);
+          throw new Error('not_connected');
+        };
+      },
+      theirs: (m) => { m.output.rate_hz = 5; },
+      asked: { config_revision: 1, mapping_revision: 2, mapping_get: 1 },
+      rate: 5,
+    },
+  ];
+  for (const c of cycles) {
+    it(`both revisions in one cycle: ${c.name}`, async () => {
+      config_state_apply(config_state(program.working, program.stored));
+      c.make(program);
+      if (c.theirs) other_page(c.theirs);
+      await revisions_poll();
+      await revisions_poll();
+      for (const [name, count] of Object.entries(c.asked)) expect(program.count(name), name).toBe(count);
+      expect(page_state.mapping.output.rate_hz).toBe(c.rate);
+      expect(page_meta.mapping_revision).toBe(revision_of(program.mapping));
+    });
+  }
+
+  // The page's own mapping answer applied while the working copy's question was on its way is
+  // newer than the revision that question was told: the cycle leaves the mapping as the page has it.
+  it('leaves a mapping of the page\'s own, applied while the cycle asked, as it is', async () => {
+    config_state_apply(config_state(program.working, program.stored));
+    const plain = program.backend.configRevision;
+    program.backend.configRevision = async () => {
+      const told = await plain();
+      program.mapping.output.rate_hz = 90;
+      mapping_state_apply(mapping_state(program.mapping));
+      return told;
+    };
+    await revisions_poll();
+    expect(program.count('mapping_get')).toBe(0);
+    expect(program.count('mapping_revision')).toBe(0);
+    expect(page_state.mapping.output.rate_hz).toBe(90);
+    expect(page_meta.mapping_revision).toBe(revision_of(program.mapping));
+  });
 
   it('waits for the page\'s first mapping before it asks', async () => {
     page_meta.mapping_revision = null;
