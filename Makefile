@@ -5,17 +5,23 @@ SHELL := /bin/bash
 APT_PACKAGES := build-essential cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
   libhidapi-dev libtomlplusplus-dev nlohmann-json3-dev liblo-dev liblo-tools librtmidi-dev libasound2-dev \
   ccache libcurl4-openssl-dev libsodium-dev libbrotli-dev zlib1g-dev libboost1.81-dev libcpp-httplib-dev libcli11-dev minisign \
-  xvfb xauth libwebkit2gtk-4.1-dev libgtk-3-dev chromium jackd1 lld
+  xvfb xauth libwebkit2gtk-4.1-dev libgtk-3-dev chromium-headless-shell jackd1 lld
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test fuzz deps apt node npm web build-dev build-test ctest weblint webtest e2e gtk-smoke bench webbench clean
+.PHONY: run test fuzz deps apt node npm web build-dev build-test ctest weblint webtest webchecks e2e gtk-smoke bench webbench clean
 
 run: deps web build-dev
 	./build/dev/app/orvane-yarro
 
-test: deps web build-test ctest weblint webtest e2e gtk-smoke
+# The C++ tests, the page's lint and unit tests and the window's smoke test run side by side: the
+# C++ tests leave about a third of the machine idle (their timers and sockets), and the smoke test
+# mostly waits on the window. Each one's output is shown whole once it is done. The browser tests
+# come last, on their own: they keep every core busy.
+test: deps web build-test
+	@$(MAKE) --no-print-directory -j3 --output-sync=target ctest webchecks gtk-smoke
+	@$(MAKE) --no-print-directory e2e
 
 deps: apt npm
 
@@ -74,11 +80,19 @@ ctest:
 	ASAN_OPTIONS=detect_leaks=1 ctest --preset test -j $(JOBS)
 
 # Refuses, among others, every way of turning text into markup (innerHTML and its kin).
+WEBLINT := cd web && $(WEBENV) npx eslint .
+WEBTEST := cd web && $(WEBENV) npx vitest run
+
 weblint: npm
-	cd web && $(WEBENV) npx eslint .
+	$(WEBLINT)
 
 webtest:
-	cd web && $(WEBENV) npx vitest run
+	$(WEBTEST)
+
+# Both in one recipe, one after the other, so that their output stays together beside the others.
+webchecks: npm
+	$(WEBLINT)
+	$(WEBTEST)
 
 # The files by name: newer Node.js reads --test arguments as patterns, not folders. Two files at a
 # time: each starts its own program (on a port of its own, in a data folder of its own) and its own

@@ -9,7 +9,10 @@ import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
 
 const BIN = process.env.ORVANE_BIN ?? new URL('../../../build/test/app/orvane-yarro', import.meta.url).pathname;
-const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
+// Debian's headless build of Chromium (the same engine without the browser's own windows and
+// pages): it starts in about two thirds of the full browser's time and takes about a tenth less
+// of the machine over a test, which on two cores is a minute and a half of the suite.
+const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium-headless-shell';
 
 // The temporary folders of a test file (the program's data home, Chromium's profile, the files a
 // test writes) go to memory when the system has room there, unless TMPDIR names a place: the
