@@ -97,9 +97,12 @@ webchecks: npm
 # The files by name: newer Node.js reads --test arguments as patterns, not folders. Two files at a
 # time: each starts its own program (on a port of its own, in a data folder of its own) and its own
 # Chromium, and most of a file's time is spent waiting on the page's timers and polls.
+# A test or group of tests still running after 30 minutes has hung (the longest group takes under
+# ten minutes on two busy cores): it fails, and the run says what it was doing instead of waiting
+# for ever.
 E2E_CONCURRENCY ?= 2
 e2e:
-	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node --test --test-concurrency=$(E2E_CONCURRENCY) tests/e2e/*.test.mjs
+	cd web && $(WEBENV) ORVANE_BIN=$(CURDIR)/build/test/app/orvane-yarro node --test --test-concurrency=$(E2E_CONCURRENCY) --test-timeout=1800000 tests/e2e/*.test.mjs
 
 gtk-smoke:
 	xvfb-run -a -s "-screen 0 1920x1080x24" ./build/test/app/orvane-yarro-gtk-smoke
