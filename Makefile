@@ -96,7 +96,8 @@ webchecks: npm
 
 # The files by name: newer Node.js reads --test arguments as patterns, not folders. Two files at a
 # time: each starts its own program (on a port of its own, in a data folder of its own) and its own
-# Chromium, and most of a file's time is spent waiting on the page's timers and polls.
+# Chromium. One file alone leaves a third of two cores idle, on the page's timers and the waits
+# for its redraws; with two, both cores are busy.
 # A test or group of tests still running after 30 minutes has hung (the longest group takes under
 # ten minutes on two busy cores): it fails, and the run says what it was doing instead of waiting
 # for ever.
