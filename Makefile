@@ -79,10 +79,10 @@ build-test:
 ctest:
 	ASAN_OPTIONS=detect_leaks=1 ctest --preset test -j $(JOBS)
 
-# Refuses, among others, every way of turning text into markup (innerHTML and its kin).
 WEBLINT := cd web && $(WEBENV) npx eslint .
 WEBTEST := cd web && $(WEBENV) npx vitest run
 
+# Refuses, among others, every way of turning text into markup (innerHTML and its kin).
 weblint: npm
 	$(WEBLINT)
 
